@@ -1,0 +1,35 @@
+// TempDir: a fresh folder under the system's temporary directory, removed with
+// everything in it when the object goes out of scope.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kivra::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // path() / name as a UTF-8 string.
+    std::string file(const std::string& name) const;
+    // Writes `content` to path() / name (creating folders on the way); returns the full path.
+    std::string write(const std::string& name, const std::string& content) const;
+    // Reads path() / name whole; empty when it cannot be read.
+    std::string read(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// The repository's top folder (from the KIVRA_SOURCE_DIR environment variable
+// CTest sets; the working directory otherwise).
+std::filesystem::path sourceDir();
+// A file of the test tree: sourceDir() / "tests" / relative.
+std::string testData(const std::string& relative);
+
+}  // namespace kivra::test
