@@ -1,0 +1,54 @@
+// SessionRecorder: remembers what was done in this run (the command lines with
+// the state around them, and the moves the engines played) so that a bug
+// report can replay it later. One per process.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kivra {
+
+class SessionRecorder {
+public:
+    // One recorded command.
+    struct Action {
+        std::string line;            // the command line as typed: name, then each argument after a blank
+        std::string stateAfter;      // compact JSON of the state after the command; empty until set
+        nlohmann::json stateBefore;  // the state before the command
+    };
+
+    // The recorder of this process, made on first use and kept until exit.
+    static SessionRecorder& instance();
+
+    SessionRecorder(const SessionRecorder&) = delete;
+    SessionRecorder& operator=(const SessionRecorder&) = delete;
+
+    // Appends an engine's move text (as in D4, pass or resign) to the engine
+    // replies while recording is on. Safe on any thread.
+    void recordEngineMove(const std::string& engineName, const std::string& moveText);
+
+    // A copy of the engine move texts in the order they were played.
+    std::vector<std::string> engineReplies() const;
+
+    // Recording is on from the first use; a scripted run may switch it off
+    // before anything else runs. Atomic so the game thread may read it freely.
+    std::atomic<bool> enabled{true};
+    // Nesting depth of commands: only top-level commands are recorded. Touched
+    // on the main thread only.
+    int depth = 0;
+
+private:
+    SessionRecorder() = default;
+
+    mutable std::mutex mutex_;  // guards actions_ and engineReplies_
+    std::deque<Action> actions_;
+    std::vector<std::string> engineReplies_;
+    bool dropped_ = false;  // an action was discarded because of the cap
+};
+
+}  // namespace kivra

@@ -1,0 +1,317 @@
+#include "engine/GtpClient.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace kivra {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Trailing blanks, tabs, carriage returns and line feeds removed.
+std::string trimReplyLine(std::string line) {
+    while (!line.empty() &&
+           (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
+std::vector<std::string> splitParameters(const std::string& parameters) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : parameters) {
+        if (isBlank(c)) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// The program to start: the file of that name in the engine folder when there
+// is one, else the command as written (looked up on the child's PATH, which
+// starts with the folder, or taken relative to our working directory).
+std::string resolveExecutable(const std::string& command, const std::string& folder) {
+    if (folder.empty()) return command;
+    std::string candidate = folder + "/" + command;
+    return pathExists(candidate) ? candidate : command;
+}
+
+// An argument that names a relative path is left alone when it exists under
+// the engine folder (the engine runs there); when it exists only relative to
+// our working directory it is made absolute, so the engine still finds it.
+std::vector<std::string> resolveArguments(std::vector<std::string> arguments, const std::string& folder) {
+    if (folder.empty()) return arguments;
+    for (auto& argument : arguments) {
+        if (argument.empty() || argument[0] == '-') continue;
+        if (argument.find_first_of("/\\") == std::string::npos) continue;
+        if (fs::path(argument).is_absolute()) continue;
+        if (pathExists(fs::path(folder) / argument)) continue;
+        if (!pathExists(argument)) continue;
+        std::error_code ec;
+        fs::path absolute = fs::absolute(argument, ec);
+        if (ec) continue;
+        spdlog::info(
+            "Engine argument '{}' does not exist in '{}' but does relative to the application folder; using "
+            "'{}'",
+            argument, folder, absolute.string());
+        argument = absolute.string();
+    }
+    return arguments;
+}
+
+}  // namespace
+
+GtpClient::GtpClient(const std::string& command, const std::string& parameters, const std::string& folder,
+                     const nlohmann::json& messages)
+    : command_(command) {
+    info("Starting GTP client [{}/{}]", folder, command);
+    std::string workFolder = folder;
+    if (!workFolder.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(workFolder, ec)) {
+            spdlog::warn(
+                "Engine [{}] folder '{}' does not exist; running from the application folder and letting the "
+                "system resolve '{}' (paths are relative to the application folder)",
+                command, workFolder, command);
+            workFolder.clear();
+        }
+    }
+    std::string executable = resolveExecutable(command, workFolder);
+    info("About to run GTP engine [{}]", executable);
+    std::vector<std::string> arguments = resolveArguments(splitParameters(parameters), workFolder);
+    std::string shown;
+    for (const auto& argument : arguments) shown += " " + argument;
+    info("running child [{}{}] in [{}]", executable, shown, workFolder.empty() ? "." : workFolder);
+    parseTemplates(messages);
+    executable_ = std::move(executable);
+    arguments_ = std::move(arguments);
+    folder_ = std::move(workFolder);
+    try {
+        std::lock_guard lock(processMutex_);
+        start();
+    } catch (const std::exception& e) {
+        spdlog::error("Failed to start GTP engine: {}", e.what());
+        throw;
+    }
+}
+
+GtpClient::~GtpClient() {
+    std::lock_guard lock(processMutex_);
+    if (process_) {
+        if (!dead.load()) {
+            spdlog::debug("~GtpClient: sending quit to {}", command_);
+            process_->write("quit\n");
+        }
+        process_->closeInput();
+        if (!process_->waitForExit(kExitWaitMs)) {
+            spdlog::warn("~GtpClient: {} did not exit gracefully, force-terminating", command_);
+            if (!process_->terminate(kExitWaitMs))
+                spdlog::error("~GtpClient: {} could not be ended; giving up on it", command_);
+        }
+    }
+    spdlog::debug("~GtpClient: {} process dead, stopping stderr reader", command_);
+    stderrReader_.reset();
+    spdlog::debug("~GtpClient: {} cleanup complete", command_);
+}
+
+void GtpClient::start() {
+    auto process = std::make_unique<EngineProcess>(executable_, arguments_, folder_);
+    stderrReader_.reset();
+    process_ = std::move(process);
+    stderrReader_ = std::make_unique<StderrReader>(process_.get(),
+                                                   [this](const std::string& line) { onStderrLine(line); });
+}
+
+void GtpClient::terminateLocked() {
+    if (process_ && !process_->terminate(kExitWaitMs))
+        spdlog::error("{}: the engine process could not be ended within {} ms", command_, kExitWaitMs);
+}
+
+void GtpClient::terminate() {
+    std::lock_guard lock(processMutex_);
+    terminateLocked();
+}
+
+void GtpClient::kill() {
+    // Under the lock, so that a restart on the talking thread either comes
+    // wholly before (and this ends the new process) or wholly after.
+    std::lock_guard lock(processMutex_);
+    dead = true;
+    terminateLocked();
+}
+
+void GtpClient::markDead() {
+    dead = true;
+    terminate();
+}
+
+pid_t GtpClient::processId() const {
+    std::lock_guard lock(processMutex_);
+    return process_ ? process_->pid() : -1;
+}
+
+bool GtpClient::isSuccess(const std::vector<std::string>& reply) {
+    return !reply.empty() && !reply.front().empty() && reply.front()[0] == '=';
+}
+
+std::string GtpClient::statusMessage() const {
+    std::lock_guard lock(statusMutex_);
+    return statusMessage_;
+}
+
+std::vector<std::string> GtpClient::send(const std::string& commandLine) {
+    std::vector<std::string> reply;
+    if (dead.load() || !process_) return reply;
+    info("{1} << {0}", commandLine, command_);
+    if (!process_->write(commandLine + "\n")) {
+        spdlog::error("Failed to write command");
+        markDead();
+        return reply;
+    }
+    info("getting response...");
+    bool errorReply = false;
+    std::string line;
+    while (true) {
+        const int timeoutMs = commandTimeoutMs.load();
+        switch (process_->readLine(line, timeoutMs)) {
+            case ReadLineResult::TimedOut:
+                spdlog::error("{} >> TIMEOUT after {} ms (command: {})", command_, timeoutMs, commandLine);
+                spdlog::error("{}: terminating unresponsive engine to avoid a desynchronised GTP stream",
+                              command_);
+                markDead();
+                return {};
+            case ReadLineResult::EndOfStream:
+                // The engine ended (or was killed) before it finished: it can
+                // take no further command, so it goes the way of a hung one.
+                if (!dead.load())
+                    spdlog::error("{}: the engine ended before its reply was complete (command: {})",
+                                  command_, commandLine);
+                markDead();
+                return reply;
+            case ReadLineResult::Line:
+                break;
+        }
+        line = trimReplyLine(std::move(line));
+        if (reply.empty()) errorReply = !line.empty() && line[0] != '=';
+        if (line.empty()) return reply;
+        if (errorReply)
+            spdlog::error("{} >> {} (command: {})", command_, line, commandLine);
+        else
+            info("{1} >> {0}", line, command_);
+        reply.push_back(line);
+    }
+}
+
+bool GtpClient::stream(const std::string& commandLine, const std::function<bool(const std::string&)>& handler,
+                       int silenceTimeoutMs) {
+    if (dead.load() || !process_) return false;
+    info("{1} << {0} (stream)", commandLine, command_);
+    if (!process_->write(commandLine + "\n")) {
+        spdlog::error("{}: failed to write stream command", command_);
+        markDead();
+        return false;
+    }
+    std::string line;
+    ReadLineResult result = process_->readLine(line, silenceTimeoutMs);
+    if (result != ReadLineResult::Line) {
+        spdlog::warn("{}: no acknowledgement for '{}'", command_, commandLine);
+        if (result == ReadLineResult::EndOfStream) markDead();
+        return false;
+    }
+    line = trimReplyLine(std::move(line));
+    if (line.empty() || line[0] != '=') {
+        spdlog::warn("{} >> {} (stream command refused: {})", command_, line, commandLine);
+        return false;
+    }
+    while (true) {
+        switch (process_->readLine(line, silenceTimeoutMs)) {
+            case ReadLineResult::TimedOut:
+                spdlog::error("{}: analysis stream silent for {} ms", command_, silenceTimeoutMs);
+                return false;
+            case ReadLineResult::EndOfStream:
+                markDead();
+                return false;
+            case ReadLineResult::Line:
+                break;
+        }
+        line = trimReplyLine(std::move(line));
+        if (line.empty()) return true;
+        spdlog::trace("{1} >> {0}", line, command_);
+        if (!handler(line)) return true;
+    }
+}
+
+bool GtpClient::stopStream(int timeoutMs) {
+    if (dead.load() || !process_) return true;
+    if (!process_->write("name\n")) {
+        spdlog::error("{}: failed to write stream stop", command_);
+        markDead();
+        return false;
+    }
+    bool answered = false;
+    std::string line;
+    while (true) {
+        ReadLineResult result = process_->readLine(line, timeoutMs);
+        if (result != ReadLineResult::Line) {
+            spdlog::error("{}: did not answer within {} ms after stopping the analysis stream", command_,
+                          timeoutMs);
+            if (result == ReadLineResult::EndOfStream) markDead();
+            return false;
+        }
+        line = trimReplyLine(std::move(line));
+        if (line.empty()) {
+            if (answered) return true;
+        } else if (!answered && (line[0] == '=' || line[0] == '?')) {
+            answered = true;
+        }
+    }
+}
+
+bool GtpClient::restart() {
+    std::lock_guard lock(processMutex_);
+    if (!dead.load()) return false;
+    if (restartCount_ >= kMaxRestarts) {
+        if (restartCount_ == kMaxRestarts) {
+            restartCount_ = kMaxRestarts + 1;
+            spdlog::error("{}: has stopped responding {} times; leaving it down for the rest of the session",
+                          command_, kMaxRestarts);
+        }
+        return false;
+    }
+    ++restartCount_;
+    stderrReader_.reset();
+    process_.reset();
+    {
+        std::lock_guard status(statusMutex_);
+        statusMessage_.clear();
+    }
+    try {
+        start();
+    } catch (const std::exception& e) {
+        spdlog::error("{}: could not be restarted: {}", command_, e.what());
+        return false;
+    }
+    dead = false;
+    spdlog::warn(
+        "{}: restarted after it stopped responding (attempt {} of {}). It knows nothing of the game yet and "
+        "must "
+        "be resynchronised.",
+        command_, restartCount_, kMaxRestarts);
+    return true;
+}
+
+}  // namespace kivra

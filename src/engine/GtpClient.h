@@ -1,0 +1,133 @@
+// GtpClient: the conversation with one engine that speaks the Go Text
+// Protocol over the pipes of an EngineProcess. One command at a time, every
+// reply line bounded by a time-out; an engine that misses it, whose output
+// ends mid-reply, or that no longer takes our input is ended and marked dead,
+// and may be restarted a few times. Standard-error lines become the status
+// text through the engine's message templates.
+#pragma once
+
+#include "engine/EngineMessages.h"
+#include "engine/EngineProcess.h"
+
+#include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kivra {
+
+class GtpClient {
+public:
+    static constexpr int kMaxRestarts = 3;
+    // How long ending a process may take at each step (the engine's own exit
+    // after "quit", then its kill).
+    static constexpr int kExitWaitMs = 2000;
+
+    // Resolves the command, parameters and folder, reads the message templates
+    // from `messages` and starts the engine. Throws what the process layer
+    // throws (after logging "Failed to start GTP engine: {}") and the JSON
+    // library's type errors for a bad "messages" value.
+    GtpClient(const std::string& command, const std::string& parameters, const std::string& folder,
+              const nlohmann::json& messages);
+    // Says "quit" to a live engine, waits for it within bounds, ends it when it
+    // lingers, and stops the standard-error reader.
+    virtual ~GtpClient();
+    GtpClient(const GtpClient&) = delete;
+    GtpClient& operator=(const GtpClient&) = delete;
+
+    // Sends one command line (without line feed) and returns the reply lines,
+    // without the closing empty line. Empty when the engine is dead or nothing
+    // usable came back.
+    std::vector<std::string> send(const std::string& commandLine);
+    // True when the reply has a first line and it begins with "=".
+    static bool isSuccess(const std::vector<std::string>& reply);
+
+    // Sends an open-ended command (analysis) and hands every line after its
+    // acknowledgement to `handler` until the handler returns false (true is
+    // returned), the reply ends with an empty line (true), or something fails
+    // (false). Each line must come within `silenceTimeoutMs`.
+    bool stream(const std::string& commandLine, const std::function<bool(const std::string&)>& handler,
+                int silenceTimeoutMs);
+    // Ends a running stream by sending "name" and skipping what is left of the
+    // stream up to that answer; false when no answer came within `timeoutMs`.
+    bool stopStream(int timeoutMs);
+
+    // Starts a dead engine again (at most kMaxRestarts times); true when a new
+    // process runs. Called by the thread that talks to the engine.
+    bool restart();
+    // Marks the engine dead and ends its process. Safe from any thread, also
+    // while the talking thread waits for a reply (that wait then ends) or
+    // restarts the engine.
+    void kill();
+    // Ends the process without touching `dead`.
+    void terminate();
+
+    // The last status text made from standard error.
+    std::string statusMessage() const;
+
+    // Message templates, run on the standard-error thread.
+    void parseTemplates(const nlohmann::json& messages);
+    void compileTemplates();
+    // Puts the current variables into `text` (in ascending order of names) and
+    // trims white space from both ends. For a pattern, the values are escaped
+    // so that they match themselves literally.
+    enum class Insert { Text, Pattern };
+    void substituteVariables(std::string& text, Insert insert = Insert::Text) const;
+    void onStderrLine(const std::string& line);
+
+    const std::string& command() const { return command_; }
+    const std::string& executable() const { return executable_; }
+    const std::vector<std::string>& arguments() const { return arguments_; }
+    const std::string& folder() const { return folder_; }
+    int restartCount() const { return restartCount_; }
+    // The engine's process id, -1 when there is no process.
+    pid_t processId() const;
+
+    // Set when the engine missed a time-out, ended, stopped taking input or was
+    // killed; nothing is sent while it is set.
+    std::atomic<bool> dead{false};
+    // Time-out for each reply line in milliseconds (negative: no limit); read
+    // afresh for every line.
+    std::atomic<int32_t> commandTimeoutMs{300000};
+    // Time-out the scoring commands use.
+    std::atomic<int32_t> scoringTimeoutMs{30000};
+    // Traffic logged at debug instead of info.
+    std::atomic<bool> quiet{false};
+
+private:
+    // Creates the process and its standard-error reader; processMutex_ held.
+    void start();
+    // Ends the process and waits for it within bounds; processMutex_ held.
+    void terminateLocked();
+    // The engine is gone or out of step: dead, and its process ended.
+    void markDead();
+
+    template <typename... Args>
+    void info(spdlog::format_string_t<Args...> format, Args&&... args) const {
+        spdlog::log(quiet.load() ? spdlog::level::debug : spdlog::level::info, format,
+                    std::forward<Args>(args)...);
+    }
+
+    std::unique_ptr<EngineProcess> process_;
+    std::string command_;
+    std::string executable_;
+    std::vector<std::string> arguments_;
+    std::string folder_;
+    std::string statusMessage_;
+    mutable std::mutex statusMutex_;  // guards statusMessage_
+    std::vector<OutputTemplate> templates_;
+    std::unique_ptr<StderrReader> stderrReader_;
+    int restartCount_ = 0;
+    nlohmann::json variables_ = nlohmann::json::object();
+    // Guards replacing, killing and destroying process_ and stderrReader_:
+    // kill() may come from another thread at any moment.
+    mutable std::mutex processMutex_;
+};
+
+}  // namespace kivra
