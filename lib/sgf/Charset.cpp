@@ -1,0 +1,195 @@
+#include "sgf/Charset.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace sgf::detail {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when it is not valid
+// (overlong forms, surrogates and code points above U+10FFFF are invalid).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char c = byte(i);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    unsigned char second = byte(i + 1);
+    if (second < low || second > high) return 0;
+    for (std::size_t k = 2; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    }
+    return n;
+}
+
+std::string lowerAlnum(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            out += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            out += c;
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Runs of ASCII are the common case: skip them eight bytes at a time.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
+        std::size_t n = utf8SequenceLength(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string repairUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t n = utf8SequenceLength(text, i);
+        if (n == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string latin1ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool isUtf8Name(std::string_view charset) {
+    return lowerAlnum(charset) == "utf8";
+}
+
+bool isLatin1Name(std::string_view charset) {
+    std::string n = lowerAlnum(charset);
+    return n == "iso88591" || n == "latin1" || n == "l1" || n == "iso885911987" || n == "isoir100" ||
+           n == "cp819" || n == "ibm819";
+}
+
+bool convertToUtf8(std::string_view text, std::string_view charset, std::string& out) {
+    std::string name(trim(charset));
+    // GB2312 files are nearly always written in its superset GBK; GB18030 reads both.
+    std::string simple = lowerAlnum(name);
+    if (simple == "gb2312" || simple == "gbk" || simple == "euccn" || simple == "cp936") name = "GB18030";
+    if (name.empty()) return false;
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+
+    std::string result;
+    std::vector<char> buffer(64 * 1024);
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer.data();
+        std::size_t outLeft = buffer.size();
+        std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        result.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
+        if (rc != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // An invalid or incomplete sequence: mark it and go on after its first byte.
+        result += kReplacement;
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    // Flush any shift state.
+    char* outPtr = buffer.data();
+    std::size_t outLeft = buffer.size();
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    result.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
+    iconv_close(cd);
+    out = std::move(result);
+    return true;
+}
+
+std::string findCharsetName(std::string_view content) {
+    std::size_t i = content.find('(');
+    if (i == std::string_view::npos) return {};
+    std::string ident;
+    bool afterLetters = false;
+    while (i < content.size()) {
+        char c = content[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            if (!afterLetters) ident.clear();
+            afterLetters = true;
+            if (c >= 'A' && c <= 'Z' && ident.size() < 8) ident += c;
+            ++i;
+        } else if (c == '[') {
+            bool isCharset = ident == "CA";
+            std::string value;
+            ++i;
+            while (i < content.size() && content[i] != ']') {
+                if (content[i] == '\\' && i + 1 < content.size()) ++i;
+                if (isCharset && value.size() < 64) value += content[i];
+                ++i;
+            }
+            ++i;
+            afterLetters = false;
+            if (isCharset) return std::string(trim(value));
+        } else {
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') ident.clear();
+            afterLetters = false;
+            ++i;
+        }
+    }
+    return {};
+}
+
+}  // namespace sgf::detail

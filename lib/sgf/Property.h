@@ -1,0 +1,51 @@
+// One SGF property: its type, its identifier and its values in order.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sgf/PropertyType.h"
+#include "sgf/Value.h"
+
+namespace sgf {
+
+class Property {
+public:
+    explicit Property(PropertyType type, std::vector<Value> values = {});
+    Property(PropertyType type, Value value);
+    // By identifier: a known name gets its type, any other is kept as an Unknown
+    // property. Only the upper-case letters of the name count ("SiZe" is SZ).
+    explicit Property(std::string_view name, std::vector<Value> values = {});
+
+    // SZ from a board size: one number for a square board, "columns:rows" otherwise.
+    static Property boardSize(BoardSize size);
+
+    PropertyType type() const { return type_; }
+    const std::string& name() const { return name_; }
+    // The first value; null when the property has none.
+    const Value* value() const { return values_.empty() ? nullptr : &values_.front(); }
+    const std::vector<Value>& values() const { return values_; }
+
+    void setValues(std::vector<Value> values) { values_ = std::move(values); }
+    void setValue(Value value);
+    void addValue(Value value) { values_.push_back(std::move(value)); }
+
+    // Two properties of one type are one property: a known type, or an unknown one of
+    // the same name.
+    bool sameKind(const Property& other) const {
+        return type_ == other.type_ && (type_ != PropertyType::Unknown || name_ == other.name_);
+    }
+
+    friend bool operator==(const Property&, const Property&) = default;
+
+private:
+    PropertyType type_;
+    std::string name_;
+    std::vector<Value> values_;
+};
+
+// The upper-case letters of an identifier ("SiZe" gives "SZ").
+std::string normalizedName(std::string_view name);
+
+}  // namespace sgf

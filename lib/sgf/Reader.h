@@ -1,0 +1,41 @@
+// Reading SGF text from memory.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sgf/Tree.h"
+
+namespace sgf {
+
+enum class Severity { Warning, Error };
+
+struct Message {
+    int line = 0;    // 1-based, in the text after conversion to UTF-8
+    int column = 0;  // 1-based, in bytes
+    Severity severity = Severity::Warning;
+    std::string text;
+};
+
+struct ReadResult {
+    // False only when not a single game tree could be read.
+    bool valid = false;
+    // Never null; empty when nothing could be read.
+    std::shared_ptr<Document> document;
+    // What the reader had to mend or leave out (at most a hundred, then a last note).
+    std::vector<Message> messages;
+    // The charset the bytes were read in ("UTF-8", "ISO-8859-1", the CA value ...).
+    std::string charset;
+};
+
+// Reads a collection. The reader is lenient: text around the game trees, stray
+// characters, missing ";" or ")", unescaped "]" inside comments and values that
+// do not parse are mended or kept as raw text, with a message. Values are held as
+// UTF-8, converted from the charset the first CA names (ISO-8859-1 without CA,
+// unless the bytes are valid UTF-8). A property repeated inside one node becomes
+// one property with all the values.
+ReadResult readDocument(std::string_view content);
+
+}  // namespace sgf

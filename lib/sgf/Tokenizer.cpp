@@ -1,0 +1,165 @@
+#include "sgf/Tokenizer.h"
+
+namespace sgf::detail {
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isStructural(char c) {
+    return c == '(' || c == ')' || c == ';' || c == '[' || c == ']';
+}
+
+}  // namespace
+
+bool Tokenizer::findGameStart() {
+    while (pos_ < text_.size()) {
+        std::size_t open = text_.find('(', pos_);
+        if (open == std::string_view::npos) break;
+        std::size_t k = open + 1;
+        while (k < text_.size() && isSpace(text_[k])) ++k;
+        if (k < text_.size() && text_[k] == ';') {
+            pos_ = open;
+            return true;
+        }
+        pos_ = open + 1;
+    }
+    pos_ = text_.size();
+    return false;
+}
+
+Token Tokenizer::next() {
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    Token t;
+    t.offset = pos_;
+    if (pos_ >= text_.size()) return t;
+    char c = text_[pos_];
+    switch (c) {
+        case '(':
+            ++pos_;
+            t.kind = TokenKind::OpenParen;
+            return t;
+        case ')':
+            ++pos_;
+            t.kind = TokenKind::CloseParen;
+            return t;
+        case ';':
+            ++pos_;
+            t.kind = TokenKind::Semicolon;
+            return t;
+        case '[':
+            t.kind = TokenKind::Value;
+            return t;
+        default:
+            break;
+    }
+    std::size_t start = pos_;
+    if (isLetter(c)) {
+        while (pos_ < text_.size() && isLetter(text_[pos_])) ++pos_;
+        t.kind = TokenKind::Identifier;
+    } else {
+        ++pos_;
+        while (pos_ < text_.size() && !isSpace(text_[pos_]) && !isLetter(text_[pos_]) &&
+               !isStructural(text_[pos_])) {
+            ++pos_;
+        }
+        t.kind = TokenKind::Junk;
+    }
+    t.text = text_.substr(start, pos_ - start);
+    return t;
+}
+
+bool Tokenizer::valueFollows() {
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    return pos_ < text_.size() && text_[pos_] == '[';
+}
+
+bool Tokenizer::looksLikeValueEnd(std::size_t after) const {
+    std::size_t k = after;
+    while (k < text_.size() && isSpace(text_[k])) ++k;
+    if (k >= text_.size()) return true;
+    char c = text_[k];
+    if (c == '[' || c == ';' || c == '(' || c == ')') return true;
+    if (!isLetter(c)) return false;
+    while (k < text_.size() && isLetter(text_[k])) ++k;
+    while (k < text_.size() && isSpace(text_[k])) ++k;
+    return k >= text_.size() || text_[k] == '[';
+}
+
+bool Tokenizer::readValue(bool textual, std::string& out, std::size_t& colon) {
+    out.clear();
+    colon = std::string::npos;
+    ++pos_;  // the "["
+    const bool lenient = textual && rescanBudget_ > 0;
+    // The first "]" taken as text: when no later "]" ends the value, that one does.
+    std::size_t rejectedAt = std::string::npos;
+    std::size_t rejectedLength = 0;
+    const char* data = text_.data();
+    const std::size_t size = text_.size();
+    while (pos_ < size) {
+        // Copy the plain run up to the next character that needs a look.
+        std::size_t run = pos_;
+        while (run < size && data[run] != ']' && data[run] != '\\' && data[run] != ':') ++run;
+        out.append(data + pos_, run - pos_);
+        pos_ = run;
+        if (pos_ >= size) break;
+        char c = data[pos_];
+        if (c == ':') {
+            if (colon == std::string::npos) colon = out.size();
+            out += ':';
+            ++pos_;
+        } else if (c == '\\') {
+            ++pos_;
+            if (pos_ >= size) break;
+            char e = data[pos_++];
+            if (e == '\n' || e == '\r') {
+                // A soft line break: the escaped line break (one of \n, \r, \r\n, \n\r) vanishes.
+                if (pos_ < size && (data[pos_] == '\n' || data[pos_] == '\r') && data[pos_] != e) ++pos_;
+            } else {
+                out += e;
+            }
+        } else {  // ']'
+            ++pos_;
+            if (!lenient || looksLikeValueEnd(pos_)) return true;
+            if (rejectedAt == std::string::npos) {
+                rejectedAt = pos_;
+                rejectedLength = out.size();
+            }
+            out += ']';
+        }
+    }
+    if (rejectedAt != std::string::npos) {
+        // Going back costs a second scan of the rest; the budget keeps the whole
+        // read linear in the input however many values do this.
+        rescanBudget_ -= static_cast<long long>(size - rejectedAt);
+        pos_ = rejectedAt;
+        out.resize(rejectedLength);
+        if (colon != std::string::npos && colon >= rejectedLength) colon = std::string::npos;
+        return true;
+    }
+    return false;
+}
+
+Location Tokenizer::location(std::size_t offset) {
+    if (offset > text_.size()) offset = text_.size();
+    if (offset < scanned_) {
+        scanned_ = 0;
+        lineStart_ = 0;
+        line_ = 1;
+    }
+    for (std::size_t i = scanned_; i < offset; ++i) {
+        char c = text_[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= text_.size() || text_[i + 1] != '\n'))) {
+            ++line_;
+            lineStart_ = i + 1;
+        }
+    }
+    scanned_ = offset;
+    return Location{line_, static_cast<int>(offset - lineStart_ + 1)};
+}
+
+}  // namespace sgf::detail

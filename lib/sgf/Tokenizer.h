@@ -1,0 +1,63 @@
+// Splits SGF text into tokens (internal to the library).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sgf::detail {
+
+struct Location {
+    int line = 1;
+    int column = 1;
+};
+
+enum class TokenKind { OpenParen, CloseParen, Semicolon, Identifier, Value, Junk, End };
+
+struct Token {
+    TokenKind kind = TokenKind::End;
+    std::size_t offset = 0;
+    // Identifier: its letters; Junk: the run of stray characters.
+    std::string_view text;
+};
+
+class Tokenizer {
+public:
+    explicit Tokenizer(std::string_view text)
+        : text_(text), rescanBudget_(2 * static_cast<long long>(text.size()) + 65536) {}
+
+    // Moves to the next "(" that is followed (after white space) by ";", skipping
+    // whatever lies before it. False when there is none.
+    bool findGameStart();
+
+    // The next token after white space. A "[" gives a Value token whose text is read
+    // by readValue, which must follow at once.
+    Token next();
+    // True when the next thing after white space is a "[".
+    bool valueFollows();
+
+    // Reads the value whose "[" the last Value token stands on: escapes and soft line
+    // breaks removed, into `out`; `colon` gets the index in `out` of the first
+    // unescaped ':' (npos when none). With `textual`, a "]" that is not followed by
+    // what may come after a value is taken as part of the text (players' comments
+    // often hold unescaped brackets). False when the input ends before the "]".
+    bool readValue(bool textual, std::string& out, std::size_t& colon);
+
+    std::size_t offset() const { return pos_; }
+    // Line and column (1-based, the column in bytes) of an offset. Cheap for offsets
+    // asked in increasing order.
+    Location location(std::size_t offset);
+
+private:
+    bool looksLikeValueEnd(std::size_t after) const;
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    long long rescanBudget_;
+    // Cache of location(): the line and line start reached so far.
+    std::size_t scanned_ = 0;
+    std::size_t lineStart_ = 0;
+    int line_ = 1;
+};
+
+}  // namespace sgf::detail

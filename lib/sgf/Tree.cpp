@@ -1,0 +1,146 @@
+#include "sgf/Tree.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace sgf {
+
+Node::~Node() {
+    // Children whose last owner is this node would each destroy their own children
+    // in turn, one stack frame per generation; take the grandchildren out first so
+    // that every destructor call finds an empty child list.
+    std::vector<std::shared_ptr<Node>> pending = std::move(children_);
+    children_.clear();
+    while (!pending.empty()) {
+        std::shared_ptr<Node> node = std::move(pending.back());
+        pending.pop_back();
+        node->parent_ = nullptr;
+        if (node.use_count() == 1) {
+            for (auto& child : node->children_) pending.push_back(std::move(child));
+            node->children_.clear();
+        }
+    }
+}
+
+bool Node::setProperties(std::vector<Property> properties) {
+    for (std::size_t i = 0; i < properties.size(); ++i) {
+        for (std::size_t j = i + 1; j < properties.size(); ++j) {
+            if (properties[i].sameKind(properties[j])) return false;
+        }
+    }
+    properties_ = std::move(properties);
+    return true;
+}
+
+void Node::putProperty(Property property) {
+    std::erase_if(properties_, [&](const Property& p) { return p.sameKind(property); });
+    properties_.push_back(std::move(property));
+}
+
+bool Node::removeProperty(PropertyType type) {
+    if (type == PropertyType::Unknown) return false;
+    return std::erase_if(properties_, [&](const Property& p) { return p.type() == type; }) > 0;
+}
+
+const Property* Node::property(PropertyType type) const {
+    if (type == PropertyType::Unknown) return nullptr;
+    for (const auto& p : properties_) {
+        if (p.type() == type) return &p;
+    }
+    return nullptr;
+}
+
+const Property* Node::property(std::string_view name) const {
+    for (const auto& p : properties_) {
+        if (p.name() == name) return &p;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Node> Node::parent() const {
+    return parent_ ? parent_->weak_from_this().lock() : nullptr;
+}
+
+bool Node::canAdopt(const Node* child) const {
+    if (child == nullptr || child == this) return false;
+    // Only a node with children can be an ancestor of this one; moving a node among
+    // its siblings cannot make a cycle either.
+    if (child->children_.empty() || child->parent_ == this) return true;
+    for (const Node* n = parent_; n != nullptr; n = n->parent_) {
+        if (n == child) return false;
+    }
+    return true;
+}
+
+void Node::detach(Node* child) {
+    auto it = std::find_if(children_.begin(), children_.end(),
+                           [&](const std::shared_ptr<Node>& c) { return c.get() == child; });
+    if (it != children_.end()) children_.erase(it);
+    child->parent_ = nullptr;
+}
+
+bool Node::appendChild(std::shared_ptr<Node> child) {
+    return insertChild(std::move(child), nullptr);
+}
+
+bool Node::insertChild(std::shared_ptr<Node> child, const std::shared_ptr<Node>& before) {
+    if (!canAdopt(child.get())) return false;
+    if (before && before->parent_ != this) return false;
+    if (child == before) return true;
+    if (child->parent_ != nullptr) child->parent_->detach(child.get());
+    auto at = children_.end();
+    if (before) {
+        at = std::find(children_.begin(), children_.end(), before);
+    }
+    child->parent_ = this;
+    children_.insert(at, std::move(child));
+    return true;
+}
+
+bool Node::removeChild(const std::shared_ptr<Node>& child) {
+    if (!child || child->parent_ != this) return false;
+    detach(child.get());
+    return true;
+}
+
+Game::Game() : root_(std::make_shared<Node>()) {}
+
+Game::Game(std::shared_ptr<Node> root) : root_(root ? std::move(root) : std::make_shared<Node>()) {}
+
+BoardSize Game::boardSize() const {
+    if (const Property* sz = root_->property(PropertyType::SZ); sz && sz->value()) {
+        if (auto size = boardSizeFromValue(*sz->value())) return *size;
+    }
+    return BoardSize{};
+}
+
+Document::Document(std::shared_ptr<Game> game) {
+    appendGame(std::move(game));
+}
+
+void Document::appendGame(std::shared_ptr<Game> game) {
+    if (game) games_.push_back(std::move(game));
+}
+
+bool equalTrees(const Node& a, const Node& b) {
+    std::vector<std::pair<const Node*, const Node*>> pending{{&a, &b}};
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->properties() != y->properties() || x->children().size() != y->children().size()) return false;
+        for (std::size_t i = 0; i < x->children().size(); ++i) {
+            pending.emplace_back(x->children()[i].get(), y->children()[i].get());
+        }
+    }
+    return true;
+}
+
+bool equalDocuments(const Document& a, const Document& b) {
+    if (a.games().size() != b.games().size()) return false;
+    for (std::size_t i = 0; i < a.games().size(); ++i) {
+        if (!equalTrees(*a.games()[i]->root(), *b.games()[i]->root())) return false;
+    }
+    return true;
+}
+
+}  // namespace sgf

@@ -1,0 +1,107 @@
+// The SGF game tree: nodes with their properties, games and collections.
+//
+// Nodes are held by shared pointers, so a node's identity lasts while anyone holds
+// it; a node knows its parent (without owning it) and owns its children in order.
+// Building, changing and destroying a tree never recurses per node, so trees of any
+// depth are safe.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "sgf/Property.h"
+
+namespace sgf {
+
+namespace detail {
+struct TreeAccess;
+}
+
+class Node : public std::enable_shared_from_this<Node> {
+public:
+    Node() = default;
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    // ---- properties, in stored order
+    const std::vector<Property>& properties() const { return properties_; }
+    // Replaces the whole list. A list holding two properties of one type (or two
+    // unknown properties of one name) is refused: false, and the node keeps its list.
+    bool setProperties(std::vector<Property> properties);
+    // Removes every property of that kind and appends this one at the end: the safe
+    // way to replace one property.
+    void putProperty(Property property);
+    // Removes the property of that type (an Unknown type removes nothing); true when
+    // one was there.
+    bool removeProperty(PropertyType type);
+    // The property of that type or identifier; null when there is none.
+    const Property* property(PropertyType type) const;
+    const Property* property(std::string_view name) const;
+
+    // ---- tree
+    // The parent; null at a root or for a node outside any tree.
+    std::shared_ptr<Node> parent() const;
+    std::shared_ptr<Node> firstChild() const { return children_.empty() ? nullptr : children_.front(); }
+    // The children in order (the first continues the main line). The reference is
+    // invalidated by any change of this node's children: copy it to change while
+    // iterating.
+    const std::vector<std::shared_ptr<Node>>& children() const { return children_; }
+    bool hasChildren() const { return !children_.empty(); }
+
+    // Makes `child` the last child. A node that has a parent is first taken from it
+    // (also when that is this node). Refused (false, nothing changes) for a null child,
+    // the node itself or one of its ancestors.
+    bool appendChild(std::shared_ptr<Node> child);
+    // Puts `child` just before `before`, one of this node's children (a null `before`
+    // appends). A child of this node is moved to its new place; a child of another
+    // node is taken from it. Refused (false) as appendChild, and when `before` is not
+    // a child of this node.
+    bool insertChild(std::shared_ptr<Node> child, const std::shared_ptr<Node>& before);
+    // Takes `child` out of the children; false when it is not one of them.
+    bool removeChild(const std::shared_ptr<Node>& child);
+
+private:
+    friend struct detail::TreeAccess;
+    bool canAdopt(const Node* child) const;
+    void detach(Node* child);
+
+    Node* parent_ = nullptr;
+    std::vector<Property> properties_;
+    std::vector<std::shared_ptr<Node>> children_;
+};
+
+class Game {
+public:
+    // A game whose root node is empty.
+    Game();
+    explicit Game(std::shared_ptr<Node> root);
+
+    const std::shared_ptr<Node>& root() const { return root_; }
+    // From the root's SZ; 19 x 19 without a usable SZ.
+    BoardSize boardSize() const;
+
+private:
+    std::shared_ptr<Node> root_;
+};
+
+// A collection of games, in order.
+class Document {
+public:
+    Document() = default;
+    explicit Document(std::shared_ptr<Game> game);
+
+    const std::vector<std::shared_ptr<Game>>& games() const { return games_; }
+    // Null games are ignored.
+    void appendGame(std::shared_ptr<Game> game);
+
+private:
+    std::vector<std::shared_ptr<Game>> games_;
+};
+
+// Deep comparison of properties, values and tree shape.
+bool equalTrees(const Node& a, const Node& b);
+bool equalDocuments(const Document& a, const Document& b);
+
+}  // namespace sgf

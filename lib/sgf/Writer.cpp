@@ -1,0 +1,114 @@
+#include "sgf/Writer.h"
+
+#include "sgf/Charset.h"
+
+namespace sgf {
+
+namespace {
+
+// A line break between nodes once a line grows past this, to keep files readable.
+constexpr std::size_t kLineLength = 72;
+
+void appendEscaped(std::string& out, const std::string& raw, bool escapeColon) {
+    for (char c : raw) {
+        if (c == ']' || c == '\\' || (escapeColon && c == ':')) out += '\\';
+        out += c;
+    }
+}
+
+class Writer {
+public:
+    explicit Writer(std::string& out) : out_(out) {}
+
+    void game(const Game& game) {
+        struct Frame {
+            const Node* node;
+            std::size_t next;
+        };
+        const Node* root = game.root().get();
+        out_ += '(';
+        node(*root);
+        std::vector<Frame> stack{{root, 0}};
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const auto& children = f.node->children();
+            if (children.size() == 1) {
+                // A single continuation stays in the same sequence.
+                f.node = children.front().get();
+                node(*f.node);
+                continue;
+            }
+            if (f.next < children.size()) {
+                const Node* child = children[f.next++].get();
+                out_ += '\n';
+                lineStart_ = out_.size();
+                out_ += '(';
+                node(*child);
+                stack.push_back(Frame{child, 0});
+                continue;
+            }
+            out_ += ')';
+            stack.pop_back();
+        }
+        out_ += '\n';
+        lineStart_ = out_.size();
+    }
+
+private:
+    void node(const Node& n) {
+        if (out_.size() - lineStart_ > kLineLength) {
+            out_ += '\n';
+            lineStart_ = out_.size();
+        }
+        out_ += ';';
+        for (const Property& p : n.properties()) {
+            if (p.name().empty()) continue;
+            out_ += p.name();
+            if (p.type() == PropertyType::CA) {
+                // The text is written in UTF-8 whatever the game was read in, and a
+                // reader takes the first CA it meets (wherever it stands) for the file.
+                const Value* v = p.value();
+                if (v == nullptr || !detail::isUtf8Name(v->raw())) {
+                    out_ += "[UTF-8]";
+                    continue;
+                }
+            }
+            if (p.values().empty()) {
+                out_ += "[]";
+                continue;
+            }
+            bool colonMatters = formMayCompose(valueFormOf(p.type()));
+            for (const Value& v : p.values()) {
+                out_ += '[';
+                if (v.isComposed()) {
+                    appendEscaped(out_, v.first()->raw(), true);
+                    out_ += ':';
+                    appendEscaped(out_, v.second()->raw(), false);
+                } else {
+                    appendEscaped(out_, v.raw(), colonMatters);
+                }
+                out_ += ']';
+            }
+        }
+    }
+
+    std::string& out_;
+    std::size_t lineStart_ = 0;
+};
+
+}  // namespace
+
+std::string writeDocument(const Document& document) {
+    std::string out;
+    Writer writer(out);
+    for (const auto& game : document.games()) writer.game(*game);
+    return out;
+}
+
+std::string writeGame(const Game& game) {
+    std::string out;
+    Writer(out).game(game);
+    return out;
+}
+
+}  // namespace sgf

@@ -1,0 +1,32 @@
+// sgf_roundtrip FILE: reads an SGF file, prints it as the library writes it, and
+// exits 0 when the data is valid, 1 when it is not, 2 when the file cannot be read.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "sgf/Sgf.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: sgf_roundtrip FILE\n";
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::cerr << "sgf_roundtrip: cannot read " << argv[1] << "\n";
+        return 2;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        std::cerr << "sgf_roundtrip: cannot read " << argv[1] << "\n";
+        return 2;
+    }
+    sgf::ReadResult result = sgf::readDocument(content);
+    for (const auto& m : result.messages) {
+        std::cerr << argv[1] << ":" << m.line << ":" << m.column << ": "
+                  << (m.severity == sgf::Severity::Error ? "error: " : "warning: ") << m.text << "\n";
+    }
+    std::cout << sgf::writeDocument(*result.document);
+    return result.valid ? 0 : 1;
+}
