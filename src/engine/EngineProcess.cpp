@@ -379,7 +379,7 @@ bool EngineProcess::readErrorLine(std::string& line) {
     return stderrBuffer_.takeRest(line);
 }
 
-bool EngineProcess::write(const std::string& text) {
+bool EngineProcess::write(const std::string& text, int timeoutMs) {
     std::lock_guard lock(inputMutex_);
     if (stdinWrite_ < 0) return false;
     const auto start = Clock::now();
@@ -392,7 +392,7 @@ bool EngineProcess::write(const std::string& text) {
         }
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote < 0 && errno == EAGAIN) {
-            int left = kWriteTimeoutMs - millisSince(start);
+            int left = timeoutMs - millisSince(start);
             if (left <= 0 || waitFor(stdinWrite_, POLLOUT, left) == Wait::Cancelled) return false;
             continue;
         }

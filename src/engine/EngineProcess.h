@@ -71,8 +71,8 @@ public:
     // One line of standard error, waiting without limit; false at end of stream.
     bool readErrorLine(std::string& line);
     // Writes every byte of `text` to standard input; false when it is closed,
-    // broken, or does not take the bytes within kWriteTimeoutMs.
-    bool write(const std::string& text);
+    // broken, or does not take the bytes within `timeoutMs`.
+    bool write(const std::string& text, int timeoutMs = kWriteTimeoutMs);
     // Closes standard input: the engine sees end of file.
     void closeInput();
 

@@ -692,6 +692,7 @@ struct Engine {
         } else if (command == "fake-spawn-sleeper") {
             pid_t child = ::fork();
             if (child == 0) {
+                if (arg(0) == "detached") ::setsid();
                 ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
                 _exit(127);
             }
