@@ -6,7 +6,8 @@ namespace sgf {
 
 namespace {
 
-// A line break between nodes once a line grows past this, to keep files readable.
+// A line break between nodes or properties once a line grows past this, to keep
+// files readable.
 constexpr std::size_t kLineLength = 72;
 
 void appendEscaped(std::string& out, const std::string& raw, bool escapeColon) {
@@ -55,14 +56,19 @@ public:
     }
 
 private:
-    void node(const Node& n) {
+    void breakLongLine() {
         if (out_.size() - lineStart_ > kLineLength) {
             out_ += '\n';
             lineStart_ = out_.size();
         }
+    }
+
+    void node(const Node& n) {
+        breakLongLine();
         out_ += ';';
         for (const Property& p : n.properties()) {
             if (p.name().empty()) continue;
+            breakLongLine();
             out_ += p.name();
             if (p.type() == PropertyType::CA) {
                 // The text is written in UTF-8 whatever the game was read in, and a
@@ -88,6 +94,7 @@ private:
                     appendEscaped(out_, v.raw(), colonMatters);
                 }
                 out_ += ']';
+                if (v.raw().find('\n') != std::string::npos) lineStart_ = out_.rfind('\n') + 1;
             }
         }
     }

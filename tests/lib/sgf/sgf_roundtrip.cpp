@@ -1,8 +1,7 @@
 // sgf_roundtrip FILE: reads an SGF file, prints it as the library writes it, and
 // exits 0 when the data is valid, 1 when it is not, 2 when the file cannot be read.
-#include <fstream>
+#include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 #include "sgf/Sgf.h"
@@ -12,13 +11,17 @@ int main(int argc, char** argv) {
         std::cerr << "usage: sgf_roundtrip FILE\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::cerr << "sgf_roundtrip: cannot read " << argv[1] << "\n";
-        return 2;
+    std::FILE* in = std::fopen(argv[1], "rb");
+    std::string content;
+    bool readable = in != nullptr;
+    if (in) {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) content.append(buffer, n);
+        readable = !std::ferror(in);
+        std::fclose(in);
     }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    if (!readable) {
         std::cerr << "sgf_roundtrip: cannot read " << argv[1] << "\n";
         return 2;
     }
