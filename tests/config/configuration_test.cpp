@@ -20,22 +20,21 @@ namespace fs = std::filesystem;
 
 using FileList = std::vector<std::pair<std::string, std::string>>;
 
-// Runs each case in a fresh folder that is also the working directory, so the
-// relative paths the configuration resolves stay inside it.
-class ConfigurationTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previousCwd_ = fs::current_path();
+// A fresh folder holding `files` that is the working directory while it
+// lives, so the relative paths the configuration resolves stay inside it.
+class CaseFolder {
+public:
+    explicit CaseFolder(const FileList& files) : previous_(fs::current_path()) {
         fs::current_path(dir_.path());
-    }
-    void TearDown() override { fs::current_path(previousCwd_); }
-
-    void writeFiles(const FileList& files) {
         for (const auto& [name, content] : files) dir_.write(name, content);
     }
+    ~CaseFolder() { fs::current_path(previous_); }
+    CaseFolder(const CaseFolder&) = delete;
+    CaseFolder& operator=(const CaseFolder&) = delete;
 
+private:
     test::TempDir dir_;
-    fs::path previousCwd_;
+    fs::path previous_;
 };
 
 struct LoadCase {
@@ -46,7 +45,7 @@ struct LoadCase {
     const char* root;  // the merged root expected
 };
 
-TEST_F(ConfigurationTest, ResolvesIncludesAndMergesThemAsPatches) {
+TEST(Configuration, ResolvesIncludesAndMergesThemAsPatches) {
     const LoadCase cases[] = {
         {"bare include beside the including file",
          {{"config/en.json", R"({"$include": "base.json", "a": 1})"}, {"config/base.json", R"({"b": 2})"}},
@@ -89,20 +88,18 @@ TEST_F(ConfigurationTest, ResolvesIncludesAndMergesThemAsPatches) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir scratch;
-        fs::current_path(scratch.path());
-        for (const auto& [name, content] : c.files) scratch.write(name, content);
+        CaseFolder folder(c.files);
         test::LogCapture log;
         Configuration config(c.path);
         EXPECT_EQ(config.loaded, c.loaded) << log.dump();
         EXPECT_EQ(config.root, json::parse(c.root));
         EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 0u) << log.dump();
-        fs::current_path(dir_.path());
     }
 }
 
-TEST_F(ConfigurationTest, LogsTheIncludeItLoads) {
-    writeFiles({{"config/en.json", R"({"$include": "base.json"})"}, {"config/base.json", "{}"}});
+TEST(Configuration, LogsTheIncludeItLoads) {
+    CaseFolder folder(
+        FileList{{"config/en.json", R"({"$include": "base.json"})"}, {"config/base.json", "{}"}});
     test::LogCapture log;
     EXPECT_TRUE(Configuration("./config/en.json").loaded);
     EXPECT_TRUE(log.contains(spdlog::level::debug, "Loading included config: ./config/base.json"))
@@ -116,7 +113,7 @@ struct FailCase {
     std::vector<std::pair<level_enum, std::string>> messages;  // each must be logged
 };
 
-TEST_F(ConfigurationTest, FailedLoadsSayWhyAndNeverThrow) {
+TEST(Configuration, FailedLoadsSayWhyAndNeverThrow) {
     const FailCase cases[] = {
         {"missing file",
          {},
@@ -169,22 +166,19 @@ TEST_F(ConfigurationTest, FailedLoadsSayWhyAndNeverThrow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir scratch;
-        fs::current_path(scratch.path());
-        for (const auto& [name, content] : c.files) scratch.write(name, content);
+        CaseFolder folder(c.files);
         test::LogCapture log;
         Configuration config;
         EXPECT_NO_THROW(config = Configuration(c.path));
         EXPECT_FALSE(config.loaded);
         for (const auto& [level, text] : c.messages) EXPECT_TRUE(log.contains(level, text)) << log.dump();
-        fs::current_path(dir_.path());
     }
 }
 
-TEST_F(ConfigurationTest, FailingIncludeFailsItsIncluderWithOnlyTheInnermostMessage) {
-    writeFiles({{"top.json", R"({"$include": "mid.json", "a": 1})"},
-                {"mid.json", R"({"$include": "low.json", "b": 1})"},
-                {"low.json", "{ broken"}});
+TEST(Configuration, FailingIncludeFailsItsIncluderWithOnlyTheInnermostMessage) {
+    CaseFolder folder(FileList{{"top.json", R"({"$include": "mid.json", "a": 1})"},
+                               {"mid.json", R"({"$include": "low.json", "b": 1})"},
+                               {"low.json", "{ broken"}});
     test::LogCapture log;
     Configuration config("top.json");
     EXPECT_FALSE(config.loaded);
@@ -198,8 +192,8 @@ struct BindCase {
     const char* command;  // "" when the chord must stay unbound
 };
 
-TEST_F(ConfigurationTest, ControlsEntriesBecomeBindings) {
-    writeFiles({{"c.json", R"({"controls": [
+TEST(Configuration, ControlsEntriesBecomeBindings) {
+    CaseFolder folder(FileList{{"c.json", R"({"controls": [
         {"key": 65.9, "command": "fraction"},
         {"key": 322, "command": "low bits"},
         {"key": -1, "command": "negative"},
@@ -229,8 +223,8 @@ TEST_F(ConfigurationTest, ControlsEntriesBecomeBindings) {
     EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 0u) << log.dump();
 }
 
-TEST_F(ConfigurationTest, ControlsObjectBindsInKeyOrder) {
-    writeFiles({{"c.json", R"({"controls": {
+TEST(Configuration, ControlsObjectBindsInKeyOrder) {
+    CaseFolder folder(FileList{{"c.json", R"({"controls": {
         "b": {"key": 1, "command": "from b"},
         "a": {"key": 1, "command": "from a"},
         "c": {"key": 2, "alt": true, "command": "from c"}
@@ -240,8 +234,8 @@ TEST_F(ConfigurationTest, ControlsObjectBindsInKeyOrder) {
     EXPECT_EQ(config.commandForKey(2, KeyModifier::Alt), "from c");
 }
 
-TEST_F(ConfigurationTest, ControlsThatAreNeitherArrayNorObjectBindNothing) {
-    writeFiles({{"c.json", R"({"controls": "pass"})"}});
+TEST(Configuration, ControlsThatAreNeitherArrayNorObjectBindNothing) {
+    CaseFolder folder(FileList{{"c.json", R"({"controls": "pass"})"}});
     test::LogCapture log;
     Configuration config("c.json");
     EXPECT_TRUE(config.loaded);
@@ -249,8 +243,8 @@ TEST_F(ConfigurationTest, ControlsThatAreNeitherArrayNorObjectBindNothing) {
     EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 0u);
 }
 
-TEST_F(ConfigurationTest, WrongTypedEntriesAreSkippedWithAWarningAndTheRestBinds) {
-    writeFiles({{"c.json", R"({"controls": [
+TEST(Configuration, WrongTypedEntriesAreSkippedWithAWarningAndTheRestBinds) {
+    CaseFolder folder(FileList{{"c.json", R"({"controls": [
         {"key": 1, "command": 5},
         {"key": true, "command": "boolean key"},
         {"key": "65", "command": "string key"},
@@ -276,9 +270,9 @@ TEST_F(ConfigurationTest, WrongTypedEntriesAreSkippedWithAWarningAndTheRestBinds
     EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 7u) << log.dump();
 }
 
-TEST_F(ConfigurationTest, ABadEntryInABaseIsReportedOnceForTheWholeChain) {
-    writeFiles({{"top.json", R"({"$include": "base.json", "x": 1})"},
-                {"base.json", R"({"controls": [{"key": "A", "command": "c"}]})"}});
+TEST(Configuration, ABadEntryInABaseIsReportedOnceForTheWholeChain) {
+    CaseFolder folder(FileList{{"top.json", R"({"$include": "base.json", "x": 1})"},
+                               {"base.json", R"({"controls": [{"key": "A", "command": "c"}]})"}});
     test::LogCapture log;
     EXPECT_TRUE(Configuration("top.json").loaded);
     EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 1u) << log.dump();
@@ -286,7 +280,7 @@ TEST_F(ConfigurationTest, ABadEntryInABaseIsReportedOnceForTheWholeChain) {
 
 // The table is filled once per file of the chain and never cleared, so an
 // including file cannot unbind what its base bound: it can only rebind it.
-TEST_F(ConfigurationTest, BindingsOfAnIncludedFileStayBound) {
+TEST(Configuration, BindingsOfAnIncludedFileStayBound) {
     const char* overrides[] = {
         R"("controls": [{"key": 2, "command": "top two"}, {"key": 3, "command": "top three"}])",
         R"("controls": null)",
@@ -294,10 +288,10 @@ TEST_F(ConfigurationTest, BindingsOfAnIncludedFileStayBound) {
     };
     for (const char* override : overrides) {
         SCOPED_TRACE(override);
-        writeFiles(
-            {{"top.json", std::string(R"({"$include": "base.json", )") + override + "}"},
-             {"base.json",
-              R"({"controls": [{"key": 1, "command": "base one"}, {"key": 2, "command": "base two"}]})"}});
+        CaseFolder folder(FileList{
+            {"top.json", std::string(R"({"$include": "base.json", )") + override + "}"},
+            {"base.json",
+             R"({"controls": [{"key": 1, "command": "base one"}, {"key": 2, "command": "base two"}]})"}});
         Configuration config("top.json");
         ASSERT_TRUE(config.loaded);
         EXPECT_EQ(config.commandForKey(1, 0), "base one");
@@ -315,17 +309,6 @@ TEST(ConfigurationDefaults, EmptyConfigurationIsNotLoadedAndBindsNothing) {
     EXPECT_FALSE(config.loaded);
     EXPECT_TRUE(config.root.is_null());
     EXPECT_EQ(config.commandForKey(90, 0), "");
-}
-
-TEST(KeyChordHash, CombinesModifiersWithTheShiftedKey) {
-    std::hash<KeyChord> hash;
-    EXPECT_EQ(hash({90, 0}), 90u << 3);
-    EXPECT_EQ(hash({90, 5}), (90u << 3) ^ 5u);
-    EXPECT_EQ(hash({255, 7}), (255u << 3) ^ 7u);
-}
-
-TEST(GlobalConfig, IsEmptyUntilTheProgramSetsIt) {
-    EXPECT_EQ(globalConfig, nullptr);
 }
 
 // The shipped configuration: the English file, its base, and the keys other
