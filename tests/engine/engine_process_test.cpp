@@ -1,6 +1,7 @@
 // EngineProcess: line splitting, time-outs, the child's folder and
 // environment, start failures, process groups and the bounded waits.
 #include "FakeEngine.h"
+#include "ProcessWatch.h"
 #include "engine/EngineProcess.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <thread>
 
 namespace kivra {
 namespace {
 
+using test::Clock;
+using test::EnvOverride;
 using test::FakeEngine;
-using Clock = std::chrono::steady_clock;
-
-int msSince(Clock::time_point start) {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using test::msSince;
+using test::processGone;
+using test::waitGone;
 
 // /bin/sh running `script`; the script's own text never passes through our code
 // as a command line, it is one argument.
@@ -40,35 +39,6 @@ std::string ask(EngineProcess& process, const std::string& command) {
     EXPECT_EQ(process.readLine(blank, 5000), ReadLineResult::Line);
     return line;
 }
-
-bool processGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
-bool waitGone(pid_t pid, int ms) {
-    for (auto start = Clock::now(); msSince(start) < ms;
-         std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-        if (processGone(pid)) return true;
-    return processGone(pid);
-}
-
-// Sets or removes an environment variable for the duration of a test.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~EnvOverride() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(EngineLineBuffer, SplitsAndCapsLines) {
     EngineLineBuffer buffer(8);

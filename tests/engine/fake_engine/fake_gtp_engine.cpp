@@ -696,6 +696,9 @@ struct Engine {
                 ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
                 _exit(127);
             }
+            // Answer only once the child stands where it was asked to.
+            for (int i = 0; i < 1000 && arg(0) == "detached" && ::getsid(child) != child; ++i)
+                std::this_thread::sleep_for(1ms);
             answer(id, std::to_string(child));
         } else if (command == "fake-stderr") {
             std::string text;
