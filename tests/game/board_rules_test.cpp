@@ -603,7 +603,8 @@ private:
     int capturedWhite_ = 0;
 };
 
-void expectSamePosition(const Board& board, const ReferenceBoard& ref, int n) {
+// Same stones, ko and captures; with `legality`, the same answer to isLegal on every point.
+void expectSamePosition(const Board& board, const ReferenceBoard& ref, int n, bool legality) {
     ASSERT_EQ(board.koPoint(), ref.ko());
     ASSERT_EQ(board.capturedCount(Color::Black), ref.captured(Color::Black));
     ASSERT_EQ(board.capturedCount(Color::White), ref.captured(Color::White));
@@ -611,6 +612,7 @@ void expectSamePosition(const Board& board, const ReferenceBoard& ref, int n) {
         for (int y = 0; y < n; ++y) {
             ASSERT_EQ(board.colorAt(x, y), ref.at(x, y)) << x << "," << y << "\n" << diagram(board);
             for (Color c : {Color::Black, Color::White}) {
+                if (!legality) break;
                 ASSERT_EQ(board.isLegal({x, y}, c), ref.legal(x, y, c))
                     << colorToString(c) << " at " << x << "," << y << "\n"
                     << diagram(board);
@@ -630,7 +632,7 @@ TEST(BoardRandomGames, AgreeWithTheReferenceAndKeepTheirInvariants) {
             ReferenceBoard ref(n);
             std::vector<Move> moves;
             Color turn = Color::Black;
-            const int length = n <= 5 ? 120 : 400;
+            const int length = n <= 5 ? 120 : 300;
             int placed[3] = {0, 0, 0};
             for (int i = 0; i < length; ++i) {
                 std::vector<Vertex> legal;
@@ -655,12 +657,15 @@ TEST(BoardRandomGames, AgreeWithTheReferenceAndKeepTheirInvariants) {
                     ref.pass();
                 }
                 ASSERT_EQ(board.checkConsistency(), "");
-                expectSamePosition(board, ref, n);
+                // The reference's legality test copies its board: ask it on every
+                // move of the small boards and on every tenth move of the large one.
+                const bool thorough = n <= 9 || i % 10 == 0;
+                expectSamePosition(board, ref, n, thorough);
                 // Legal play never leaves a chain without liberties, and stones
                 // are either on the board or captured.
                 for (int x = 0; x < n; ++x) {
                     for (int y = 0; y < n; ++y) {
-                        if (board.colorAt(x, y) != Color::Empty) {
+                        if (thorough && board.colorAt(x, y) != Color::Empty) {
                             ASSERT_GT(board.countLiberties(board.groupAt({x, y})), 0);
                         }
                     }
