@@ -13,6 +13,16 @@ using test::diagram;
 using test::LogCapture;
 using test::setUp;
 
+// Black to take the white stone on B3 by playing C3, after which White may not
+// retake at once.
+constexpr const char* kKoShape = R"(
+    . . . . .
+    . x o . .
+    x o . o .
+    . x o . .
+    . . . . .
+)";
+
 // ---------------------------------------------------------------------------
 // Sizes
 // ---------------------------------------------------------------------------
@@ -276,18 +286,11 @@ TEST(BoardPlay, CaptureTable) {
 }
 
 TEST(BoardPlay, KoIsBarredForBothColoursUntilAnotherMoveOrPass) {
-    const char* ko = R"(
-                                            . . . . .
-                                            . x o . .
-                                            x o . o .
-                                            . x o . .
-                                            . . . . .
-                                        )";
     for (const Move& clearing : {Move::pass(Color::White), Move::normal(4, 4, Color::White),
                                  Move::resign(Color::White), Move{MoveType::INVALID, {}, Color::Empty}}) {
         SCOPED_TRACE(moveToString(clearing));
         Board board;
-        setUp(board, ko);
+        setUp(board, kKoShape);
         ASSERT_EQ(board.play(Move::normal(2, 2, Color::Black)), 1);
         const Vertex koPoint{1, 2};
         ASSERT_EQ(board.koPoint(), koPoint);
@@ -396,12 +399,12 @@ TEST(BoardIsLegal, Table) {
 TEST(BoardGroups, GroupStartsWithTheQueriedPointAndLibertiesAreDistinct) {
     Board board;
     setUp(board, R"(
-                     . . . . .
-                     . x x . .
-                     . x o . .
-                     . . . . .
-                     . . . . .
-                 )");
+        . . . . .
+        . x x . .
+        . x o . .
+        . . . . .
+        . . . . .
+    )");
     const Vertex start{2, 3, 0.5f, 0.5f};
     const auto group = board.groupAt(start);
     ASSERT_EQ(group.size(), 3u);
@@ -427,12 +430,12 @@ TEST(BoardCounts, EmptyCountsAllThreeHundredSixtyOneEntries) {
 TEST(BoardCounts, CapturedCountOfEmptyIsBlacks) {
     Board board;
     setUp(board, R"(
-                     . . . . .
-                     . . . . .
-                     . . . . .
-                     o . . . .
-                     x . . . .
-                 )");
+        . . . . .
+        . . . . .
+        . . . . .
+        o . . . .
+        x . . . .
+    )");
     EXPECT_EQ(board.play(Move::normal(1, 0, Color::White)), 1);
     EXPECT_EQ(board.capturedCount(Color::Black), 1);
     EXPECT_EQ(board.capturedCount(Color::Empty), 1);
@@ -459,13 +462,7 @@ TEST(BoardReplay, StopsBeforeAnOccupiedPointAndNamesTheMove) {
 TEST(BoardReplay, StopsAtAKoViolation) {
     // Black takes at C3 (the white stone on B3 goes), White retakes at once.
     Board board;
-    setUp(board, R"(
-                     . . . . .
-                     . x o . .
-                     x o . o .
-                     . x o . .
-                     . . . . .
-                 )");
+    setUp(board, kKoShape);
     const std::vector<Move> moves = {Move::normal(2, 2, Color::Black), Move::normal(1, 2, Color::White)};
     LogCapture log;
     EXPECT_EQ(board.replayMoves(moves), 1);
@@ -489,12 +486,12 @@ TEST(BoardReplay, StopsAtAPointOffTheBoard) {
 TEST(BoardReplay, SkipsButCountsOtherTypesAndKeepsSuicideStones) {
     Board board;
     setUp(board, R"(
-                     . x . . .
-                     x . x . .
-                     . x . . .
-                     . . . . .
-                     . . . . .
-                 )");
+        . x . . .
+        x . x . .
+        . x . . .
+        . . . . .
+        . . . . .
+    )");
     const std::vector<Move> moves = {Move::resign(Color::Black),
                                      Move{MoveType::INVALID, {}, Color::Empty},
                                      Move{MoveType::KIBITZED, {4, 4}, Color::White},
@@ -511,13 +508,7 @@ TEST(BoardReplay, SkipsButCountsOtherTypesAndKeepsSuicideStones) {
 
 TEST(BoardReplay, ClearsAKoPointLeftFromBefore) {
     Board board;
-    setUp(board, R"(
-                     . . . . .
-                     . x o . .
-                     x o . o .
-                     . x o . .
-                     . . . . .
-                 )");
+    setUp(board, kKoShape);
     board.play(Move::normal(2, 2, Color::Black));
     ASSERT_EQ(board.koPoint(), (Vertex{1, 2}));
     EXPECT_EQ(board.replayMoves(std::vector<Move>{Move::normal(1, 2, Color::White)}), 1);
