@@ -115,20 +115,20 @@ std::string chooseUserSettingsFile(const std::string& userSettingsOption, bool s
     return scriptedRun ? kScenarioUserSettingsFile : kUserSettingsFile;
 }
 
-void cameraPoseFromJson(const json& json, CameraPose& pose, const std::string& keyPath) {
-    requireObject(json, keyPath);
-    if (const auto* rotation = member(json, "rotation")) {
+void cameraPoseFromJson(const json& value, CameraPose& pose, const std::string& keyPath) {
+    requireObject(value, keyPath);
+    if (const auto* rotation = member(value, "rotation")) {
         requireObject(*rotation, keyPath + ".rotation");
         for (size_t i = 0; i < 4; ++i)
             readFloatMember(*rotation, kRotationKeys[i], keyPath + ".rotation." + kRotationKeys[i],
                             pose.rotation[i]);
     }
-    if (const auto* pan = member(json, "pan")) {
+    if (const auto* pan = member(value, "pan")) {
         requireObject(*pan, keyPath + ".pan");
         readFloatMember(*pan, "x", keyPath + ".pan.x", pose.panX);
         readFloatMember(*pan, "y", keyPath + ".pan.y", pose.panY);
     }
-    readFloatMember(json, "distance", keyPath + ".distance", pose.distance);
+    readFloatMember(value, "distance", keyPath + ".distance", pose.distance);
 }
 
 nlohmann::json cameraPoseToJson(const CameraPose& pose) {

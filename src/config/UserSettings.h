@@ -38,7 +38,7 @@ struct CameraPose {
 // library's type error for a value of the wrong type (and std::runtime_error
 // for a block that is not an object); a number too large for a float is
 // skipped with a warning naming `keyPath`.
-void cameraPoseFromJson(const nlohmann::json& json, CameraPose& pose, const std::string& keyPath = "camera");
+void cameraPoseFromJson(const nlohmann::json& value, CameraPose& pose, const std::string& keyPath = "camera");
 nlohmann::json cameraPoseToJson(const CameraPose& pose);
 
 // The configuration's "camera" as a pose (defaults filled in), when the root
