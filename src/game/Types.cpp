@@ -28,6 +28,7 @@ char toUpper(char c) {
 // The point named by a column letter and a row number (1-based), or no point
 // when either lies off a board of `boardSize` lines.
 Vertex gtpPoint(char letter, long long row, int boardSize) {
+    if (!isValidBoardSize(boardSize)) return Vertex::none();
     int x = columnOfLetter(toUpper(letter));
     if (x < 0 || x >= boardSize || row < 1 || row > boardSize) return Vertex::none();
     return Vertex{x, static_cast<int32_t>(row - 1)};

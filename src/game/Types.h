@@ -128,7 +128,8 @@ std::string moveToString(const Move& m);
 // Reads a GTP vertex such as "D4" (skipping leading white space). When no
 // non-negative number follows the letter, `v` is left unchanged. Otherwise `v`
 // becomes the point, or x = y = -1 when the letter is "I" or outside "A".."T"
-// or the point lies off a board of `boardSize` lines; the offsets become 0.
+// or the point lies off a board of `boardSize` lines (every point, when that
+// size is outside 2..19); the offsets become 0.
 std::istream& readVertex(std::istream& in, Vertex& v, int boardSize = kMaxBoardSize);
 
 // Parses a successful GTP answer to "genmove" ("= D4", "= pass", "= resign").

@@ -71,11 +71,12 @@ TEST(ReadVertex, ColumnLettersSkipIAndPointsOffTheBoardAreRejected) {
         {"A1", 19, {0, 0}},    {"H8", 19, {7, 7}},   {"J8", 19, {8, 7}},
         {"T19", 19, {18, 18}}, {"  d4", 19, {3, 3}},  // leading blanks, lower case
         {"I5", 19, none},      {"U5", 19, none},     {"Z1", 19, none},
-        {"A0", 19, none},   // row 0 names no point
-        {"T20", 19, none},  // beyond the last row
-        {"K10", 9, none},   // beyond a small board's columns
-        {"J10", 9, none},   // beyond a small board's rows
-        {"J9", 9, {8, 8}},
+        {"A0", 19, none},                          // row 0 names no point
+        {"T20", 19, none},                         // beyond the last row
+        {"K10", 9, none},                          // beyond a small board's columns
+        {"J10", 9, none},                          // beyond a small board's rows
+        {"J9", 9, {8, 8}},     {"T19", 25, none},  // no board has 25 lines
+        {"A1", 0, none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
