@@ -1,10 +1,12 @@
 // One SGF property: its type, its identifier and its values in order.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sgf/InlineVector.h"
 #include "sgf/PropertyType.h"
 #include "sgf/Value.h"
 
@@ -24,10 +26,10 @@ public:
     PropertyType type() const { return type_; }
     const std::string& name() const { return name_; }
     // The first value; null when the property has none.
-    const Value* value() const { return values_.empty() ? nullptr : &values_.front(); }
-    const std::vector<Value>& values() const { return values_; }
+    const Value* value() const { return values_.empty() ? nullptr : &values_[0]; }
+    std::span<const Value> values() const { return values_.span(); }
 
-    void setValues(std::vector<Value> values) { values_ = std::move(values); }
+    void setValues(std::vector<Value> values) { values_.assign(std::move(values)); }
     void setValue(Value value);
     void addValue(Value value) { values_.push_back(std::move(value)); }
 
@@ -42,7 +44,7 @@ public:
 private:
     PropertyType type_;
     std::string name_;
-    std::vector<Value> values_;
+    detail::InlineVector<Value> values_;
 };
 
 // The upper-case letters of an identifier ("SiZe" gives "SZ").

@@ -20,18 +20,14 @@ struct TreeAccess {
         return raw;
     }
     // Adds a property, merging it into one of the same kind; true when merged.
-    static bool add(Node& node, PropertyType type, std::string_view name, std::vector<Value>&& values) {
+    static bool add(Node& node, Property&& property) {
         for (auto& p : node.properties_) {
-            if (p.type() == type && (type != PropertyType::Unknown || p.name() == name)) {
-                for (auto& v : values) p.addValue(std::move(v));
+            if (p.sameKind(property)) {
+                for (const auto& v : property.values()) p.addValue(v);
                 return true;
             }
         }
-        if (type == PropertyType::Unknown) {
-            node.properties_.emplace_back(name, std::move(values));
-        } else {
-            node.properties_.emplace_back(type, std::move(values));
-        }
+        node.properties_.push_back(std::move(property));
         return false;
     }
 };
@@ -324,14 +320,17 @@ private:
             rootPending_.push_back(std::move(pending));
             return;
         }
-        std::vector<Value> values;
-        values.reserve(count);
+        Property property = makeProperty(type, name);
         for (std::size_t i = 0; i < count; ++i) {
-            values.push_back(typeValue(type, std::move(values_[i].first), values_[i].second, size_));
+            property.addValue(typeValue(type, std::move(values_[i].first), values_[i].second, size_));
         }
-        if (detail::TreeAccess::add(*current_, type, name, std::move(values))) {
+        if (detail::TreeAccess::add(*current_, std::move(property))) {
             warn(ident.offset, "property " + name + " repeated in one node: values merged");
         }
+    }
+
+    static Property makeProperty(PropertyType type, const std::string& name) {
+        return type == PropertyType::Unknown ? Property(name) : Property(type);
     }
 
     // The root's values are typed once the root is complete, when its SZ (which
@@ -347,11 +346,10 @@ private:
         }
         bool merged = false;
         for (auto& p : rootPending_) {
-            std::vector<Value> values;
-            values.reserve(p.values.size());
+            Property property = makeProperty(p.type, p.name);
             for (auto& [text, colon] : p.values)
-                values.push_back(typeValue(p.type, std::move(text), colon, size_));
-            merged = detail::TreeAccess::add(*root_, p.type, p.name, std::move(values)) || merged;
+                property.addValue(typeValue(p.type, std::move(text), colon, size_));
+            merged = detail::TreeAccess::add(*root_, std::move(property)) || merged;
         }
         rootPending_.clear();
         if (merged) warn(tok_.offset(), "a property repeated in the root node: values merged");

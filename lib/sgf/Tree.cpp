@@ -9,13 +9,12 @@ Node::~Node() {
     // Children whose last owner is this node would each destroy their own children
     // in turn, one stack frame per generation; take the grandchildren out first so
     // that every destructor call finds an empty child list.
-    std::vector<std::shared_ptr<Node>> pending = std::move(children_);
-    children_.clear();
+    std::vector<std::shared_ptr<Node>> pending = children_.release();
     while (!pending.empty()) {
         std::shared_ptr<Node> node = std::move(pending.back());
         pending.pop_back();
         node->parent_ = nullptr;
-        if (node.use_count() == 1) {
+        if (node.use_count() == 1 && !node->children_.empty()) {
             for (auto& child : node->children_) pending.push_back(std::move(child));
             node->children_.clear();
         }
@@ -28,18 +27,18 @@ bool Node::setProperties(std::vector<Property> properties) {
             if (properties[i].sameKind(properties[j])) return false;
         }
     }
-    properties_ = std::move(properties);
+    properties_.assign(std::move(properties));
     return true;
 }
 
 void Node::putProperty(Property property) {
-    std::erase_if(properties_, [&](const Property& p) { return p.sameKind(property); });
+    properties_.eraseIf([&](const Property& p) { return p.sameKind(property); });
     properties_.push_back(std::move(property));
 }
 
 bool Node::removeProperty(PropertyType type) {
     if (type == PropertyType::Unknown) return false;
-    return std::erase_if(properties_, [&](const Property& p) { return p.type() == type; }) > 0;
+    return properties_.eraseIf([&](const Property& p) { return p.type() == type; }) > 0;
 }
 
 const Property* Node::property(PropertyType type) const {
@@ -72,10 +71,20 @@ bool Node::canAdopt(const Node* child) const {
     return true;
 }
 
+namespace {
+
+template <typename Children>
+std::size_t indexOf(const Children& children, const Node* child) {
+    std::size_t i = 0;
+    while (i < children.size() && children[i].get() != child) ++i;
+    return i;
+}
+
+}  // namespace
+
 void Node::detach(Node* child) {
-    auto it = std::find_if(children_.begin(), children_.end(),
-                           [&](const std::shared_ptr<Node>& c) { return c.get() == child; });
-    if (it != children_.end()) children_.erase(it);
+    std::size_t i = indexOf(children_, child);
+    if (i < children_.size()) children_.erase(i);
     child->parent_ = nullptr;
 }
 
@@ -88,10 +97,7 @@ bool Node::insertChild(std::shared_ptr<Node> child, const std::shared_ptr<Node>&
     if (before && before->parent_ != this) return false;
     if (child == before) return true;
     if (child->parent_ != nullptr) child->parent_->detach(child.get());
-    auto at = children_.end();
-    if (before) {
-        at = std::find(children_.begin(), children_.end(), before);
-    }
+    std::size_t at = before ? indexOf(children_, before.get()) : children_.size();
     child->parent_ = this;
     children_.insert(at, std::move(child));
     return true;
@@ -127,7 +133,10 @@ bool equalTrees(const Node& a, const Node& b) {
     while (!pending.empty()) {
         auto [x, y] = pending.back();
         pending.pop_back();
-        if (x->properties() != y->properties() || x->children().size() != y->children().size()) return false;
+        if (!std::ranges::equal(x->properties(), y->properties()) ||
+            x->children().size() != y->children().size()) {
+            return false;
+        }
         for (std::size_t i = 0; i < x->children().size(); ++i) {
             pending.emplace_back(x->children()[i].get(), y->children()[i].get());
         }

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "sgf/InlineVector.h"
 #include "sgf/Property.h"
 
 namespace sgf {
@@ -26,7 +28,10 @@ public:
     Node& operator=(const Node&) = delete;
 
     // ---- properties, in stored order
-    const std::vector<Property>& properties() const { return properties_; }
+    // The view is invalidated by any change of this node's properties.
+    std::span<const Property> properties() const { return properties_.span(); }
+    // A copy of the list, to edit and store back with setProperties.
+    std::vector<Property> propertyList() const { return {properties_.begin(), properties_.end()}; }
     // Replaces the whole list. A list holding two properties of one type (or two
     // unknown properties of one name) is refused: false, and the node keeps its list.
     bool setProperties(std::vector<Property> properties);
@@ -43,11 +48,11 @@ public:
     // ---- tree
     // The parent; null at a root or for a node outside any tree.
     std::shared_ptr<Node> parent() const;
-    std::shared_ptr<Node> firstChild() const { return children_.empty() ? nullptr : children_.front(); }
-    // The children in order (the first continues the main line). The reference is
-    // invalidated by any change of this node's children: copy it to change while
-    // iterating.
-    const std::vector<std::shared_ptr<Node>>& children() const { return children_; }
+    std::shared_ptr<Node> firstChild() const { return children_.empty() ? nullptr : children_[0]; }
+    // The children in order (the first continues the main line). The view is
+    // invalidated by any change of this node's children: copy it
+    // (std::vector(c.begin(), c.end())) to change them while iterating.
+    std::span<const std::shared_ptr<Node>> children() const { return children_.span(); }
     bool hasChildren() const { return !children_.empty(); }
 
     // Makes `child` the last child. A node that has a parent is first taken from it
@@ -68,8 +73,8 @@ private:
     void detach(Node* child);
 
     Node* parent_ = nullptr;
-    std::vector<Property> properties_;
-    std::vector<std::shared_ptr<Node>> children_;
+    detail::InlineVector<Property> properties_;
+    detail::InlineVector<std::shared_ptr<Node>> children_;
 };
 
 class Game {

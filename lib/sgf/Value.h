@@ -2,6 +2,7 @@
 // property expects, the typed reading.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,7 +10,7 @@
 
 namespace sgf {
 
-enum class Color { Black, White };
+enum class Color : std::uint8_t { Black, White };
 
 // The SGF "double" form: 1 normal, 2 emphasized.
 enum class Double { Normal = 1, Emphasized = 2 };
@@ -22,7 +23,19 @@ struct BoardSize {
 
 // The typed reading a single value offers. Untyped values (unknown properties, or
 // text that does not parse as its property's form) offer only raw().
-enum class ValueType { Untyped, None, Number, Real, Double, Color, SimpleText, Text, Point, Stone, Move };
+enum class ValueType : std::uint8_t {
+    Untyped,
+    None,
+    Number,
+    Real,
+    Double,
+    Color,
+    SimpleText,
+    Text,
+    Point,
+    Stone,
+    Move
+};
 
 struct GoMove {
     bool pass = false;
@@ -89,12 +102,14 @@ public:
 
 private:
     std::string raw_;
+    std::shared_ptr<const std::pair<Value, Value>> parts_;
+    union {
+        long long number_ = 0;  // Number, and Double (1 or 2)
+        double real_;           // Real
+    };
     ValueType type_ = ValueType::Untyped;
     Color color_ = Color::Black;
     bool pass_ = false;
-    long long number_ = 0;
-    double real_ = 0.0;
-    std::shared_ptr<const std::pair<Value, Value>> parts_;
 };
 
 // Two letters a-z or A-Z.

@@ -87,13 +87,13 @@ TEST(SgfTree, PropertyListRefusesTwoOfOneType) {
     Node node;
     ASSERT_TRUE(
         node.setProperties({Property(PropertyType::KM, Value::real(6.5)), Property("XY"), Property("XZ")}));
-    const auto before = node.properties();
+    const auto before = node.propertyList();
 
     EXPECT_FALSE(node.setProperties(
         {Property(PropertyType::KM, Value::real(6.5)), Property(PropertyType::KM, Value::real(7))}));
     EXPECT_FALSE(node.setProperties({Property("XY"), Property("XY")}));
     EXPECT_FALSE(node.setProperties({Property(PropertyType::SZ), Property("SiZe")}));
-    EXPECT_EQ(node.properties(), before);
+    EXPECT_EQ(node.propertyList(), before);
 
     // The safe way: a replaced property goes to the end of the list.
     node.putProperty(Property(PropertyType::KM, Value::real(7)));
