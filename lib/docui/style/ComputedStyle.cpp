@@ -19,41 +19,38 @@ int offset(PropertyId id, PropertyId first) {
     return static_cast<int>(id) - static_cast<int>(first);
 }
 
-bool inRange(PropertyId id, PropertyId first, PropertyId last) {
-    return static_cast<int>(id) >= static_cast<int>(first) && static_cast<int>(id) <= static_cast<int>(last);
+// Which of four sides (or corners) `id` names among the four properties from
+// `first` on; -1 when it is none of them.
+int sideIndex(PropertyId id, PropertyId first) {
+    int i = offset(id, first);
+    return i >= 0 && i < 4 ? i : -1;
 }
+
+// The per-side (per-corner) lengths, each with its first property.
+struct LengthSides {
+    PropertyId first;
+    std::array<Length, 4> ComputedStyle::*values;
+};
+constexpr LengthSides kLengthSides[] = {{PropertyId::Top, &ComputedStyle::inset},
+                                        {PropertyId::MarginTop, &ComputedStyle::margin},
+                                        {PropertyId::PaddingTop, &ComputedStyle::padding},
+                                        {PropertyId::BorderTopLeftRadius, &ComputedStyle::border_radius}};
 
 // Copies one property's computed value from `src` (for inherit and initial).
 void copyProperty(ComputedStyle& dst, const ComputedStyle& src, PropertyId id) {
     using P = PropertyId;
-    if (inRange(id, P::Top, P::Left)) {
-        int i = offset(id, P::Top);
-        dst.inset[i] = src.inset[i];
-        return;
+    for (const auto& group : kLengthSides) {
+        if (int i = sideIndex(id, group.first); i >= 0) {
+            (dst.*group.values)[i] = (src.*group.values)[i];
+            return;
+        }
     }
-    if (inRange(id, P::MarginTop, P::MarginLeft)) {
-        int i = offset(id, P::MarginTop);
-        dst.margin[i] = src.margin[i];
-        return;
-    }
-    if (inRange(id, P::PaddingTop, P::PaddingLeft)) {
-        int i = offset(id, P::PaddingTop);
-        dst.padding[i] = src.padding[i];
-        return;
-    }
-    if (inRange(id, P::BorderTopWidth, P::BorderLeftWidth)) {
-        int i = offset(id, P::BorderTopWidth);
+    if (int i = sideIndex(id, P::BorderTopWidth); i >= 0) {
         dst.border_width[i] = src.border_width[i];
         return;
     }
-    if (inRange(id, P::BorderTopColor, P::BorderLeftColor)) {
-        int i = offset(id, P::BorderTopColor);
+    if (int i = sideIndex(id, P::BorderTopColor); i >= 0) {
         dst.border_color[i] = src.border_color[i];
-        return;
-    }
-    if (inRange(id, P::BorderTopLeftRadius, P::BorderBottomLeftRadius)) {
-        int i = offset(id, P::BorderTopLeftRadius);
-        dst.border_radius[i] = src.border_radius[i];
         return;
     }
     switch (id) {
@@ -227,36 +224,25 @@ private:
         using K = PropertyValue::Kind;
         const PropertyValue& v = d.value;
         PropertyId id = d.id;
-        bool border_colour = inRange(id, P::BorderTopColor, P::BorderLeftColor);
+        const int border_colour = sideIndex(id, P::BorderTopColor);
         if (v.kind == K::Inherit || v.kind == K::Initial) {
             copyProperty(s, v.kind == K::Inherit ? parent_ : initialStyle(), id);
-            if (border_colour) border_current_[offset(id, P::BorderTopColor)] = v.kind == K::Initial;
+            if (border_colour >= 0) border_current_[border_colour] = v.kind == K::Initial;
             return;
         }
-        if (border_colour) {
-            int i = offset(id, P::BorderTopColor);
-            border_current_[i] = v.kind == K::CurrentColour;
-            if (v.kind == K::Colour) s.border_color[i] = v.colour;
+        if (border_colour >= 0) {
+            border_current_[border_colour] = v.kind == K::CurrentColour;
+            if (v.kind == K::Colour) s.border_color[border_colour] = v.colour;
             return;
         }
-        if (inRange(id, P::Top, P::Left)) {
-            s.inset[offset(id, P::Top)] = length(v);
-            return;
+        for (const auto& group : kLengthSides) {
+            if (int i = sideIndex(id, group.first); i >= 0) {
+                (s.*group.values)[i] = length(v);
+                return;
+            }
         }
-        if (inRange(id, P::MarginTop, P::MarginLeft)) {
-            s.margin[offset(id, P::MarginTop)] = length(v);
-            return;
-        }
-        if (inRange(id, P::PaddingTop, P::PaddingLeft)) {
-            s.padding[offset(id, P::PaddingTop)] = length(v);
-            return;
-        }
-        if (inRange(id, P::BorderTopWidth, P::BorderLeftWidth)) {
-            s.border_width[offset(id, P::BorderTopWidth)] = length(v).value;
-            return;
-        }
-        if (inRange(id, P::BorderTopLeftRadius, P::BorderBottomLeftRadius)) {
-            s.border_radius[offset(id, P::BorderTopLeftRadius)] = length(v);
+        if (int i = sideIndex(id, P::BorderTopWidth); i >= 0) {
+            s.border_width[i] = length(v).value;
             return;
         }
         switch (id) {

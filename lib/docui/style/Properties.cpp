@@ -190,13 +190,11 @@ std::vector<std::string_view> splitComponents(std::string_view text) {
         }
         size_t start = i;
         int depth = 0;
-        char quote = 0;
+        QuoteScanner strings;
         while (i < text.size()) {
             char c = text[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
+            if (strings.Inside(c)) {
+                // separators inside strings do not count
             } else if (c == '(') {
                 ++depth;
             } else if (c == ')') {
@@ -358,14 +356,10 @@ std::optional<PropertyValue> parseFontFamily(std::string_view text) {
     std::string list;
     for (size_t start = 0;;) {
         size_t comma = std::string_view::npos;
-        char quote = 0;
+        QuoteScanner strings;
         for (size_t i = start; i < text.size(); ++i) {
             char c = text[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == ',') {
+            if (!strings.Inside(c) && c == ',') {
                 comma = i;
                 break;
             }
@@ -818,15 +812,13 @@ DeclarationBlock ParseDeclarationList(std::string_view text, const std::string& 
         if (i >= text.size()) break;
         int decl_line = line;
         size_t start = i;
-        char quote = 0;
+        QuoteScanner strings;
         int depth = 0;
         for (; i < text.size(); ++i) {
             char c = text[i];
             if (c == '\n') ++line;
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
+            if (strings.Inside(c)) {
+                // separators inside strings do not count
             } else if (c == '(') {
                 ++depth;
             } else if (c == ')') {

@@ -12,26 +12,11 @@ namespace {
 std::string stripComments(std::string_view text, const std::string& source, int first_line) {
     std::string out(text);
     int line = first_line;
-    char quote = 0;
+    QuoteScanner strings;
     for (size_t i = 0; i < out.size(); ++i) {
         char c = out[i];
-        if (c == '\n') {
-            ++line;
-            if (quote) quote = 0;  // strings do not span lines
-            continue;
-        }
-        if (quote) {
-            if (c == '\\' && i + 1 < out.size() && out[i + 1] != '\n') {
-                ++i;
-            } else if (c == quote) {
-                quote = 0;
-            }
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-            continue;
-        }
+        if (c == '\n') ++line;
+        if (strings.Inside(c)) continue;
         if (c == '/' && i + 1 < out.size() && out[i + 1] == '*') {
             int comment_line = line;
             size_t end = out.find("*/", i + 2);
@@ -54,15 +39,12 @@ std::string stripComments(std::string_view text, const std::string& source, int 
 std::vector<std::string_view> splitSelectorList(std::string_view text) {
     std::vector<std::string_view> out;
     size_t start = 0;
-    char quote = 0;
+    QuoteScanner strings;
     int depth = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[' || c == '(') {
+        if (strings.Inside(c)) continue;
+        if (c == '[' || c == '(') {
             ++depth;
         } else if ((c == ']' || c == ')') && depth > 0) {
             --depth;
@@ -130,16 +112,10 @@ private:
 
     // Moves to the next `target` outside quotes; false at the end.
     bool scanTo(char target) {
-        char quote = 0;
+        QuoteScanner strings;
         while (pos_ < text_.size()) {
             char c = text_[pos_];
-            if (quote) {
-                if (c == quote || c == '\n') quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == target) {
-                return true;
-            }
+            if (!strings.Inside(c) && c == target) return true;
             advance();
         }
         return false;
@@ -148,13 +124,11 @@ private:
     // Moves to the '}' closing the block just opened, across nested blocks.
     bool scanBlockEnd() {
         int depth = 0;
-        char quote = 0;
+        QuoteScanner strings;
         while (pos_ < text_.size()) {
             char c = text_[pos_];
-            if (quote) {
-                if (c == quote || c == '\n') quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
+            if (strings.Inside(c)) {
+                // separators inside strings do not count
             } else if (c == '{') {
                 ++depth;
             } else if (c == '}') {
@@ -174,13 +148,11 @@ private:
         ++pos_;
         while (pos_ < text_.size() && (IsAlnum(text_[pos_]) || text_[pos_] == '-')) ++pos_;
         warn(line, "unsupported at-rule '" + std::string(text_.substr(start, pos_ - start)) + "' ignored");
-        char quote = 0;
+        QuoteScanner strings;
         while (pos_ < text_.size()) {
             char c = text_[pos_];
-            if (quote) {
-                if (c == quote || c == '\n') quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
+            if (strings.Inside(c)) {
+                // separators inside strings do not count
             } else if (c == ';') {
                 ++pos_;
                 return;

@@ -42,4 +42,34 @@ inline std::string_view Trim(std::string_view s) {
     return s;
 }
 
+// Follows quoted strings through a scan, one character at a time: Inside(c)
+// is true for the characters of a string, its quotes included, so scanners
+// ignore braces, semicolons and commas written in strings. A string ends at
+// its closing quote or at a line feed; a backslash escapes the next character.
+class QuoteScanner {
+public:
+    bool Inside(char c) {
+        if (escaped_) {
+            escaped_ = false;
+            if (c != '\n') return true;
+        }
+        if (quote_) {
+            if (c == '\\')
+                escaped_ = true;
+            else if (c == quote_ || c == '\n')
+                quote_ = 0;
+            return true;
+        }
+        if (c == '"' || c == '\'') {
+            quote_ = c;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    char quote_ = 0;
+    bool escaped_ = false;
+};
+
 }  // namespace docui::style
