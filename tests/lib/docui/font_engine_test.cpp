@@ -1,10 +1,10 @@
 // Fonts with the shipped DejaVu faces: loading, face choice, metrics and
 // measurement, kerning, fallback glyphs, UTF-8, and the atlas bytes.
+#include "TempDir.h"
 #include "docui/font/FontAtlas.h"
 #include "docui/font/FontEngine.h"
 #include "docui/font/Utf8.h"
 #include "style_test_support.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

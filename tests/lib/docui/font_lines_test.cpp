@@ -1,9 +1,9 @@
 // Line breaking under the white-space rules, measured with the shipped mono
 // face so that widths are exact multiples of one cell.
+#include "TempDir.h"
 #include "docui/font/FontEngine.h"
 #include "docui/font/LineBreaker.h"
 #include "docui/font/Utf8.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
