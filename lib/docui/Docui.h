@@ -1,0 +1,21 @@
+// Everything a host of the toolkit includes.
+#pragma once
+
+#include "docui/Context.h"
+#include "docui/Core.h"
+#include "docui/Debugger.h"
+#include "docui/Element.h"
+#include "docui/ElementDocument.h"
+#include "docui/ElementFormControl.h"
+#include "docui/Event.h"
+#include "docui/EventListener.h"
+#include "docui/Factory.h"
+#include "docui/FileInterface.h"
+#include "docui/Input.h"
+#include "docui/Log.h"
+#include "docui/LookInterface.h"
+#include "docui/RenderInterface.h"
+#include "docui/StringUtilities.h"
+#include "docui/SystemInterface.h"
+#include "docui/Types.h"
+#include "docui/Variant.h"

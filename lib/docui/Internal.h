@@ -1,0 +1,37 @@
+// Toolkit-internal helpers shared by its source files; not part of the
+// public surface.
+#pragma once
+
+#include "docui/Types.h"
+
+#include <cstdint>
+
+namespace docui::detail {
+
+// While a scope is open (event dispatch, context update or render), released
+// elements are kept and destroyed when the outermost scope closes.
+class DeferralScope {
+public:
+    DeferralScope();
+    ~DeferralScope();
+    DeferralScope(const DeferralScope&) = delete;
+    DeferralScope& operator=(const DeferralScope&) = delete;
+};
+bool IsDeferring();
+void QueueRelease(Element* element);
+void DestroyElement(Element* element);
+
+std::uint64_t NextListenerSerial();
+
+// Propagation rules of the event types the toolkit knows; other types can be
+// interrupted and bubble.
+struct EventRules {
+    bool interruptible;
+    bool bubbles;
+};
+EventRules RulesForEvent(const String& type);
+
+// Pixels scrolled per wheel step.
+constexpr float kWheelStepPixels = 48.0f;
+
+}  // namespace docui::detail
