@@ -109,9 +109,10 @@ TEST(EngineProcess, NegativeTimeOutWaitsForTheLine) {
 }
 
 TEST(EngineProcess, TimedOutKeepsTheReceivedBytes) {
-    EngineProcess process = shell("printf part; exec sleep 30");
-    auto start = Clock::now();
+    EngineProcess process = shell("printf 'ready\\npart'; exec sleep 30");
     std::string line;
+    ASSERT_EQ(process.readLine(line, 5000), ReadLineResult::Line);
+    auto start = Clock::now();
     EXPECT_EQ(process.readLine(line, 150), ReadLineResult::TimedOut);
     EXPECT_GE(msSince(start), 140);
     EXPECT_LT(msSince(start), 1500);

@@ -108,7 +108,9 @@ TEST(GtpClient, TalksToGnuGo) {
 TEST(GtpClient, MissedTimeOutKillsTheEngineUntilRestarted) {
     LogCapture log;
     FakeEngine fake("on genmove@1 hang\n");
-    auto client = startFake(fake, 200);
+    auto client = startFake(fake);
+    ASSERT_EQ(client->send("name"), Lines{"= FakeEngine"});  // running before the short time-out applies
+    client->commandTimeoutMs = 200;
     pid_t first = client->processId();
 
     auto start = Clock::now();
@@ -121,14 +123,15 @@ TEST(GtpClient, MissedTimeOutKillsTheEngineUntilRestarted) {
     EXPECT_TRUE(test::processGone(first));
 
     start = Clock::now();
-    EXPECT_EQ(client->send("name"), Lines{});  // dead: at once, nothing written
+    EXPECT_EQ(client->send("protocol_version"), Lines{});  // dead: at once, nothing written
     EXPECT_LT(msSince(start), 50);
-    EXPECT_EQ(count(fake.transcript(), "name"), 0);
+    EXPECT_EQ(count(fake.transcript(), "protocol_version"), 0);
 
     ASSERT_TRUE(client->restart());
     EXPECT_FALSE(client->dead);
     EXPECT_EQ(client->restartCount(), 1);
     EXPECT_TRUE(log.contains(kWarn, "restarted after it stopped responding (attempt 1 of 3)"));
+    client->commandTimeoutMs = 5000;
     EXPECT_EQ(client->send("genmove B"), Lines{"= A19"});
     EXPECT_EQ(fake.starts(), 2);
     EXPECT_FALSE(client->restart());  // running: nothing to restart
@@ -151,15 +154,21 @@ TEST(GtpClient, EveryFailedEngineSharesTheRestartBudget) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         FakeEngine fake(c.script);
-        auto client = startFake(fake, 200);
-        for (int attempt = 1; attempt <= 3; ++attempt) {
+        auto client = startFake(fake);
+        // The engine answers "name" (so it surely runs), then fails on "genmove".
+        auto failOnce = [&] {
+            client->commandTimeoutMs = 5000;
+            EXPECT_EQ(client->send("name"), Lines{"= FakeEngine"});
+            client->commandTimeoutMs = 200;
             client->send("genmove B");
-            ASSERT_TRUE(client->dead);
+            return client->dead.load();
+        };
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            ASSERT_TRUE(failOnce());
             ASSERT_TRUE(client->restart());
             EXPECT_EQ(client->restartCount(), attempt);
         }
-        client->send("genmove B");
-        ASSERT_TRUE(client->dead);
+        ASSERT_TRUE(failOnce());
         const std::string given =
             "has stopped responding 3 times; leaving it down for the rest of the session";
         EXPECT_FALSE(client->restart());
@@ -351,6 +360,7 @@ TEST(GtpClientStream, FailuresAndTheirReports) {
         LogCapture log;
         FakeEngine fake(c.script);
         auto client = startFake(fake);
+        ASSERT_EQ(client->send("name"), Lines{"= FakeEngine"});  // running before the short time-outs apply
         int calls = 0;
         bool result = client->stream(
             "kata-analyze B 25", [&](const std::string&) { return ++calls < 100; }, 200);
