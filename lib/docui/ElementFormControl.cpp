@@ -230,7 +230,9 @@ void ElementFormControlSelect::ProcessDefaultAction(Event& event) {
             HideSelectBox();
         }
     } else if (type == "blur" && event.GetTargetElement() == this) {
-        HideSelectBox();
+        // Focus moving onto one of its own options keeps the list open.
+        Context* context = GetContext();
+        if (!context || !Contains(context->GetFocusElement())) HideSelectBox();
     }
 }
 
