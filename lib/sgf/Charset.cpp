@@ -43,13 +43,20 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return n;
 }
 
-std::string lowerAlnum(std::string_view name) {
+// A charset name in lower case without '-', '_' and blanks ("ISO_8859-1" gives
+// "iso88591"); empty when the name holds any other character or is too long to
+// be one.
+std::string simpleName(std::string_view name) {
     std::string out;
+    if (name.size() > 40) return out;
     for (char c : name) {
-        if (c >= 'A' && c <= 'Z')
+        if (c >= 'A' && c <= 'Z') {
             out += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
             out += c;
+        } else if (c != '-' && c != '_' && c != ' ' && c != '.' && c != ':') {
+            return {};
+        }
     }
     return out;
 }
@@ -114,21 +121,23 @@ std::string latin1ToUtf8(std::string_view text) {
 }
 
 bool isUtf8Name(std::string_view charset) {
-    return lowerAlnum(charset) == "utf8";
+    return simpleName(trim(charset)) == "utf8";
 }
 
 bool isLatin1Name(std::string_view charset) {
-    std::string n = lowerAlnum(charset);
+    std::string n = simpleName(trim(charset));
     return n == "iso88591" || n == "latin1" || n == "l1" || n == "iso885911987" || n == "isoir100" ||
            n == "cp819" || n == "ibm819";
 }
 
 bool convertToUtf8(std::string_view text, std::string_view charset, std::string& out) {
     std::string name(trim(charset));
+    // Only plain names go to iconv: an empty one would mean the locale's charset, and
+    // suffixes such as "//IGNORE" would change how it converts.
+    std::string simple = simpleName(name);
+    if (simple.empty()) return false;
     // GB2312 files are nearly always written in its superset GBK; GB18030 reads both.
-    std::string simple = lowerAlnum(name);
     if (simple == "gb2312" || simple == "gbk" || simple == "euccn" || simple == "cp936") name = "GB18030";
-    if (name.empty()) return false;
     iconv_t cd = iconv_open("UTF-8", name.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
 
@@ -177,12 +186,12 @@ std::string findCharsetName(std::string_view content) {
             ++i;
             while (i < content.size() && content[i] != ']') {
                 if (content[i] == '\\' && i + 1 < content.size()) ++i;
-                if (isCharset && value.size() < 64) value += content[i];
+                if (isCharset) value += content[i];
                 ++i;
             }
             ++i;
             afterLetters = false;
-            if (isCharset) return std::string(trim(value));
+            if (isCharset) return value.size() > 64 ? std::string() : std::string(trim(value));
         } else {
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n') ident.clear();
             afterLetters = false;

@@ -1,0 +1,82 @@
+// The properties every input must keep, shared by the fuzz target and the corpus
+// regression test: reading never fails hard, what is written reads back as the
+// same document, and writing that again gives the same text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sgf/Sgf.h"
+
+namespace sgffuzz {
+
+// Touches every typed reading of every value and runs a few tree changes.
+inline void exercise(const sgf::Document& document) {
+    for (const auto& game : document.games()) {
+        (void)game->boardSize();
+        std::vector<const sgf::Node*> pending{game->root().get()};
+        while (!pending.empty()) {
+            const sgf::Node* node = pending.back();
+            pending.pop_back();
+            for (const auto& p : node->properties()) {
+                for (const auto& v : p.values()) {
+                    (void)v.number(), (void)v.real(), (void)v.doubleValue(), (void)v.color();
+                    (void)v.simpleText(), (void)v.text(), (void)v.point(), (void)v.stone(), (void)v.move();
+                    (void)sgf::boardSizeFromValue(v);
+                    (void)sgf::GameResult::fromText(v.raw());
+                }
+            }
+            for (const auto& child : node->children()) pending.push_back(child.get());
+        }
+    }
+}
+
+// Whether a CA names a charset other than UTF-8 somewhere: such a document is
+// written with CA[UTF-8], so it does not read back equal.
+inline bool namesOtherCharset(const sgf::Document& document) {
+    for (const auto& game : document.games()) {
+        std::vector<const sgf::Node*> pending{game->root().get()};
+        while (!pending.empty()) {
+            const sgf::Node* node = pending.back();
+            pending.pop_back();
+            if (const auto* ca = node->property(sgf::PropertyType::CA)) {
+                if (!ca->value() || ca->values().size() != 1 || ca->value()->raw() != "UTF-8") return true;
+            }
+            for (const auto& child : node->children()) pending.push_back(child.get());
+        }
+    }
+    return false;
+}
+
+// Empty when the input keeps every property; otherwise what broke.
+inline std::string check(std::string_view input) {
+    sgf::ReadResult first = sgf::readDocument(input);
+    if (!first.document) return "no document";
+    if (first.valid != !first.document->games().empty()) return "validity disagrees with the games";
+    exercise(*first.document);
+    std::string written = sgf::writeDocument(*first.document);
+    sgf::ReadResult second = sgf::readDocument(written);
+    if (second.valid != first.valid) return "written text changes validity";
+    if (second.document->games().size() != first.document->games().size())
+        return "written text changes games";
+    if (!namesOtherCharset(*first.document) && !sgf::equalDocuments(*first.document, *second.document)) {
+        return "written text reads back different";
+    }
+    if (sgf::writeDocument(*second.document) != written) return "writing is not stable";
+
+    // Promote the last child of every root to the front, and write again.
+    for (const auto& game : first.document->games()) {
+        auto root = game->root();
+        if (root->children().size() > 1) {
+            if (!root->insertChild(root->children().back(), root->firstChild())) return "promotion refused";
+        }
+    }
+    sgf::ReadResult third = sgf::readDocument(sgf::writeDocument(*first.document));
+    if (!namesOtherCharset(*first.document) && !sgf::equalDocuments(*first.document, *third.document)) {
+        return "changed tree reads back different";
+    }
+    return {};
+}
+
+}  // namespace sgffuzz
