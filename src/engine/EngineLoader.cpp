@@ -1,0 +1,105 @@
+#include "engine/EngineLoader.h"
+
+#include "engine/PlayerRegistry.h"
+
+#include <spdlog/spdlog.h>
+
+namespace kivra {
+
+std::vector<nlohmann::json> EngineLoader::enabledEntries(const nlohmann::json& bots) {
+    std::vector<nlohmann::json> entries;
+    if (!bots.is_array()) return entries;
+    for (const auto& entry : bots) {
+        if (!entry.is_object()) {
+            spdlog::warn("Ignoring a \"bots\" entry that is not an object: {}", entry.dump());
+            continue;
+        }
+        auto enabled = entry.find("enabled");
+        if (enabled != entry.end() &&
+            ((enabled->is_boolean() && !enabled->get<bool>()) || (enabled->is_number() && *enabled == 0)))
+            continue;
+        auto command = entry.find("command");
+        if (command == entry.end() || !command->is_string() || command->get_ref<const std::string&>().empty())
+            continue;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::string EngineLoader::displayName(const nlohmann::json& entry) {
+    auto name = entry.find("name");
+    if (name != entry.end() && name->is_string()) return name->get<std::string>();
+    auto command = entry.find("command");
+    return command != entry.end() && command->is_string() ? command->get<std::string>() : std::string();
+}
+
+EngineLoader::~EngineLoader() {
+    for (auto& thread : threads_)
+        if (thread.joinable()) thread.join();
+}
+
+void EngineLoader::start(std::vector<nlohmann::json> entries) {
+    entries_ = std::move(entries);
+    {
+        std::lock_guard lock(mutex_);
+        results_.assign(entries_.size(), nullptr);
+        expected_ = entries_.size();
+    }
+    spdlog::info("Loading {} engines in parallel", entries_.size());
+    names_.clear();
+    for (const auto& entry : entries_) names_.push_back(displayName(entry));
+    threads_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        registry_.addLoadingName(names_[i]);
+        try {
+            threads_.emplace_back(&EngineLoader::load, this, i);
+        } catch (...) {
+            // Only the threads that exist will ever finish: the waits count
+            // those, and the rest are no longer "loading".
+            registry_.removeLoadingName(names_[i]);
+            {
+                std::lock_guard lock(mutex_);
+                expected_ = i;
+            }
+            changed_.notify_all();
+            throw;
+        }
+    }
+}
+
+void EngineLoader::load(std::size_t index) {
+    auto engine = registry_.createEngine(entries_[index]);
+    registry_.removeLoadingName(names_[index]);
+    {
+        std::lock_guard lock(mutex_);
+        results_[index] = engine;
+        if (engine && !first_) {
+            first_ = engine;
+            spdlog::info("First engine ready: {}", engine->name());
+        }
+        ++finished_;
+    }
+    changed_.notify_all();
+}
+
+std::shared_ptr<GtpEngine> EngineLoader::waitForFirst() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return first_ || finished_.load() >= expected_; });
+    return first_;
+}
+
+void EngineLoader::waitAll() {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return finished_.load() >= expected_; });
+    }
+    for (auto& thread : threads_)
+        if (thread.joinable()) thread.join();
+}
+
+std::vector<std::shared_ptr<GtpEngine>> EngineLoader::results() const {
+    std::lock_guard lock(mutex_);
+    return results_;
+}
+
+}  // namespace kivra

@@ -1,0 +1,78 @@
+// EngineLoader: starts the engines of the "bots" entries in parallel, one
+// loader thread per entry, each building its engine through the registry
+// (which adds it to the players and lets it claim its roles the moment it has
+// started). The caller can go on as soon as the first engine is ready and
+// collect the rest later.
+//
+//   EngineLoader loader(registry);
+//   loader.start(EngineLoader::enabledEntries(bots));
+//   auto first = loader.waitForFirst();  // none: every engine failed
+//   ...
+//   loader.waitAll();                    // every loader thread joined
+//   registry.applySeatDefaults(config);
+#pragma once
+
+#include "engine/GtpEngine.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kivra {
+
+class PlayerRegistry;
+
+class EngineLoader {
+public:
+    // The entries worth a loader thread: objects whose "enabled" is not false
+    // or 0 and whose "command" is a non-empty string.
+    static std::vector<nlohmann::json> enabledEntries(const nlohmann::json& bots);
+    // How the status line names an entry while it starts: "name", else "command".
+    static std::string displayName(const nlohmann::json& entry);
+
+    explicit EngineLoader(PlayerRegistry& registry) : registry_(registry) {}
+    // Waits for every loader thread still running.
+    ~EngineLoader();
+    EngineLoader(const EngineLoader&) = delete;
+    EngineLoader& operator=(const EngineLoader&) = delete;
+
+    // Names every entry as loading and starts one thread per entry. Call once.
+    // Throws std::system_error when a thread cannot be made; the threads
+    // already running are waited for by waitAll or the destructor.
+    void start(std::vector<nlohmann::json> entries);
+
+    // Blocks until an engine has started or every loader has finished; the
+    // first engine ready, or none when all of them failed.
+    std::shared_ptr<GtpEngine> waitForFirst();
+    // Blocks until every loader has finished, and joins them.
+    void waitAll();
+
+    // One slot per entry, in the order of the entries: its engine, or none.
+    // Complete after waitAll.
+    std::vector<std::shared_ptr<GtpEngine>> results() const;
+    std::size_t finishedCount() const { return finished_.load(); }
+
+private:
+    void load(std::size_t index);
+
+    PlayerRegistry& registry_;
+    std::vector<nlohmann::json> entries_;
+    std::vector<std::string> names_;
+    std::vector<std::thread> threads_;
+
+    mutable std::mutex mutex_;  // guards first_, results_ and expected_
+    std::condition_variable changed_;
+    std::shared_ptr<GtpEngine> first_;
+    std::size_t expected_ = 0;  // loader threads that were started
+    std::atomic<std::size_t> finished_{0};
+    std::vector<std::shared_ptr<GtpEngine>> results_;
+};
+
+}  // namespace kivra

@@ -1,0 +1,365 @@
+#include "engine/PlayerRegistry.h"
+
+#include "config/Configuration.h"
+#include "config/UserSettings.h"
+#include "engine/LocalHumanPlayer.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+namespace kivra {
+
+namespace {
+
+// What one "bots" entry asks for, read whole before anything starts so that a
+// value of the wrong type stops the entry before its process exists.
+struct EngineEntry {
+    std::string name;
+    std::string path;
+    std::string command;
+    std::string parameters;
+    nlohmann::json messages;
+    std::optional<int32_t> timeoutMs;
+    std::optional<int32_t> scoringTimeoutMs;
+    bool main = false;
+    bool kibitz = false;
+    bool analysis = false;
+};
+
+// How a failing entry is named: its name, or its command when it has none.
+std::string entryLabel(const nlohmann::json& entry) {
+    if (!entry.is_object()) return {};
+    auto name = entry.find("name");
+    if (name != entry.end() && name->is_string() && !name->get_ref<const std::string&>().empty())
+        return name->get<std::string>();
+    auto command = entry.find("command");
+    if (command != entry.end() && command->is_string()) return command->get<std::string>();
+    return {};
+}
+
+// A time-out in milliseconds; a value outside the 32-bit range keeps the
+// built-in one instead of wrapping round to something else (a negative number
+// would mean no limit at all).
+std::optional<int32_t> readTimeout(const nlohmann::json& entry, const char* key, const std::string& label) {
+    auto value = entry.find(key);
+    if (value == entry.end()) return std::nullopt;
+    auto ms = value->get<int64_t>();
+    if (ms < std::numeric_limits<int32_t>::min() || ms > std::numeric_limits<int32_t>::max()) {
+        spdlog::warn("Engine [{}] \"{}\" out of range: {}; keeping the built-in time-out", label, key,
+                     value->dump());
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(ms);
+}
+
+// Null when the entry is disabled or has no command.
+std::optional<EngineEntry> readEntry(const nlohmann::json& entry) {
+    if (entry.value("enabled", 1) == 0) return std::nullopt;
+    EngineEntry e;
+    e.path = entry.value("path", std::string());
+    e.name = entry.value("name", std::string());
+    e.command = entry.value("command", std::string());
+    e.parameters = entry.value("parameters", std::string());
+    e.messages = entry.value("messages", nlohmann::json());
+    if (e.command.empty()) return std::nullopt;
+    e.main = entry.value("main", 0) != 0;
+    e.kibitz = entry.value("kibitz", 0) != 0;
+    e.analysis = entry.value("analysis", 0) != 0;
+    e.timeoutMs = readTimeout(entry, "timeout_ms", e.name);
+    e.scoringTimeoutMs = readTimeout(entry, "scoring_timeout_ms", e.name);
+    return e;
+}
+
+std::string nameOf(const std::shared_ptr<Player>& player) {
+    return player ? player->name() : std::string();
+}
+
+}  // namespace
+
+PlayerRegistry::~PlayerRegistry() {
+    std::lock_guard lock(mutex_);
+    engines_.clear();
+    players_.clear();
+}
+
+void PlayerRegistry::setOnPlayersChanged(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    onPlayersChanged_ = std::move(callback);
+}
+
+void PlayerRegistry::setSeatListener(SeatListener listener) {
+    std::lock_guard lock(mutex_);
+    seatListener_ = std::move(listener);
+}
+
+std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& entry) {
+    std::shared_ptr<GtpEngine> engine;
+    EngineEntry e;
+    try {
+        auto read = readEntry(entry);
+        if (!read) return nullptr;
+        e = std::move(*read);
+        engine = std::make_shared<GtpEngine>(e.name, e.command, e.parameters, e.path, e.messages);
+    } catch (const std::exception& error) {
+        spdlog::error("Failed to load engine '{}': {}", entryLabel(entry), error.what());
+        return nullptr;
+    }
+    if (e.timeoutMs) {
+        engine->commandTimeoutMs = *e.timeoutMs;
+        spdlog::info("Engine [{}] command timeout set to {} ms", e.name, *e.timeoutMs);
+    }
+    if (e.scoringTimeoutMs) {
+        engine->scoringTimeoutMs = *e.scoringTimeoutMs;
+        spdlog::info("Engine [{}] scoring timeout set to {} ms", e.name, *e.scoringTimeoutMs);
+    }
+
+    std::lock_guard lock(mutex_);
+    const std::size_t index = addEngineLocked(engine);
+    if (e.main && !mainClaimed_) {
+        coachIndex_ = index;
+        mainClaimed_ = true;
+        spdlog::info("Setting [{}] engine as coach and referee.", e.name);
+    }
+    if (e.kibitz && !kibitzClaimed_) {
+        kibitzIndex_ = index;
+        kibitzClaimed_ = true;
+        spdlog::info("Setting [{}] engine as trusted kibitz.", e.name);
+    }
+    if (e.analysis && !analysisConfigSet_) {
+        analysisConfig_ = entry;
+        analysisConfigSet_ = true;
+    }
+    if (e.kibitz && !kibitzConfigSet_) {
+        kibitzConfig_ = entry;
+        kibitzConfigSet_ = true;
+    }
+    return engine;
+}
+
+std::size_t PlayerRegistry::addEngineLocked(const std::shared_ptr<GtpEngine>& engine) {
+    engines_.push_back(engine);
+    players_.push_back(engine);
+    return players_.size() - 1;
+}
+
+std::size_t PlayerRegistry::addPlayer(std::shared_ptr<Player> player) {
+    std::lock_guard lock(mutex_);
+    players_.push_back(std::move(player));
+    return players_.size() - 1;
+}
+
+void PlayerRegistry::applySeatDefaults(const Configuration& configuration) {
+    // The names first: a bad value throws before anything has changed.
+    const nlohmann::json& root = configuration.root;
+    std::vector<std::string> names;
+    auto humans = root.is_object() ? root.find("humans") : root.end();
+    if (!root.is_object() || humans == root.end()) {
+        names.push_back("Human");
+    } else if (humans->is_string()) {
+        names.push_back(humans->get<std::string>());
+    } else if (!humans->is_null()) {
+        for (const auto& value : *humans) names.push_back(value.get<std::string>());
+    }
+
+    std::lock_guard lock(mutex_);
+    for (auto& name : names) {
+        players_.push_back(std::make_shared<LocalHumanPlayer>(std::move(name)));
+        localHumanIndex_ = players_.size() - 1;
+    }
+    if (!engines_.empty() && !mainClaimed_) {
+        // The engine that finished starting first: the first player, unless
+        // someone added players before the engines came.
+        auto first = std::find(players_.begin(), players_.end(), engines_.front());
+        coachIndex_ = static_cast<std::size_t>(first - players_.begin());
+    }
+    activeIndex_[0] = localHumanIndex_;
+    activeIndex_[1] = engines_.empty() ? localHumanIndex_ : coachIndex_;
+    if (!engines_.empty() && !mainClaimed_) {
+        spdlog::warn(
+            "No engine claimed \"main\" (the configured one may have failed to load); using [{}] as coach "
+            "and "
+            "referee. It decides legality and scoring, so set \"main\": 1 on an engine you trust for that.",
+            nameOf(playerAtLocked(coachIndex_)));
+    }
+    if (!engines_.empty() && !kibitzClaimed_) {
+        kibitzIndex_ = coachIndex_;
+        spdlog::info("No kibitz set. Defaulting to [{}] coach engine.", nameOf(playerAtLocked(coachIndex_)));
+    }
+}
+
+std::size_t PlayerRegistry::activatePlayer(int seat, std::size_t index) {
+    if (seat != 0 && seat != 1) {
+        spdlog::warn("activatePlayer: no seat {}", seat);
+        return kNoPlayer;
+    }
+    std::lock_guard lock(mutex_);
+    if (index >= players_.size()) return activeIndex_[seat];
+    const std::size_t old = activeIndex_[seat];
+    activeIndex_[seat] = index;
+    const std::string name = players_[index]->name();
+    if (onPlayersChanged_) onPlayersChanged_();
+    if (seatListener_) seatListener_(seat, name);
+    spdlog::debug("activatePlayer: which={}, old={}, new={}, name='{}'", seat, old, index, name);
+    return index;
+}
+
+std::shared_ptr<Player> PlayerRegistry::playerAtLocked(std::size_t index) const {
+    return index < players_.size() ? players_[index] : nullptr;
+}
+
+std::shared_ptr<Engine> PlayerRegistry::engineAtLocked(std::size_t index) const {
+    auto player = playerAtLocked(index);
+    if (!player || !player->isEngine()) return nullptr;
+    return std::dynamic_pointer_cast<Engine>(player);
+}
+
+std::vector<std::shared_ptr<Player>> PlayerRegistry::getPlayers() const {
+    std::lock_guard lock(mutex_);
+    return players_;
+}
+
+std::vector<std::shared_ptr<Engine>> PlayerRegistry::getEngines() const {
+    std::lock_guard lock(mutex_);
+    return engines_;
+}
+
+std::shared_ptr<Engine> PlayerRegistry::coach() const {
+    std::lock_guard lock(mutex_);
+    return engineAtLocked(coachIndex_);
+}
+
+std::shared_ptr<Engine> PlayerRegistry::kibitz() const {
+    std::lock_guard lock(mutex_);
+    return engineAtLocked(kibitzIndex_);
+}
+
+std::shared_ptr<Player> PlayerRegistry::playerForColor(Color color) const {
+    std::lock_guard lock(mutex_);
+    return playerAtLocked(activeIndex_[color == Color::Black ? 0 : 1]);
+}
+
+std::size_t PlayerRegistry::activeIndex(int seat) const {
+    if (seat != 0 && seat != 1) return kNoPlayer;
+    std::lock_guard lock(mutex_);
+    return activeIndex_[seat];
+}
+
+std::shared_ptr<Player> PlayerRegistry::localHuman() const {
+    std::lock_guard lock(mutex_);
+    return playerAtLocked(localHumanIndex_);
+}
+
+bool PlayerRegistry::isEngineSeat(int seat) const {
+    if (seat != 0 && seat != 1) return false;
+    std::lock_guard lock(mutex_);
+    auto player = playerAtLocked(activeIndex_[seat]);
+    return player && player->isEngine();
+}
+
+bool PlayerRegistry::areBothPlayersEngines() const {
+    std::lock_guard lock(mutex_);
+    auto black = playerAtLocked(activeIndex_[0]);
+    auto white = playerAtLocked(activeIndex_[1]);
+    return black && white && black->isEngine() && white->isEngine();
+}
+
+bool PlayerRegistry::areBothPlayersHuman() const {
+    std::lock_guard lock(mutex_);
+    auto black = playerAtLocked(activeIndex_[0]);
+    auto white = playerAtLocked(activeIndex_[1]);
+    return black && white && black->isHuman() && white->isHuman();
+}
+
+std::optional<nlohmann::json> PlayerRegistry::analysisEngineConfig() const {
+    nlohmann::json config;
+    {
+        std::lock_guard lock(mutex_);
+        if (analysisConfigSet_)
+            config = analysisConfig_;
+        else if (kibitzConfigSet_)
+            config = kibitzConfig_;
+        else
+            return std::nullopt;
+    }
+    if (config.is_object()) {
+        if (config.contains("analysis_command")) config["command"] = config["analysis_command"];
+        if (config.contains("analysis_parameters")) config["parameters"] = config["analysis_parameters"];
+    }
+    return config;
+}
+
+void PlayerRegistry::removeSgfPlayers() {
+    std::vector<std::shared_ptr<Player>> removed;
+    std::vector<std::pair<int, std::string>> reseated;
+    SeatListener listener;
+    std::size_t remaining = 0;
+    std::array<std::size_t, 2> seats{};
+    {
+        std::lock_guard lock(mutex_);
+        bool sgfSeat[2];
+        for (int seat = 0; seat < 2; ++seat) {
+            auto player = playerAtLocked(activeIndex_[seat]);
+            sgfSeat[seat] = player && player->isFromSgf();
+        }
+        for (std::size_t i = players_.size(); i-- > 0;) {
+            if (!players_[i]->isFromSgf()) continue;
+            spdlog::info("Removing SGF player '{}' at index {}", players_[i]->name(), i);
+            // Every stored index above this one moves down with the list, the
+            // role indices too: they must keep naming the same players.
+            for (std::size_t* index :
+                 {&activeIndex_[0], &activeIndex_[1], &localHumanIndex_, &coachIndex_, &kibitzIndex_})
+                if (*index > i) --*index;
+            removed.push_back(std::move(players_[i]));
+            players_.erase(players_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        auto seatByName = [this](const std::string& name, std::size_t fallback) {
+            for (std::size_t i = 0; i < players_.size(); ++i)
+                if (players_[i]->name() == name) return i;
+            return fallback;
+        };
+        if (sgfSeat[0]) {
+            activeIndex_[0] = seatByName(UserSettings::instance().blackPlayer(), localHumanIndex_);
+            reseated.emplace_back(0, nameOf(playerAtLocked(activeIndex_[0])));
+        }
+        if (sgfSeat[1]) {
+            activeIndex_[1] = seatByName(UserSettings::instance().whitePlayer(), coachIndex_);
+            reseated.emplace_back(1, nameOf(playerAtLocked(activeIndex_[1])));
+        }
+        listener = seatListener_;
+        remaining = players_.size();
+        seats = activeIndex_;
+    }
+    // A game thread may still be waiting for a move from one of them; nobody
+    // can reach it through the registry any more, so it is woken here.
+    for (const auto& player : removed)
+        player->deliverMove(Move{MoveType::INTERRUPT, Vertex::none(), Color::Empty});
+    if (listener)
+        for (const auto& [seat, name] : reseated) listener(seat, name);
+    spdlog::debug("removeSgfPlayers: {} players remaining, activePlayer=[{}, {}]", remaining, seats[0],
+                  seats[1]);
+}
+
+void PlayerRegistry::addLoadingName(const std::string& name) {
+    std::lock_guard lock(namesMutex_);
+    loadingNames_.push_back(name);
+}
+
+void PlayerRegistry::removeLoadingName(const std::string& name) {
+    std::lock_guard lock(namesMutex_);
+    auto found = std::find(loadingNames_.begin(), loadingNames_.end(), name);
+    if (found != loadingNames_.end()) loadingNames_.erase(found);
+}
+
+std::string PlayerRegistry::describeLoadingEngines() const {
+    std::lock_guard lock(namesMutex_);
+    if (loadingNames_.empty()) return {};
+    std::string text = loadingNames_.front();
+    if (loadingNames_.size() > 1) text += " (+" + std::to_string(loadingNames_.size() - 1) + " more)";
+    return text;
+}
+
+}  // namespace kivra

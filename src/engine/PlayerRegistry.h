@@ -1,0 +1,142 @@
+// PlayerRegistry: every player of the game (local humans, GTP engines, the
+// humans made for names found in SGF records), the two seats (0 black,
+// 1 white), the coach and referee, the kibitz, and the configuration entry the
+// analysis engine is started from.
+//
+// Engines come from the "bots" entries of the configuration, each started on a
+// loader thread of its own (see EngineLoader); an engine joins the players as
+// soon as it has started, so the player list is in order of finishing, and
+// each role goes to the first engine whose entry claims it.
+//
+// Players are shared: the registry hands out shared pointers, so removing a
+// player only drops the registry's hold on it and it lives on for whoever still
+// uses it.
+//
+// Two locks: one for players, seats and roles; one for the names of the
+// engines still starting, which the status line reads every frame without
+// ever waiting for an engine.
+#pragma once
+
+#include "engine/GtpEngine.h"
+#include "engine/Player.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivra {
+
+class Configuration;
+
+class PlayerRegistry {
+public:
+    // Index that names no player (what activatePlayer answers for a seat that
+    // does not exist).
+    static constexpr std::size_t kNoPlayer = static_cast<std::size_t>(-1);
+
+    // Told about a seat that got a new player: the seat (0 black, 1 white) and
+    // the player's name. The owner passes it on to its game observers.
+    using SeatListener = std::function<void(int seat, const std::string& name)>;
+
+    PlayerRegistry() = default;
+    // Drops every player (an engine whose last holder was the registry ends
+    // its process here).
+    ~PlayerRegistry();
+    PlayerRegistry(const PlayerRegistry&) = delete;
+    PlayerRegistry& operator=(const PlayerRegistry&) = delete;
+
+    // Run (under the registry lock) whenever activatePlayer seats a player.
+    // Neither hook may call back into the registry. Set before engines load.
+    void setOnPlayersChanged(std::function<void()> callback);
+    void setSeatListener(SeatListener listener);
+
+    // Builds and starts the engine of one "bots" entry, adds it to the players
+    // and lets it claim the roles its entry asks for. None for a disabled entry
+    // or one without "command" (silently), and for an entry that cannot be
+    // started or holds a value of the wrong type (logged). Runs on a loader
+    // thread: the lock is held only to add the engine and claim roles.
+    std::shared_ptr<GtpEngine> createEngine(const nlohmann::json& entry);
+
+    // Appends a player made elsewhere (the humans for SGF names); its index.
+    std::size_t addPlayer(std::shared_ptr<Player> player);
+
+    // After the engines have loaded: makes the configured humans ("humans", a
+    // list of names; one "Human" without the key), seats the last of them
+    // black and the coach white, and settles the coach and kibitz roles of
+    // engines nobody claimed them for. Throws the JSON library's type error
+    // for a "humans" value that is not a name, before changing anything.
+    void applySeatDefaults(const Configuration& configuration);
+
+    // Seats player `index` in `seat` (0 black, 1 white) and tells the hooks;
+    // the index now in that seat. An index outside the list changes nothing;
+    // a seat other than 0 and 1 changes nothing and gives kNoPlayer.
+    std::size_t activatePlayer(int seat, std::size_t index);
+
+    // A copy of the player list, to iterate without the lock.
+    std::vector<std::shared_ptr<Player>> getPlayers() const;
+    std::vector<std::shared_ptr<Engine>> getEngines() const;
+
+    // The coach and referee and the kibitz; none when there is no such engine.
+    std::shared_ptr<Engine> coach() const;
+    std::shared_ptr<Engine> kibitz() const;
+    // The player seated black for Black, white for any other colour.
+    std::shared_ptr<Player> playerForColor(Color color) const;
+    // The index stored for a seat (kNoPlayer for a seat other than 0 and 1).
+    std::size_t activeIndex(int seat) const;
+    // The local human made last by applySeatDefaults.
+    std::shared_ptr<Player> localHuman() const;
+    bool isEngineSeat(int seat) const;
+    bool areBothPlayersEngines() const;
+    bool areBothPlayersHuman() const;
+
+    // The entry the analysis engine starts from: the first started entry with
+    // "analysis", else the first with "kibitz", with "analysis_command" and
+    // "analysis_parameters" in place of "command" and "parameters".
+    std::optional<nlohmann::json> analysisEngineConfig() const;
+
+    // Drops the players made for SGF names. A seat that held one goes back to
+    // the player named like the user's default for that colour, else to the
+    // local human (black) or the coach (white); the seat listener hears of it
+    // after the lock is released. A dropped player still waiting for a move
+    // gets an INTERRUPT.
+    void removeSgfPlayers();
+
+    // The names of the engines still starting, for the status line.
+    void addLoadingName(const std::string& name);
+    void removeLoadingName(const std::string& name);
+    // "" with none, else the first name, and " (+N more)" with more than one.
+    std::string describeLoadingEngines() const;
+
+private:
+    std::size_t addEngineLocked(const std::shared_ptr<GtpEngine>& engine);  // mutex_ held
+    std::shared_ptr<Player> playerAtLocked(std::size_t index) const;        // mutex_ held
+    std::shared_ptr<Engine> engineAtLocked(std::size_t index) const;        // mutex_ held
+
+    mutable std::mutex mutex_;                      // guards everything down to activeIndex_
+    std::vector<std::shared_ptr<Engine>> engines_;  // the engines among players_, in order of finishing
+    std::vector<std::shared_ptr<Player>> players_;
+    std::size_t localHumanIndex_ = 0;
+    std::size_t coachIndex_ = 0;
+    std::size_t kibitzIndex_ = 0;
+    bool mainClaimed_ = false;
+    bool kibitzClaimed_ = false;
+    nlohmann::json analysisConfig_;
+    nlohmann::json kibitzConfig_;
+    bool analysisConfigSet_ = false;
+    bool kibitzConfigSet_ = false;
+    std::array<std::size_t, 2> activeIndex_{0, 0};
+    std::function<void()> onPlayersChanged_;
+    SeatListener seatListener_;
+
+    mutable std::mutex namesMutex_;  // guards loadingNames_ alone
+    std::vector<std::string> loadingNames_;
+};
+
+}  // namespace kivra
