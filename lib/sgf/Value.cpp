@@ -47,9 +47,9 @@ std::string formatReal(double real) {
     char buffer[400];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, real, std::chars_format::fixed);
     if (ec != std::errc()) return "0";
-    std::string out(buffer, end);
-    if (out == "-0") out = "0";
-    return out;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    if (text == "-0") return std::string(1, '0');
+    return std::string(text);
 }
 
 Value Value::withRaw(ValueType type, std::string raw) {
@@ -141,7 +141,8 @@ Value Value::pass(Color color) {
 
 Value Value::composed(Value first, Value second) {
     Value v;
-    v.raw_ = first.raw_ + ":" + second.raw_;
+    v.raw_.reserve(first.raw_.size() + 1 + second.raw_.size());
+    v.raw_.append(first.raw_).append(1, ':').append(second.raw_);
     v.parts_ = std::make_shared<const std::pair<Value, Value>>(std::move(first), std::move(second));
     return v;
 }
