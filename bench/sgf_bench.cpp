@@ -54,14 +54,38 @@ const std::string& collection() {
     return text;
 }
 
+// The first read of a fresh process also pays for the memory pages the tree
+// takes; one read before timing leaves that out, as in a program that has been
+// running for a while.
+void warmUp(const std::string& text) {
+    benchmark::DoNotOptimize(sgf::readDocument(text).valid);
+}
+
 void BM_ReadCollection(benchmark::State& state) {
     const std::string& text = collection();
+    warmUp(text);
+    std::size_t games = 0;
     for (auto _ : state) {
         sgf::ReadResult result = sgf::readDocument(text);
-        benchmark::DoNotOptimize(result.valid);
+        games = result.document->games().size();
+        state.PauseTiming();
+        result.document.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.counters["games"] = static_cast<double>(sgf::readDocument(text).document->games().size());
+    state.counters["games"] = static_cast<double>(games);
+}
+
+void BM_DestroyCollection(benchmark::State& state) {
+    const std::string& text = collection();
+    warmUp(text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto document = sgf::readDocument(text).document;
+        state.ResumeTiming();
+        document.reset();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 void BM_WriteCollection(benchmark::State& state) {
@@ -77,11 +101,14 @@ void BM_WriteCollection(benchmark::State& state) {
 }
 
 void BM_ReadLatin1Collection(benchmark::State& state) {
-    // Without CA and with one byte that is not UTF-8: the whole text is converted.
-    std::string text = "(;C[\xE9])" + collection();
+    // The first CA names ISO-8859-1: the whole text is converted before reading.
+    std::string text = "(;CA[ISO-8859-1]C[\xE9])" + collection();
+    warmUp(text);
     for (auto _ : state) {
         sgf::ReadResult result = sgf::readDocument(text);
-        benchmark::DoNotOptimize(result.valid);
+        state.PauseTiming();
+        result.document.reset();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -89,6 +116,7 @@ void BM_ReadLatin1Collection(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReadCollection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DestroyCollection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteCollection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLatin1Collection)->Unit(benchmark::kMillisecond);
 

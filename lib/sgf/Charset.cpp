@@ -1,5 +1,7 @@
 #include "sgf/Charset.h"
 
+#include "sgf/Blanks.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -61,13 +63,6 @@ std::string simpleName(std::string_view name) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 bool isValidUtf8(std::string_view text) {
@@ -121,17 +116,17 @@ std::string latin1ToUtf8(std::string_view text) {
 }
 
 bool isUtf8Name(std::string_view charset) {
-    return simpleName(trim(charset)) == "utf8";
+    return simpleName(detail::trimBlanks(charset)) == "utf8";
 }
 
 bool isLatin1Name(std::string_view charset) {
-    std::string n = simpleName(trim(charset));
+    std::string n = simpleName(detail::trimBlanks(charset));
     return n == "iso88591" || n == "latin1" || n == "l1" || n == "iso885911987" || n == "isoir100" ||
            n == "cp819" || n == "ibm819";
 }
 
 bool convertToUtf8(std::string_view text, std::string_view charset, std::string& out) {
-    std::string name(trim(charset));
+    std::string name(detail::trimBlanks(charset));
     // Only plain names go to iconv: an empty one would mean the locale's charset, and
     // suffixes such as "//IGNORE" would change how it converts.
     std::string simple = simpleName(name);
@@ -191,7 +186,7 @@ std::string findCharsetName(std::string_view content) {
             }
             ++i;
             afterLetters = false;
-            if (isCharset) return value.size() > 64 ? std::string() : std::string(trim(value));
+            if (isCharset) return value.size() > 64 ? std::string() : std::string(detail::trimBlanks(value));
         } else {
             if (c != ' ' && c != '\t' && c != '\r' && c != '\n') ident.clear();
             afterLetters = false;

@@ -1,18 +1,13 @@
 #include "sgf/GameResult.h"
 
+#include "sgf/Blanks.h"
+
 #include <charconv>
 #include <cmath>
 
 namespace sgf {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // An SGF real: optional sign, digits, optionally a point and more digits.
 bool parseScore(std::string_view s, double& out) {
@@ -39,7 +34,7 @@ bool parseScore(std::string_view s, double& out) {
 
 GameResult GameResult::fromText(std::string_view text) {
     GameResult r;
-    std::string_view s = trim(text);
+    std::string_view s = detail::trimBlanks(text);
     if (s == "0" || s == "Draw") {
         r.type = ResultType::Draw;
         r.valid = true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "sgf/Blanks.h"
 #include "sgf/Charset.h"
 #include "sgf/Tokenizer.h"
 
@@ -41,17 +42,8 @@ using detail::TokenKind;
 
 constexpr std::size_t kMaxMessages = 100;
 
-std::string_view trim(std::string_view s) {
-    auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool parseNumber(std::string_view text, long long& out) {
-    std::string_view s = trim(text);
+    std::string_view s = detail::trimBlanks(text);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty() || s.front() == '+') return false;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -60,7 +52,7 @@ bool parseNumber(std::string_view text, long long& out) {
 
 // Digits with an optional sign and fraction; a decimal comma is read as a point.
 bool parseReal(std::string_view text, double& out) {
-    std::string_view s = trim(text);
+    std::string_view s = detail::trimBlanks(text);
     std::string number;
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -86,8 +78,8 @@ bool parseReal(std::string_view text, double& out) {
     return ec == std::errc() && end == number.data() + number.size() && std::isfinite(out);
 }
 
-bool isBlank(std::string_view s) {
-    return trim(s).empty();
+bool isAllBlank(std::string_view s) {
+    return detail::trimBlanks(s).empty();
 }
 
 Value simpleTextValue(std::string raw) {
@@ -118,7 +110,7 @@ Value typeValue(PropertyType type, std::string raw, std::size_t colon, BoardSize
     switch (valueFormOf(type)) {
         case ValueForm::Move: {
             Color color = type == PropertyType::B ? Color::Black : Color::White;
-            if (isBlank(raw)) return Value::moveWithRaw(true, color, std::move(raw));
+            if (isAllBlank(raw)) return Value::moveWithRaw(true, color, std::move(raw));
             if (!isPointText(raw)) return Value::untyped(std::move(raw));
             bool pass = raw == "tt" && size.columns <= 19 && size.rows <= 19;
             return Value::moveWithRaw(pass, color, std::move(raw));
@@ -144,7 +136,7 @@ Value typeValue(PropertyType type, std::string raw, std::size_t colon, BoardSize
             return composedValue(
                 raw, colon, [](std::string s) { return pointValue(std::move(s), false); }, simpleTextValue);
         case ValueForm::None:
-            if (isBlank(raw)) return Value::withRaw(ValueType::None, std::move(raw));
+            if (isAllBlank(raw)) return Value::withRaw(ValueType::None, std::move(raw));
             return Value::untyped(std::move(raw));
         case ValueForm::Number:
             return numberValue(std::move(raw));
@@ -154,13 +146,13 @@ Value typeValue(PropertyType type, std::string raw, std::size_t colon, BoardSize
             return Value::untyped(std::move(raw));
         }
         case ValueForm::Double: {
-            std::string_view t = trim(raw);
+            std::string_view t = detail::trimBlanks(raw);
             if (t == "1") return Value::doubleWithRaw(Double::Normal, std::move(raw));
             if (t == "2") return Value::doubleWithRaw(Double::Emphasized, std::move(raw));
             return Value::untyped(std::move(raw));
         }
         case ValueForm::Color: {
-            std::string_view t = trim(raw);
+            std::string_view t = detail::trimBlanks(raw);
             if (t == "B") return Value::colorWithRaw(Color::Black, std::move(raw));
             if (t == "W") return Value::colorWithRaw(Color::White, std::move(raw));
             return Value::untyped(std::move(raw));
@@ -176,7 +168,7 @@ Value typeValue(PropertyType type, std::string raw, std::size_t colon, BoardSize
             if (!composed) return numberValue(std::move(raw));
             return composedValue(raw, colon, numberValue, numberValue);
         case ValueForm::Figure:
-            if (isBlank(raw)) return Value::withRaw(ValueType::None, std::move(raw));
+            if (isAllBlank(raw)) return Value::withRaw(ValueType::None, std::move(raw));
             if (!composed) return Value::untyped(std::move(raw));
             return composedValue(raw, colon, numberValue, simpleTextValue);
         case ValueForm::Unknown:

@@ -36,12 +36,14 @@
 //                                         (moves a child of the same parent; false
 //                                         instead of a throw for a bad reference)
 //   ISgfcNode::GetFirstChild / GetChildren / HasChildren / GetParent
-//                                         Node::firstChild / children / hasChildren / parent
+//                                         Node::firstChild / children (a span) /
+//                                         hasChildren / parent
 //   ISgfcNode::GetProperties / SetProperties
-//                                         Node::properties / setProperties (returns
-//                                         false instead of throwing when two
-//                                         properties share a type; putProperty and
-//                                         removeProperty avoid that case)
+//                                         Node::properties (a span; propertyList()
+//                                         gives a vector copy to edit) / setProperties
+//                                         (false instead of a throw when two properties
+//                                         share a type; putProperty and removeProperty
+//                                         never meet that case)
 //   ISgfcPropertyFactory::CreateProperty(type[, value])
 //                                         Property(type[, value]); by name: Property(name)
 //   ISgfcPropertyFactory::CreateBoardSizeProperty(number)
@@ -49,7 +51,8 @@
 //   ISgfcProperty::GetPropertyType / GetPropertyName
 //                                         Property::type / name
 //   ISgfcProperty::GetPropertyValue / GetPropertyValues / SetPropertyValues
-//                                         Property::value (null when none) / values / setValues
+//                                         Property::value (null when none) / values (a
+//                                         span) / setValues
 //   ISgfcPropertyValueFactory::CreateSimpleTextPropertyValue(text)   Value::simpleText(text)
 //   ISgfcPropertyValueFactory::CreateNumberPropertyValue(n)          Value::number(n)
 //   ISgfcPropertyValueFactory::CreateRealPropertyValue(r)            Value::real(r)

@@ -1,12 +1,11 @@
 #include "sgf/Tokenizer.h"
 
+#include "sgf/Blanks.h"
+
 namespace sgf::detail {
 
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -21,7 +20,7 @@ bool Tokenizer::findGameStart() {
         std::size_t open = text_.find('(', pos_);
         if (open == std::string_view::npos) break;
         std::size_t k = open + 1;
-        while (k < text_.size() && isSpace(text_[k])) ++k;
+        while (k < text_.size() && isBlank(text_[k])) ++k;
         if (k < text_.size() && text_[k] == ';') {
             pos_ = open;
             return true;
@@ -33,7 +32,7 @@ bool Tokenizer::findGameStart() {
 }
 
 Token Tokenizer::next() {
-    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
     Token t;
     t.offset = pos_;
     if (pos_ >= text_.size()) return t;
@@ -63,7 +62,7 @@ Token Tokenizer::next() {
         t.kind = TokenKind::Identifier;
     } else {
         ++pos_;
-        while (pos_ < text_.size() && !isSpace(text_[pos_]) && !isLetter(text_[pos_]) &&
+        while (pos_ < text_.size() && !isBlank(text_[pos_]) && !isLetter(text_[pos_]) &&
                !isStructural(text_[pos_])) {
             ++pos_;
         }
@@ -74,19 +73,19 @@ Token Tokenizer::next() {
 }
 
 bool Tokenizer::valueFollows() {
-    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
     return pos_ < text_.size() && text_[pos_] == '[';
 }
 
 bool Tokenizer::looksLikeValueEnd(std::size_t after) const {
     std::size_t k = after;
-    while (k < text_.size() && isSpace(text_[k])) ++k;
+    while (k < text_.size() && isBlank(text_[k])) ++k;
     if (k >= text_.size()) return true;
     char c = text_[k];
     if (c == '[' || c == ';' || c == '(' || c == ')') return true;
     if (!isLetter(c)) return false;
     while (k < text_.size() && isLetter(text_[k])) ++k;
-    while (k < text_.size() && isSpace(text_[k])) ++k;
+    while (k < text_.size() && isBlank(text_[k])) ++k;
     return k >= text_.size() || text_[k] == '[';
 }
 
