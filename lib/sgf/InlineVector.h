@@ -21,12 +21,22 @@ public:
     explicit InlineVector(std::vector<T> values) { assign(std::move(values)); }
     InlineVector(const InlineVector& other)
         : one_(other.one_), many_(other.many_ ? std::make_unique<std::vector<T>>(*other.many_) : nullptr) {}
-    InlineVector(InlineVector&&) noexcept = default;
+    // A moved-from vector is empty (a moved-from optional would still hold a value).
+    InlineVector(InlineVector&& other) noexcept : one_(std::move(other.one_)), many_(std::move(other.many_)) {
+        other.one_.reset();
+    }
     InlineVector& operator=(const InlineVector& other) {
         if (this != &other) *this = InlineVector(other);
         return *this;
     }
-    InlineVector& operator=(InlineVector&&) noexcept = default;
+    InlineVector& operator=(InlineVector&& other) noexcept {
+        if (this != &other) {
+            one_ = std::move(other.one_);
+            many_ = std::move(other.many_);
+            other.one_.reset();
+        }
+        return *this;
+    }
     ~InlineVector() = default;
 
     std::size_t size() const { return many_ ? many_->size() : (one_ ? 1 : 0); }
