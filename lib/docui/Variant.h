@@ -29,14 +29,7 @@ public:
     Variant(float value) : value_(value) {}
     Variant(double value) : value_(value) {}
     template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
-    Variant(T value) {
-        if constexpr (std::is_signed_v<T> && sizeof(T) <= sizeof(int))
-            value_ = static_cast<int>(value);
-        else if constexpr (std::is_unsigned_v<T> && sizeof(T) < sizeof(int))
-            value_ = static_cast<int>(value);
-        else
-            value_ = static_cast<std::int64_t>(value);
-    }
+    Variant(T value) : value_(Integral(value)) {}
 
     Type GetType() const { return static_cast<Type>(value_.index()); }
     bool IsEmpty() const { return GetType() == NONE; }
@@ -66,6 +59,18 @@ public:
     friend bool operator==(const Variant&, const Variant&) = default;
 
 private:
+    using Storage = std::variant<std::monostate, bool, int, std::int64_t, float, double, std::string,
+                                 Vector2i, Vector2f, void*>;
+
+    // Small integers are kept as int, the rest as 64 bits.
+    template <typename T>
+    static Storage Integral(T value) {
+        if constexpr (sizeof(T) < sizeof(int) || (std::is_signed_v<T> && sizeof(T) == sizeof(int)))
+            return Storage(std::in_place_type<int>, static_cast<int>(value));
+        else
+            return Storage(std::in_place_type<std::int64_t>, static_cast<std::int64_t>(value));
+    }
+
     bool GetNumber(double& out) const;
 
     std::variant<std::monostate, bool, int, std::int64_t, float, double, std::string, Vector2i, Vector2f,
