@@ -1,0 +1,30 @@
+// The message the interface shows about the game (a pass, a resignation, the
+// winner, a pause, scoring, a problem's outcome), as the game model, the game
+// record's result query and the snapshot carry it.
+#pragma once
+
+#include <cstdint>
+
+namespace kivra {
+
+// The numbers 0 to 13 are stored in scenario expectations and state dumps by
+// name; they never change. `draw` came later and takes the next number.
+enum class GameMessage : int32_t {
+    none = 0,
+    white_pass = 1,
+    black_pass = 2,
+    white_resigns = 3,
+    black_resigns = 4,
+    black_resigned = 5,
+    white_resigned = 6,
+    white_won = 7,
+    black_won = 8,
+    paused = 9,
+    calculating_score = 10,
+    scoring_failed = 11,
+    tsumego_solved = 12,
+    tsumego_wrong = 13,
+    draw = 14,  // a scored game with no winner (jigo), recorded as RE[0]
+};
+
+}  // namespace kivra

@@ -1,0 +1,346 @@
+// GameRecord: the game being played or viewed, held as an SGF game tree with a
+// cursor, and the day's session collection (every game played on one calendar
+// day, one after another, in the games folder as "%Y-%m-%d.sgf").
+//
+// The record also keeps the collection a game was opened from when that file
+// is not the session file (the external document), so the user can switch
+// between its games; a game of it that is played on joins the session.
+//
+// Locking: the record mutex (not recursive) serialises the operations that
+// start, load, switch or save games and that record moves, resignations,
+// results, komi, players and handicap stones; each of them takes it itself.
+// Queries, cursor navigation, promotions, comments, bad-move marks and board
+// rebuilding take no lock: they run on the thread that changes the tree (the
+// game thread, or the model's observer slots), and any other thread holds
+// lock() around them. The flags and paths other threads read (unsaved,
+// tsumego mode, session and external paths) are safe to read at any time.
+//
+//   1. Free helpers: files, moves of nodes, TreePath, LoadedGameInfo, clock
+//   2. GameRecord: construction and the session collection
+//   3. New games and the root's game information
+//   4. Moves, variations and the cursor
+//   5. Results and comments
+//   6. Queries
+//   7. Loading SGF files
+//   8. Saving
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/GameMessage.h"
+#include "game/Markup.h"
+#include "game/Types.h"
+#include "sgf/Sgf.h"
+
+namespace kivra {
+
+class Board;
+
+// ---------------------------------------------------------------------------
+// 1. Free helpers
+// ---------------------------------------------------------------------------
+
+// The whole content of a regular file, as bytes; nothing when it cannot be
+// opened or is not a regular file (a folder, a device). An empty file gives an
+// empty string. The path is UTF-8.
+std::optional<std::string> readWholeFile(const std::string& path);
+
+// Replaces the file at `path` with `text` so that no failure leaves a partial
+// file: the text goes to "<path>.tmp", is flushed to disk and renamed over the
+// file, then the folder is flushed. A missing folder is created first. False
+// (with a log line naming the cause) when any step fails; the previous file is
+// then untouched.
+bool writeFile(const std::string& path, const std::string& text);
+
+// The move a node holds: its first B or W property whose first value is a Go
+// move. B is Black, W is White. A pass reads as PASS at 0, 0; a play at a
+// point that is not on a board of `boardSize` lines reads as NORMAL at -1, -1.
+std::optional<Move> moveOfNode(const sgf::Node& node, int boardSize);
+
+// The cursor's place in a game tree, in a form that survives saving and
+// reloading the file: `pathLength` steps down from the setup node, and for
+// each step whose parent has two or more children the index taken (0 first).
+// A negative `pathLength` names a node that is not below the setup node (a
+// variation that leaves the setup line, or a node above the setup node): the
+// path then starts at the root and has -pathLength - 1 steps.
+struct TreePath {
+    int32_t pathLength = 0;
+    std::vector<int32_t> branchChoices;
+
+    friend bool operator==(const TreePath&, const TreePath&) = default;
+};
+
+// The game information of one game of an SGF file, as loading and switching
+// give it to the caller to set up the position.
+struct LoadedGameInfo {
+    int32_t boardSize = 19;
+    float komi = 6.5f;
+    int32_t handicap = 0;
+    std::string blackName = "Black";
+    std::string whiteName = "White";
+    std::vector<Vertex> blackStones;  // AB of the setup nodes, in file order; (-1, -1) for a bad point
+    std::vector<Vertex> whiteStones;  // AW likewise
+    sgf::GameResult result;
+};
+
+// A NORMAL move with its number in the game (1 for the first move).
+struct NumberedMove {
+    Move move;
+    uint64_t number = 0;
+};
+
+// Today's local date and time. The record asks it whenever it names a file or
+// dates a game, so a test can move it across midnight.
+using LocalClock = std::function<std::tm()>;
+std::tm systemLocalTime();
+
+// ---------------------------------------------------------------------------
+// 2..8 GameRecord
+// ---------------------------------------------------------------------------
+
+class GameRecord {
+public:
+    // No game. The session path is the games folder ("sgf_dialog"."games_path"
+    // of the configuration, "./games" by default), "/", today's date and
+    // ".sgf". Touches no file.
+    explicit GameRecord(LocalClock clock = {});
+    // Writes nothing to disk.
+    ~GameRecord();
+    GameRecord(const GameRecord&) = delete;
+    GameRecord& operator=(const GameRecord&) = delete;
+
+    // Holds the record mutex: for a thread other than the game thread that
+    // runs queries or saveUnlocked. Do not call a locking operation meanwhile.
+    [[nodiscard]] std::unique_lock<std::mutex> lock() { return std::unique_lock(recordMutex_); }
+
+    // ---- 2. Construction and the session collection
+
+    // The path of today's session file (copies; safe from any thread).
+    std::string sessionPath() const;
+    // Makes `path` the session file (restoring a session shown last time).
+    // A session collection held for another path is saved there first when it
+    // has changes, then dropped; when that save fails nothing changes (false).
+    bool setSessionPath(const std::string& path);
+    // Drops the session collection so that the next recorded game starts a new
+    // file (the archive has moved the old one away). A current game with
+    // recorded play starts the new collection at once, as game 1.
+    void clearSessionDocument();
+
+    // The collection the current game was opened from when it is not the
+    // session file; null otherwise.
+    std::shared_ptr<const sgf::Document> externalDocument() const;
+    std::string externalPath() const;
+    bool hasExternalDocument() const { return externalDocument() != nullptr; }
+    // The path of the last file loaded successfully; empty before any load.
+    std::string loadedPath() const;
+
+    // The tree has changes that are not on disk yet (atomic).
+    bool unsaved() const { return unsaved_.load(); }
+    // While set, no game joins the session collection (problem mode).
+    bool tsumegoMode() const { return tsumegoMode_.load(); }
+    void setTsumegoMode(bool on) { tsumegoMode_.store(on); }
+
+    // The game's board size (columns and rows both set); 1 x 1 before any game.
+    sgf::BoardSize boardSize() const { return boardSize_; }
+    // Number of games in the session collection as far as the record knows.
+    uint64_t gameCounter() const { return gameCounter_; }
+    // The current game has recorded play since it was started or loaded.
+    bool modified() const { return modified_; }
+    // The current game is one of the session collection's games.
+    bool trackedInDocument() const { return trackedInDocument_; }
+    // The tree itself, for readers that walk it (same rule as the queries).
+    std::shared_ptr<sgf::Game> game() const { return game_; }
+    std::shared_ptr<sgf::Node> currentNode() const { return currentNode_; }
+    std::shared_ptr<sgf::Document> sessionDocument() const { return sessionDocument_; }
+
+    // ---- 3. New games
+
+    // Replaces the current game by a new one at its root, whose root holds US,
+    // GN ("Game #" and the number after the games of the session, the file's
+    // included), DT, HA, PB, PW, SZ and KM in that order. Notices a day change
+    // first: the previous day's collection is saved under its name and today's
+    // file named. A size outside 2..19 is refused (false, nothing changes).
+    bool startNewGame(int boardSize, float komi, int handicap, const std::string& black,
+                      const std::string& white);
+    // AB on the root with these points, unless the root already has AB.
+    void setHandicapStones(std::span<const Vertex> stones);
+    // KM on the root, replacing an earlier one (it moves to the end).
+    void setKomi(float komi);
+    // PB and PW on the root, replacing earlier ones (they move to the end).
+    void updatePlayers(const std::string& black, const std::string& white);
+
+    // ---- 4. Moves, variations and the cursor
+
+    // Records a play or pass below the cursor and moves the cursor to it
+    // (first child with `asMainLine`, last child otherwise), or a resignation
+    // as RE on the root. True when something was recorded; a resignation with
+    // the tree continuing below the cursor, a play off the board and the
+    // other move types record nothing (false).
+    bool move(const Move& m, bool asMainLine);
+    // Moves the cursor to its parent (never above the root).
+    void undo();
+    // Follows the cursor's first child holding `m` (a pass matches any pass of
+    // that colour); with `promote`, on a game with recorded play, that child
+    // becomes the first. False when there is none.
+    bool navigateToChild(const Move& m, bool promote);
+    // Follows a TreePath. On failure the cursor is at the setup node.
+    bool navigateToTreePath(int32_t pathLength, std::span<const int32_t> branchChoices);
+    bool navigateToTreePath(const TreePath& path) {
+        return navigateToTreePath(path.pathLength, path.branchChoices);
+    }
+    // Makes the line from the root through the cursor the main line.
+    void promoteCurrentPathToMainLine();
+    // Copies the line from the root to the cursor into a new game without RE
+    // (fresh DT and GN) and records `m` (a play or a pass) below it; the copy
+    // joins the session as a further game. False when nothing was made.
+    bool branchFromFinishedGame(const Move& m);
+    // Fills `board` with the setup stones and the moves up to the cursor, and
+    // `koPoint` with the ko point after them.
+    void buildBoardFromMoves(Board& board, Vertex& koPoint) const;
+    // Marks the cursor's move as bad (BM[1]), replacing an earlier mark.
+    void markBadMove();
+
+    // ---- 5. Results and comments
+
+    // RE from a score (positive when Black leads): "B+7.5", "W+0.5", and "0"
+    // for a jigo. An earlier resignation result stays. A score that is not a
+    // finite number is refused.
+    void finalizeGame(float score);
+    // Adds `text` and one blank to the cursor's comment.
+    void appendComment(const std::string& text);
+
+    // ---- 6. Queries (no lock; see the header comment)
+
+    Move getCurrentMove() const;
+    Move getPreviousMove() const;
+    Move getNextMove() const;
+    uint64_t getMoveCount() const;
+    std::vector<Move> getMovesToCurrent() const;
+    uint64_t getMainLineMoveCount() const;
+    NumberedMove getLastMove() const;
+    std::vector<Move> getVariations() const;
+    bool hasChildren() const;
+    bool isAtEnd() const;
+    bool isAtStart() const;
+    std::string getComment() const;
+    std::vector<Markup> getMarkup() const;
+    bool hasBadMoveOnPath() const;
+    bool hasResult() const;
+    bool isResignation() const;
+    // The result recorded is a draw (RE "0" or "Draw").
+    bool isDraw() const;
+    GameMessage getResultMessage() const;
+    // The cursor stands where the game ended: on the second of two passes, or
+    // at the end of the main line of a game won by resignation.
+    bool cursorEndsGame() const;
+    bool isFinished() const;
+    bool shouldShowTerritory() const;
+    bool mainLineFinished() const;
+    uint64_t getGameCount() const;
+    int32_t getGameIndex() const;
+    // PB and PW of the root; "Black" and "White" when absent.
+    std::pair<std::string, std::string> getPlayerNames() const;
+    // From `start`, the last node before the first move-bearing node along
+    // the first children (or the end of that line).
+    static std::shared_ptr<sgf::Node> setupNode(std::shared_ptr<sgf::Node> start);
+    TreePath getTreePath() const;
+
+    // ---- 7. Loading
+
+    // Loads game `gameIndex` (from 0; negative: the last) of an SGF file and
+    // fills `info`; the cursor goes to the setup node, or with `startAtRoot`
+    // false on to the end of the main line. The file at the session path
+    // becomes the session collection (after saving the one in memory when it
+    // has changes); any other file is kept as the external document. A game
+    // whose board size is not 2..19 is refused. False (logged) on failure, the
+    // record then unchanged.
+    bool loadFromSGF(const std::string& path, LoadedGameInfo& info, int32_t gameIndex = -1,
+                     bool startAtRoot = false);
+    // Makes another game of the collection being viewed (external, else
+    // session) the current one.
+    bool switchToGame(int32_t gameIndex, LoadedGameInfo& info, bool startAtRoot);
+    // The board size of the last game of a file; -1 when the file is missing,
+    // unreadable, holds no game or names a size outside 2..19.
+    static int32_t peekBoardSize(const std::string& path);
+    // The side to move at the cursor: Black or White.
+    Color getColorToMove() const;
+
+    // ---- 8. Saving
+
+    // Writes the session collection to `path` (empty: the session path),
+    // keeping the previous file as "<file>.bak" and the one before as
+    // "<file>.bak.old". True when written or when there was nothing to write.
+    bool save(const std::string& path = {});
+    // The same for a caller that holds the record mutex.
+    bool saveUnlocked(const std::string& path);
+
+private:
+    std::tm now() const;
+    std::string todayText() const;
+    std::string timeText(const char* format) const;
+
+    // The callers of these hold the record mutex.
+    void appendGameToDocument();
+    void markTrackedInSession();
+    void removeResult();
+    void adoptNewCollection();
+    void noteSessionChange();
+    uint64_t nextGameNumber() const;
+    bool resultRecordedHere() const;
+    bool mainLineContinuedPastEnd() const;
+    void setExternal(std::shared_ptr<sgf::Document> document, const std::string& path);
+    void setSessionPathLocked(const std::string& path);
+    void placeCursorAfterLoad(bool startAtRoot);
+    bool keepUnreadableSessionAside(const std::string& target);
+    void recordResult(const std::string& text);
+    int columns() const { return boardSize_.columns; }
+
+    static void extractGameInfo(const std::shared_ptr<sgf::Node>& root, LoadedGameInfo& info);
+
+    // The cursor: the node whose position is shown; null while there is no game.
+    std::shared_ptr<sgf::Node> currentNode_;
+    std::shared_ptr<sgf::Game> game_;
+    // Today's collection; null until first needed.
+    std::shared_ptr<sgf::Document> sessionDocument_;
+    sgf::BoardSize boardSize_{1, 1};
+    std::string sessionPath_;
+    std::mutex recordMutex_;
+    uint64_t gameCounter_ = 0;
+    bool modified_ = false;
+    bool trackedInDocument_ = false;
+    std::atomic<bool> unsaved_{false};
+    std::atomic<bool> tsumegoMode_{false};
+    std::shared_ptr<sgf::Document> externalDocument_;
+    std::string externalPath_;
+
+    // Guards the strings and the external document pointer for readers on
+    // other threads; every writer also holds the record mutex.
+    mutable std::mutex pathMutex_;
+    std::string loadedPath_;
+    LocalClock clock_;
+    // The session collection differs from its file (a game added or changed
+    // since the last save to the session path). Unlike `unsaved_` it survives
+    // starting or loading another game.
+    std::atomic<bool> sessionChanged_{false};
+    // A session file that could not be read: the first save over it keeps it
+    // aside under another name.
+    std::string unreadableSession_;
+    // The RE on the root was written by this program (a resignation or a score
+    // recorded here, or any RE of a game started here).
+    bool resultOurs_ = false;
+    // The end of the main line when the game was loaded; a result read from
+    // the file is dropped on saving only when play continued past it.
+    std::weak_ptr<sgf::Node> loadedMainLineEnd_;
+};
+
+}  // namespace kivra

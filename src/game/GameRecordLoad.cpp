@@ -1,0 +1,294 @@
+// Reading SGF files into the record: loading a game of a file, switching to
+// another game of the collection being viewed, the game information handed to
+// the caller, the board size of a file at a glance, and the colour to move.
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "game/GameRecord.h"
+#include "game/GameRecordDetail.h"
+
+namespace fs = std::filesystem;
+
+namespace kivra {
+
+using namespace record_detail;
+using sgf::Property;
+using sgf::PropertyType;
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content;
+    const auto size = fs::file_size(path, ec);
+    if (!ec) content.reserve(static_cast<std::size_t>(size));
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return content;
+}
+
+namespace {
+
+// The point rule of setup stones: two letters within the board, else (-1, -1).
+Vertex setupPoint(const sgf::Value& value, int size) {
+    return sgfPointToVertex(value.raw(), size);
+}
+
+uint64_t movesAbove(const std::shared_ptr<sgf::Node>& from, const std::shared_ptr<sgf::Node>& root,
+                    int size) {
+    uint64_t count = 0;
+    for (auto node = from; node && node != root; node = node->parent()) {
+        if (moveOfNode(*node, size)) ++count;
+    }
+    return count;
+}
+
+std::shared_ptr<sgf::Node> mainLineEnd(std::shared_ptr<sgf::Node> node) {
+    while (node && node->hasChildren()) node = node->firstChild();
+    return node;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Game information
+// ---------------------------------------------------------------------------
+
+void GameRecord::extractGameInfo(const std::shared_ptr<sgf::Node>& root, LoadedGameInfo& info) {
+    info = LoadedGameInfo{};
+    for (const Property& p : root->properties()) {
+        const sgf::Value* value = p.value();
+        if (value == nullptr) continue;
+        switch (p.type()) {
+            case PropertyType::KM:
+                // A komi a float cannot hold is no komi at all.
+                if (auto km = value->real(); km && std::fabs(*km) <= std::numeric_limits<float>::max())
+                    info.komi = static_cast<float>(*km);
+                break;
+            case PropertyType::HA:
+                if (auto n = value->number()) info.handicap = static_cast<int32_t>(*n);
+                break;
+            case PropertyType::PB:
+                if (auto text = value->simpleText()) info.blackName = *text;
+                break;
+            case PropertyType::PW:
+                if (auto text = value->simpleText()) info.whiteName = *text;
+                break;
+            case PropertyType::RE:
+                if (auto text = value->simpleText()) info.result = sgf::GameResult::fromText(*text);
+                break;
+            default:
+                break;
+        }
+    }
+    // The size first, so that points are read on the right board. Loading has
+    // refused every size but 2..19 already; "19:19" counts as 19.
+    SizeReading size = readBoardSize(*root);
+    if (size.ok) info.boardSize = size.size;
+
+    const sgf::Node* setup = setupNode(root).get();
+    for (const sgf::Node* node = root.get(); node; node = node->firstChild().get()) {
+        for (const Property& p : node->properties()) {
+            std::vector<Vertex>* stones = p.type() == PropertyType::AB   ? &info.blackStones
+                                          : p.type() == PropertyType::AW ? &info.whiteStones
+                                                                         : nullptr;
+            if (stones == nullptr) continue;
+            for (const sgf::Value& value : p.values()) {
+                if (value.stone()) stones->push_back(setupPoint(value, info.boardSize));
+            }
+        }
+        if (node == setup) break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Loading and switching
+// ---------------------------------------------------------------------------
+
+void GameRecord::placeCursorAfterLoad(bool startAtRoot) {
+    std::shared_ptr<sgf::Node> setup = setupNode(game_->root());
+    currentNode_ = startAtRoot ? setup : mainLineEnd(setup);
+    loadedMainLineEnd_ = mainLineEnd(game_->root());
+    resultOurs_ = false;
+}
+
+bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int32_t gameIndex,
+                             bool startAtRoot) {
+    std::lock_guard lock(recordMutex_);
+    try {
+        // Only the file at the session path is the session file, whatever
+        // other files are called.
+        const bool sessionFile = samePath(path, sessionPath_);
+        if (sessionFile && sessionDocument_ && sessionChanged_.load()) {
+            // The collection in memory is about to be replaced by the file:
+            // what it holds beyond the file goes to disk first.
+            spdlog::info("Saving the session before opening it again: {}", sessionPath_);
+            if (!saveUnlocked(sessionPath_)) {
+                spdlog::error("Not opening [{}]: the session's unsaved games could not be saved first", path);
+                return false;
+            }
+        }
+
+        std::optional<std::string> content = readWholeFile(path);
+        if (!content) {
+            spdlog::error("Failed to read SGF file [{}]", path);
+            return false;
+        }
+        sgf::ReadResult read = sgf::readDocument(*content);
+        if (!read.valid || !read.document) {
+            spdlog::error("Failed to parse SGF file [{}] or no games found", path);
+            return false;
+        }
+        const auto& games = read.document->games();
+        if (games.empty()) {
+            spdlog::error("No games found in SGF file [{}]", path);
+            return false;
+        }
+        const auto count = static_cast<int64_t>(games.size());
+        int64_t index = gameIndex < 0 ? count - 1 : gameIndex;
+        if (index >= count) {
+            spdlog::error("Invalid game index {} for SGF file [{}] (contains {} games)", index, path, count);
+            return false;
+        }
+        std::shared_ptr<sgf::Game> chosen = games[static_cast<std::size_t>(index)];
+        SizeReading size = readBoardSize(*chosen->root());
+        if (!size.ok) {
+            spdlog::error(
+                "Cannot load game {} of SGF file [{}]: board size '{}' is not supported (square boards of 2 "
+                "to 19 "
+                "lines only)",
+                index + 1, path, size.text);
+            return false;
+        }
+        spdlog::info("Loading game {} of {} from SGF file [{}]", index + 1, count, path);
+        extractGameInfo(chosen->root(), info);
+
+        game_ = chosen;
+        modified_ = false;
+        unsaved_.store(false);
+        trackedInDocument_ = false;
+        if (sessionFile) {
+            setSessionPathLocked(path);
+            spdlog::debug("loadFromSGF: detected today's daily session '{}'", fs::path(path).stem().string());
+            sessionDocument_ = read.document;
+            gameCounter_ = games.size();
+            trackedInDocument_ = true;
+            sessionChanged_.store(false);
+            if (samePath(unreadableSession_, path)) unreadableSession_.clear();
+            setExternal(nullptr, {});
+            spdlog::debug("loadFromSGF: daily session - adopting doc with {} games", gameCounter_);
+        } else {
+            setExternal(read.document, path);
+            spdlog::debug("loadFromSGF: external SGF with {} games, viewing game {}", count, index);
+        }
+        boardSize_ = sgf::BoardSize{info.boardSize, info.boardSize};
+        placeCursorAfterLoad(startAtRoot);
+        {
+            std::lock_guard guard(pathMutex_);
+            loadedPath_ = path;
+        }
+        spdlog::info("Successfully loaded SGF file [{}] with {} moves (navigation enabled, startAtRoot={})",
+                     path, movesAbove(currentNode_, game_->root(), columns()), startAtRoot);
+        return true;
+    } catch (const std::exception& e) {
+        spdlog::error("Error loading SGF file [{}]: {}", path, e.what());
+        return false;
+    }
+}
+
+bool GameRecord::switchToGame(int32_t gameIndex, LoadedGameInfo& info, bool startAtRoot) {
+    std::lock_guard lock(recordMutex_);
+    const bool external = externalDocument_ != nullptr;
+    std::shared_ptr<sgf::Document> document = external ? externalDocument_ : sessionDocument_;
+    if (!document || gameIndex < 0 || static_cast<std::size_t>(gameIndex) >= document->games().size())
+        return false;
+    std::shared_ptr<sgf::Game> chosen = document->games()[static_cast<std::size_t>(gameIndex)];
+    SizeReading size = readBoardSize(*chosen->root());
+    if (!size.ok) {
+        spdlog::error(
+            "Cannot switch to game {}: board size '{}' is not supported (square boards of 2 to 19 lines "
+            "only)",
+            gameIndex + 1, size.text);
+        return false;
+    }
+    spdlog::info("Switching to game {} of {}", gameIndex + 1, document->games().size());
+    extractGameInfo(chosen->root(), info);
+    game_ = std::move(chosen);
+    modified_ = false;
+    unsaved_.store(false);
+    trackedInDocument_ = !external;
+    boardSize_ = sgf::BoardSize{info.boardSize, info.boardSize};
+    placeCursorAfterLoad(startAtRoot);
+    spdlog::info("Switched to game {} with {} moves", gameIndex + 1,
+                 movesAbove(currentNode_, game_->root(), columns()));
+    return true;
+}
+
+int32_t GameRecord::peekBoardSize(const std::string& path) {
+    try {
+        if (!fs::exists(path)) return -1;
+        std::optional<std::string> content = readWholeFile(path);
+        if (!content) return -1;
+        sgf::ReadResult read = sgf::readDocument(*content);
+        if (!read.valid || !read.document || read.document->games().empty()) return -1;
+        SizeReading size = readBoardSize(*read.document->games().back()->root());
+        return size.ok ? size.size : -1;
+    } catch (const std::exception& e) {
+        spdlog::warn("peekBoardSize failed for {}: {}", path, e.what());
+        return -1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Colour to move
+// ---------------------------------------------------------------------------
+
+Color GameRecord::getColorToMove() const {
+    if (currentNode_) {
+        if (auto m = moveOfNode(*currentNode_, columns()))
+            return m->color == Color::Black ? Color::White : Color::Black;
+    }
+    if (!game_ || !game_->root()) return Color::Black;
+
+    bool handicap = false;
+    bool whiteSetup = false;
+    const sgf::Node* nodes[] = {game_->root().get(), game_->root()->firstChild().get()};
+    for (const sgf::Node* node : nodes) {
+        if (node == nullptr) continue;
+        for (const Property& p : node->properties()) {
+            if (p.type() == PropertyType::PL || p.name() == "PL") {
+                const sgf::Value* value = p.value();
+                if (value == nullptr) continue;
+                if (auto color = value->color()) {
+                    spdlog::debug("getColorToMove: PL typed value = {}",
+                                  *color == sgf::Color::Black ? "B" : "W");
+                    return *color == sgf::Color::Black ? Color::Black : Color::White;
+                }
+                if (value->isComposed()) continue;
+                const std::string& raw = value->raw();
+                spdlog::debug("getColorToMove: PL raw value = '{}'", raw);
+                if (raw == "B" || raw == "b" || raw == "1") return Color::Black;
+                if (raw == "W" || raw == "w" || raw == "2") return Color::White;
+            } else if (p.type() == PropertyType::HA) {
+                if (auto n = p.value() ? p.value()->number() : std::nullopt; n && *n > 0) handicap = true;
+            } else if (p.type() == PropertyType::AW) {
+                whiteSetup = true;
+            }
+        }
+    }
+    if (whiteSetup && currentNode_ && currentNode_->hasChildren()) {
+        if (auto m = moveOfNode(*currentNode_->firstChild(), columns())) {
+            spdlog::debug("getColorToMove: inferred from first move color = {}",
+                          m->color == Color::Black ? "B" : "W");
+            return m->color;
+        }
+    }
+    return handicap && !whiteSetup ? Color::White : Color::Black;
+}
+
+}  // namespace kivra

@@ -1,0 +1,346 @@
+// Growing the game tree and moving its cursor: plays, passes and resignations,
+// undo, following children and saved paths, promotions, the copy of a finished
+// game for a new branch, board rebuilding, bad-move marks; then the results and
+// comments written about a game.
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "game/Board.h"
+#include "game/GameRecord.h"
+#include "game/GameRecordDetail.h"
+
+namespace kivra {
+
+using namespace record_detail;
+using sgf::Property;
+using sgf::PropertyType;
+using sgf::Value;
+
+namespace {
+
+sgf::Color sgfColor(Color c) {
+    return c == Color::Black ? sgf::Color::Black : sgf::Color::White;
+}
+
+PropertyType moveProperty(Color c) {
+    return c == Color::Black ? PropertyType::B : PropertyType::W;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// move and undo
+// ---------------------------------------------------------------------------
+
+bool GameRecord::move(const Move& m, bool asMainLine) {
+    std::lock_guard lock(recordMutex_);
+    const bool play = m.type == MoveType::NORMAL;
+    if (!play && m.type != MoveType::PASS && m.type != MoveType::RESIGN) return false;
+
+    if (!game_) {
+        const int n = columns() >= 9 && columns() <= 19 ? columns() : 19;
+        spdlog::warn("GameRecord::move() called with no game - creating a {}x{} game", n, n);
+        boardSize_ = sgf::BoardSize{n, n};
+        game_ = std::make_shared<sgf::Game>();
+        currentNode_ = game_->root();
+        game_->root()->setProperties({Property::boardSize(boardSize_)});
+        resultOurs_ = false;
+        loadedMainLineEnd_.reset();
+    }
+
+    if (m.type == MoveType::RESIGN) {
+        if (currentNode_->hasChildren()) {
+            spdlog::error(
+                "GameRecord::move: refusing to resign mid-tree — the recorded game continues past this "
+                "position");
+            return false;
+        }
+        const bool blackResigns = m.color == Color::Black;
+        const std::string result = blackResigns ? "W+R" : "B+R";
+        recordResult(result);
+        unsaved_.store(true);
+        if (!modified_) {
+            modified_ = true;
+            appendGameToDocument();
+        }
+        noteSessionChange();
+        spdlog::info("Resignation recorded: {} ({})", result,
+                     blackResigns ? "black resigned" : "white resigned");
+        return true;
+    }
+
+    // An empty point text would be read back as a pass: a play must name a point.
+    std::string point;
+    if (play) {
+        point = vertexToSgfPoint(m.vertex, columns());
+        if (point.empty()) {
+            spdlog::warn("GameRecord::move: {} is not on the {}x{} board; nothing recorded", moveToString(m),
+                         columns(), columns());
+            return false;
+        }
+    }
+
+    if (currentNode_->hasChildren() && hasResult() && resultRecordedHere()) {
+        spdlog::debug("Removing game result - creating new main line branch");
+        removeResult();
+    }
+    auto node = std::make_shared<sgf::Node>();
+    Value value = play ? Value::move(point, boardSize_, sgfColor(m.color)) : Value::pass(sgfColor(m.color));
+    node->setProperties({Property(moveProperty(m.color), std::move(value))});
+    if (asMainLine)
+        currentNode_->insertChild(node, currentNode_->firstChild());
+    else
+        currentNode_->appendChild(node);
+    currentNode_ = std::move(node);
+    unsaved_.store(true);
+    if (!modified_) {
+        modified_ = true;
+        appendGameToDocument();
+    }
+    noteSessionChange();
+    return true;
+}
+
+void GameRecord::undo() {
+    std::lock_guard lock(recordMutex_);
+    std::shared_ptr<sgf::Node> parent = currentNode_ ? currentNode_->parent() : nullptr;
+    spdlog::debug("GameRecord::undo() called, treeDepth={}, currentNode={}, HasParent={}", getMoveCount(),
+                  currentNode_ ? "set" : "null", parent ? "yes" : "no");
+    if (parent && game_ && currentNode_ != game_->root()) {
+        currentNode_ = std::move(parent);
+        spdlog::debug("GameRecord::undo() moved to parent, new depth={}", getMoveCount());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Following children and paths
+// ---------------------------------------------------------------------------
+
+bool GameRecord::navigateToChild(const Move& m, bool promote) {
+    if (!currentNode_) return false;
+    const bool pass = m.type == MoveType::PASS;
+    // Passes carry no point: any recorded pass of the colour is the same move.
+    // A play must name a point; "no point" never matches a stray child.
+    if (!pass && !m.vertex.isPoint()) {
+        spdlog::debug("navigateToChild: no matching child found for move {}", moveToString(m));
+        return false;
+    }
+    const auto children = std::vector(currentNode_->children().begin(), currentNode_->children().end());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        std::optional<Move> child = moveOfNode(*children[i], columns());
+        if (!child || child->color != m.color || (child->type == MoveType::PASS) != pass) continue;
+        if (!pass && !(child->vertex == m.vertex)) continue;
+        if (promote && modified_ && i > 0 && game_) {
+            currentNode_->insertChild(children[i], children[0]);
+            noteSessionChange();
+            spdlog::debug("navigateToChild: promoted variation to main line");
+        }
+        currentNode_ = children[i];
+        spdlog::debug("navigateToChild: moved to child node for move {}", moveToString(m));
+        return true;
+    }
+    spdlog::debug("navigateToChild: no matching child found for move {}", moveToString(m));
+    return false;
+}
+
+bool GameRecord::navigateToTreePath(int32_t pathLength, std::span<const int32_t> branchChoices) {
+    if (!game_) return false;
+    const std::shared_ptr<sgf::Node> setup = setupNode(game_->root());
+    // A negative length counts from the root (see TreePath).
+    const bool fromRoot = pathLength < 0;
+    const int64_t steps = fromRoot ? -static_cast<int64_t>(pathLength) - 1 : pathLength;
+    std::shared_ptr<sgf::Node> node = fromRoot ? game_->root() : setup;
+    std::size_t nextChoice = 0;
+    for (int64_t step = 0; step < steps; ++step) {
+        auto children = node->children();
+        if (children.empty()) {
+            spdlog::warn("navigateToTreePath: no children at step {} of {}", step, pathLength);
+            currentNode_ = setup;
+            return false;
+        }
+        int64_t index = 0;
+        if (children.size() > 1) {
+            if (nextChoice >= branchChoices.size()) {
+                spdlog::warn("navigateToTreePath: ran out of branch choices at step {}", step);
+                currentNode_ = setup;
+                return false;
+            }
+            index = branchChoices[nextChoice++];
+        }
+        if (index < 0 || index >= static_cast<int64_t>(children.size())) {
+            spdlog::warn("navigateToTreePath: invalid child index {} at step {} (children={})", index, step,
+                         children.size());
+            currentNode_ = setup;
+            return false;
+        }
+        node = children[static_cast<std::size_t>(index)];
+    }
+    currentNode_ = std::move(node);
+    return true;
+}
+
+void GameRecord::promoteCurrentPathToMainLine() {
+    if (!game_ || !currentNode_) return;
+    std::vector<std::shared_ptr<sgf::Node>> path;
+    for (auto node = currentNode_; node && node != game_->root(); node = node->parent()) path.push_back(node);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        std::shared_ptr<sgf::Node> parent = (*it)->parent();
+        if (!parent) continue;
+        std::shared_ptr<sgf::Node> first = parent->firstChild();
+        if (first != *it) {
+            parent->insertChild(*it, first);
+            noteSessionChange();
+            spdlog::debug("promoteCurrentPathToMainLine: promoted node to first child");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A new game from a finished one
+// ---------------------------------------------------------------------------
+
+bool GameRecord::branchFromFinishedGame(const Move& m) {
+    std::lock_guard lock(recordMutex_);
+    if (!game_ || !currentNode_) return false;
+    // Only a play or a pass is a move to record; a play needs a point.
+    std::string point;
+    if (m.type == MoveType::NORMAL) {
+        point = vertexToSgfPoint(m.vertex, columns());
+        if (point.empty()) {
+            spdlog::warn("branchFromFinishedGame: {} is not on the board; nothing recorded", moveToString(m));
+            return false;
+        }
+    } else if (m.type != MoveType::PASS) {
+        spdlog::debug("branchFromFinishedGame: {} is not a move to record", moveToString(m));
+        return false;
+    }
+    spdlog::info("branchFromFinishedGame: creating fresh game copy from finished game");
+
+    std::vector<std::shared_ptr<sgf::Node>> path;
+    for (auto node = currentNode_; node && node != game_->root(); node = node->parent()) path.push_back(node);
+    std::reverse(path.begin(), path.end());
+
+    auto copy = std::make_shared<sgf::Game>();
+    std::vector<Property> rootProperties;
+    for (const Property& p : game_->root()->properties()) {
+        if (p.type() == PropertyType::RE || p.type() == PropertyType::GN) continue;
+        if (p.type() == PropertyType::DT)
+            rootProperties.emplace_back(PropertyType::DT, Value::simpleText(timeText(kDateTimeFormat)));
+        else
+            rootProperties.push_back(p);
+    }
+    rootProperties.emplace_back(PropertyType::GN, Value::simpleText(gameName(nextGameNumber())));
+    copy->root()->setProperties(std::move(rootProperties));
+
+    std::shared_ptr<sgf::Node> last = copy->root();
+    for (const auto& original : path) {
+        auto node = std::make_shared<sgf::Node>();
+        node->setProperties(original->propertyList());
+        last->appendChild(node);
+        last = std::move(node);
+    }
+    auto moveNode = std::make_shared<sgf::Node>();
+    Value value = m.type == MoveType::NORMAL ? Value::move(point, boardSize_, sgfColor(m.color))
+                                             : Value::pass(sgfColor(m.color));
+    moveNode->setProperties({Property(moveProperty(m.color), std::move(value))});
+    last->appendChild(moveNode);
+
+    game_ = std::move(copy);
+    currentNode_ = std::move(moveNode);
+    modified_ = true;
+    unsaved_.store(true);
+    trackedInDocument_ = false;
+    resultOurs_ = false;
+    loadedMainLineEnd_.reset();
+    setExternal(nullptr, {});
+    appendGameToDocument();
+    spdlog::info("branchFromFinishedGame: created new game with {} moves + new branch", path.size());
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Boards and marks
+// ---------------------------------------------------------------------------
+
+void GameRecord::buildBoardFromMoves(Board& board, Vertex& koPoint) const {
+    const int n = columns();
+    board.reset(n);
+    koPoint = Vertex::none();
+    if (game_) {
+        const std::shared_ptr<sgf::Node> setup = setupNode(game_->root());
+        for (auto node = game_->root(); node; node = node->firstChild()) {
+            for (const Property& p : node->properties()) {
+                if (p.type() != PropertyType::AB && p.type() != PropertyType::AW) continue;
+                const Color c = p.type() == PropertyType::AB ? Color::Black : Color::White;
+                for (const Value& v : p.values()) {
+                    Vertex point = sgfPointToVertex(v.raw(), n);
+                    if (point.isOnBoard(n)) board.setStone(point, c);
+                }
+            }
+            if (node == setup) break;
+        }
+    }
+    const std::vector<Move> moves = getMovesToCurrent();
+    const int applied = board.replayMoves(moves);
+    koPoint = board.koPoint();
+    if (static_cast<std::size_t>(applied) < moves.size()) {
+        spdlog::error(
+            "buildBoardFromMoves: replayed only {} of {} moves — the displayed position is incomplete (see "
+            "the preceding replayMoves warning)",
+            applied, moves.size());
+    }
+    spdlog::debug("buildBoardFromMoves: replayed {} moves, {} black stones, {} white stones on board",
+                  moves.size(), board.countStones(Color::Black), board.countStones(Color::White));
+}
+
+void GameRecord::markBadMove() {
+    if (!currentNode_ || !game_) return;
+    // One BM per node: a second mark replaces the first.
+    currentNode_->putProperty(Property(PropertyType::BM, Value::number(1)));
+    noteSessionChange();
+}
+
+// ---------------------------------------------------------------------------
+// Results and comments
+// ---------------------------------------------------------------------------
+
+void GameRecord::recordResult(const std::string& text) {
+    game_->root()->putProperty(Property(PropertyType::RE, Value::simpleText(text)));
+    resultOurs_ = true;
+    noteSessionChange();
+}
+
+void GameRecord::finalizeGame(float score) {
+    std::lock_guard lock(recordMutex_);
+    if (!game_ || !game_->root()) return;
+    const std::string old = firstRaw(game_->root()->property(PropertyType::RE));
+    if (old.find("+R") != std::string::npos) {
+        spdlog::debug("finalizeGame: resignation result already set ({}), skipping", old);
+        return;
+    }
+    if (!std::isfinite(score)) {
+        spdlog::warn("finalizeGame: score {} is not a number; no result recorded", score);
+        return;
+    }
+    std::string text = "0";  // a jigo: nobody won
+    if (score != 0.0f) {
+        std::ostringstream out;
+        out << (score < 0 ? "W+" : "B+") << std::fabs(score);
+        text = out.str();
+    }
+    recordResult(text);
+}
+
+void GameRecord::appendComment(const std::string& text) {
+    if (!currentNode_) return;
+    std::string comment = firstRaw(currentNode_->property(PropertyType::C));
+    comment += text;
+    comment += ' ';
+    currentNode_->putProperty(Property(PropertyType::C, Value::simpleText(std::move(comment))));
+    noteSessionChange();
+}
+
+}  // namespace kivra

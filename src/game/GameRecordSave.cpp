@@ -1,0 +1,200 @@
+// Writing the session collection to disk: the result check, the backups
+// ("<file>.bak", "<file>.bak.old"), keeping an unreadable session file aside,
+// and the replacement of the file through a flushed temporary file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "game/GameRecord.h"
+#include "game/GameRecordDetail.h"
+
+namespace fs = std::filesystem;
+
+namespace kivra {
+
+using namespace record_detail;
+using sgf::PropertyType;
+
+namespace {
+
+bool writeAll(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A rename is on disk only once its folder is.
+bool syncFolder(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+}  // namespace
+
+bool writeFile(const std::string& path, const std::string& text) {
+    const fs::path file(path);
+    const fs::path folder = file.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::exists(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec) {
+            spdlog::error("Could not create folder [{}]: {}", folder.string(), ec.message());
+            return false;
+        }
+    }
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        spdlog::warn("Could not open {}: {}", temporary, std::strerror(errno));
+        return false;
+    }
+    bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        spdlog::warn("Could not write {}: {}", temporary, std::strerror(writeError));
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The old file stays whole until this rename replaces it in one step.
+    fs::rename(temporary, file, ec);
+    if (ec) {
+        spdlog::warn("Could not replace {}: {}", path, ec.message());
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (!syncFolder(file)) {
+        spdlog::warn("Could not flush the folder of {} to disk", path);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The result check
+// ---------------------------------------------------------------------------
+
+bool GameRecord::resultRecordedHere() const {
+    if (resultOurs_) return true;
+    // A game of ours from an earlier run carries our name.
+    const sgf::Property* us = rootProperty(game_.get(), PropertyType::US);
+    return firstRaw(us) == kProgramName;
+}
+
+bool GameRecord::mainLineContinuedPastEnd() const {
+    std::shared_ptr<sgf::Node> end = loadedMainLineEnd_.lock();
+    if (!end || !end->hasChildren() || !game_) return false;
+    // Still on the main line, and the line now goes on below it.
+    for (auto node = end; node != game_->root(); node = node->parent()) {
+        std::shared_ptr<sgf::Node> parent = node->parent();
+        if (!parent || parent->firstChild() != node) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+// The first save over a session file that could not be read keeps it under a
+// name no later save touches; without that, three saves would rotate it out
+// of the backups. False when it could not be kept: the save must not go on.
+bool GameRecord::keepUnreadableSessionAside(const std::string& target) {
+    if (unreadableSession_.empty() || !samePath(unreadableSession_, target)) return true;
+    std::error_code ec;
+    if (!fs::is_regular_file(target, ec)) {
+        unreadableSession_.clear();  // gone since: nothing left to keep
+        return true;
+    }
+    const std::string base = target + ".unreadable-" + timeText(kFileTimeFormat);
+    std::string aside = base;
+    for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) aside = base + "-" + std::to_string(n);
+    // A second name for the same file is instant and copies nothing; a copy
+    // where links are not possible.
+    fs::create_hard_link(target, aside, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(target, aside, fs::copy_options::none, ec);
+    }
+    if (ec) {
+        spdlog::error("Not saving [{}]: could not keep the unreadable session file aside as [{}]: {}", target,
+                      aside, ec.message());
+        return false;
+    }
+    spdlog::warn("The session file [{}] could not be read; kept it as [{}] before saving over it", target,
+                 aside);
+    unreadableSession_.clear();
+    return true;
+}
+
+bool GameRecord::save(const std::string& path) {
+    std::lock_guard lock(recordMutex_);
+    return saveUnlocked(path);
+}
+
+bool GameRecord::saveUnlocked(const std::string& path) {
+    if (!sessionDocument_ || sessionDocument_->games().empty()) return true;
+
+    // A result of ours that the main line no longer supports goes; a result
+    // read from a file stays unless play went on past the game's recorded end.
+    if (modified_ && game_ && !mainLineFinished() && hasResult() &&
+        (resultRecordedHere() || mainLineContinuedPastEnd())) {
+        spdlog::info("Removing game result - main line is unfinished after modifications");
+        removeResult();
+    }
+
+    const std::string target = path.empty() ? sessionPath_ : path;
+    if (!keepUnreadableSessionAside(target)) return false;
+
+    std::error_code ec;
+    if (fs::exists(target, ec)) {
+        const std::string bak = target + ".bak";
+        const std::string old = target + ".bak.old";
+        try {
+            if (fs::exists(bak)) {
+                fs::copy_file(bak, old, fs::copy_options::overwrite_existing);
+                spdlog::debug("Rotated backup: {} → {}", bak, old);
+            }
+            fs::copy_file(target, bak, fs::copy_options::overwrite_existing);
+            spdlog::debug("Created backup: {}", bak);
+        } catch (const fs::filesystem_error& e) {
+            spdlog::warn("Could not create backup {}: {}", bak, e.what());
+        }
+    }
+
+    try {
+        const std::string text = sgf::writeDocument(*sessionDocument_);
+        if (!writeFile(target, text)) {
+            spdlog::error("Writing sgf file [{}] failed: could not write to disk", target);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        spdlog::error("Writing sgf file [{}] failed: {}", target, e.what());
+        return false;
+    }
+    unsaved_.exchange(false);
+    if (samePath(target, sessionPath_)) sessionChanged_.store(false);
+    spdlog::info("Writing sgf file [{}] success!", target);
+    return true;
+}
+
+}  // namespace kivra

@@ -1,0 +1,249 @@
+// Saving the session collection: backups, results that no longer fit the main
+// line, and every failure path leaving what was on disk in place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "RecordTestSupport.h"
+
+namespace kivra::test {
+namespace {
+
+namespace fs = std::filesystem;
+using sgf::PropertyType;
+
+const Move kBlackD4 = Move::normal(3, 3, Color::Black);
+const Move kWhiteQ16 = Move::normal(15, 15, Color::White);
+const Move kBlackQ4 = Move::normal(15, 3, Color::Black);
+
+class SaveTest : public RecordTest {
+protected:
+    std::unique_ptr<GameRecord> playedRecord() {
+        auto record = makeRecord();
+        record->startNewGame(19, 6.5f, 0, "a", "b");
+        record->move(kBlackD4, true);
+        return record;
+    }
+};
+
+TEST_F(SaveTest, NothingToSave) {
+    auto record = makeRecord();
+    EXPECT_TRUE(record->save());
+    record->startNewGame(19, 6.5f, 0, "a", "b");
+    EXPECT_TRUE(record->save());
+    EXPECT_FALSE(fs::exists(games));
+}
+
+TEST_F(SaveTest, BackupsRotateOverThreeSaves) {
+    useGamesFolder(dir.file("deep/er/games"));
+    auto record = playedRecord();
+    ASSERT_TRUE(record->save());  // creates the missing folders
+    const std::string first = *readWholeFile(dayFile());
+    EXPECT_FALSE(fs::exists(dayFile() + ".bak"));
+
+    record->move(kWhiteQ16, true);
+    ASSERT_TRUE(record->save());
+    const std::string second = *readWholeFile(dayFile());
+    EXPECT_EQ(readWholeFile(dayFile() + ".bak"), first);
+    EXPECT_FALSE(fs::exists(dayFile() + ".bak.old"));
+
+    record->move(kBlackQ4, true);
+    ASSERT_TRUE(record->save());
+    EXPECT_EQ(readWholeFile(dayFile() + ".bak"), second);
+    EXPECT_EQ(readWholeFile(dayFile() + ".bak.old"), first);
+    EXPECT_NE(*readWholeFile(dayFile()), second);
+    EXPECT_FALSE(fs::exists(dayFile() + ".tmp"));
+}
+
+TEST_F(SaveTest, ExplicitPathAndSuccessLine) {
+    auto record = playedRecord();
+    LogCapture log;
+    const std::string other = dir.file("copy.sgf");
+    ASSERT_TRUE(record->save(other));
+    EXPECT_TRUE(log.contains(spdlog::level::info, "Writing sgf file [" + other + "] success!"));
+    EXPECT_FALSE(record->unsaved());
+    EXPECT_EQ(gamesOnDisk(other), 1u);
+    EXPECT_FALSE(fs::exists(dayFile()));
+}
+
+// ---------------------------------------------------------------------------
+// Results that no longer fit the main line
+// ---------------------------------------------------------------------------
+
+TEST_F(SaveTest, OwnScoreRemovedWhenPlayWentOn) {
+    auto record = playedRecord();
+    record->move(Move::pass(Color::White), true);
+    record->move(Move::pass(Color::Black), true);
+    record->finalizeGame(7.5f);
+    ASSERT_TRUE(record->save());
+    EXPECT_EQ(rawOf(*record->game()->root(), PropertyType::RE), "B+7.5");  // two passes: finished
+
+    record->move(kWhiteQ16, true);  // played on after the end
+    LogCapture log;
+    ASSERT_TRUE(record->save());
+    EXPECT_TRUE(log.contains(spdlog::level::info,
+                             "Removing game result - main line is unfinished after modifications"));
+    EXPECT_EQ(rawOf(*record->game()->root(), PropertyType::RE), "<none>");
+    EXPECT_EQ(rawOf(*readCollection(dayFile())->games()[0]->root(), PropertyType::RE), "<none>");
+}
+
+TEST_F(SaveTest, ResignationKeptHoweverChanged) {
+    auto record = playedRecord();
+    record->move(Move::resign(Color::White), true);
+    record->move(kWhiteQ16, true);  // played on past the resignation
+    ASSERT_TRUE(record->save());
+    EXPECT_EQ(rawOf(*record->game()->root(), PropertyType::RE), "B+R");
+}
+
+struct ForeignResultCase {
+    const char* name;
+    std::string file;  // the loaded game, cursor at the end of its main line
+    int backSteps;     // undo this often before playing
+    bool asMainLine;
+    const char* expectedRE;  // after the play and a save
+};
+
+class ForeignResultTest : public SaveTest, public ::testing::WithParamInterface<ForeignResultCase> {};
+
+// A result the program did not record stays unless play went on past the
+// recorded end of the game.
+TEST_P(ForeignResultTest, KeptUnlessContinuedPastTheEnd) {
+    const ForeignResultCase& c = GetParam();
+    dir.write("games/2024-05-01.sgf", c.file);
+    auto record = makeRecord();
+    LoadedGameInfo info;
+    ASSERT_TRUE(record->loadFromSGF(dayFile(), info, 0, false));
+    for (int i = 0; i < c.backSteps; ++i) record->undo();
+    const Color toMove = record->getColorToMove();
+    record->move(Move::normal(0, 0, toMove), c.asMainLine);
+    ASSERT_TRUE(record->modified());
+    ASSERT_TRUE(record->save());
+    EXPECT_EQ(rawOf(*readCollection(dayFile())->games()[0]->root(), PropertyType::RE),
+              std::string(c.expectedRE));
+}
+
+const std::string kImported = gameText("SZ[19]RE[B+3.5]PB[Cho]", {"dd", "pp", "dp", "pd"});
+const std::string kOurs = gameText("US[Marvesta Kivra]SZ[19]RE[B+3.5]", {"dd", "pp", "dp", "pd"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignResultTest,
+    ::testing::Values(ForeignResultCase{"SideVariation", kImported, 2, false, "B+3.5"},
+                      ForeignResultCase{"NewMainLineInside", kImported, 2, true, "B+3.5"},
+                      ForeignResultCase{"ContinuedPastEnd", kImported, 0, false, "<none>"},
+                      ForeignResultCase{"OursSideVariation", kOurs, 2, false, "<none>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Failure paths
+// ---------------------------------------------------------------------------
+
+TEST_F(SaveTest, FolderThatCannotBeCreated) {
+    dir.write("blocker", "a file where a folder should be");
+    useGamesFolder(dir.file("blocker/games"));
+    auto record = playedRecord();
+    LogCapture log;
+    EXPECT_FALSE(record->save());
+    EXPECT_TRUE(record->unsaved());
+    EXPECT_EQ(log.countAtLeast(spdlog::level::err), 2u) << log.dump();
+    EXPECT_TRUE(log.contains(spdlog::level::err, "Could not create folder [" + games + "]"));
+    EXPECT_TRUE(log.contains(spdlog::level::err,
+                             "Writing sgf file [" + dayFile() + "] failed: could not write to disk"));
+}
+
+TEST_F(SaveTest, FolderInTheWayOfTheBackupStillWritesTheFile) {
+    auto record = playedRecord();
+    ASSERT_TRUE(record->save());
+    fs::create_directories(dayFile() + ".bak");
+    record->move(kWhiteQ16, true);
+    LogCapture log;
+    EXPECT_TRUE(record->save());
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "Could not create backup " + dayFile() + ".bak"));
+    EXPECT_FALSE(record->unsaved());
+    EXPECT_TRUE(fs::is_directory(dayFile() + ".bak"));
+    EXPECT_EQ(readCollection(dayFile())->games()[0]->root()->firstChild()->hasChildren(), true);
+}
+
+TEST_F(SaveTest, FolderInTheWayOfTheTemporaryFileKeepsTheOldFile) {
+    auto record = playedRecord();
+    ASSERT_TRUE(record->save());
+    const std::string before = *readWholeFile(dayFile());
+    fs::create_directories(dayFile() + ".tmp");
+    record->move(kWhiteQ16, true);
+    LogCapture log;
+    EXPECT_FALSE(record->save());
+    EXPECT_TRUE(record->unsaved());
+    EXPECT_TRUE(log.contains(spdlog::level::err, "could not write to disk"));
+    EXPECT_EQ(readWholeFile(dayFile()), before);
+    EXPECT_EQ(readWholeFile(dayFile() + ".bak"), before);
+    EXPECT_TRUE(fs::is_directory(dayFile() + ".tmp"));
+
+    fs::remove(dayFile() + ".tmp");
+    EXPECT_TRUE(record->save());
+    EXPECT_NE(readWholeFile(dayFile()), before);
+}
+
+TEST(WriteFileTest, ReplacesWholeFileAndLeavesNoTemporary) {
+    TempDir dir;
+    const std::string path = dir.write("a.txt", "old content that is longer");
+    ASSERT_TRUE(writeFile(path, "new"));
+    EXPECT_EQ(readWholeFile(path), "new");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    ASSERT_TRUE(writeFile(dir.file("sub/dir/b.txt"), ""));
+    EXPECT_EQ(readWholeFile(dir.file("sub/dir/b.txt")), "");
+}
+
+TEST(ReadWholeFileTest, BytesAsTheyAre) {
+    TempDir dir;
+    const std::string bytes("\xef\xbb\xbf(;C[\r\n\x00\xff])", 14);
+    EXPECT_EQ(readWholeFile(dir.write("raw.sgf", bytes)), bytes);
+    EXPECT_EQ(readWholeFile(dir.write("empty.sgf", "")), std::string());
+    EXPECT_EQ(readWholeFile(dir.file("missing.sgf")), std::nullopt);
+    EXPECT_EQ(readWholeFile(dir.path().string()), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// The record mutex under several threads
+// ---------------------------------------------------------------------------
+
+// Moves, komi, saves and new games from three threads while a fourth reads
+// the flags and paths that other threads may read at any time.
+TEST_F(SaveTest, LockedOperationsFromSeveralThreads) {
+    auto record = playedRecord();
+    std::atomic<bool> stop{false};
+    std::thread player([&] {
+        for (int i = 0; i < 200; ++i)
+            record->move(Move::normal(i % 19, (i / 19) % 19, i % 2 ? Color::White : Color::Black), true);
+    });
+    std::thread saver([&] {
+        for (int i = 0; i < 20; ++i) EXPECT_TRUE(record->save());
+    });
+    std::thread setter([&] {
+        for (int i = 0; i < 100; ++i) {
+            record->setKomi(static_cast<float>(i) + 0.5f);
+            record->updatePlayers("a", "b");
+            record->finalizeGame(static_cast<float>(i));
+        }
+    });
+    std::thread reader([&] {
+        size_t seen = 0;
+        while (!stop.load()) {
+            seen += record->sessionPath().size() + record->externalPath().size() + record->unsaved() +
+                    record->tsumegoMode();
+            std::this_thread::yield();
+        }
+        EXPECT_GT(seen, 0u);
+    });
+    player.join();
+    saver.join();
+    setter.join();
+    stop.store(true);
+    reader.join();
+    ASSERT_TRUE(record->save());
+    std::unique_lock lock = record->lock();
+    EXPECT_EQ(record->getMoveCount(), 201u);
+    EXPECT_EQ(gamesOnDisk(dayFile()), 1u);
+}
+
+}  // namespace
+}  // namespace kivra::test
