@@ -34,6 +34,7 @@ TEST(SgfCharset, ReadsInTheNamedCharset) {
         // Shift_JIS: the second byte of the first character is "\\", followed by the "]".
         {"ShiftJis", "(;CA[Shift_JIS]C[\x95\x5C])", "\xE8\xA1\xA8", "Shift_JIS"},
         {"UnknownCharsetFallsBack", "(;CA[klingon]C[Jos\xE9])", "Jos\xC3\xA9", "ISO-8859-1"},
+        {"TextBeforeGameIsNoCharset", "(see CA[Shift_JIS]) (;C[\xC3\xA9])", "\xC3\xA9", "UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
