@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
+#include "TempDir.h"
 #include "config/Configuration.h"
 #include "config/UserSettings.h"
 #include "game/GameRecord.h"
 #include "sgf/Sgf.h"
-#include "LogCapture.h"
-#include "TempDir.h"
 
 namespace kivra::test {
 
