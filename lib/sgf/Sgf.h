@@ -75,6 +75,8 @@
 //   SgfcGameResult::FromPropertyValue(text)         GameResult::fromText(text)
 //     SgfcGameResultType / SgfcWinType               ResultType / WinType
 //
+// Failures are results (ReadResult::valid, false from refused tree changes); the
+// library throws nothing but std::bad_alloc.
 // Thread safety: none of its own; a tree is read or changed by one thread at a time.
 #pragma once
 
