@@ -67,7 +67,7 @@ AnalysisFormat analysisFormatOf(std::string_view analyzeCommand);
 
 // A "move" value: "pass" and "resign" in any case, else a GTP vertex (a NORMAL
 // move); anything else, and the empty text, gives INVALID. The colour is
-// always `toMove`; PASS, RESIGN and INVALID carry vertex (0, 0).
+// always `toMove`; PASS, RESIGN and INVALID carry no point (-1, -1), as Move::pass does.
 Move parseCandidateMove(std::string_view text, Color toMove);
 
 // Parses one streamed line ("info move D4 visits 10 winrate 0.6 ... info move
