@@ -11,9 +11,16 @@ namespace {
 constexpr std::size_t kLineLength = 72;
 
 void appendEscaped(std::string& out, const std::string& raw, bool escapeColon) {
-    for (char c : raw) {
-        if (c == ']' || c == '\\' || (escapeColon && c == ':')) out += '\\';
-        out += c;
+    const char* p = raw.data();
+    const char* end = p + raw.size();
+    while (p < end) {
+        const char* run = p;
+        while (run < end && *run != ']' && *run != '\\' && (*run != ':' || !escapeColon)) ++run;
+        out.append(p, static_cast<std::size_t>(run - p));
+        if (run == end) break;
+        out += '\\';
+        out += *run;
+        p = run + 1;
     }
 }
 
