@@ -252,7 +252,7 @@ void GameRecord::appendGameToDocument() {
         // first save over it keeps it aside, so its games are never lost.
         auto keepForLater = [&] {
             if (fs::is_regular_file(status) && fs::file_size(sessionPath_, ec) > 0)
-                unreadableSession_ = sessionPath_;
+                sessionToKeepAside_ = sessionPath_;
         };
         try {
             std::optional<std::string> content = readWholeFile(sessionPath_);
@@ -263,6 +263,15 @@ void GameRecord::appendGameToDocument() {
                 keepForLater();
                 adoptNewCollection();
                 return;
+            }
+            if (!read.messages.empty()) {
+                // Whatever the reader had to leave out would be gone after a
+                // few saves: the file as it is goes aside at the first one.
+                spdlog::warn(
+                    "appendGameToDocument: session file read with {} problems; it is kept aside before "
+                    "the first save over it",
+                    read.messages.size());
+                sessionToKeepAside_ = sessionPath_;
             }
             sessionDocument_ = read.document;
             gameCounter_ = sessionDocument_->games().size();

@@ -332,9 +332,9 @@ private:
     // since the last save to the session path). Unlike `unsaved_` it survives
     // starting or loading another game.
     std::atomic<bool> sessionChanged_{false};
-    // A session file that could not be read: the first save over it keeps it
-    // aside under another name.
-    std::string unreadableSession_;
+    // A session file that could not be read, or only in part: the first save
+    // over it keeps it aside under another name.
+    std::string sessionToKeepAside_;
     // The RE on the root was written by this program (a resignation or a score
     // recorded here, or any RE of a game started here).
     bool resultOurs_ = false;

@@ -179,7 +179,14 @@ bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int3
             gameCounter_ = games.size();
             trackedInDocument_ = true;
             sessionChanged_.store(false);
-            if (samePath(unreadableSession_, path)) unreadableSession_.clear();
+            if (!read.messages.empty()) {
+                spdlog::warn(
+                    "Session file [{}] read with {} problems; it is kept aside before the first save over it",
+                    path, read.messages.size());
+                sessionToKeepAside_ = path;
+            } else if (samePath(sessionToKeepAside_, path)) {
+                sessionToKeepAside_.clear();
+            }
             setExternal(nullptr, {});
             spdlog::debug("loadFromSGF: daily session - adopting doc with {} games", gameCounter_);
         } else {

@@ -115,14 +115,14 @@ bool GameRecord::mainLineContinuedPastEnd() const {
 // Saving
 // ---------------------------------------------------------------------------
 
-// The first save over a session file that could not be read keeps it under a
-// name no later save touches; without that, three saves would rotate it out
+// The first save over a session file that could not be read (or only in part)
+// keeps it under a name no later save touches; without that, three saves would rotate it out
 // of the backups. False when it could not be kept: the save must not go on.
 bool GameRecord::keepUnreadableSessionAside(const std::string& target) {
-    if (unreadableSession_.empty() || !samePath(unreadableSession_, target)) return true;
+    if (sessionToKeepAside_.empty() || !samePath(sessionToKeepAside_, target)) return true;
     std::error_code ec;
     if (!fs::is_regular_file(target, ec)) {
-        unreadableSession_.clear();  // gone since: nothing left to keep
+        sessionToKeepAside_.clear();  // gone since: nothing left to keep
         return true;
     }
     const std::string base = target + ".unreadable-" + timeText(kFileTimeFormat);
@@ -140,9 +140,9 @@ bool GameRecord::keepUnreadableSessionAside(const std::string& target) {
                       aside, ec.message());
         return false;
     }
-    spdlog::warn("The session file [{}] could not be read; kept it as [{}] before saving over it", target,
-                 aside);
-    unreadableSession_.clear();
+    spdlog::warn("The session file [{}] could not be read whole; kept it as [{}] before saving over it",
+                 target, aside);
+    sessionToKeepAside_.clear();
     return true;
 }
 

@@ -201,6 +201,35 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableSessionTest,
                                            UnreadableCase{"unclosed", "no tree here ) ]"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Parts the reader had to leave out would be lost after a few saves as well.
+TEST_F(SessionTest, PartlyReadableSessionFileKeptAside) {
+    const std::string original = gameText("SZ[19]", {"dd"}) + "(;SZ[19];B[pp] !! ;W[dd])";
+    dir.write("games/2024-05-01.sgf", original);
+    LogCapture log;
+    auto record = makeRecord();
+    record->startNewGame(19, 6.5f, 0, "a", "b");
+    record->move(kBlackD4, true);
+    EXPECT_EQ(record->gameCounter(), 3u);
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "session file read with 1 problems"));
+    ASSERT_TRUE(record->save());
+    EXPECT_EQ(readWholeFile(dayFile() + ".unreadable-2024-05-01T10-30-00"), original);
+    EXPECT_EQ(gamesOnDisk(dayFile()), 3u);
+}
+
+// Our own files read back without a problem: nothing is kept aside.
+TEST_F(SessionTest, OwnSessionFileNeedsNoKeepingAside) {
+    for (int run = 0; run < 2; ++run) {
+        auto record = makeRecord();
+        record->startNewGame(19, 6.5f, 0, "Ann \\ ]", "Bob:");
+        record->move(kBlackD4, true);
+        record->appendComment("a comment ] with [brackets] and \\ backslash\nand a line");
+        ASSERT_TRUE(record->save());
+    }
+    EXPECT_EQ(gamesOnDisk(dayFile()), 2u);
+    for (const auto& entry : fs::directory_iterator(games))
+        EXPECT_EQ(entry.path().string().find(".unreadable-"), std::string::npos) << entry.path();
+}
+
 TEST_F(SessionTest, UnreadableNameTakenGetsANumber) {
     dir.write("games/2024-05-01.sgf", "junk");
     dir.write("games/2024-05-01.sgf.unreadable-2024-05-01T10-30-00", "older junk");
