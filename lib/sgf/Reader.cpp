@@ -20,16 +20,18 @@ struct TreeAccess {
         parent.children_.push_back(std::move(child));
         return raw;
     }
-    // Adds a property, merging it into one of the same kind; true when merged.
-    static bool add(Node& node, Property&& property) {
+    // The node's property of that kind, added at the end when there is none yet
+    // (`merged` tells which); values are then added to it in place.
+    static Property& slot(Node& node, PropertyType type, const std::string& name, bool& merged) {
         for (auto& p : node.properties_) {
-            if (p.sameKind(property)) {
-                for (const auto& v : property.values()) p.addValue(v);
-                return true;
+            if (p.type() == type && (type != PropertyType::Unknown || p.name() == name)) {
+                merged = true;
+                return p;
             }
         }
-        node.properties_.push_back(std::move(property));
-        return false;
+        merged = false;
+        node.properties_.push_back(type == PropertyType::Unknown ? Property(name) : Property(type));
+        return node.properties_[node.properties_.size() - 1];
     }
 };
 
@@ -312,17 +314,12 @@ private:
             rootPending_.push_back(std::move(pending));
             return;
         }
-        Property property = makeProperty(type, name);
+        bool merged = false;
+        Property& property = detail::TreeAccess::slot(*current_, type, name, merged);
         for (std::size_t i = 0; i < count; ++i) {
             property.addValue(typeValue(type, std::move(values_[i].first), values_[i].second, size_));
         }
-        if (detail::TreeAccess::add(*current_, std::move(property))) {
-            warn(ident.offset, "property " + name + " repeated in one node: values merged");
-        }
-    }
-
-    static Property makeProperty(PropertyType type, const std::string& name) {
-        return type == PropertyType::Unknown ? Property(name) : Property(type);
+        if (merged) warn(ident.offset, "property " + name + " repeated in one node: values merged");
     }
 
     // The root's values are typed once the root is complete, when its SZ (which
@@ -338,10 +335,12 @@ private:
         }
         bool merged = false;
         for (auto& p : rootPending_) {
-            Property property = makeProperty(p.type, p.name);
-            for (auto& [text, colon] : p.values)
+            bool mergedHere = false;
+            Property& property = detail::TreeAccess::slot(*root_, p.type, p.name, mergedHere);
+            for (auto& [text, colon] : p.values) {
                 property.addValue(typeValue(p.type, std::move(text), colon, size_));
-            merged = detail::TreeAccess::add(*root_, std::move(property)) || merged;
+            }
+            merged = merged || mergedHere;
         }
         rootPending_.clear();
         if (merged) warn(tok_.offset(), "a property repeated in the root node: values merged");
