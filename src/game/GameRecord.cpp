@@ -216,6 +216,18 @@ bool GameRecord::setSessionPath(const std::string& path) {
 // The session collection
 // ---------------------------------------------------------------------------
 
+void GameRecord::takeNewGame(std::shared_ptr<sgf::Game> game, std::shared_ptr<sgf::Node> cursor,
+                             bool played) {
+    game_ = std::move(game);
+    currentNode_ = std::move(cursor);
+    modified_ = played;
+    unsaved_.store(played);
+    trackedInDocument_ = false;
+    resultOurs_ = false;
+    loadedMainLineEnd_.reset();
+    setExternal(nullptr, {});
+}
+
 void GameRecord::noteSessionChange() {
     if (trackedInDocument_) sessionChanged_.store(true);
 }
@@ -363,14 +375,8 @@ bool GameRecord::startNewGame(int boardSize, float komi, int handicap, const std
     }
 
     boardSize_ = sgf::BoardSize{boardSize, boardSize};
-    game_ = std::make_shared<sgf::Game>();
-    currentNode_ = game_->root();
-    modified_ = false;
-    unsaved_.store(false);
-    trackedInDocument_ = false;
-    resultOurs_ = false;
-    loadedMainLineEnd_.reset();
-    setExternal(nullptr, {});
+    auto game = std::make_shared<sgf::Game>();
+    takeNewGame(game, game->root(), false);
 
     std::vector<Property> root;
     root.emplace_back(textProperty(PropertyType::US, kProgramName));

@@ -294,6 +294,9 @@ private:
     void markTrackedInSession();
     void removeResult();
     void adoptNewCollection();
+    // Makes `game` the current game, not yet in any collection; `played` says
+    // whether it already holds recorded play.
+    void takeNewGame(std::shared_ptr<sgf::Game> game, std::shared_ptr<sgf::Node> cursor, bool played);
     void noteSessionChange();
     uint64_t nextGameNumber() const;
     bool resultRecordedHere() const;

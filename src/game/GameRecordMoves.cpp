@@ -248,14 +248,7 @@ bool GameRecord::branchFromFinishedGame(const Move& m) {
     moveNode->setProperties({Property(moveProperty(m.color), std::move(value))});
     last->appendChild(moveNode);
 
-    game_ = std::move(copy);
-    currentNode_ = std::move(moveNode);
-    modified_ = true;
-    unsaved_.store(true);
-    trackedInDocument_ = false;
-    resultOurs_ = false;
-    loadedMainLineEnd_.reset();
-    setExternal(nullptr, {});
+    takeNewGame(std::move(copy), std::move(moveNode), true);
     appendGameToDocument();
     spdlog::info("branchFromFinishedGame: created new game with {} moves + new branch", path.size());
     return true;

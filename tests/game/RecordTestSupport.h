@@ -19,6 +19,10 @@
 
 namespace kivra::test {
 
+inline constexpr Move kBlackD4 = Move::normal(3, 3, Color::Black);
+inline constexpr Move kWhiteQ16 = Move::normal(15, 15, Color::White);
+inline constexpr Move kBlackQ4 = Move::normal(15, 3, Color::Black);
+
 struct FakeClock {
     std::tm now{};
 

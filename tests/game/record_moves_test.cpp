@@ -14,9 +14,6 @@ namespace {
 
 using sgf::PropertyType;
 
-const Move kBlackD4 = Move::normal(3, 3, Color::Black);
-const Move kWhiteQ16 = Move::normal(15, 15, Color::White);
-
 class MovesTest : public RecordTest {
 protected:
     std::unique_ptr<GameRecord> newGame(int size = 19) {

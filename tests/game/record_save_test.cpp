@@ -13,10 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using sgf::PropertyType;
 
-const Move kBlackD4 = Move::normal(3, 3, Color::Black);
-const Move kWhiteQ16 = Move::normal(15, 15, Color::White);
-const Move kBlackQ4 = Move::normal(15, 3, Color::Black);
-
 class SaveTest : public RecordTest {
 protected:
     std::unique_ptr<GameRecord> playedRecord() {

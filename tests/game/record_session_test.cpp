@@ -13,9 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 using sgf::PropertyType;
 
-const Move kBlackD4 = Move::normal(3, 3, Color::Black);
-const Move kWhiteQ16 = Move::normal(15, 15, Color::White);
-
 std::string threeGames() {
     return gameText("GN[Game #1]SZ[19]", {"dd", "pp"}) + gameText("GN[Game #2]SZ[19]", {"dd"}) +
            gameText("GN[Game #3]SZ[9]", {"cc"});
