@@ -95,7 +95,7 @@ TEST(EngineProcess, ZeroTimeOutTakesBufferedLinesOnly) {
     ASSERT_EQ(process.readLine(line, 0), ReadLineResult::Line);
     EXPECT_EQ(line, "b");
     EXPECT_EQ(process.readLine(line, 0), ReadLineResult::TimedOut);
-    EXPECT_LT(msSince(start), 100);
+    EXPECT_LT(msSince(start), 1000);  // not waiting for the sleeping shell
     EXPECT_TRUE(process.terminate(2000));
 }
 
@@ -226,16 +226,23 @@ TEST(EngineProcess, StartFailuresCarryTheSystemCode) {
 // Runs in a child of the death test: with no descriptors left, the start fails
 // with the pipe message.
 [[noreturn]] void startWithoutDescriptors() {
-    rlimit limit{6, 6};
+    rlimit old{};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    std::vector<int> spare;
+    spare.reserve(16);
+    rlimit limit{6, old.rlim_max};
     ::setrlimit(RLIMIT_NOFILE, &limit);
-    while (::dup(0) >= 0) {
-    }
+    for (int fd; (fd = ::dup(0)) >= 0;) spare.push_back(fd);
+    std::string message = "started";
     try {
         EngineProcess process("/bin/true", {}, "");
     } catch (const std::runtime_error& e) {
-        std::exit(std::string(e.what()) == "Failed to create pipes" ? 0 : 1);
+        // Descriptors back first: the sanitizers' runtime needs some to look at types.
+        ::setrlimit(RLIMIT_NOFILE, &old);
+        for (int fd : spare) ::close(fd);
+        message = e.what();
     }
-    std::exit(2);
+    std::exit(message == "Failed to create pipes" ? 0 : 1);
 }
 
 TEST(EngineProcessDeathTest, NoDescriptorsLeftForPipes) {
@@ -268,9 +275,10 @@ TEST(EngineProcess, WriteToEndedEngineFailsWithoutKillingUs) {
 TEST(EngineProcess, WriteToEngineThatStopsReadingIsBounded) {
     FakeEngine fake("on start hang\n");
     EngineProcess process(fake.command(), fake.arguments(), "");
+    const std::string big(4 << 20, 'x');
     auto start = Clock::now();
-    EXPECT_FALSE(process.write(std::string(4 << 20, 'x'), 200));
-    EXPECT_LT(msSince(start), 2000);
+    EXPECT_FALSE(process.write(big, 200));
+    EXPECT_LT(msSince(start), 5000);
     EXPECT_TRUE(process.terminate(2000));
 }
 

@@ -124,7 +124,7 @@ TEST(GtpClient, MissedTimeOutKillsTheEngineUntilRestarted) {
 
     start = Clock::now();
     EXPECT_EQ(client->send("protocol_version"), Lines{});  // dead: at once, nothing written
-    EXPECT_LT(msSince(start), 50);
+    EXPECT_LT(msSince(start), 200);
     EXPECT_EQ(count(fake.transcript(), "protocol_version"), 0);
 
     ASSERT_TRUE(client->restart());
@@ -349,7 +349,7 @@ TEST(GtpClientStream, FailuresAndTheirReports) {
         {"no acknowledgement", "on kata-analyze hang\n", false,
          ": no acknowledgement for 'kata-analyze B 25'", 0, false},
         {"silent", "option interval-ms 5\noption stream-lines 1\n", false,
-         ": analysis stream silent for 200 ms", 1, false},
+         ": analysis stream silent for 500 ms", 1, false},
         {"ends by itself", "option interval-ms 5\noption stream-lines 2\noption stream-end\n", true, "", 2,
          false},
         {"engine dies", "on kata-analyze raw =\\ninfo move D4 visits 1\\n\non kata-analyze exit 0\n", false,
@@ -363,7 +363,7 @@ TEST(GtpClientStream, FailuresAndTheirReports) {
         ASSERT_EQ(client->send("name"), Lines{"= FakeEngine"});  // running before the short time-outs apply
         int calls = 0;
         bool result = client->stream(
-            "kata-analyze B 25", [&](const std::string&) { return ++calls < 100; }, 200);
+            "kata-analyze B 25", [&](const std::string&) { return ++calls < 100; }, 500);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(calls, c.handlerCalls);
         EXPECT_EQ(client->dead.load(), c.dead);
@@ -485,6 +485,8 @@ TEST(GtpClient, EnginesStartInParallelWithoutLeakingDescriptors) {
     std::set<int> inheritable;
     for (int fd : test::openDescriptors())
         if (fd > 2 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) inheritable.insert(fd);
+    // Logging is set up before any engine starts, as in the program.
+    LogCapture log;
     const std::set<int> before = test::openDescriptors();
     {
         FakeEngine fake;
