@@ -319,8 +319,10 @@ private:
     std::string sessionPath_;
     std::mutex recordMutex_;
     uint64_t gameCounter_ = 0;
-    bool modified_ = false;
-    bool trackedInDocument_ = false;
+    // Atomic only because the comment and mark writers, which take no lock,
+    // read them while a command on the main thread may change them.
+    std::atomic<bool> modified_{false};
+    std::atomic<bool> trackedInDocument_{false};
     std::atomic<bool> unsaved_{false};
     std::atomic<bool> tsumegoMode_{false};
     std::shared_ptr<sgf::Document> externalDocument_;
