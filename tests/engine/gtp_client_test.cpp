@@ -149,6 +149,7 @@ TEST(GtpClient, EveryFailedEngineSharesTheRestartBudget) {
         {"crashes", "on genmove crash\n"},
         {"exits in the middle of a reply", "on genmove raw = D4\\n\non genmove exit 0\n"},
         {"exits before the reply", "on genmove exit 3\n"},
+        {"sends half a line, then hangs", "on genmove raw = D\non genmove hang\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +202,29 @@ TEST(GtpClient, FailedWriteMarksTheEngineDead) {
     EXPECT_TRUE(log.contains(kError, "Failed to write command") ||
                 log.contains(kError, "the engine ended before its reply was complete"));
     EXPECT_TRUE(client->restart());
+}
+
+TEST(GtpClient, FailedRestartIsRetriedWithinTheBudget) {
+    test::TempDir dir;
+    const std::filesystem::path link = dir.path() / "engine";
+    std::filesystem::create_symlink(FakeEngine::command(), link);
+    LogCapture log;
+    GtpClient client(link.string(), "", "", nullptr);
+    client.kill();
+    std::filesystem::remove(link);
+    EXPECT_FALSE(client.restart());
+    EXPECT_TRUE(log.contains(kError, ": could not be restarted: Failed to create process: 2"));
+    EXPECT_TRUE(client.dead);
+    EXPECT_EQ(client.processId(), -1);
+    EXPECT_EQ(client.send("name"), Lines{});
+    std::filesystem::create_symlink(FakeEngine::command(), link);
+    ASSERT_TRUE(client.restart());
+    EXPECT_EQ(client.restartCount(), 2);
+    EXPECT_EQ(client.send("name"), Lines{"= FakeEngine"});
+    // Left without a process object: the destructor has nothing to end.
+    client.kill();
+    std::filesystem::remove(link);
+    EXPECT_FALSE(client.restart());
 }
 
 TEST(GtpClient, RestartEmptiesTheStatusMessage) {
