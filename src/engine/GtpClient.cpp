@@ -114,7 +114,7 @@ GtpClient::~GtpClient() {
     if (process_) {
         if (!dead.load()) {
             spdlog::debug("~GtpClient: sending quit to {}", command_);
-            process_->write("quit\n");
+            process_->write("quit\n", kExitWaitMs);
         }
         process_->closeInput();
         if (!process_->waitForExit(kExitWaitMs)) {

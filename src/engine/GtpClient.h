@@ -25,8 +25,8 @@ namespace kivra {
 class GtpClient {
 public:
     static constexpr int kMaxRestarts = 3;
-    // How long ending a process may take at each step (the engine's own exit
-    // after "quit", then its kill).
+    // How long ending a process may take at each step (handing over "quit",
+    // the engine's own exit after it, then its kill).
     static constexpr int kExitWaitMs = 2000;
 
     // Resolves the command, parameters and folder, reads the message templates
