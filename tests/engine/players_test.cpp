@@ -45,6 +45,14 @@ std::unique_ptr<GtpEngine> startFake(const FakeEngine& fake, int timeoutMs = 500
     return engine;
 }
 
+// The same, told the board size first unless it is 19.
+std::unique_ptr<GtpEngine> startFakeSized(const FakeEngine& fake, int boardSize) {
+    auto engine = startFake(fake);
+    if (boardSize != 19 && !engine->boardsize(boardSize))
+        ADD_FAILURE() << "boardsize " << boardSize << " refused";
+    return engine;
+}
+
 std::unique_ptr<GtpEngine> startGnuGo() {
     auto engine = std::make_unique<GtpEngine>("GNU Go", test::kGnuGo, test::kGnuGoParameters, "", nullptr);
     engine->commandTimeoutMs = 20000;
@@ -267,10 +275,7 @@ TEST(GtpEngine, ReadsEveryFormOfGenmoveAnswer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeEngine fake(c.script);
-        auto engine = startFake(fake);
-        if (c.boardSize != 19) {
-            ASSERT_TRUE(engine->boardsize(c.boardSize));
-        }
+        auto engine = startFakeSized(fake, c.boardSize);
         const std::size_t recordedBefore = SessionRecorder::instance().engineReplies().size();
         LogCapture log;
         const Move move = engine->genmove(c.color);
@@ -333,10 +338,7 @@ TEST(GtpEngine, ReadsHandicapPointsOnTheBoardOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeEngine fake(c.script);
-        auto engine = startFake(fake);
-        if (c.boardSize != 19) {
-            ASSERT_TRUE(engine->boardsize(c.boardSize));
-        }
+        auto engine = startFakeSized(fake, c.boardSize);
         Vertices stones = start;
         LogCapture log;
         EXPECT_EQ(engine->fixedHandicap(2, stones), c.result);
