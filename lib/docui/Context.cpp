@@ -55,28 +55,6 @@ String FileStem(const String& path) {
     return dot == String::npos ? name : name.substr(0, dot);
 }
 
-// The topmost displayed element of `element`'s subtree under `point`.
-Element* HitTest(Element* element, Vector2f point, Vector2i context_size) {
-    const ElementBox& box = element->GetBox();
-    if (!box.displayed) return nullptr;
-    bool inside = element->IsPointWithinElement(point);
-    if (!inside && element->GetOwnerDocument() == element && box.size == Vector2f()) {
-        // A document nothing has laid out covers the whole context.
-        inside = Rectanglef::FromPositionSize(
-                     {}, {static_cast<float>(context_size.x), static_cast<float>(context_size.y)})
-                     .Contains(point);
-    }
-    if (!box.clip_children || inside) {
-        for (int i = element->GetNumChildren() - 1; i >= 0; --i) {
-            Element* child = element->GetChild(i);
-            if (dynamic_cast<ElementText*>(child)) continue;
-            if (Element* hit = HitTest(child, point, context_size)) return hit;
-        }
-    }
-    if (inside && box.pointer_events) return element;
-    return nullptr;
-}
-
 }  // namespace
 
 Context::Context(const String& name, Vector2i dimensions) : name_(name), dimensions_(dimensions) {}
@@ -100,6 +78,12 @@ void Context::SetDimensions(Vector2i dimensions) {
     dimensions_ = dimensions;
     MarkAllDocumentsDirty();
     hover_dirty_ = true;
+}
+
+void Context::SetDensityIndependentPixelRatio(float ratio) {
+    if (!(ratio > 0.0f) || ratio == density_ratio_) return;
+    density_ratio_ = ratio;
+    MarkAllDocumentsDirty();
 }
 
 void Context::MarkAllDocumentsDirty() {
@@ -130,21 +114,27 @@ bool Context::Update() {
 
 bool Context::Render() {
     detail::DeferralScope scope;
-    for (ElementDocument* document : StackingOrder())
-        if (document->IsVisible()) document->Render();
+    LookInterface* look = GetLookInterface();
+    for (ElementDocument* document : StackingOrder()) {
+        if (!document->IsVisible()) continue;
+        if (look)
+            look->RenderDocument(*document);
+        else
+            document->Render();
+    }
     return true;
 }
 
 std::vector<ElementDocument*> Context::StackingOrder() const {
-    // Modal documents stay above the others whatever their order.
+    // Modal documents stay above the others whatever their order, and
+    // overlays (the debugger) above everything.
     std::vector<ElementDocument*> order;
-    for (const auto& document : documents_) {
-        auto* d = static_cast<ElementDocument*>(document.get());
-        if (!d->IsModal()) order.push_back(d);
-    }
-    for (const auto& document : documents_) {
-        auto* d = static_cast<ElementDocument*>(document.get());
-        if (d->IsModal()) order.push_back(d);
+    for (int layer = 0; layer < 3; ++layer) {
+        for (const auto& document : documents_) {
+            auto* d = static_cast<ElementDocument*>(document.get());
+            int own = d->IsOverlay() ? 2 : d->IsModal() ? 1 : 0;
+            if (own == layer) order.push_back(d);
+        }
     }
     return order;
 }
@@ -362,12 +352,16 @@ Element* Context::GetElementAtPoint(Vector2f point) const {
     ElementDocument* modal = nullptr;
     for (ElementDocument* document : order)
         if (document->IsModal()) modal = document;
+    LookInterface* look = GetLookInterface();
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         ElementDocument* document = *it;
-        if (!document->IsVisible()) continue;
+        // Overlays only show things; they never take the pointer.
+        if (!document->IsVisible() || document->IsOverlay()) continue;
         // A modal document keeps the pointer from the documents below it.
         if (modal && document != modal) continue;
-        if (Element* hit = HitTest(document, point, dimensions_)) return hit;
+        Element* hit = look ? look->GetElementAtPoint(*document, point)
+                            : LookInterface::DefaultElementAtPoint(*document, point);
+        if (hit) return hit;
     }
     return nullptr;
 }
@@ -416,6 +410,8 @@ bool Context::ProcessMouseMove(int x, int y, int key_modifier_state) {
     mouse_position_ = {x, y};
     mouse_seen_ = true;
     last_modifiers_ = key_modifier_state;
+    if (LookInterface* look = GetLookInterface())
+        look->ProcessMouseMove({static_cast<float>(x), static_cast<float>(y)});
     UpdateHoverChain(key_modifier_state);
     if (hover_) hover_->DispatchEvent("mousemove", MouseParameters(key_modifier_state));
     return hover_ == nullptr;
@@ -427,6 +423,11 @@ bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
     if (open_select_ && !(hover_ && open_select_->Contains(hover_))) open_select_->HideSelectBox();
     Element* target = hover_;
     if (!target) return true;
+    LookInterface* look = GetLookInterface();
+    if (look && look->ProcessMouseButtonDown(
+                    *target, {static_cast<float>(mouse_position_.x), static_cast<float>(mouse_position_.y)},
+                    button_index))
+        return false;
 
     if (button_index == 0) {
         for (Element* e = target; e; e = e->GetParentNode()) {
@@ -451,6 +452,7 @@ bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
 bool Context::ProcessMouseButtonUp(int button_index, int key_modifier_state) {
     detail::DeferralScope scope;
     last_modifiers_ = key_modifier_state;
+    if (LookInterface* look = GetLookInterface()) look->ProcessMouseButtonUp(button_index);
     Dictionary parameters = MouseParameters(key_modifier_state);
     parameters["button"] = button_index;
     if (hover_) hover_->DispatchEvent("mouseup", parameters);

@@ -23,6 +23,9 @@ public:
     const String& GetName() const { return name_; }
     void SetDimensions(Vector2i dimensions);
     Vector2i GetDimensions() const { return dimensions_; }
+    // Pixels per density-independent pixel (the dp unit of style sheets).
+    void SetDensityIndependentPixelRatio(float ratio);
+    float GetDensityIndependentPixelRatio() const { return density_ratio_; }
 
     // Releases unloaded documents, runs every element's OnUpdate, then lets
     // the look bring dirty documents up to date.
@@ -42,7 +45,8 @@ public:
     void UnloadAllDocuments();
 
     int GetNumDocuments() const { return static_cast<int>(documents_.size()); }
-    // By stacking order, 0 at the bottom.
+    // By the order of loading and PullToFront, 0 at the bottom (modal
+    // documents and overlays are drawn above the others whatever their place).
     ElementDocument* GetDocument(int index) const;
     // By the document's id, else by its file name without folder and
     // extension.
@@ -93,6 +97,7 @@ private:
 
     String name_;
     Vector2i dimensions_;
+    float density_ratio_ = 1.0f;
     std::vector<ElementPtr> documents_;            // stacking order, bottom first
     std::vector<ElementPtr> unloaded_documents_;   // destroyed at the next update
     std::vector<ElementDocument*> focus_history_;  // most recent last

@@ -211,6 +211,7 @@ private:
     friend struct ElementDeleter;
     friend class RmlBuilder;
     friend class ElementText;
+    friend class LookInterface;
 
     struct ListenerEntry {
         String type;

@@ -40,6 +40,10 @@ public:
     void PushToBack();
     bool IsModal() const { return modal_ && visible_; }
     bool IsVisible() const override { return visible_; }
+    // An overlay (the debugger's inspector) is drawn above every other
+    // document, modal ones included, and never takes the pointer.
+    void SetOverlay(bool overlay) { overlay_ = overlay; }
+    bool IsOverlay() const { return overlay_; }
 
     ElementPtr CreateElement(const String& name);
     ElementPtr CreateTextNode(const String& text);
@@ -59,6 +63,7 @@ private:
     std::vector<StyleSheetSource> style_sheets_;
     bool visible_ = false;
     bool modal_ = false;
+    bool overlay_ = false;
     bool being_built_ = false;
 };
 

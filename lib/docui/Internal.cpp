@@ -12,7 +12,16 @@ namespace {
 int g_deferral_depth = 0;
 std::vector<Element*> g_pending_release;
 std::uint64_t g_listener_serial = 0;
+LogObserver g_log_observer = nullptr;
 }  // namespace
+
+void SetLogObserver(LogObserver observer) {
+    g_log_observer = observer;
+}
+
+LogObserver GetLogObserver() {
+    return g_log_observer;
+}
 
 DeferralScope::DeferralScope() {
     ++g_deferral_depth;

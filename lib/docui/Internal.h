@@ -31,6 +31,12 @@ struct EventRules {
 };
 EventRules RulesForEvent(const String& type);
 
+// Sees every log message before the system interface does (the debugger
+// keeps the last few); null for none.
+using LogObserver = void (*)(int type, const String& text);
+void SetLogObserver(LogObserver observer);
+LogObserver GetLogObserver();
+
 // Pixels scrolled per wheel step.
 constexpr float kWheelStepPixels = 48.0f;
 

@@ -1,6 +1,7 @@
 #include "docui/Log.h"
 
 #include "docui/Core.h"
+#include "docui/Internal.h"
 #include "docui/StringUtilities.h"
 #include "docui/SystemInterface.h"
 
@@ -18,6 +19,7 @@ bool Log::Message(Type type, const char* format, ...) {
 }
 
 bool Log::Text(Type type, const String& text) {
+    if (detail::LogObserver observer = detail::GetLogObserver()) observer(type, text);
     return GetSystemInterface()->LogMessage(type, text);
 }
 

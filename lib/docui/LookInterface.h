@@ -17,9 +17,15 @@
 //   dirty (SetDimensions marks every document); when it returns, the toolkit
 //   clears the flags of that document's dirty branches. An unchanged document
 //   costs nothing.
-// - Context::Render walks the visible documents (modal ones last) in
-//   document order and, per displayed element, calls RenderElement, then the
-//   element's OnRender, then BeginChildren / the children / EndChildren.
+// - Context::Render walks the visible documents (modal ones last, overlays
+//   above them) and hands each to RenderDocument. The default walks the
+//   document in document order and, per displayed element, calls
+//   RenderElement, then the element's OnRender, then BeginChildren / the
+//   children / EndChildren. A look that orders drawing by its own stacking
+//   rules overrides RenderDocument and runs each element's OnRender through
+//   RenderCustom at the element's place in that order.
+// - Hit testing goes through GetElementAtPoint, so the pointer finds what is
+//   drawn on top.
 #pragma once
 
 #include "docui/Types.h"
@@ -60,6 +66,21 @@ public:
     // Around the children of an element (clipping, scrolling offsets).
     virtual void BeginChildren(Element& element);
     virtual void EndChildren(Element& element);
+    // Draws one visible document; the default is the document-order walk
+    // above.
+    virtual void RenderDocument(ElementDocument& document);
+    // The topmost element of the document under `point` that takes the
+    // pointer, or null. The default walks the boxes, later siblings first.
+    virtual Element* GetElementAtPoint(ElementDocument& document, Vector2f point);
+    // Pointer input the look handles itself (a scroll bar being dragged).
+    // A press it takes (returns true) is not sent to the elements; `hover`
+    // is the element under the pointer.
+    virtual bool ProcessMouseButtonDown(Element& hover, Vector2f point, int button);
+    virtual void ProcessMouseMove(Vector2f point);
+    virtual void ProcessMouseButtonUp(int button);
+    // "property: value" lines of the element's computed style, for the
+    // debugger; empty when the look keeps none.
+    virtual void GetStyleDescription(Element& element, StringList& lines);
     // The pointer shape over the element (its cursor property), handed to
     // the system interface when the hover element changes.
     virtual String GetCursor(Element& element);
@@ -69,6 +90,13 @@ public:
     virtual void ReleaseTextures();
     // The toolkit shuts down: release everything held.
     virtual void Shutdown();
+
+    // The box walk of the default GetElementAtPoint.
+    static Element* DefaultElementAtPoint(ElementDocument& document, Vector2f point);
+
+protected:
+    // Runs the element's OnRender.
+    static void RenderCustom(Element& element);
 };
 
 }  // namespace docui

@@ -39,6 +39,9 @@ public:
     // again).
     bool Next(float available, bool line_empty, bool after_space, TextLine& out);
     bool Done() const { return cursor_ >= items_.size(); }
+    // Starts the run again from its first piece (a new layout of the same
+    // text reuses the measured words).
+    void Reset() { cursor_ = 0; }
 
 private:
     struct Item {
