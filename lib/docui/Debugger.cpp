@@ -32,6 +32,7 @@ body { position: absolute; left: 0; top: 0; right: 0; bottom: 0; pointer-events:
 .docui-debug-title { color: #ffd070; }
 .docui-debug-heading { margin-top: 6px; color: #90c0ff; }
 .docui-debug-line { white-space: pre-wrap; }
+.docui-debug-left { left: 8px; right: auto; }
 .log-error { color: #ff8080; }
 .log-warning { color: #ffd070; }
 </style>
@@ -53,6 +54,7 @@ struct Inspector {
     Context* context = nullptr;
     ElementDocument* document = nullptr;
     Element* outline = nullptr;
+    Element* panel = nullptr;
     Element* element = nullptr;
     Element* box = nullptr;
     Element* style = nullptr;
@@ -98,6 +100,9 @@ void Refresh() {
         FormatString(style, "left: %gpx; top: %gpx; width: %gpx; height: %gpx;", b.position.x, b.position.y,
                      b.size.x, b.size.y);
         in.outline->SetAttribute("style", style);
+        // The panel keeps off the half of the window the element is in.
+        const float middle = static_cast<float>(in.context->GetDimensions().x) / 2;
+        in.panel->SetClass("docui-debug-left", b.position.x + b.size.x / 2 > middle);
         in.element->SetInnerRML(StringUtilities::EncodeRml(Describe(*hover)));
         String box;
         FormatString(box, "at %g, %g  size %g x %g\nclient %g x %g  scroll %g x %g  top %g", b.position.x,
@@ -162,6 +167,7 @@ bool Initialise(Context* context) {
     in.context = context;
     in.document = document;
     in.outline = document->GetElementById("docui-debug-outline");
+    in.panel = document->GetElementById("docui-debug-panel");
     in.element = document->GetElementById("docui-debug-element");
     in.box = document->GetElementById("docui-debug-box");
     in.style = document->GetElementById("docui-debug-style");

@@ -201,6 +201,7 @@ LayoutResult LayoutEngine::Layout(Element& element, const LayoutInput& input, Mo
         return s.measure_result;
 
     LayoutResult result = Run(element, s, input, mode);
+    ++services_.boxes_laid_out;
     if (mode == Mode::Final) {
         s.final_valid = true;
         s.final_input = input;

@@ -65,12 +65,12 @@ font::FontEngine& Look::GetFontEngine() {
     return impl_->services.fonts;
 }
 
-int Look::GetCompiledGeometryCount() const {
-    return impl_->painter.CompiledCount();
-}
-
-int Look::GetLayoutCount() const {
-    return impl_->layouts;
+Look::Statistics Look::GetStatistics() const {
+    Statistics statistics;
+    statistics.document_layouts = impl_->layouts;
+    statistics.boxes_laid_out = impl_->services.boxes_laid_out;
+    statistics.geometry_compiled = impl_->painter.CompiledCount();
+    return statistics;
 }
 
 void Look::OnDocumentLoad(ElementDocument& document) {

@@ -51,10 +51,14 @@ public:
 
     // The fonts of documents (for measuring text outside documents).
     font::FontEngine& GetFontEngine();
-    // Geometry compiled through the render interface so far.
-    int GetCompiledGeometryCount() const;
-    // How many times a document was laid out (any part of it).
-    int GetLayoutCount() const;
+
+    // Work done so far, for tests and benchmarks.
+    struct Statistics {
+        int document_layouts = 0;   // updates that laid out some part of a document
+        int boxes_laid_out = 0;     // boxes whose layout ran (the others kept theirs)
+        int geometry_compiled = 0;  // CompileGeometry calls
+    };
+    Statistics GetStatistics() const;
 
 private:
     struct Impl;

@@ -25,6 +25,7 @@ public:
     // Bumped by every face loaded: cached fonts and measurements are stale.
     unsigned font_generation = 0;
     unsigned layout_pass = 0;
+    int boxes_laid_out = 0;  // statistics
 
     // The font of an element's style (cached in its state); null while no
     // face is loaded.

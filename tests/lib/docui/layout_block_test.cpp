@@ -100,6 +100,40 @@ TEST_F(BlockLayoutTest, ResizingTheContextLaysOutAgainAndResolvesViewportUnits) 
     EXPECT_EQ(BoxOf("f")[2], 800.0f);
 }
 
+TEST_F(BlockLayoutTest, AChangeLaysOutOnlyTheBoxesOnItsWay) {
+    std::string panels;
+    for (int i = 0; i < 40; ++i)
+        panels += "<div class=\"panel\" id=\"p" + std::to_string(i) + "\"><div>Label " + std::to_string(i) +
+                  "</div><div id=\"v" + std::to_string(i) + "\">0</div></div>";
+    Show("body { margin: 0; } .panel { padding: 2px; border: 1px solid gray; }", ">" + panels);
+    const float line = LineHeight();
+    const float panel_height = 2 * line + 6;
+    EXPECT_FLOAT_EQ(BoxOf("p8")[1], 8 * panel_height);
+
+    // Same height: the body, the panel and the value run again, nothing else.
+    int before = look.GetStatistics().boxes_laid_out;
+    ById("v7")->SetInnerRML("12345");
+    context->Update();
+    EXPECT_LE(look.GetStatistics().boxes_laid_out - before, 3);
+    EXPECT_FLOAT_EQ(BoxOf("p8")[1], 8 * panel_height);
+
+    // Taller: the panels below move without being laid out again.
+    before = look.GetStatistics().boxes_laid_out;
+    ById("v7")->SetInnerRML("two<br/>lines");
+    context->Update();
+    EXPECT_LE(look.GetStatistics().boxes_laid_out - before, 3);
+    EXPECT_FLOAT_EQ(BoxOf("v7")[3], 2 * line);
+    EXPECT_FLOAT_EQ(BoxOf("p8")[1], 8 * panel_height + line);
+    EXPECT_FLOAT_EQ(BoxOf("v39")[1], 39 * panel_height + line + 3 + line);  // below its label
+
+    // Nothing changed: no layout at all.
+    before = look.GetStatistics().boxes_laid_out;
+    const int documents = look.GetStatistics().document_layouts;
+    context->Update();
+    EXPECT_EQ(look.GetStatistics().boxes_laid_out, before);
+    EXPECT_EQ(look.GetStatistics().document_layouts, documents);
+}
+
 TEST_F(BlockLayoutTest, FaultySheetsAreReportedWithTheirPlaceAndTheRestStillApplies) {
     ElementDocument* document = context->LoadDocumentFromMemory(R"(<rml><head>
 <link type="text/rcss" href="missing.rcss"/>

@@ -56,7 +56,7 @@ TEST_F(RenderTest, GeometryIsCompiledOnceAndDrawnEveryFrame) {
             EXPECT_EQ(masks.draws[i].texture, first[i].texture);
         }
     }
-    EXPECT_EQ(look.GetCompiledGeometryCount(), compiled);
+    EXPECT_EQ(look.GetStatistics().geometry_compiled, compiled);
 }
 
 TEST_F(RenderTest, AChangeBuildsOnlyWhatItTouches) {
@@ -64,7 +64,7 @@ TEST_F(RenderTest, AChangeBuildsOnlyWhatItTouches) {
     context->Render();
     const auto before = Drawn();
     const int compiled = masks.compiled;
-    const int layouts = look.GetLayoutCount();
+    const int layouts = look.GetStatistics().document_layouts;
 
     // A hover that changes a colour builds that box again, without layout.
     const ElementBox pass = ById("pass")->GetBox();
@@ -73,7 +73,7 @@ TEST_F(RenderTest, AChangeBuildsOnlyWhatItTouches) {
     context->Update();
     masks.draws.clear();
     context->Render();
-    EXPECT_EQ(look.GetLayoutCount(), layouts);
+    EXPECT_EQ(look.GetStatistics().document_layouts, layouts);
     EXPECT_EQ(masks.compiled, compiled + 1);
     auto after = Drawn();
     std::vector<CompiledGeometryHandle> changed;
@@ -89,7 +89,7 @@ TEST_F(RenderTest, AChangeBuildsOnlyWhatItTouches) {
     context->Update();
     masks.draws.clear();
     context->Render();
-    EXPECT_EQ(look.GetLayoutCount(), layouts + 1);
+    EXPECT_EQ(look.GetStatistics().document_layouts, layouts + 1);
     EXPECT_EQ(masks.compiled, compiled_hover + 1);
 }
 
