@@ -10,7 +10,11 @@ if(KIVRA_SANITIZE AND KIVRA_TSAN)
   message(FATAL_ERROR "KIVRA_SANITIZE and KIVRA_TSAN cannot be combined")
 endif()
 if(KIVRA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC 12's flow analysis is confused by the sanitizer instrumentation and
+  # reports false "maybe-uninitialized" warnings inside <regex> and
+  # std::variant; the normal build keeps the warning.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      -Wno-maybe-uninitialized)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(KIVRA_TSAN)
