@@ -119,6 +119,9 @@ bool StyleWalk::Visit(Element& element, const style::ComputedStyle* parent_style
     }
     if ((flags & (Element::kDirtyStyle | Element::kDirtyLayout)) && DrawsOwnState(state->kind))
         ++state->paint_version;  // selection, check mark, value and caret are drawn by the look
+    // A button's value and an image's source decide their size.
+    if ((flags & Element::kDirtyStyle) && (state->kind == Kind::Button || state->kind == Kind::Image))
+        layout = true;
     if (flags & Element::kDirtyScroll) {
         state->bars_valid = false;
         result.placement = true;
@@ -131,6 +134,8 @@ bool StyleWalk::Visit(Element& element, const style::ComputedStyle* parent_style
     for (int i = 0; i < element.GetNumChildren(); ++i)
         below |= Visit(*element.GetChild(i), &state->style, children_force, result);
 
+    // A select shows its chosen option's text.
+    if (below && state->kind == Kind::Select) ++state->paint_version;
     if (layout) {
         state->layout_dirty = true;
         state->intrinsic_valid = false;

@@ -4,6 +4,8 @@
 // elements drawing at their place in the order.
 #include "look_test_support.h"
 
+#include "docui/ElementFormControl.h"
+
 #include <set>
 
 namespace docui::test {
@@ -170,6 +172,37 @@ TEST_F(RenderTest, TextIsDrawnFromTheGlyphAtlasAndTexturesComeBackAfterRelease) 
     bool drawn = false;
     for (const auto& draw : masks.draws) drawn |= draw.texture == masks.textures.begin()->first;
     EXPECT_TRUE(drawn);
+}
+
+TEST_F(RenderTest, ControlsDrawTheirOwnState) {
+    Show("body { margin: 0; color: black; }",
+         R"(><input type="checkbox" id="cb"/><select id="sel"><option value="a">A</option>
+            <option value="b">Bbbbb</option></select><input type="text" id="tf" value="hi"/>)");
+    // Vertices drawn at the element's place, untextured and textured (glyphs).
+    auto vertices = [&](const std::string& id, bool textured) {
+        masks.draws.clear();
+        context->Update();
+        context->Render();
+        size_t count = 0;
+        const Vector2f at = ById(id)->GetBox().position;
+        for (const auto& draw : masks.draws)
+            if (draw.translation == at && (draw.texture != 0) == textured)
+                count += masks.geometries.at(draw.geometry).vertices.size();
+        return count;
+    };
+    const size_t unchecked = vertices("cb", false);
+    EXPECT_GT(unchecked, 0u);  // the frame
+    ById("cb")->SetAttribute("checked", "");
+    EXPECT_EQ(vertices("cb", false), unchecked + 4);  // and the mark
+
+    EXPECT_EQ(vertices("sel", true), 4u);  // "A"
+    dynamic_cast<ElementFormControlSelect*>(ById("sel"))->SetSelection(1);
+    EXPECT_EQ(vertices("sel", true), 20u);  // "Bbbbb"
+
+    EXPECT_EQ(vertices("tf", true), 8u);
+    const size_t unfocused = vertices("tf", false);
+    ById("tf")->Focus();
+    EXPECT_EQ(vertices("tf", false), unfocused + 4);  // the caret
 }
 
 class ImageRenderInterface : public MaskRecordingRenderInterface {
