@@ -154,6 +154,13 @@ void GtpClient::kill() {
     terminateLocked();
 }
 
+void GtpClient::cancel() {
+    std::lock_guard lock(processMutex_);
+    if (!dead.load()) cancelled_ = true;
+    dead = true;
+    terminateLocked();
+}
+
 void GtpClient::markDead() {
     dead = true;
     terminate();
@@ -284,7 +291,8 @@ bool GtpClient::stopStream(int timeoutMs) {
 bool GtpClient::restart() {
     std::lock_guard lock(processMutex_);
     if (!dead.load()) return false;
-    if (restartCount_ >= kMaxRestarts) {
+    const bool counted = !cancelled_;
+    if (counted && restartCount_ >= kMaxRestarts) {
         if (restartCount_ == kMaxRestarts) {
             restartCount_ = kMaxRestarts + 1;
             spdlog::error("{}: has stopped responding {} times; leaving it down for the rest of the session",
@@ -292,7 +300,9 @@ bool GtpClient::restart() {
         }
         return false;
     }
-    ++restartCount_;
+    if (counted) ++restartCount_;
+    // Only one free start per cancel: if this one fails, the next counts.
+    cancelled_ = false;
     stderrReader_.reset();
     process_.reset();
     {
@@ -306,6 +316,10 @@ bool GtpClient::restart() {
         return false;
     }
     dead = false;
+    if (!counted) {
+        info("{}: started again after its request was abandoned; it must be resynchronised", command_);
+        return true;
+    }
     spdlog::warn(
         "{}: restarted after it stopped responding (attempt {} of {}). It knows nothing of the game yet and "
         "must "

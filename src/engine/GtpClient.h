@@ -65,6 +65,10 @@ public:
     // while the talking thread waits for a reply (that wait then ends) or
     // restarts the engine.
     void kill();
+    // Like kill, for an engine whose pending answer is no longer wanted (the
+    // game it is thinking about is being left): it did nothing wrong, so the
+    // next restart does not count against kMaxRestarts.
+    void cancel();
     // Ends the process without touching `dead`.
     void terminate();
 
@@ -124,6 +128,7 @@ private:
     std::vector<OutputTemplate> templates_;
     std::unique_ptr<StderrReader> stderrReader_;
     int restartCount_ = 0;
+    bool cancelled_ = false;  // ended by cancel(); guarded by processMutex_
     nlohmann::json variables_ = nlohmann::json::object();
     // Guards replacing, killing and destroying process_ and stderrReader_:
     // kill() may come from another thread at any moment.

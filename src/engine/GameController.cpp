@@ -1,0 +1,471 @@
+// GameController: construction, starting and stopping the game thread,
+// deferred actions, the questions the interface asks every frame, and the
+// hand-over of the user's moves. The loop itself is in GameLoop.cpp.
+#include "engine/GameController.h"
+
+#include "engine/GtpEngine.h"
+#include "game/GameObserver.h"
+#include "game/KivraModel.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace kivra {
+
+namespace {
+
+// The controller whose loop runs on this thread; none elsewhere.
+thread_local const GameController* tlsLoopOwner = nullptr;
+
+void flushLog() {
+    if (auto logger = spdlog::default_logger()) logger->flush();
+}
+
+}  // namespace
+
+const char* gameModeName(GameMode mode) {
+    return mode == GameMode::Analysis ? "Analysis" : "Match";
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
+
+GameController::GameController(KivraModel& gameModel, LoopTiming timing) : model(gameModel), timing_(timing) {
+    // A change of seats must end a human's wait for a move that is no longer
+    // theirs to make. This runs under the registry's lock: it takes no lock
+    // of ours but the waiting player's leaf lock.
+    registry.setOnPlayersChanged([this] { interruptWaitingPlayer(); });
+    // The observers hear of every seat change. The model's slot changes its
+    // state, so it runs under the model's mutex like every other writer's.
+    registry.setSeatListener([this](int seat, const std::string& name) {
+        for (GameObserver* observer : observers) {
+            if (observer == static_cast<GameObserver*>(&model)) {
+                auto lock = model.lock();
+                observer->onPlayerChanged(seat, name);
+            } else {
+                observer->onPlayerChanged(seat, name);
+            }
+        }
+    });
+    navigator = std::make_unique<GameNavigator>(
+        model, [this] { return registry.coach(); }, [this] { return registry.getPlayers(); }, *this,
+        [this](Engine* engine) { return syncEngineToPosition(engine); });
+}
+
+GameController::~GameController() {
+    std::lock_guard life(lifecycleMutex_);
+    // Nothing is restarted: the players go right after this.
+    stopLoop(false);
+}
+
+bool GameController::onGameThread() const {
+    return tlsLoopOwner == this;
+}
+
+void GameController::markGameThread(bool on) {
+    tlsLoopOwner = on ? this : nullptr;
+}
+
+Color GameController::snapshotColorToMove() const {
+    return model.snapshot()->colorToMove;
+}
+
+Color GameController::modelColorToMove() {
+    auto lock = model.lock();
+    return model.state.turn;
+}
+
+// ---------------------------------------------------------------------------
+// Starting and stopping
+// ---------------------------------------------------------------------------
+
+void GameController::run() {
+    if (onGameThread()) {
+        spdlog::debug("run: already on the game thread, nothing to start");
+        return;
+    }
+    std::lock_guard life(lifecycleMutex_);
+    if (shutDown_) {
+        spdlog::debug("run: the controller has shut down; not starting the game thread");
+        return;
+    }
+    std::unique_lock lock(stateMutex);
+    if (gameThread_.joinable() && loopState.load() == LoopState::Idle) {
+        spdlog::debug("run: joining finished thread before starting new one");
+        lock.unlock();
+        gameThread_.join();
+        lock.lock();
+    }
+    if (loopState.load() != LoopState::Idle) {
+        spdlog::debug("run: thread already running, skipping");
+        return;
+    }
+    // Waiting for a start rather than for a state: a loop that starts and
+    // ends at once must not leave us waiting.
+    const uint64_t starts = loopStarts_;
+    loopExited_ = false;
+    gameThread_ = std::thread([this] { gameLoop(); });
+    stateCondition.wait(lock, [&] { return loopStarts_ != starts; });
+}
+
+bool GameController::interrupt() {
+    if (onGameThread()) {
+        // A deferred action that replaces the game runs here and must not
+        // wait for itself.
+        spdlog::debug("interrupt: already on the game thread, nothing to stop");
+        return true;
+    }
+    std::lock_guard life(lifecycleMutex_);
+    stopLoop(true);
+    return true;
+}
+
+void GameController::shutdown() {
+    {
+        std::lock_guard lock(deferredMutex);
+        deferredAction = nullptr;
+        actionPending = false;
+    }
+    spdlog::debug("shutdown: signaling interrupt");
+    flushLog();
+    if (onGameThread()) {
+        requestStop();
+    } else {
+        // The loop ends before any engine does: a loop still running would
+        // start the ended engines again.
+        std::lock_guard life(lifecycleMutex_);
+        shutDown_ = true;
+        spdlog::debug("shutdown: joining game thread");
+        flushLog();
+        stopLoop(false);
+    }
+    spdlog::debug("shutdown: terminating engine processes");
+    flushLog();
+    for (const auto& player : registry.getPlayers()) {
+        auto* engine = dynamic_cast<GtpEngine*>(player.get());
+        if (!engine) continue;
+        spdlog::debug("shutdown: terminating {}", player->name());
+        flushLog();
+        engine->kill();
+        spdlog::debug("shutdown: terminated {}", player->name());
+        flushLog();
+    }
+    spdlog::debug("shutdown: complete");
+    flushLog();
+}
+
+void GameController::requestStop() {
+    LoopState running = LoopState::Running;
+    loopState.compare_exchange_strong(running, LoopState::StopRequested);
+    {
+        std::lock_guard lock(queueMutex);
+        navigationQueue.clear();
+    }
+    // Wakes the loop's short waits and its pause after a move.
+    queueCondition.notify_all();
+}
+
+void GameController::stopLoop(bool restartAbandoned) {
+    spdlog::debug("interrupt: thread={}", gameThread_.joinable() ? "exists" : "null");
+    flushLog();
+    if (!gameThread_.joinable()) return;
+    requestStop();
+    // A genmove would hold the join for as long as the engine thinks (minutes
+    // at most settings): its answer is no longer wanted, so it ends now.
+    abandonTalkingEngine(true);
+    {
+        std::unique_lock lock = lockStateWithinGrace();
+        Move interruptMove{MoveType::INTERRUPT, Vertex{0, 0}, snapshotColorToMove()};
+        if (Player* waiting = waitingPlayer_.load(); waiting && waiting->isEngine()) abandonEngine(waiting);
+        handOverLocked(interruptMove, false);
+    }
+    spdlog::debug("interrupt: joining thread...");
+    flushLog();
+    joinWithinGrace();
+    spdlog::debug("interrupt: thread joined");
+    gameThread_ = std::thread();
+    loopState = LoopState::Idle;
+    if (restartAbandoned)
+        restartAbandonedEngines();
+    else
+        abandoned_.clear();
+}
+
+std::unique_lock<std::mutex> GameController::lockStateWithinGrace() {
+    // The loop holds stateMutex while the coach referees a move; a coach that
+    // does not answer is abandoned after the grace period.
+    std::unique_lock lock(stateMutex, std::defer_lock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.stopGraceMs);
+    bool abandoned = false;
+    while (!lock.try_lock()) {
+        if (!abandoned && std::chrono::steady_clock::now() >= deadline) {
+            abandonTalkingEngine(false);
+            abandoned = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return lock;
+}
+
+void GameController::joinWithinGrace() {
+    {
+        std::unique_lock lock(stateMutex);
+        while (!loopExited_) {
+            if (stateCondition.wait_for(lock, std::chrono::milliseconds(timing_.stopGraceMs),
+                                        [&] { return loopExited_; }))
+                break;
+            // Still busy with an engine after the grace period: whatever it
+            // waits for now is abandoned, and the wait goes on.
+            lock.unlock();
+            abandonTalkingEngine(false);
+            lock.lock();
+        }
+    }
+    gameThread_.join();
+}
+
+void GameController::abandonTalkingEngine(bool onlyThinking) {
+    std::lock_guard lock(talkingMutex_);
+    if (!talking_ || (onlyThinking && !talkingThinks_)) return;
+    // The game thread holds the engine while the talk lasts.
+    abandonEngine(talking_);
+}
+
+void GameController::abandonEngine(Player* engine) {
+    auto* client = dynamic_cast<GtpClient*>(engine);
+    if (!client || abandoned_.count(engine) != 0) return;
+    spdlog::info("interrupt: abandoning the request to [{}]; it will be started again", engine->name());
+    client->cancel();
+    abandoned_.insert(engine);
+}
+
+void GameController::restartAbandonedEngines() {
+    if (abandoned_.empty()) return;
+    // Through the registry: it keeps every engine alive for as long as we do.
+    for (const auto& engine : registry.getEngines()) {
+        if (abandoned_.count(engine.get()) == 0) continue;
+        auto* client = dynamic_cast<GtpClient*>(engine.get());
+        if (client && client->restart()) spdlog::debug("interrupt: [{}] started again", engine->name());
+    }
+    abandoned_.clear();
+    // The new processes know nothing of the game yet.
+    syncState = SyncState::NotSynced;
+}
+
+// ---------------------------------------------------------------------------
+// Deferred actions
+// ---------------------------------------------------------------------------
+
+bool GameController::runOrDefer(std::function<void()> action, std::string* thinkingEngine) {
+    if (thinkingEngine) thinkingEngine->clear();
+    if (onGameThread()) {
+        action();
+        return true;
+    }
+    bool engineThinks = false;
+    std::string engineName;
+    {
+        std::lock_guard lock(stateMutex);
+        Player* waiting = waitingPlayer_.load();
+        if (waiting && waiting->isEngine()) {
+            engineThinks = true;
+            engineName = waiting->name();
+        }
+        // Set before the lock goes: the loop asks nobody and discards the
+        // move it gets back while this is set.
+        actionPending = true;
+    }
+    if (!engineThinks) {
+        struct ClearPending {
+            std::atomic<bool>& flag;
+            ~ClearPending() { flag = false; }
+        } clear{actionPending};
+        action();
+        return true;
+    }
+    if (thinkingEngine) *thinkingEngine = engineName;
+    {
+        std::lock_guard lock(deferredMutex);
+        if (deferredAction) spdlog::info("Replacing a pending deferred action with a newer one");
+        deferredAction = std::move(action);
+        actionPending = true;
+    }
+    spdlog::info("Deferred action until {} finishes thinking", engineName);
+    return false;
+}
+
+void GameController::runDeferredAction() {
+    if (!actionPending.load()) return;
+    std::function<void()> action;
+    {
+        std::lock_guard lock(deferredMutex);
+        action = std::exchange(deferredAction, nullptr);
+    }
+    // Nothing taken: the flag belongs to an action running on another thread.
+    if (!action) return;
+    {
+        std::lock_guard lock(queueMutex);
+        if (!navigationQueue.empty()) {
+            spdlog::info("Discarding {} queued navigation command(s): the game is being replaced",
+                         navigationQueue.size());
+            navigationQueue.clear();
+        }
+    }
+    spdlog::info("Running deferred action on the game thread");
+    try {
+        action();
+    } catch (const std::exception& e) {
+        spdlog::error("The deferred action failed: {}", e.what());
+    } catch (...) {
+        spdlog::error("The deferred action failed");
+    }
+    {
+        // A newer action kept meanwhile keeps the flag up.
+        std::lock_guard lock(deferredMutex);
+        actionPending = static_cast<bool>(deferredAction);
+    }
+    deferredActionDone = true;
+}
+
+bool GameController::takeDeferredActionDone() {
+    return deferredActionDone.exchange(false);
+}
+
+void GameController::waitForWork(int ms) {
+    std::unique_lock lock(queueMutex);
+    queueCondition.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return !navigationQueue.empty() || stopRequested(); });
+}
+
+// ---------------------------------------------------------------------------
+// Questions
+// ---------------------------------------------------------------------------
+
+bool GameController::isEngineThinking() const {
+    auto waiting = waitingPlayerRef();
+    return waiting && waiting->isEngine();
+}
+
+bool GameController::isHumanToMove() const {
+    if (auto waiting = waitingPlayerRef()) return waiting->isHuman();
+    auto seated = registry.playerForColor(snapshotColorToMove());
+    return seated && seated->isHuman();
+}
+
+bool GameController::isEngineToMove() const {
+    return registry.isEngineSeat(snapshotColorToMove() == Color::Black ? 0 : 1);
+}
+
+bool GameController::isNavigationBusy() const {
+    {
+        std::lock_guard lock(queueMutex);
+        if (!navigationQueue.empty() || navigationInFlight.load() > 0) return true;
+    }
+    return navigator && navigator->isNavigating.load();
+}
+
+bool GameController::hasQueuedNavigation() const {
+    std::lock_guard lock(queueMutex);
+    return !navigationQueue.empty();
+}
+
+bool GameController::hasPendingLocalMove() const {
+    if (loopState.load() == LoopState::Idle) return false;
+    std::lock_guard lock(stateMutex);
+    return static_cast<int32_t>(pendingMove_.type) > static_cast<int32_t>(MoveType::INTERRUPT);
+}
+
+Move GameController::makeMove(const Vertex& vertex) const {
+    return Move{MoveType::NORMAL, vertex, snapshotColorToMove()};
+}
+
+Move GameController::makeSpecialMove(MoveType type) const {
+    // No point, like the project's own passes and resignations.
+    return Move{type, Vertex::none(), snapshotColorToMove()};
+}
+
+bool GameController::isIdleForAnalysis() const {
+    if (isEngineThinking() || syncState.load() == SyncState::Syncing) return false;
+    {
+        std::lock_guard lock(queueMutex);
+        if (!navigationQueue.empty() || navigationInFlight.load() > 0) return false;
+    }
+    if (navigator && navigator->isNavigating.load()) return false;
+    if (loopState.load() == LoopState::Idle) return true;
+    auto seated = registry.playerForColor(snapshotColorToMove());
+    return !(seated && seated->isEngine());
+}
+
+// ---------------------------------------------------------------------------
+// Handing over moves
+// ---------------------------------------------------------------------------
+
+void GameController::setWaitingPlayer(std::shared_ptr<Player> player) {
+    std::lock_guard lock(waitingMutex_);
+    waitingPlayer_ = player.get();
+    waitingHold_ = std::move(player);
+}
+
+std::shared_ptr<Player> GameController::waitingPlayerRef() const {
+    std::lock_guard lock(waitingMutex_);
+    return waitingHold_;
+}
+
+void GameController::handOverLocked(const Move& move, bool keepOnlyWhilePlaying) {
+    auto waiting = waitingPlayerRef();
+    if (waiting) {
+        waiting->deliverMove(move);
+        return;
+    }
+    const bool playing = model.getPhase() == GamePhase::playing;
+    if (playing || (!keepOnlyWhilePlaying && move.type == MoveType::INTERRUPT)) pendingMove_ = move;
+}
+
+void GameController::playLocalMove(const Move& move) {
+    std::lock_guard lock(stateMutex);
+    spdlog::debug("playLocalMove: move={}, playerToMove={}", moveToString(move),
+                  waitingPlayer_.load() ? "set" : "null");
+    handOverLocked(move, false);
+}
+
+void GameController::requestKibitzMove() {
+    const Move kibitz{MoveType::KIBITZED, Vertex::none(), snapshotColorToMove()};
+    std::lock_guard lock(stateMutex);
+    handOverLocked(kibitz, true);
+}
+
+void GameController::interruptWaitingPlayer() {
+    // The loop sets its waiting player before it looks at this number: either
+    // it sees the raise, or we see the player.
+    interruptGeneration_.fetch_add(1);
+    if (auto waiting = waitingPlayerRef())
+        waiting->deliverMove(Move{MoveType::INTERRUPT, Vertex{0, 0}, snapshotColorToMove()});
+}
+
+// ---------------------------------------------------------------------------
+// EngineTalk
+// ---------------------------------------------------------------------------
+
+GameController::EngineTalk::EngineTalk(GameController& controller, Player* player, bool thinking)
+    : controller_(controller) {
+    if (!player || !dynamic_cast<GtpClient*>(player)) return;
+    std::lock_guard lock(controller_.talkingMutex_);
+    previous_ = controller_.talking_;
+    previousThinking_ = controller_.talkingThinks_;
+    controller_.talking_ = player;
+    controller_.talkingThinks_ = thinking;
+    active_ = true;
+}
+
+GameController::EngineTalk::~EngineTalk() {
+    if (!active_) return;
+    std::lock_guard lock(controller_.talkingMutex_);
+    controller_.talking_ = previous_;
+    controller_.talkingThinks_ = previousThinking_;
+}
+
+}  // namespace kivra

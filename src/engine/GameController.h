@@ -1,0 +1,358 @@
+// GameController: the one object through which the rest of the program
+// changes the game while it is played or reviewed. It owns the players (the
+// PlayerRegistry), the game thread that asks them for moves and keeps the
+// engines in step with the record, the queue of navigation requests with the
+// navigator that carries them out, and at most one deferred action: a change
+// of game asked for while an engine is thinking, kept until the engine has
+// answered and then run on the game thread.
+//
+// Threads:
+//   - The main thread starts and stops the loop (run, interrupt, shutdown),
+//     hands over the user's moves (playLocalMove), hands over actions that
+//     replace the game (runOrDefer) and asks the questions every frame.
+//   - The game thread runs the loop (GameLoop.cpp): turns, engine
+//     synchronisation, the coach's refereeing, scoring. It alone talks to the
+//     engines while it runs; anyone else who must (game setup) stops it with
+//     interrupt first, or runs as a deferred action on it.
+//   - The analysis thread asks isIdleForAnalysis.
+//
+// Locks: stateMutex (the hand-over of the waiting player and the pending
+// move, and the referee's verdict), queueMutex (the navigation queue) and
+// deferredMutex (the deferred action) are never held together. No controller
+// mutex is held while a player thinks, an observer runs or a deferred action
+// runs. A LocalHumanPlayer's own lock may be taken under stateMutex or
+// queueMutex (handing over a move), never the other way round.
+//
+//   1. Enumerations, tags and timing
+//   2. GameController: lifecycle, deferred actions, questions, hand-over
+//   3. The game loop's steps (game thread)
+//   4. Navigation (game thread)
+//   5. Fields
+#pragma once
+
+#include "engine/GameNavigator.h"
+#include "engine/NavigationCommand.h"
+#include "engine/Player.h"
+#include "engine/PlayerRegistry.h"
+#include "game/Types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kivra {
+
+class Board;
+class GameObserver;
+class KivraModel;
+
+// ---------------------------------------------------------------------------
+// 1. Enumerations, tags and timing
+// ---------------------------------------------------------------------------
+
+// Whether the game thread runs.
+enum class LoopState : int32_t {
+    Idle = 0,           // no game loop runs
+    Running = 1,        // set by the game thread when its loop starts
+    StopRequested = 2,  // the loop ends at its next check
+};
+
+// Whether the engines stand at the record's current position.
+enum class SyncState : int32_t {
+    NotSynced = 0,  // they must be brought there before anything else happens
+    Syncing = 1,    // the loop is doing so
+    Synced = 2,
+};
+
+enum class GameMode : int32_t {
+    Match = 0,     // the seated players move in turn
+    Analysis = 1,  // the local human moves for both sides and the kibitz engine answers
+};
+
+// "Match" or "Analysis".
+const char* gameModeName(GameMode mode);
+
+// Tags that start texts the game writes into move comments.
+struct MoveCommentTags {
+    static constexpr const char* switchedPlayer = "switched_player:";  // a seat changed during play
+    static constexpr const char* kibitzMove = "kibitz_move:";          // the kibitz engine chose the move
+};
+
+// The loop's pauses and waits, in milliseconds. The program uses the
+// defaults; tests shorten them.
+struct LoopTiming {
+    // After an applied move that does not end the game, before the next
+    // player is asked: the user sees the stone land before the reply comes.
+    // A stop cuts it short; nothing else does.
+    int movePauseMs = 500;
+    // The wait of an idle turn (no game being played).
+    int idleWaitMs = 100;
+    // The short wait of a turn that could not go on (navigation running, an
+    // action pending, nobody to ask, a move refused).
+    int busyWaitMs = 50;
+    // How long a stop waits for an engine's reply to an ordinary command
+    // before abandoning it. A genmove is abandoned at once.
+    int stopGraceMs = 300;
+};
+
+// ---------------------------------------------------------------------------
+// 2..5 GameController
+// ---------------------------------------------------------------------------
+
+class GameController {
+public:
+    // Failures in a row (moves refused, unusable answers) after which an
+    // engine counts as failed and the game is paused.
+    static constexpr int kMaxEngineFailures = 3;
+
+    explicit GameController(KivraModel& model, LoopTiming timing = {});
+    // Stops the loop (abandoning a thinking engine), then drops the deferred
+    // action, the queue, the navigator and the players (which ends the
+    // engine processes).
+    ~GameController();
+    GameController(const GameController&) = delete;
+    GameController& operator=(const GameController&) = delete;
+
+    // ---- 2. Lifecycle (main thread; from a deferred action on the game
+    // thread run and interrupt do nothing)
+
+    // Starts the game thread unless it runs; returns once the loop runs.
+    // Nothing after shutdown.
+    void run();
+    // Stops the game thread and waits for it; always true. A genmove in
+    // progress is abandoned at once, any other engine reply after the grace
+    // period: that engine is ended and started again afresh, and the engines
+    // are marked out of step so the next loop brings them back.
+    bool interrupt();
+    // The application's last word: drops the deferred action, stops and joins
+    // the loop (no engine is restarted once the stop is asked), then ends
+    // every engine process. run does nothing afterwards.
+    void shutdown();
+
+    // ---- 2. Deferred actions
+
+    // Runs `action` now (on the game thread, or on the caller's thread when
+    // no engine is thinking; `actionPending` is set while it runs) and returns
+    // true; or, while an engine is thinking, keeps it as the one deferred
+    // action (replacing an older one), writes the engine's name into
+    // `thinkingEngine` and returns false. The engine is not interrupted: its
+    // move is discarded and the action runs at the start of the next turn.
+    bool runOrDefer(std::function<void()> action, std::string* thinkingEngine = nullptr);
+    // Game thread: runs the deferred action, if any, after discarding queued
+    // navigation (the action replaces the game).
+    void runDeferredAction();
+    // True once after each deferred action ran on the game thread.
+    bool takeDeferredActionDone();
+    // Game thread: waits up to `ms` until navigation is queued or a stop is
+    // requested.
+    void waitForWork(int ms);
+
+    // ---- 2. Questions (any thread; none talks to an engine)
+
+    bool isRunning() const { return loopState.load() != LoopState::Idle; }
+    // The player the loop waits for is an engine (a genmove is in progress).
+    bool isEngineThinking() const;
+    // The waiting player, else the one seated for the colour to move, is human.
+    bool isHumanToMove() const;
+    bool isEngineToMove() const;
+    std::size_t activePlayerIndex(int seat) const { return registry.activeIndex(seat); }
+    // Seats a player (telling the observers, and ending a waiting human's
+    // request); the index now in that seat.
+    std::size_t activatePlayer(int seat, std::size_t index) { return registry.activatePlayer(seat, index); }
+    bool areBothPlayersEngines() const { return registry.areBothPlayersEngines(); }
+    std::vector<std::shared_ptr<Player>> getPlayers() const { return registry.getPlayers(); }
+    bool isNavigationBusy() const;
+    bool hasQueuedNavigation() const;
+    // A user's move waits to be handed to the next player asked (false while
+    // the loop is idle).
+    bool hasPendingLocalMove() const;
+    // A NORMAL move at `vertex` / a move of `type` for the colour to move.
+    Move makeMove(const Vertex& vertex) const;
+    Move makeSpecialMove(MoveType type) const;
+    // Asked by the analysis thread before each analysis step: nothing else
+    // wants the engines or the position now.
+    bool isIdleForAnalysis() const;
+
+    // ---- 2. Handing over moves
+
+    // The user's move: to the waiting player, else kept for the next player
+    // asked while the game is being played (an INTERRUPT is always kept).
+    void playLocalMove(const Move& move);
+    // The user asks the kibitz engine to move for them.
+    void requestKibitzMove();
+    // Ends the wait of a player asked for a move (an INTERRUPT; engines ignore
+    // it), so that the loop looks at the queue, the seats or the mode again.
+    // For every change that a waiting human must not sleep through; the
+    // registry's seat changes come here.
+    void interruptWaitingPlayer();
+
+    // ---- 3. The game loop's steps (game thread; see GameLoop.cpp)
+
+    // While alive, the game thread is waiting for `player`'s reply (an engine;
+    // for anyone else it does nothing), so a stop can abandon that request:
+    // at once when `thinking` (a genmove), after the grace period otherwise.
+    class EngineTalk {
+    public:
+        EngineTalk(GameController& controller, Player* player, bool thinking);
+        ~EngineTalk();
+        EngineTalk(const EngineTalk&) = delete;
+        EngineTalk& operator=(const EngineTalk&) = delete;
+
+    private:
+        GameController& controller_;
+        bool active_ = false;
+        Player* previous_ = nullptr;
+        bool previousThinking_ = false;
+    };
+
+    void restartDeadEngines();
+    // The accepted move goes to every other engine and to the observers; an
+    // engine that refuses it is brought back to the position afterwards.
+    void applyMove(const Move& move, Player* mover, Engine* coach, Engine* kibitz, bool kibitzed);
+    // Tells every engine but the coach, the mover and (for a kibitzed move)
+    // the kibitz engine; returns those that refused.
+    std::vector<Player*> syncOtherEngines(const Move& move, Player* mover, Engine* coach, Engine* kibitz,
+                                          bool kibitzed);
+    void notifyMove(const Move& move, Engine* kibitz, bool kibitzed, const std::string& comment);
+    // The engines' status texts, one a line.
+    std::string collectEngineMessages() const;
+    // Scores a finished position whose territory is shown and not yet scored.
+    void scorePosition();
+    // Brings `engine` to the record's cursor from scratch: boardsize,
+    // clear_board, komi, setup stones, the moves to the cursor. `replayed`
+    // receives the number of moves it accepted. False when anything failed or
+    // a stop is requested.
+    bool syncEngineToPosition(Player* engine, int* replayed = nullptr);
+    // The loop's waiting player (game thread: set while a player is asked,
+    // also by navigation while the kibitz engine works).
+    void setWaitingPlayer(std::shared_ptr<Player> player);
+    std::shared_ptr<Player> waitingPlayerRef() const;
+
+    // ---- 4. Navigation (game thread; see NavigationQueue.cpp)
+
+    void processNavigationQueue();
+    void executeNavigation(const NavigationCommand& command);
+
+    // ---- 5. Fields (the interface reads loopState, syncState, gameMode,
+    // aiVsAi, actionPending and registry directly; only the controller and
+    // game setup write them)
+
+    std::vector<GameObserver*> observers;  // not owned: the model first, the view second
+    KivraModel& model;
+
+private:
+    // The thread and its loop.
+    std::thread gameThread_;
+
+public:
+    std::atomic<LoopState> loopState{LoopState::Idle};
+    std::atomic<SyncState> syncState{SyncState::Synced};
+
+private:
+    std::atomic<Player*> waitingPlayer_{nullptr};  // lock-free reads; see waitingHold_
+    Move pendingMove_{};                           // guarded by stateMutex
+
+public:
+    mutable std::mutex stateMutex;
+    std::condition_variable stateCondition;
+    PlayerRegistry registry;
+    std::atomic<GameMode> gameMode{GameMode::Match};
+    std::atomic<bool> aiVsAi{false};
+    std::unique_ptr<GameNavigator> navigator;
+    std::deque<NavigationCommand> navigationQueue;  // guarded by queueMutex
+    mutable std::mutex queueMutex;
+    std::condition_variable queueCondition;
+    std::atomic<int32_t> navigationInFlight{0};
+    std::function<void()> deferredAction;  // guarded by deferredMutex
+    std::mutex deferredMutex;
+    std::atomic<bool> actionPending{false};
+    std::atomic<bool> deferredActionDone{false};
+
+private:
+    enum class TurnEnd { Done, Tail };
+    enum class Refusal { None, NotPlayable, IllegalHere, RefusedByCoach };
+
+    bool onGameThread() const;
+    // Marks the calling thread as this controller's game thread, or no longer.
+    void markGameThread(bool on);
+    bool stopRequested() const { return loopState.load() == LoopState::StopRequested; }
+    // The colour to move as the interface sees it (the current snapshot).
+    Color snapshotColorToMove() const;
+    // The colour to move as the loop follows it (the model's state).
+    Color modelColorToMove();
+
+    // Lifecycle internals; lifecycleMutex_ held.
+    void stopLoop(bool restartAbandoned);
+    void requestStop();
+    std::unique_lock<std::mutex> lockStateWithinGrace();
+    void joinWithinGrace();
+    void abandonTalkingEngine(bool onlyThinking);
+    void abandonEngine(Player* engine);
+    void restartAbandonedEngines();
+    // stateMutex held: the move to the waiting player, or kept.
+    void handOverLocked(const Move& move, bool keepOnlyWhilePlaying);
+
+    // The loop (GameLoop.cpp).
+    void gameLoop();
+    void runTurn();
+    void syncTurn(const std::shared_ptr<Engine>& coach);
+    TurnEnd matchTurn(const std::shared_ptr<Player>& seated, const std::shared_ptr<Engine>& coach,
+                      const std::shared_ptr<Engine>& kibitz, uint64_t wakeMark);
+    TurnEnd analysisTurn(const std::shared_ptr<Player>& human, const std::shared_ptr<Engine>& coach,
+                         const std::shared_ptr<Engine>& kibitz, uint64_t wakeMark);
+    void kibitzAnswer(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Engine>& kibitz);
+    void tail(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Player>& seated);
+    // Sets the waiting player and takes the pending move for it; false (and
+    // nobody waiting) when a stop, an action or an interruption came first.
+    bool beginAsking(const std::shared_ptr<Player>& player, Color turn, uint64_t wakeMark, Move& taken);
+    Move askForMove(const std::shared_ptr<Player>& player, Color turn);
+    // A play, pass or resignation of the colour to move.
+    static bool isPlayable(const Move& move, Color turn);
+    // A pass, or a stone on a point of the model's board where the rules allow it.
+    bool isLegalHere(const Move& move);
+    void pauseAfterMove();
+    void handleRefusal(Refusal why, const Move& move, const std::shared_ptr<Player>& answerer,
+                       const std::shared_ptr<Engine>& coach, bool legalHere);
+    void engineFailed(Player* engine, const std::string& what);
+    // A move the loop got but does not play (the game is being replaced or
+    // the loop stops).
+    void discarded(const Move& move, const std::shared_ptr<Player>& answerer);
+    bool pauseIfDown(const std::shared_ptr<Player>& player);
+    void pauseGame();
+    static bool isDown(const Player* player);
+    std::unique_ptr<Board> positionBoard();
+
+    LoopTiming timing_;
+    // Serialises run, interrupt and shutdown (the loading task may call run
+    // while the main thread stops the loop). Never taken on the game thread.
+    std::mutex lifecycleMutex_;
+    bool shutDown_ = false;    // lifecycleMutex_
+    uint64_t loopStarts_ = 0;  // stateMutex: loops that have started
+    bool loopExited_ = true;   // stateMutex: the current thread's loop has ended
+    // The waiting player kept alive for those who hand it a move.
+    mutable std::mutex waitingMutex_;  // a leaf lock
+    std::shared_ptr<Player> waitingHold_;
+    // Raised by interruptWaitingPlayer: a player asked after the turn began
+    // must not start waiting.
+    std::atomic<uint64_t> interruptGeneration_{0};
+    // The engine the game thread waits for (EngineTalk).
+    mutable std::mutex talkingMutex_;  // a leaf lock
+    Player* talking_ = nullptr;
+    bool talkingThinks_ = false;
+    // Engines a stop has ended; started again after the join (main thread).
+    std::unordered_set<Player*> abandoned_;
+    // Game thread: failures in a row per engine.
+    std::unordered_map<const Player*, int> failures_;
+};
+
+}  // namespace kivra

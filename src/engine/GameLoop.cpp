@@ -1,0 +1,694 @@
+// The game loop: the body of GameController's game thread. Turn after turn it
+// restarts engines that stopped, runs the deferred action, carries out queued
+// navigation, brings the engines to the record's position when they are out
+// of step, asks the seated player (or, in Analysis mode, the local human) for
+// a move, has the coach referee it, tells the other engines and the
+// observers, and has a finished position scored.
+//
+// Everything here runs on the game thread. The loop reaches the interface
+// only through the observers and the controller's atomics; its assignments to
+// the model's state hold the model's mutex for the assignment only, since
+// the observers take it themselves.
+#include "engine/GameController.h"
+
+#include "engine/GtpEngine.h"
+#include "game/Board.h"
+#include "game/GameObserver.h"
+#include "game/KivraModel.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace kivra {
+
+namespace {
+
+// Turns that found no coach or nobody seated in Match mode; only every
+// hundredth is logged.
+std::atomic<uint32_t> fallThroughCount{0};
+
+Move noMove(Color turn) {
+    return Move{MoveType::INVALID, Vertex::none(), turn};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The thread and its turns
+// ---------------------------------------------------------------------------
+
+void GameController::gameLoop() {
+    markGameThread(true);
+    {
+        std::lock_guard lock(stateMutex);
+        LoopState idle = LoopState::Idle;
+        loopState.compare_exchange_strong(idle, LoopState::Running);
+        ++loopStarts_;
+    }
+    stateCondition.notify_all();
+
+    while (loopState.load() == LoopState::Running) {
+        try {
+            runTurn();
+        } catch (const std::exception& e) {
+            // One bad turn must not end the game thread (which nobody would
+            // notice until the next stop); the same failure next turn is
+            // slowed down by the wait.
+            spdlog::error("Game loop: the turn failed: {}", e.what());
+            setWaitingPlayer(nullptr);
+            waitForWork(timing_.busyWaitMs);
+        }
+    }
+
+    spdlog::debug("gameLoop: exiting");
+    setWaitingPlayer(nullptr);
+    {
+        std::lock_guard lock(stateMutex);
+        loopState = LoopState::Idle;
+        loopExited_ = true;
+    }
+    stateCondition.notify_all();
+    markGameThread(false);
+}
+
+void GameController::runTurn() {
+    // Whatever asks a waiting player to stop from here on must not be missed
+    // by a player asked later in this turn.
+    const uint64_t wakeMark = interruptGeneration_.load();
+
+    restartDeadEngines();
+    runDeferredAction();
+    processNavigationQueue();
+    if (stopRequested()) return;
+
+    if (model.getPhase() != GamePhase::playing && syncState.load() == SyncState::Synced) {
+        scorePosition();
+        waitForWork(timing_.idleWaitMs);
+        return;
+    }
+
+    std::shared_ptr<Engine> coach = registry.coach();
+    if (syncState.load() != SyncState::Synced) {
+        syncTurn(coach);
+        return;
+    }
+
+    std::shared_ptr<Engine> kibitz = registry.kibitz();
+    // An engine that is down for good answers nothing: as if there were none.
+    if (kibitz && isDown(kibitz.get())) kibitz = nullptr;
+    std::shared_ptr<Player> seated = registry.playerForColor(modelColorToMove());
+    if (navigator && navigator->isNavigating.load()) {
+        spdlog::debug("Game loop: waiting for navigation to complete");
+        waitForWork(timing_.busyWaitMs);
+        return;
+    }
+    std::shared_ptr<Player> human = registry.localHuman();
+
+    if (coach) {
+        // Without its referee, or with a seated engine that cannot be started
+        // again, the game cannot go on: it is paused (once) instead of asking
+        // a dead engine over and over.
+        if (pauseIfDown(coach)) return;
+        const GameMode mode = gameMode.load();
+        if (mode == GameMode::Analysis && human && !stopRequested()) {
+            if (analysisTurn(human, coach, kibitz, wakeMark) == TurnEnd::Done) return;
+        } else if (seated && !stopRequested()) {
+            if (pauseIfDown(seated)) return;
+            if (matchTurn(seated, coach, kibitz, wakeMark) == TurnEnd::Done) return;
+        }
+    }
+    tail(coach, seated);
+}
+
+void GameController::tail(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Player>& seated) {
+    setWaitingPlayer(nullptr);
+    const GameMode mode = gameMode.load();
+    if (mode != GameMode::Analysis && (!coach || !seated)) {
+        const uint32_t count = fallThroughCount.fetch_add(1) + 1;
+        if (count % 100 == 1)
+            spdlog::debug("Game loop: fell through (gameMode={}, coach={}, player={})", gameModeName(mode),
+                          coach ? coach->name() : "null", seated ? seated->name() : "null");
+    }
+    waitForWork(timing_.busyWaitMs);
+}
+
+// ---------------------------------------------------------------------------
+// Sync turn
+// ---------------------------------------------------------------------------
+
+void GameController::syncTurn(const std::shared_ptr<Engine>& coach) {
+    syncState = SyncState::Syncing;
+    // A fresh position gives every engine a fresh count of failures.
+    failures_.clear();
+    if (coach) {
+        spdlog::info("Initial sync: syncing coach {} to position", coach->name());
+        syncEngineToPosition(coach.get());
+    }
+    // The coach has the final position now; the others are not in step yet.
+    if (model.getPhase() == GamePhase::finished) scorePosition();
+    for (const auto& player : registry.getPlayers()) {
+        if (stopRequested()) break;
+        if (!player->isEngine() || player.get() == coach.get()) continue;
+        if (isDown(player.get())) {
+            spdlog::debug("Initial sync: skipping {}, which is down", player->name());
+            continue;
+        }
+        spdlog::info("Initial sync: syncing engine {} to position", player->name());
+        syncEngineToPosition(player.get());
+    }
+    // Cut short by a stop, the engines are not in step: the next loop starts
+    // the synchronisation over.
+    syncState = stopRequested() ? SyncState::NotSynced : SyncState::Synced;
+}
+
+bool GameController::syncEngineToPosition(Player* engine, int* replayed) {
+    if (!engine || stopRequested()) return false;
+    int size = 0;
+    float komi = 0.0f;
+    std::vector<Vertex> blackSetup, whiteSetup;
+    std::vector<Move> moves;
+    uint64_t moveCount = 0;
+    {
+        auto lock = model.lock();
+        size = model.boardSize();
+        komi = model.state.komi;
+        blackSetup = model.blackSetup;
+        whiteSetup = model.whiteSetup;
+        moves = model.record.getMovesToCurrent();
+        moveCount = model.record.getMoveCount();
+    }
+    const std::string name = engine->name();
+    spdlog::debug("syncEngineToPosition: {} boardSize={} komi={} setupB={} setupW={} moves={}", name, size,
+                  komi, blackSetup.size(), whiteSetup.size(), moveCount);
+
+    EngineTalk talk(*this, engine, false);
+    if (!engine->boardsize(size)) {
+        spdlog::error("syncEngineToPosition: {} failed boardsize({})", name, size);
+        return false;
+    }
+    if (!engine->clearBoard()) {
+        spdlog::error("syncEngineToPosition: {} failed clear_board", name);
+        return false;
+    }
+    engine->komi(komi);
+    for (const Vertex& stone : blackSetup) {
+        if (!engine->play(Move::normal(stone, Color::Black))) {
+            spdlog::error("syncEngineToPosition: {} rejected setup black stone {} — aborting", name,
+                          vertexToSgfPoint(stone, size));
+            return false;
+        }
+    }
+    for (const Vertex& stone : whiteSetup) {
+        if (!engine->play(Move::normal(stone, Color::White))) {
+            spdlog::error("syncEngineToPosition: {} rejected setup white stone {} — aborting", name,
+                          vertexToSgfPoint(stone, size));
+            return false;
+        }
+    }
+    int accepted = 0;
+    bool complete = true;
+    for (const Move& move : moves) {
+        // A long replay need not hold a stop up.
+        if (stopRequested()) {
+            complete = false;
+            break;
+        }
+        if (!engine->play(move)) {
+            spdlog::error("syncEngineToPosition: {} rejected move #{} {} — aborting replay", name,
+                          accepted + 1, moveToString(move));
+            complete = false;
+            break;
+        }
+        ++accepted;
+    }
+    if (replayed) *replayed = accepted;
+    return complete;
+}
+
+// ---------------------------------------------------------------------------
+// Asking for a move
+// ---------------------------------------------------------------------------
+
+bool GameController::beginAsking(const std::shared_ptr<Player>& player, Color turn, uint64_t wakeMark,
+                                 Move& taken) {
+    std::unique_lock lock(stateMutex);
+    if (actionPending.load()) {
+        // No move is asked for while an action that replaces the game waits or runs.
+        lock.unlock();
+        waitForWork(timing_.busyWaitMs);
+        return false;
+    }
+    if (stopRequested()) return false;
+    setWaitingPlayer(player);
+    if (interruptGeneration_.load() != wakeMark) {
+        // Someone wanted the waiting player to stop (a request, a change of
+        // seats) before this one started waiting: look at everything again.
+        setWaitingPlayer(nullptr);
+        return false;
+    }
+    taken = std::exchange(pendingMove_, noMove(turn));
+    return true;
+}
+
+Move GameController::askForMove(const std::shared_ptr<Player>& player, Color turn) {
+    EngineTalk talk(*this, player.get(), true);
+    // Checked after the talk is registered: a stop asked from now on finds the
+    // engine and abandons its request.
+    if (player->isEngine() && stopRequested()) return noMove(turn);
+    return player->genmove(turn);
+}
+
+bool GameController::isPlayable(const Move& move, Color turn) {
+    const bool kind =
+        move.type == MoveType::NORMAL || move.type == MoveType::PASS || move.type == MoveType::RESIGN;
+    // A move of the other colour (one the user made on the opponent's turn and
+    // that was kept) would put a stone of the wrong colour into the game.
+    return kind && move.color == turn;
+}
+
+bool GameController::isLegalHere(const Move& move) {
+    if (move.type == MoveType::PASS || move.type == MoveType::RESIGN) return true;
+    if (move.type != MoveType::NORMAL) return false;
+    auto lock = model.lock();
+    return model.board.isOnBoard(move.vertex) && model.board.isLegal(move.vertex, move.color);
+}
+
+GameController::TurnEnd GameController::matchTurn(const std::shared_ptr<Player>& seated,
+                                                  const std::shared_ptr<Engine>& coach,
+                                                  const std::shared_ptr<Engine>& kibitz, uint64_t wakeMark) {
+    const Color turn = modelColorToMove();
+    spdlog::debug("Game loop: Match mode, calling genmove for {} (player={})", colorToString(turn),
+                  seated->name());
+    Move taken;
+    if (!beginAsking(seated, turn, wakeMark, taken)) return TurnEnd::Done;
+    // A human takes a move that arrived while nobody waited; engines ignore it.
+    seated->deliverMove(taken);
+    Move move = askForMove(seated, turn);
+
+    bool kibitzed = false;
+    std::shared_ptr<Player> answerer = seated;
+    if (move.type == MoveType::KIBITZED) {
+        if (kibitz) {
+            move = askForMove(kibitz, turn);
+            kibitzed = true;
+            answerer = kibitz;
+        } else {
+            spdlog::warn("Kibitz requested but no kibitz engine available");
+            move = noMove(turn);
+        }
+    }
+    const bool playable = isPlayable(move, turn);
+    spdlog::debug("MOVE to {}, valid = {}", moveToString(move), playable);
+    // The coach does not referee its own choice: it is checked on our board.
+    const bool selfRefereed = answerer.get() == coach.get();
+    const bool legalHere = isLegalHere(move);
+
+    Refusal refusal = Refusal::None;
+    {
+        std::lock_guard lock(stateMutex);
+        if (move.type == MoveType::INTERRUPT) {
+            spdlog::debug("INTERRUPT received, re-evaluating game state");
+            setWaitingPlayer(nullptr);
+            return TurnEnd::Done;
+        }
+        if (stopRequested() || actionPending.load()) {
+            spdlog::info("Discarding {} from {}: the current game is being replaced or the loop is stopping",
+                         moveToString(move), seated->name());
+            setWaitingPlayer(nullptr);
+            discarded(move, answerer);
+            return TurnEnd::Done;
+        }
+        if (!playable) {
+            refusal = Refusal::NotPlayable;
+        } else if (move.type == MoveType::RESIGN) {
+            // A resignation is never sent to an engine.
+        } else if (selfRefereed) {
+            if (!legalHere) refusal = Refusal::IllegalHere;
+        } else {
+            EngineTalk talk(*this, coach.get(), false);
+            if (!coach->play(move)) refusal = Refusal::RefusedByCoach;
+        }
+        setWaitingPlayer(nullptr);
+    }
+
+    if (refusal != Refusal::None) {
+        handleRefusal(refusal, move, answerer, coach, legalHere);
+        return TurnEnd::Tail;
+    }
+    failures_.erase(answerer.get());
+    failures_.erase(coach.get());
+    applyMove(move, seated.get(), coach.get(), kibitz.get(), kibitzed);
+    if (model.getPhase() == GamePhase::finished) return TurnEnd::Done;
+    pauseAfterMove();
+    return TurnEnd::Tail;
+}
+
+GameController::TurnEnd GameController::analysisTurn(const std::shared_ptr<Player>& human,
+                                                     const std::shared_ptr<Engine>& coach,
+                                                     const std::shared_ptr<Engine>& kibitz,
+                                                     uint64_t wakeMark) {
+    const Color turn = modelColorToMove();
+    spdlog::debug("Game loop: Analysis mode, waiting for human move (color={})", colorToString(turn));
+    Move taken;
+    if (!beginAsking(human, turn, wakeMark, taken)) return TurnEnd::Done;
+    human->deliverMove(taken);
+    Move move = askForMove(human, turn);
+
+    bool kibitzed = false;
+    std::shared_ptr<Player> answerer = human;
+    if (move.type == MoveType::KIBITZED) {
+        if (kibitz) {
+            move = askForMove(kibitz, turn);
+            kibitzed = true;
+            answerer = kibitz;
+        } else {
+            spdlog::warn("Kibitz requested but no kibitz engine available");
+            move = noMove(turn);
+        }
+    }
+    const bool playable = isPlayable(move, turn);
+    spdlog::debug("MOVE to {}, valid = {}", moveToString(move), playable);
+    const bool selfRefereed = kibitzed && kibitz.get() == coach.get();
+    const bool legalHere = isLegalHere(move);
+
+    Refusal refusal = Refusal::None;
+    {
+        std::lock_guard lock(stateMutex);
+        if (move.type == MoveType::INTERRUPT) {
+            setWaitingPlayer(nullptr);
+            return TurnEnd::Done;
+        }
+        // As in a match: a move into a game that is being replaced is not played.
+        if (stopRequested() || actionPending.load()) {
+            spdlog::info("Discarding {} from {}: the current game is being replaced or the loop is stopping",
+                         moveToString(move), human->name());
+            setWaitingPlayer(nullptr);
+            discarded(move, answerer);
+            return TurnEnd::Done;
+        }
+        if (!playable) {
+            refusal = Refusal::NotPlayable;
+        } else if (move.type == MoveType::RESIGN) {
+        } else if (selfRefereed) {
+            if (!legalHere) refusal = Refusal::IllegalHere;
+        } else {
+            EngineTalk talk(*this, coach.get(), false);
+            if (!coach->play(move)) refusal = Refusal::RefusedByCoach;
+        }
+        setWaitingPlayer(nullptr);
+    }
+
+    if (refusal != Refusal::None) {
+        handleRefusal(refusal, move, answerer, coach, legalHere);
+        return TurnEnd::Tail;
+    }
+    failures_.erase(answerer.get());
+    failures_.erase(coach.get());
+    applyMove(move, human.get(), coach.get(), kibitz.get(), kibitzed);
+    if (!kibitzed && model.getPhase() != GamePhase::finished && kibitz && !stopRequested())
+        kibitzAnswer(coach, kibitz);
+    if (model.getPhase() == GamePhase::finished) return TurnEnd::Done;
+    pauseAfterMove();
+    return TurnEnd::Tail;
+}
+
+void GameController::kibitzAnswer(const std::shared_ptr<Engine>& coach,
+                                  const std::shared_ptr<Engine>& kibitz) {
+    const Color turn = modelColorToMove();
+    spdlog::debug("Analysis: triggering kibitz response for {}", colorToString(turn));
+    const Move answer = askForMove(kibitz, turn);
+    if ((answer.type != MoveType::NORMAL && answer.type != MoveType::PASS) || answer.color != turn) return;
+    if (stopRequested() || actionPending.load()) {
+        spdlog::info("Discarding {} from {}: the current game is being replaced or the loop is stopping",
+                     moveToString(answer), kibitz->name());
+        discarded(answer, kibitz);
+        return;
+    }
+    bool accepted = false;
+    if (kibitz.get() == coach.get()) {
+        accepted = isLegalHere(answer);
+    } else {
+        EngineTalk talk(*this, coach.get(), false);
+        accepted = coach->play(answer);
+    }
+    if (accepted) {
+        applyMove(answer, kibitz.get(), coach.get(), kibitz.get(), false);
+        return;
+    }
+    // Dropped; the kibitz engine is brought back to the position so that its
+    // next answer is about this board.
+    if (!isDown(kibitz.get())) {
+        spdlog::warn("Analysis: [{}] answered {}, which is not legal here; bringing it back to the position",
+                     kibitz->name(), moveToString(answer));
+        syncEngineToPosition(kibitz.get());
+    }
+}
+
+void GameController::pauseAfterMove() {
+    if (timing_.movePauseMs <= 0) return;
+    std::unique_lock lock(queueMutex);
+    queueCondition.wait_for(lock, std::chrono::milliseconds(timing_.movePauseMs),
+                            [&] { return stopRequested(); });
+}
+
+// ---------------------------------------------------------------------------
+// Refusals and failing engines
+// ---------------------------------------------------------------------------
+
+void GameController::discarded(const Move& move, const std::shared_ptr<Player>& answerer) {
+    // An engine plays its own answer to genmove on its board: with the answer
+    // dropped, it no longer stands where the record does.
+    if (answerer->isEngine() && (move.type == MoveType::NORMAL || move.type == MoveType::PASS))
+        syncState = SyncState::NotSynced;
+}
+
+bool GameController::isDown(const Player* player) {
+    const auto* client = dynamic_cast<const GtpClient*>(player);
+    return client && client->dead.load();
+}
+
+void GameController::handleRefusal(Refusal why, const Move& move, const std::shared_ptr<Player>& answerer,
+                                   const std::shared_ptr<Engine>& coach, bool legalHere) {
+    const std::string text = moveToString(move);
+    // An engine whose answer is not played has played it on its own board.
+    const bool answererMoved = answerer->isEngine() && !isDown(answerer.get()) &&
+                               (move.type == MoveType::NORMAL || move.type == MoveType::PASS);
+    switch (why) {
+        case Refusal::None:
+            return;
+        case Refusal::NotPlayable:
+            // An engine that died while thinking is started again next turn
+            // (its death is reported where it happened); a live one that gave
+            // nothing usable has failed.
+            if (answerer->isEngine() && move.type == MoveType::INVALID && !isDown(answerer.get()))
+                engineFailed(answerer.get(), "gave no usable move");
+            else
+                spdlog::debug("Game loop: {} from {} cannot be played now; asking again", text,
+                              answerer->name());
+            return;
+        case Refusal::IllegalHere:
+            engineFailed(answerer.get(),
+                         fmt::format("chose {}, which is not a legal move on this board", text));
+            return;
+        case Refusal::RefusedByCoach:
+            if (isDown(coach.get())) return;  // started again next turn
+            // Our board says who is out of step: the coach when the move is
+            // legal here, else whoever chose it.
+            if (legalHere) {
+                engineFailed(coach.get(), fmt::format("refused {}, which is legal on this board", text));
+                if (answererMoved && answerer.get() != coach.get()) syncEngineToPosition(answerer.get());
+            } else if (answerer->isEngine())
+                engineFailed(answerer.get(),
+                             fmt::format("chose {}, which the coach [{}] refused", text, coach->name()));
+            else
+                spdlog::debug("Game loop: the coach refused {}; asking {} again", text, answerer->name());
+            return;
+    }
+}
+
+void GameController::engineFailed(Player* engine, const std::string& what) {
+    const int count = ++failures_[engine];
+    if (count >= kMaxEngineFailures) {
+        failures_.erase(engine);
+        spdlog::error("Engine [{}] {}; it has failed {} times in a row, so the game is paused",
+                      engine->name(), what, count);
+        pauseGame();
+        return;
+    }
+    spdlog::warn("Engine [{}] {}; bringing it back to the current position", engine->name(), what);
+    syncEngineToPosition(engine);
+}
+
+bool GameController::pauseIfDown(const std::shared_ptr<Player>& player) {
+    if (!isDown(player.get())) return false;
+    spdlog::error("Engine [{}] has stopped and cannot be started again; the game is paused", player->name());
+    pauseGame();
+    return true;
+}
+
+void GameController::pauseGame() {
+    {
+        auto lock = model.lock();
+        model.state.msg = GameMessage::paused;
+    }
+    model.setPhase(GamePhase::paused, "engineFailed");
+    // The observers redraw (and the model publishes what the interface shows).
+    auto board = positionBoard();
+    for (GameObserver* observer : observers) observer->onBoardChange(*board);
+}
+
+void GameController::restartDeadEngines() {
+    bool restarted = false;
+    for (const auto& engine : registry.getEngines()) {
+        auto* client = dynamic_cast<GtpClient*>(engine.get());
+        if (!client || !client->dead.load()) continue;
+        // Once a stop is asked the engines may be on their way out: starting
+        // them again would race with whoever ends them.
+        if (stopRequested()) return;
+        if (client->restart()) restarted = true;
+    }
+    if (restarted) {
+        spdlog::info("An engine was restarted; resynchronising every engine to the current position");
+        syncState = SyncState::NotSynced;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Applying a move
+// ---------------------------------------------------------------------------
+
+void GameController::applyMove(const Move& move, Player* mover, Engine* coach, Engine* kibitz,
+                               bool kibitzed) {
+    // Taken before any engine hears of the move.
+    const std::string comment = collectEngineMessages();
+    const std::vector<Player*> refused = syncOtherEngines(move, mover, coach, kibitz, kibitzed);
+    notifyMove(move, kibitz, kibitzed, comment);
+    // Now that the record holds the move, those that refused it can be given
+    // the whole position again instead of drifting further.
+    for (Player* engine : refused) syncEngineToPosition(engine);
+}
+
+std::vector<Player*> GameController::syncOtherEngines(const Move& move, Player* mover, Engine* coach,
+                                                      Engine* kibitz, bool kibitzed) {
+    std::vector<Player*> refused;
+    for (const auto& player : registry.getPlayers()) {
+        Player* p = player.get();
+        if (!p->isEngine() || p == coach || p == mover || (kibitzed && p == kibitz)) continue;
+        // A dead engine is given the whole position when it is started again.
+        if (isDown(p)) continue;
+        spdlog::debug("syncOtherEngines: syncing engine {}", p->name());
+        EngineTalk talk(*this, p, false);
+        if (!p->play(move)) {
+            spdlog::error("syncOtherEngines: {} rejected move {} — engine out of sync!", p->name(),
+                          moveToString(move));
+            if (!isDown(p)) refused.push_back(p);
+        }
+    }
+    return refused;
+}
+
+void GameController::notifyMove(const Move& move, Engine* kibitz, bool kibitzed, const std::string& comment) {
+    std::string text = comment;
+    if (kibitzed && kibitz) text += std::string(MoveCommentTags::kibitzMove) + kibitz->name();
+    for (GameObserver* observer : observers) observer->onGameMove(move, text);
+    auto board = positionBoard();
+    for (GameObserver* observer : observers) observer->onBoardChange(*board);
+}
+
+std::unique_ptr<Board> GameController::positionBoard() {
+    auto board = std::make_unique<Board>(model.record.boardSize().columns);
+    Vertex ko;
+    model.record.buildBoardFromMoves(*board, ko);
+    auto lock = model.lock();
+    board->showTerritory = model.board.showTerritory;
+    board->autoTerritory = model.board.autoTerritory;
+    return board;
+}
+
+std::string GameController::collectEngineMessages() const {
+    std::string text;
+    for (const auto& player : registry.getPlayers()) {
+        const auto* engine = dynamic_cast<const GtpEngine*>(player.get());
+        if (!engine) continue;
+        std::string message = engine->statusMessage();
+        if (message.empty()) continue;
+        if (!text.empty()) text += '\n';
+        text += message;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Scoring
+// ---------------------------------------------------------------------------
+
+void GameController::scorePosition() {
+    {
+        auto lock = model.lock();
+        const Board& shown = model.board;
+        if (!shown.showTerritory || shown.territoryReady || shown.scoringFailed) return;
+    }
+    std::shared_ptr<Engine> coach = registry.coach();
+    if (!coach) return;
+    {
+        auto lock = model.lock();
+        model.state.msg = GameMessage::calculating_score;
+    }
+    // Keeps the territory display as shown, also when nobody can score.
+    std::unique_ptr<Board> board = positionBoard();
+    bool scored = false;
+    {
+        EngineTalk talk(*this, coach.get(), false);
+        scored = coach->applyTerritory(*board);
+    }
+    if (stopRequested()) return;
+
+    if (!scored && syncState.load() == SyncState::Synced) {
+        for (const auto& player : registry.getPlayers()) {
+            if (stopRequested()) return;
+            auto* engine = dynamic_cast<GtpEngine*>(player.get());
+            if (!engine || player.get() == coach.get() || isDown(engine)) continue;
+            spdlog::info("Coach [{}] could not score; asking [{}] for final_score", coach->name(),
+                         engine->name());
+            FinalScore score;
+            {
+                EngineTalk talk(*this, engine, false);
+                score = engine->finalScore();
+            }
+            if (!score.valid) continue;
+            spdlog::info("Using [{}] score: {:.1f}", engine->name(), score.score);
+            board->score = score.score;
+            board->territoryReady = true;
+            break;
+        }
+    }
+
+    if (board->territoryReady) {
+        auto lock = model.lock();
+        model.state.score = board->score;
+        // A score of exactly 0 is a draw (jigo), not a win for either side.
+        model.state.msg = board->score > 0.0f   ? GameMessage::black_won
+                          : board->score < 0.0f ? GameMessage::white_won
+                                                : GameMessage::draw;
+    } else if (syncState.load() != SyncState::Synced) {
+        // The next idle turn tries again, once every engine is in step.
+        spdlog::debug("Scoring deferred: engines not synced yet");
+        return;
+    } else {
+        board->scoringFailed = true;
+        {
+            auto lock = model.lock();
+            model.state.msg = GameMessage::scoring_failed;
+        }
+        spdlog::warn("Scoring failed with all engines synced; not retrying for this position");
+    }
+    // The model takes the territory, flags and score; a scored board has
+    // territoryReady and a failed one scoringFailed, which ends the retries.
+    for (GameObserver* observer : observers) observer->onBoardChange(*board);
+}
+
+}  // namespace kivra

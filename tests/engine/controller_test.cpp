@@ -1,0 +1,318 @@
+// Game controller: starting and stopping the game thread, deferred actions,
+// interrupting and shutting down while an engine thinks, the hand-over of the
+// user's moves and the questions the interface asks.
+#include "ControllerTestSupport.h"
+#include "engine/LocalHumanPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace kivra {
+namespace {
+
+using test::ControllerTest;
+using test::eventually;
+using test::FakeEngine;
+using test::LogCapture;
+using namespace std::chrono_literals;
+constexpr auto kDebug = spdlog::level::debug;
+constexpr auto kInfo = spdlog::level::info;
+
+// Index of the first log line containing `needle`; -1 when none does.
+int lineIndex(const LogCapture& log, const std::string& needle) {
+    auto lines = log.lines();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].text.find(needle) != std::string::npos) return static_cast<int>(i);
+    return -1;
+}
+
+template <typename F>
+std::chrono::milliseconds timed(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// ---------------------------------------------------------------------------
+// Starting and stopping
+// ---------------------------------------------------------------------------
+
+TEST_F(ControllerTest, RunStartsOneLoopAndInterruptStopsIt) {
+    LogCapture log;
+    EXPECT_TRUE(controller->interrupt());
+    EXPECT_TRUE(log.contains(kDebug, "interrupt: thread=null"));
+    EXPECT_FALSE(controller->isRunning());
+
+    controller->run();
+    // run returns only once the loop runs.
+    EXPECT_EQ(controller->loopState.load(), LoopState::Running);
+    controller->run();
+    EXPECT_TRUE(log.contains(kDebug, "run: thread already running, skipping"));
+
+    EXPECT_TRUE(controller->interrupt());
+    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
+    EXPECT_TRUE(log.contains(kDebug, "gameLoop: exiting"));
+    log.clear();
+    EXPECT_TRUE(controller->interrupt());
+    EXPECT_TRUE(log.contains(kDebug, "interrupt: thread=null"));
+
+    // A fresh thread after a stop.
+    controller->run();
+    EXPECT_TRUE(controller->isRunning());
+    controller->shutdown();
+    EXPECT_FALSE(controller->isRunning());
+    // Nothing starts after the last word.
+    controller->run();
+    EXPECT_FALSE(controller->isRunning());
+}
+
+TEST_F(ControllerTest, RunAndInterruptFromTwoThreadsLeaveOneConsistentLoop) {
+    // The engine-loading task starts the loop while the main thread may stop
+    // it: neither may see a half-started or half-stopped thread.
+    std::atomic<bool> go{false};
+    std::thread other([&] {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < 30; ++i) controller->run();
+    });
+    go = true;
+    for (int i = 0; i < 30; ++i) controller->interrupt();
+    other.join();
+    controller->interrupt();
+    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
+    controller->run();
+    EXPECT_EQ(controller->loopState.load(), LoopState::Running);
+}
+
+// ---------------------------------------------------------------------------
+// Deferred actions
+// ---------------------------------------------------------------------------
+
+TEST_F(ControllerTest, ActionRunsAtOnceWhileAHumanIsAskedAndItsInterruptEndsTheWait) {
+    FakeEngine fake;
+    addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults();
+    startGame();
+    ASSERT_TRUE(waitForHumanAsked());
+    EXPECT_FALSE(controller->isEngineThinking());
+
+    LogCapture log;
+    bool pendingWhileRunning = false;
+    std::thread::id ranOn;
+    std::chrono::milliseconds interruptTook{};
+    std::string thinking = "stale";
+    const bool ran = controller->runOrDefer(
+        [&] {
+            pendingWhileRunning = controller->actionPending.load();
+            ranOn = std::this_thread::get_id();
+            interruptTook = timed([&] { controller->interrupt(); });
+        },
+        &thinking);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(thinking.empty());
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(pendingWhileRunning);
+    EXPECT_FALSE(controller->actionPending.load());
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_LT(interruptTook, 1000ms);
+    EXPECT_TRUE(log.contains(kDebug, "INTERRUPT received, re-evaluating game state"));
+    EXPECT_FALSE(controller->takeDeferredActionDone());
+}
+
+TEST_F(ControllerTest, ActionThrowingOnTheCallersThreadLeavesNothingPending) {
+    EXPECT_THROW(controller->runOrDefer([] { throw std::runtime_error("no"); }), std::runtime_error);
+    EXPECT_FALSE(controller->actionPending.load());
+}
+
+TEST_F(ControllerTest, ActionsWhileAnEngineThinksAreDeferredAndOnlyTheLastRunsOnTheGameThread) {
+    // White is the coach, thinking 800 ms over its first move.
+    FakeEngine fake("on genmove#1 delay 800\n");
+    addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults();
+    startGame();
+    ASSERT_TRUE(waitForHumanAsked());
+    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
+    ASSERT_TRUE(eventually([&] { return controller->isEngineThinking(); }));
+    EXPECT_FALSE(controller->isIdleForAnalysis());
+    EXPECT_FALSE(controller->isHumanToMove());
+
+    LogCapture log;
+    std::atomic<int> firstRuns{0}, secondRuns{0};
+    std::thread::id ranOn;
+    bool innerRanAtOnce = false;
+    std::string thinking;
+    EXPECT_FALSE(controller->runOrDefer([&] { ++firstRuns; }, &thinking));
+    EXPECT_EQ(thinking, "Coach");
+    EXPECT_FALSE(controller->runOrDefer(
+        [&] {
+            ++secondRuns;
+            ranOn = std::this_thread::get_id();
+            // From inside a deferred action, another runs at once.
+            innerRanAtOnce = controller->runOrDefer([] {});
+            // And stopping or starting the loop from here does nothing.
+            controller->interrupt();
+            controller->run();
+        },
+        &thinking));
+    EXPECT_EQ(thinking, "Coach");
+    EXPECT_TRUE(log.contains(kInfo, "Replacing a pending deferred action with a newer one"));
+    EXPECT_TRUE(log.contains(kInfo, "Deferred action until Coach finishes thinking"));
+    EXPECT_TRUE(controller->actionPending.load());
+
+    ASSERT_TRUE(eventually([&] { return secondRuns.load() > 0; }));
+    EXPECT_TRUE(eventually([&] { return !controller->actionPending.load(); }));
+    EXPECT_EQ(firstRuns.load(), 0);
+    EXPECT_EQ(secondRuns.load(), 1);
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_TRUE(innerRanAtOnce);
+    // The engine's answer came back and was dropped before the action ran.
+    const int discarded = lineIndex(log, "Discarding W A9 from Coach");
+    const int running = lineIndex(log, "Running deferred action on the game thread");
+    EXPECT_GE(discarded, 0) << log.dump();
+    EXPECT_GT(running, discarded);
+    EXPECT_TRUE(log.contains(kDebug, "interrupt: already on the game thread, nothing to stop"));
+    EXPECT_TRUE(log.contains(kDebug, "run: already on the game thread, nothing to start"));
+    EXPECT_TRUE(controller->takeDeferredActionDone());
+    EXPECT_FALSE(controller->takeDeferredActionDone());
+    EXPECT_TRUE(controller->isRunning());
+    // The move was not recorded: the engine is asked again and now answers.
+    EXPECT_EQ(movesPlayed().front(), Move::normal(0, 0, Color::Black));
+    ASSERT_TRUE(waitForMoves(2));
+    EXPECT_EQ(movesPlayed().size(), 2u);
+}
+
+TEST_F(ControllerTest, ShutdownAbandonsAThinkingEngineEndsTheLoopFirstAndStartsNothingAgain) {
+    FakeEngine fake("on genmove hang\n");
+    auto coach = addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults();
+    startGame();
+    ASSERT_TRUE(waitForHumanAsked());
+    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
+    ASSERT_TRUE(eventually([&] { return controller->isEngineThinking(); }));
+
+    LogCapture log;
+    // The engine's time-out is 10 s: the shutdown must not wait for it.
+    EXPECT_LT(timed([&] { controller->shutdown(); }), 1000ms);
+    EXPECT_FALSE(controller->isRunning());
+    const int exiting = lineIndex(log, "gameLoop: exiting");
+    const int terminating = lineIndex(log, "shutdown: terminating engine processes");
+    EXPECT_GE(exiting, 0);
+    EXPECT_GT(terminating, exiting) << log.dump();
+    EXPECT_TRUE(log.contains(kDebug, "shutdown: terminated Coach"));
+    EXPECT_TRUE(log.contains(kDebug, "shutdown: complete"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(fake.starts(), 1);
+    EXPECT_TRUE(coach->dead.load());
+    EXPECT_EQ(movesPlayed().size(), 1u);
+}
+
+TEST_F(ControllerTest, InterruptAbandonsAThinkingEngineAndTheNextLoopBringsItBack) {
+    // Only the first start hangs on its first genmove.
+    FakeEngine fake("on genmove#1@1 hang\n");
+    auto coach = addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults();
+    startGame();
+    ASSERT_TRUE(waitForHumanAsked());
+    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
+    ASSERT_TRUE(eventually([&] { return controller->isEngineThinking(); }));
+
+    LogCapture log;
+    EXPECT_LT(timed([&] { controller->interrupt(); }), 1000ms);
+    EXPECT_TRUE(log.contains(kInfo, "interrupt: abandoning the request to [Coach]"));
+    // Started afresh at once, without spending its restart budget, and marked
+    // out of step.
+    EXPECT_TRUE(eventually([&] { return fake.starts() == 2; }));
+    EXPECT_FALSE(coach->dead.load());
+    EXPECT_EQ(coach->restartCount(), 0);
+    EXPECT_EQ(controller->syncState.load(), SyncState::NotSynced);
+
+    const auto before = fake.transcript().size();
+    controller->run();
+    ASSERT_TRUE(waitForMoves(2));
+    auto transcript = fake.transcript();
+    std::vector<std::string> after(transcript.begin() + static_cast<std::ptrdiff_t>(before),
+                                   transcript.end());
+    ASSERT_GE(after.size(), 5u);
+    EXPECT_EQ(after[0], "boardsize 9");
+    EXPECT_EQ(after[1], "clear_board");
+    EXPECT_EQ(after[2], "komi 6.5");
+    EXPECT_EQ(after[3], "play B A1");
+    EXPECT_EQ(after[4], "genmove W");
+}
+
+TEST_F(ControllerTest, InterruptWhileTheKibitzAnswersInAnalysisModeIsBounded) {
+    // In Analysis mode nobody waits while the kibitz engine answers, so the
+    // action is not deferred: its interrupt must not wait for the engine.
+    FakeEngine fake("on genmove hang\n");
+    addFake(fake, "Coach", {{"main", 1}, {"kibitz", 1}});
+    seatDefaults();
+    controller->gameMode = GameMode::Analysis;
+    startGame();
+    ASSERT_TRUE(waitForHumanAsked());
+    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
+    ASSERT_TRUE(
+        eventually([&] { return !test::commandsStartingWith(fake.transcript(), "genmove").empty(); }));
+    EXPECT_FALSE(controller->isEngineThinking());
+
+    bool ran = false;
+    std::chrono::milliseconds took{};
+    EXPECT_TRUE(controller->runOrDefer([&] {
+        took = timed([&] { controller->interrupt(); });
+        ran = true;
+    }));
+    EXPECT_TRUE(ran);
+    EXPECT_LT(took, 1000ms);
+    EXPECT_EQ(movesPlayed().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Hand-over and questions
+// ---------------------------------------------------------------------------
+
+TEST_F(ControllerTest, ASeatChangeEndsTheWaitOfTheHumanWhoLostTheSeat) {
+    FakeEngine fake;
+    addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults(nlohmann::json::array({"Ann", "Bob"}));
+    startGame();
+    ASSERT_TRUE(eventually([&] {
+        auto waiting = controller->waitingPlayerRef();
+        return waiting && waiting->name() == "Bob";
+    }));
+    LogCapture log;
+    seat(0, "Ann");
+    EXPECT_TRUE(eventually([&] {
+        auto waiting = controller->waitingPlayerRef();
+        return waiting && waiting->name() == "Ann";
+    }));
+    EXPECT_TRUE(log.contains(kDebug, "INTERRUPT received, re-evaluating game state"));
+    EXPECT_EQ(model->snapshot()->moveCount, 0u);
+}
+
+TEST_F(ControllerTest, QuestionsWithoutPlayersOrLoop) {
+    EXPECT_FALSE(controller->isHumanToMove());
+    EXPECT_FALSE(controller->isEngineToMove());
+    EXPECT_FALSE(controller->isEngineThinking());
+    EXPECT_TRUE(controller->isIdleForAnalysis());
+    EXPECT_FALSE(controller->isNavigationBusy());
+    EXPECT_FALSE(controller->hasQueuedNavigation());
+    EXPECT_EQ(controller->makeMove(Vertex{3, 3}), Move::normal(3, 3, Color::Black));
+    EXPECT_EQ(controller->makeSpecialMove(MoveType::PASS), Move::pass(Color::Black));
+
+    // A move kept while the loop is stopped is not reported as waiting.
+    model->setPhase(GamePhase::playing, "start");
+    controller->playLocalMove(controller->makeMove(Vertex{3, 3}));
+    EXPECT_FALSE(controller->hasPendingLocalMove());
+    controller->run();
+    EXPECT_TRUE(controller->hasPendingLocalMove());
+    controller->interrupt();
+    // Outside play a move is dropped (the interrupt's INTERRUPT stays).
+    model->setPhase(GamePhase::paused, "pause");
+    controller->playLocalMove(controller->makeMove(Vertex{4, 4}));
+    controller->run();
+    EXPECT_FALSE(controller->hasPendingLocalMove());
+}
+
+}  // namespace
+}  // namespace kivra

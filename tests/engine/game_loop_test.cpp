@@ -1,0 +1,532 @@
+// Game loop: GNU Go against itself to a scored end, a human's moves through
+// playLocalMove under the coach's refereeing, resignation, passes and scoring
+// (with the fall-back to other engines and the deferral while engines are out
+// of step), engines that stop mid-game, engines whose moves keep being refused,
+// the synchronisation of a record, and Analysis mode with the kibitz engine.
+#include "ControllerTestSupport.h"
+#include "game/Board.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace kivra {
+namespace {
+
+using nlohmann::json;
+using test::ControllerTest;
+using test::countLines;
+using test::eventually;
+using test::FakeEngine;
+using test::LogCapture;
+using namespace std::chrono_literals;
+constexpr auto kDebug = spdlog::level::debug;
+constexpr auto kInfo = spdlog::level::info;
+constexpr auto kWarn = spdlog::level::warn;
+constexpr auto kError = spdlog::level::err;
+
+constexpr Move B(int x, int y) {
+    return Move::normal(x, y, Color::Black);
+}
+constexpr Move W(int x, int y) {
+    return Move::normal(x, y, Color::White);
+}
+
+std::string movesText(const std::vector<Move>& moves) {
+    std::string text;
+    for (const Move& m : moves) text += (text.empty() ? "" : ", ") + moveToString(m);
+    return text;
+}
+
+// Replays `moves` on an empty board of `size` lines, each checked for
+// legality first; the first illegal one, or nothing.
+std::optional<Move> firstIllegal(const std::vector<Move>& moves, int size) {
+    Board board(size);
+    for (const Move& m : moves) {
+        if (m.type == MoveType::NORMAL && !board.isLegal(m.vertex, m.color)) return m;
+        board.play(m);
+    }
+    return std::nullopt;
+}
+
+// The stones of one colour as a GNU Go engine holds them.
+std::vector<Vertex> engineStones(GtpEngine& engine, Color color, int size) {
+    auto reply = engine.send(color == Color::Black ? "list_stones black" : "list_stones white");
+    std::vector<Vertex> stones;
+    if (!GtpClient::isSuccess(reply)) return stones;
+    EXPECT_TRUE(readBoardVertices(reply.front().substr(1), size, stones));
+    return stones;
+}
+
+std::vector<Vertex> modelStones(KivraModel& model, Color color) {
+    std::vector<Vertex> stones;
+    auto lock = model.lock();
+    for (int y = 0; y < model.board.size(); ++y)
+        for (int x = 0; x < model.board.size(); ++x)
+            if (model.board.colorAt(x, y) == color) stones.push_back(Vertex{x, y});
+    return stones;
+}
+
+// Every engine holds the model's position (the loop must be stopped).
+void expectEnginesInStep(KivraModel& model, const std::vector<std::shared_ptr<GtpEngine>>& engines) {
+    const int size = model.boardSize();
+    auto sorted = [](std::vector<Vertex> v) {
+        std::sort(v.begin(), v.end(),
+                  [](const Vertex& a, const Vertex& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        return v;
+    };
+    for (const auto& engine : engines) {
+        SCOPED_TRACE(engine->name());
+        for (Color color : {Color::Black, Color::White})
+            EXPECT_EQ(sorted(engineStones(*engine, color, size)), sorted(modelStones(model, color)));
+    }
+}
+
+class GameLoopTest : public ControllerTest {
+protected:
+    // The move of whoever is asked: Ann when she is seated, else the local
+    // human (Analysis mode), once asked.
+    void humanPlays(const Move& move) {
+        if (ann) {
+            annPlays(move);
+            return;
+        }
+        ASSERT_TRUE(waitForHumanAsked()) << "the human was not asked for " << moveToString(move);
+        controller->playLocalMove(move);
+    }
+    GamePhase phase() const { return model->getPhase(); }
+    // The comments the observers were handed with each move.
+    std::vector<std::string> moveComments() const {
+        std::vector<std::string> out;
+        for (const auto& call : view.calls())
+            if (call.slot == test::ObserverSlot::GameMove) out.push_back(call.text);
+        return out;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Whole games
+// ---------------------------------------------------------------------------
+
+TEST_F(GameLoopTest, GnuGoPlaysItselfOnNineByNineToAScoredEnd) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    LogCapture log;
+    auto coach = addGnuGo("Coach", {{"main", 1}});
+    auto other = addGnuGo("Other");
+    seatDefaults();
+    seat(0, "Other");  // Black; the coach plays White
+    startGame(9, 6.5f);
+
+    ASSERT_TRUE(eventually(
+        [&] {
+            const GameMessage m = message();
+            return phase() == GamePhase::finished &&
+                   (m == GameMessage::black_won || m == GameMessage::white_won || m == GameMessage::draw ||
+                    m == GameMessage::black_resigned || m == GameMessage::white_resigned);
+        },
+        60s))
+        << "phase " << phaseToString(phase()) << ", moves " << moveCount();
+    controller->interrupt();
+
+    const std::vector<Move> moves = movesPlayed();
+    EXPECT_GT(moves.size(), 20u) << movesText(moves);
+    EXPECT_FALSE(firstIllegal(moves, 9)) << movesText(moves);
+    // Two passes ended it, and the coach counted it.
+    ASSERT_GE(moves.size(), 2u);
+    EXPECT_EQ(moves.back().type, MoveType::PASS);
+    EXPECT_EQ(moves[moves.size() - 2].type, MoveType::PASS);
+    EXPECT_TRUE(log.contains(kInfo, "<< final_status_list dead"));
+    EXPECT_TRUE(model->snapshot()->hasResult);
+    {
+        auto lock = model->lock();
+        EXPECT_TRUE(model->board.territoryReady);
+        const GameMessage expected = model->state.score > 0   ? GameMessage::black_won
+                                     : model->state.score < 0 ? GameMessage::white_won
+                                                              : GameMessage::draw;
+        EXPECT_EQ(model->state.msg, expected);
+    }
+    // Nobody was ever out of step.
+    EXPECT_EQ(log.countAtLeast(spdlog::level::err), 0u) << log.dump();
+    expectEnginesInStep(*model, {coach, other});
+}
+
+TEST_F(GameLoopTest, AGnuGoKilledMidGameIsStartedAgainAndTheGameGoesOnWithEveryMove) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    LogCapture log;
+    auto coach = addGnuGo("Coach", {{"main", 1}});
+    auto other = addGnuGo("Other");
+    seatDefaults();
+    seat(0, "Other");
+    startGame(9, 6.5f);
+
+    ASSERT_TRUE(waitForMoves(8));
+    ::kill(other->processId(), SIGKILL);
+    const uint64_t atKill = moveCount();
+    ASSERT_TRUE(waitForMoves(atKill + 8, 30s)) << log.dump();
+    controller->interrupt();
+
+    EXPECT_EQ(other->restartCount(), 1);
+    EXPECT_TRUE(
+        log.contains(kInfo, "An engine was restarted; resynchronising every engine to the current position"));
+    const std::vector<Move> moves = movesPlayed();
+    EXPECT_FALSE(firstIllegal(moves, 9)) << movesText(moves);
+    // Both colours kept alternating: no move was lost or doubled.
+    for (std::size_t i = 0; i < moves.size(); ++i)
+        EXPECT_EQ(moves[i].color, i % 2 == 0 ? Color::Black : Color::White) << i;
+    expectEnginesInStep(*model, {coach, other});
+}
+
+// ---------------------------------------------------------------------------
+// A human against the coach
+// ---------------------------------------------------------------------------
+
+TEST_F(GameLoopTest, HumanMovesAreRefereedByTheCoachAndItsOwnMovesAreNotSentBack) {
+    FakeEngine fake;
+    addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults();
+    seatAnn();
+    startGame();
+
+    humanPlays(B(0, 0));  // A1
+    ASSERT_TRUE(waitForMoves(2));
+    EXPECT_EQ(movesPlayed(), (std::vector<Move>{B(0, 0), W(0, 8)}));
+
+    LogCapture log;
+    // Occupied: the coach refuses, nothing is recorded, the human is asked again.
+    humanPlays(B(0, 8));
+    // Of the wrong colour: refused without asking the coach.
+    humanPlays(W(1, 0));
+    humanPlays(B(1, 0));
+    ASSERT_TRUE(waitForMoves(4));
+    EXPECT_EQ(movesPlayed(), (std::vector<Move>{B(0, 0), W(0, 8), B(1, 0), W(1, 8)}));
+
+    const auto plays = test::commandsStartingWith(fake.transcript(), "play");
+    EXPECT_EQ(plays, (std::vector<std::string>{"play B A1", "play B A9", "play B B1"}));
+    EXPECT_TRUE(log.contains(kDebug, "the coach refused B A9"));
+    // A human's illegal move is the human's business: no engine is blamed.
+    EXPECT_FALSE(log.contains("Engine [Coach]")) << log.dump();
+    EXPECT_FALSE(log.contains("bringing it back to the current position"));
+}
+
+TEST_F(GameLoopTest, AResignationIsAppliedWithoutAskingTheCoachAndNothingIsScored) {
+    FakeEngine fake;
+    addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults();
+    seatAnn();
+    startGame();
+    humanPlays(controller->makeSpecialMove(MoveType::RESIGN));
+    ASSERT_TRUE(eventually([&] { return phase() == GamePhase::finished; }));
+    std::this_thread::sleep_for(100ms);  // a few idle turns
+    EXPECT_TRUE(model->snapshot()->hasResult);
+    EXPECT_EQ(message(), GameMessage::black_resigned);
+    EXPECT_TRUE(test::commandsStartingWith(fake.transcript(), "play").empty());
+    EXPECT_TRUE(test::commandsStartingWith(fake.transcript(), "final_").empty());
+}
+
+// ---------------------------------------------------------------------------
+// Scoring
+// ---------------------------------------------------------------------------
+
+struct ScoringCase {
+    const char* name;
+    const char* coachScript;
+    const char* otherScript;
+    GameMessage message;
+    float score;
+    const char* logged;
+};
+
+void PrintTo(const ScoringCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ScoringTest : public GameLoopTest, public ::testing::WithParamInterface<ScoringCase> {};
+
+TEST_P(ScoringTest, TwoPassesEndTheGameAndTheCoachOrAnotherEngineScoresIt) {
+    const ScoringCase& c = GetParam();
+    FakeEngine coachEngine(std::string("answer genmove pass\n") + c.coachScript);
+    FakeEngine otherEngine(c.otherScript);
+    addFake(coachEngine, "Coach", {{"main", 1}});
+    addFake(otherEngine, "Other");
+    seatDefaults();
+    seatAnn();
+    startGame();
+    LogCapture log;
+    humanPlays(Move::pass(Color::Black));
+    ASSERT_TRUE(eventually([&] {
+        auto lock = model->lock();
+        return model->board.territoryReady || model->board.scoringFailed;
+    }));
+    std::this_thread::sleep_for(100ms);  // idle turns: no second attempt
+    EXPECT_EQ(phase(), GamePhase::finished);
+    EXPECT_EQ(message(), c.message);
+    if (c.message != GameMessage::scoring_failed) {
+        auto lock = model->lock();
+        EXPECT_FLOAT_EQ(model->state.score, c.score);
+    }
+    EXPECT_EQ(test::commandsStartingWith(coachEngine.transcript(), "final_status_list dead").size(), 1u);
+    EXPECT_TRUE(log.contains(c.logged)) << log.dump();
+    EXPECT_EQ(countLines(log, "Scoring failed with all engines synced"),
+              c.message == GameMessage::scoring_failed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScoringTest,
+    ::testing::Values(ScoringCase{"BlackWins", "answer final_score B+3.5\n", "", GameMessage::black_won, 3.5f,
+                                  "<< final_score"},
+                      ScoringCase{"WhiteWins", "answer final_score W+0.5\n", "", GameMessage::white_won,
+                                  -0.5f, "<< final_score"},
+                      ScoringCase{"ZeroIsADraw", "answer final_score 0\n", "", GameMessage::draw, 0.0f,
+                                  "<< final_score"},
+                      ScoringCase{"OtherEngineScores", "on final_status_list refuse unknown command\n",
+                                  "answer final_score B+2\n", GameMessage::black_won, 2.0f,
+                                  "Coach [Coach] could not score; asking [Other] for final_score"},
+                      ScoringCase{"NobodyCanScore", "on final_status_list refuse unknown command\n",
+                                  "on final_score refuse cannot score\n", GameMessage::scoring_failed, 0.0f,
+                                  "Scoring failed with all engines synced; not retrying for this position"}),
+    [](const ::testing::TestParamInfo<ScoringCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GameLoopTest, ScoringIsDeferredWhileTheEnginesAreBroughtIntoStep) {
+    // The coach cannot count during the synchronisation (its first try), and
+    // the others may not be asked then: the idle turn after it scores.
+    FakeEngine coachEngine("on final_status_list#1 refuse not now\nanswer final_score B+1.5\n");
+    FakeEngine otherEngine("answer final_score W+9\n");
+    auto coach = addFake(coachEngine, "Coach", {{"main", 1}});
+    addFake(otherEngine, "Other");
+    seatDefaults();
+    // A game that ended in two passes, with the engines out of step.
+    for (GameObserver* observer : controller->observers) observer->onNewGame(9);
+    ASSERT_TRUE(model->record.startNewGame(9, 6.5f, 0, "Human", "Coach"));
+    model->setPhase(GamePhase::playing, "start");
+    controller->notifyMove(B(2, 2), nullptr, false, "");
+    controller->notifyMove(Move::pass(Color::White), nullptr, false, "");
+    controller->notifyMove(Move::pass(Color::Black), nullptr, false, "");
+    ASSERT_EQ(phase(), GamePhase::finished);
+    controller->syncState = SyncState::NotSynced;
+
+    LogCapture log;
+    controller->run();
+    ASSERT_TRUE(eventually([&] { return message() == GameMessage::black_won; })) << log.dump();
+    EXPECT_TRUE(log.contains(kDebug, "Scoring deferred: engines not synced yet"));
+    EXPECT_FALSE(log.contains("asking [Other] for final_score"));
+    EXPECT_EQ(test::commandsStartingWith(coachEngine.transcript(), "final_status_list dead").size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Engines that stop
+// ---------------------------------------------------------------------------
+
+struct StopCase {
+    const char* name;
+    const char* script;  // the second genmove of the first start goes wrong
+    int timeoutMs;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EngineStopTest : public GameLoopTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(EngineStopTest, TheEngineIsStartedAgainEveryEngineIsResynchronisedAndNoMoveIsLost) {
+    FakeEngine coachEngine;
+    FakeEngine botEngine(GetParam().script);
+    addFake(coachEngine, "Coach", {{"main", 1}});
+    auto bot = addFake(botEngine, "Bot", {{"timeout_ms", GetParam().timeoutMs}});
+    seatDefaults();
+    seat(1, "Bot");
+    seatAnn();
+    startGame();
+    LogCapture log;
+    humanPlays(B(0, 0));
+    ASSERT_TRUE(waitForMoves(2));
+    const auto coachBefore = coachEngine.transcript().size();
+    humanPlays(B(1, 0));
+    ASSERT_TRUE(waitForMoves(4)) << log.dump();
+    controller->interrupt();
+
+    EXPECT_EQ(movesPlayed(), (std::vector<Move>{B(0, 0), W(0, 8), B(1, 0), W(1, 8)}));
+    EXPECT_EQ(botEngine.starts(), 2);
+    EXPECT_EQ(bot->restartCount(), 1);
+    // The engine's failure is reported once.
+    EXPECT_EQ(countLines(log, "Invalid GTP response."), 1);
+    // The new process is given the whole game; so is the coach.
+    auto bot2 = botEngine.transcript();
+    auto restarted = std::find(bot2.begin(), bot2.end(), "boardsize 9");
+    restarted = std::find(restarted + 1, bot2.end(), "boardsize 9");  // the second start's
+    ASSERT_NE(restarted, bot2.end());
+    std::vector<std::string> replay(restarted, std::min(restarted + 6, bot2.end()));
+    EXPECT_EQ(replay, (std::vector<std::string>{"boardsize 9", "clear_board", "komi 6.5", "play B A1",
+                                                "play W A9", "play B B1"}));
+    auto coachAfter = coachEngine.transcript();
+    std::vector<std::string> coachTail(coachAfter.begin() + static_cast<std::ptrdiff_t>(coachBefore),
+                                       coachAfter.end());
+    EXPECT_NE(std::find(coachTail.begin(), coachTail.end(), "clear_board"), coachTail.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineStopTest,
+                         ::testing::Values(StopCase{"Crash", "on genmove#2@1 crash\n", 10000},
+                                           StopCase{"TimeOut", "on genmove#2@1 hang\n", 400}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(GameLoopTest, AnEngineThatCannotBeStartedAgainPausesTheGameOnce) {
+    FakeEngine coachEngine;
+    FakeEngine botEngine("on genmove crash\n");
+    addFake(coachEngine, "Coach", {{"main", 1}});
+    addFake(botEngine, "Bot");
+    seatDefaults();
+    seat(1, "Bot");
+    seatAnn();
+    startGame();
+    LogCapture log;
+    humanPlays(B(0, 0));
+    ASSERT_TRUE(eventually([&] { return phase() == GamePhase::paused; })) << log.dump();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(phase(), GamePhase::paused);
+    EXPECT_EQ(message(), GameMessage::paused);
+    // Three restarts, then down for good: one report per failure, no flood.
+    EXPECT_EQ(botEngine.starts(), 1 + GtpClient::kMaxRestarts);
+    EXPECT_EQ(countLines(log, "Invalid GTP response."), 1 + GtpClient::kMaxRestarts);
+    EXPECT_EQ(countLines(log, "Engine [Bot] has stopped and cannot be started again; the game is paused"), 1);
+    EXPECT_EQ(movesPlayed().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Moves that keep being refused
+// ---------------------------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    bool coachSeated;    // the coach plays White itself
+    const char* script;  // of the engine playing White
+    const char* blamed;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RefusalTest : public GameLoopTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, AnEngineWhoseMovesAreRefusedIsResynchronisedThenTheGameIsPaused) {
+    const RefusalCase& c = GetParam();
+    FakeEngine coachEngine(c.coachSeated ? c.script : "");
+    FakeEngine botEngine(c.coachSeated ? "" : c.script);
+    addFake(coachEngine, "Coach", {{"main", 1}});
+    addFake(botEngine, "Bot");
+    seatDefaults();
+    if (!c.coachSeated) seat(1, "Bot");
+    seatAnn();
+    startGame();
+    LogCapture log;
+    humanPlays(B(0, 0));
+    ASSERT_TRUE(eventually([&] { return phase() == GamePhase::paused; })) << log.dump();
+    std::this_thread::sleep_for(150ms);  // no asking on and on
+
+    FakeEngine& white = c.coachSeated ? coachEngine : botEngine;
+    EXPECT_EQ(test::commandsStartingWith(white.transcript(), "genmove").size(),
+              static_cast<std::size_t>(GameController::kMaxEngineFailures));
+    EXPECT_EQ(movesPlayed(), (std::vector<Move>{B(0, 0)}));
+    EXPECT_EQ(message(), GameMessage::paused);
+    const std::string who = std::string("Engine [") + c.blamed + "]";
+    EXPECT_EQ(countLines(log, "bringing it back to the current position"),
+              GameController::kMaxEngineFailures - 1);
+    EXPECT_EQ(countLines(log, "failed 3 times in a row, so the game is paused"), 1) << log.dump();
+    EXPECT_TRUE(log.contains(kError, who));
+    // Each resynchronisation gave the engine the game again.
+    EXPECT_EQ(test::commandsStartingWith(white.transcript(), "clear_board").size(),
+              static_cast<std::size_t>(GameController::kMaxEngineFailures));
+    // The coach never heard its own rejected choices.
+    if (c.coachSeated) {
+        EXPECT_TRUE(test::commandsStartingWith(coachEngine.transcript(), "play W").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(RefusalCase{"SeatedEnginePlaysAnOccupiedPoint", false, "answer genmove A1 A1 A1 A1\n",
+                                  "Bot"},
+                      RefusalCase{"CoachPlaysAnOccupiedPoint", true, "answer genmove A1 A1 A1 A1\n", "Coach"},
+                      RefusalCase{"CoachPlaysOffTheBoard", true, "answer genmove K9 K9 K9 K9\n", "Coach"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GameLoopTest, ACoachThatRefusesLegalMovesIsTheOneBlamed) {
+    FakeEngine coachEngine("on play refuse illegal move\n");
+    addFake(coachEngine, "Coach", {{"main", 1}});
+    seatDefaults();
+    seatAnn();
+    startGame();
+    LogCapture log;
+    for (int i = 0; i < GameController::kMaxEngineFailures; ++i) humanPlays(B(0, 0));
+    ASSERT_TRUE(eventually([&] { return phase() == GamePhase::paused; })) << log.dump();
+    EXPECT_TRUE(log.contains(kError, "Engine [Coach] refused B A1, which is legal on this board"));
+    EXPECT_EQ(moveCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Synchronising one engine
+// ---------------------------------------------------------------------------
+
+TEST_F(GameLoopTest, ASyncStopsAtTheFirstMoveTheEngineRefusesAndCountsTheOnesBefore) {
+    FakeEngine fake("on play#3 refuse illegal move\n");
+    auto engine = addFake(fake, "Bot");
+    for (GameObserver* observer : controller->observers) observer->onNewGame(9);
+    ASSERT_TRUE(model->record.startNewGame(9, 7.5f, 0, "Black", "White"));
+    {
+        auto lock = model->lock();
+        model->state.komi = 7.5f;
+    }
+    for (const Move& m : {B(2, 2), W(6, 6), B(2, 6), W(6, 2)}) controller->notifyMove(m, nullptr, false, "");
+
+    LogCapture log;
+    int replayed = -1;
+    EXPECT_FALSE(controller->syncEngineToPosition(engine.get(), &replayed));
+    EXPECT_EQ(replayed, 2);
+    EXPECT_TRUE(log.contains(kError, "syncEngineToPosition: Bot rejected move #3 B C7 — aborting replay"));
+    EXPECT_EQ(fake.transcript(), (std::vector<std::string>{"boardsize 9", "clear_board", "komi 7.5",
+                                                           "play B C3", "play W G7", "play B C7"}));
+    EXPECT_FALSE(controller->syncEngineToPosition(nullptr));
+}
+
+// ---------------------------------------------------------------------------
+// Analysis mode
+// ---------------------------------------------------------------------------
+
+TEST_F(GameLoopTest, InAnalysisModeTheKibitzAnswersTheHumanButNotItsOwnSuggestion) {
+    FakeEngine fake("answer genmove A9 B9 resign\n");
+    addFake(fake, "Coach", {{"main", 1}, {"kibitz", 1}});
+    seatDefaults();
+    controller->gameMode = GameMode::Analysis;
+    startGame();
+
+    // The human's move is answered in the same turn.
+    humanPlays(B(0, 0));
+    ASSERT_TRUE(waitForMoves(2));
+    // A suggestion asked for is played and not answered.
+    ASSERT_TRUE(waitForHumanAsked());
+    controller->requestKibitzMove();
+    ASSERT_TRUE(waitForMoves(3));
+    // The human then plays White; the kibitz's resignation is dropped.
+    humanPlays(W(2, 0));
+    ASSERT_TRUE(waitForMoves(4));
+    ASSERT_TRUE(waitForHumanAsked());
+    EXPECT_EQ(movesPlayed(), (std::vector<Move>{B(0, 0), W(0, 8), B(1, 8), W(2, 0)}));
+    EXPECT_EQ(phase(), GamePhase::playing);
+    const auto comments = moveComments();
+    ASSERT_EQ(comments.size(), 4u);
+    EXPECT_EQ(comments[2], "kibitz_move:Coach");
+    EXPECT_EQ(comments[1], "");
+    // The kibitz (also the coach) was never told its own moves.
+    EXPECT_EQ(test::commandsStartingWith(fake.transcript(), "play"),
+              (std::vector<std::string>{"play B A1", "play W C1"}));
+}
+
+}  // namespace
+}  // namespace kivra
