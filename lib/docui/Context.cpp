@@ -103,8 +103,11 @@ bool Context::Update() {
     for (size_t i = 0; i < documents_.size(); ++i) {
         auto* document = static_cast<ElementDocument*>(documents_[i].get());
         if (!document->IsSubtreeDirty()) continue;
-        if (look) look->UpdateDocument(*document);
-        document->ClearDirty();
+        {
+            detail::LookUpdateScope updating;
+            if (look) look->UpdateDocument(*document);
+            document->ClearDirty();
+        }
         changed = true;
     }
     if ((changed || hover_dirty_) && mouse_seen_) UpdateHoverChain(last_modifiers_);

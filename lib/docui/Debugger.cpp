@@ -7,6 +7,7 @@
 #include "docui/LookInterface.h"
 #include "docui/StringUtilities.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace docui::Debugger {
@@ -107,7 +108,8 @@ void Refresh() {
         String box;
         FormatString(box, "at %g, %g  size %g x %g\nclient %g x %g  scroll %g x %g  top %g", b.position.x,
                      b.position.y, b.size.x, b.size.y, b.client_size.x, b.client_size.y,
-                     hover->GetScrollWidth(), hover->GetScrollHeight(), hover->GetScrollTop());
+                     std::max(b.scroll_size.x, b.client_size.x), std::max(b.scroll_size.y, b.client_size.y),
+                     hover->GetScrollTop());
         in.box->SetInnerRML(StringUtilities::EncodeRml(box));
         StringList lines;
         if (LookInterface* look = GetLookInterface()) look->GetStyleDescription(*hover, lines);

@@ -552,11 +552,47 @@ Element* Element::FocusLeaf() {
 // ---------------------------------------------------------------------------
 // Scrolling and boxes
 
+void Element::UpdateLayoutNow() const {
+    ElementDocument* document = owner_document_;
+    if (!document || !document->subtree_dirty_ || detail::IsLookUpdating()) return;
+    LookInterface* look = GetLookInterface();
+    Context* context = document->context_;
+    if (!look || !context) return;
+    {
+        detail::LookUpdateScope updating;
+        look->UpdateDocument(*document);
+        document->ClearDirty();
+    }
+    context->hover_dirty_ = true;
+}
+
 float Element::GetScrollHeight() const {
+    UpdateLayoutNow();
     return std::max(box_.scroll_size.y, box_.client_size.y);
 }
 float Element::GetScrollWidth() const {
+    UpdateLayoutNow();
     return std::max(box_.scroll_size.x, box_.client_size.x);
+}
+float Element::GetClientHeight() const {
+    UpdateLayoutNow();
+    return box_.client_size.y;
+}
+float Element::GetClientWidth() const {
+    UpdateLayoutNow();
+    return box_.client_size.x;
+}
+Vector2f Element::GetAbsoluteOffset() const {
+    UpdateLayoutNow();
+    return box_.position;
+}
+float Element::GetOffsetWidth() const {
+    UpdateLayoutNow();
+    return box_.size.x;
+}
+float Element::GetOffsetHeight() const {
+    UpdateLayoutNow();
+    return box_.size.y;
 }
 
 void Element::SetScrollTop(float scroll_top) {

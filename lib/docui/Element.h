@@ -152,19 +152,22 @@ public:
     void SetScrollTop(float scroll_top);
     float GetScrollLeft() const { return scroll_offset_.x; }
     void SetScrollLeft(float scroll_left);
+    // These read the laid-out box; when the document changed since its
+    // last update, the look lays it out first (so code that appends a line
+    // can scroll to the new end at once).
     float GetScrollHeight() const;
     float GetScrollWidth() const;
-    float GetClientHeight() const { return box_.client_size.y; }
-    float GetClientWidth() const { return box_.client_size.x; }
+    float GetClientHeight() const;
+    float GetClientWidth() const;
     // Whether the content overflows the client area vertically.
     bool CanScrollVertically() const { return GetScrollHeight() > GetClientHeight(); }
 
     // Box and look.
     const ElementBox& GetBox() const { return box_; }
     void SetBox(const ElementBox& box);
-    Vector2f GetAbsoluteOffset() const { return box_.position; }
-    float GetOffsetWidth() const { return box_.size.x; }
-    float GetOffsetHeight() const { return box_.size.y; }
+    Vector2f GetAbsoluteOffset() const;
+    float GetOffsetWidth() const;
+    float GetOffsetHeight() const;
     bool IsPointWithinElement(Vector2f point) const;
     ElementLook* GetLook() const { return look_.get(); }
     void SetLook(std::unique_ptr<ElementLook> look) { look_ = std::move(look); }
@@ -231,6 +234,8 @@ private:
     void ForgetListener(EventListener* listener);
     void DetachAllListeners();
     void ClampScroll();
+    // Lets the look bring this element's document up to date now.
+    void UpdateLayoutNow() const;
     Element* FocusLeaf();
 
     String tag_;

@@ -13,7 +13,20 @@ int g_deferral_depth = 0;
 std::vector<Element*> g_pending_release;
 std::uint64_t g_listener_serial = 0;
 LogObserver g_log_observer = nullptr;
+int g_look_updating = 0;
 }  // namespace
+
+LookUpdateScope::LookUpdateScope() {
+    ++g_look_updating;
+}
+
+LookUpdateScope::~LookUpdateScope() {
+    --g_look_updating;
+}
+
+bool IsLookUpdating() {
+    return g_look_updating > 0;
+}
 
 void SetLogObserver(LogObserver observer) {
     g_log_observer = observer;

@@ -31,6 +31,17 @@ struct EventRules {
 };
 EventRules RulesForEvent(const String& type);
 
+// While open, the look is bringing a document up to date: reading a box
+// does not start another layout.
+class LookUpdateScope {
+public:
+    LookUpdateScope();
+    ~LookUpdateScope();
+    LookUpdateScope(const LookUpdateScope&) = delete;
+    LookUpdateScope& operator=(const LookUpdateScope&) = delete;
+};
+bool IsLookUpdating();
+
 // Sees every log message before the system interface does (the debugger
 // keeps the last few); null for none.
 using LogObserver = void (*)(int type, const String& text);

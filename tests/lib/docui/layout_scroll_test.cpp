@@ -44,6 +44,20 @@ TEST_F(ScrollLayoutTest, ScrollSizesAndScrollingByCodeAndWheel) {
     EXPECT_EQ(RowY(9) + 40 + 5, 12.0f + 110.0f);  // the last row and the padding end the view
 }
 
+TEST_F(ScrollLayoutTest, NewContentCanBeScrolledToAtOnce) {
+    // As the message panel does: add a line, then scroll to the new end
+    // before the next update.
+    ElementPtr row = context->GetDocument(0)->CreateElement("div");
+    row->SetClass("row", true);
+    row->SetId("added");
+    box->AppendChild(std::move(row));
+    box->SetScrollTop(box->GetScrollHeight() - box->GetClientHeight());
+    EXPECT_EQ(box->GetScrollTop(), 340.0f);
+    context->Update();
+    EXPECT_EQ(box->GetScrollTop(), 340.0f);
+    EXPECT_EQ(BoxOf("added")[1] + 40 + 5, 12.0f + 110.0f);
+}
+
 TEST_F(ScrollLayoutTest, ScrolledAwayContentIsClippedForDrawingAndThePointer) {
     box->SetScrollTop(300);
     context->Update();
