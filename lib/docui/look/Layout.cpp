@@ -1195,27 +1195,26 @@ void LayoutEngine::PlaceAbsolute(Element& element, Element* container, float cb_
         input.forced_height = std::max(0.0f, cb_height - top - bottom - s.margin[kTop] - s.margin[kBottom]);
     LayoutResult r = Layout(element, input, Mode::Final);
 
+    // Each axis from its start inset, else from its end inset, else where
+    // the box would have been in the flow.
     s.shift = {};
-    if (!left_auto) {
-        s.anchor[0] = container;
-        s.offset.x = origin.x + left + s.margin[kLeft];
-    } else if (!right_auto) {
-        s.anchor[0] = container;
-        s.offset.x = origin.x + cb_width - right - s.margin[kRight] - r.size.x;
-    } else {
-        s.anchor[0] = s.static_anchor;
-        s.offset.x = s.static_offset.x + s.margin[kLeft];
-    }
-    if (!top_auto) {
-        s.anchor[1] = container;
-        s.offset.y = origin.y + top + s.margin[kTop];
-    } else if (!bottom_auto) {
-        s.anchor[1] = container;
-        s.offset.y = origin.y + cb_height - bottom - s.margin[kBottom] - r.size.y;
-    } else {
-        s.anchor[1] = s.static_anchor;
-        s.offset.y = s.static_offset.y + s.margin[kTop];
-    }
+    auto place = [&](int axis, size_t start_edge, size_t end_edge, float cb_size, float size) {
+        const style::Length& start = inset[start_edge];
+        const style::Length& end = inset[end_edge];
+        float& offset = Axis(s.offset, axis);
+        if (!start.IsAuto()) {
+            s.anchor[axis] = container;
+            offset = Axis(origin, axis) + start.Resolve(cb_size) + s.margin[start_edge];
+        } else if (!end.IsAuto()) {
+            s.anchor[axis] = container;
+            offset = Axis(origin, axis) + cb_size - end.Resolve(cb_size) - s.margin[end_edge] - size;
+        } else {
+            s.anchor[axis] = s.static_anchor;
+            offset = Axis(s.static_offset, axis) + s.margin[start_edge];
+        }
+    };
+    place(0, kLeft, kRight, cb_width, r.size.x);
+    place(1, kTop, kBottom, cb_height, r.size.y);
     if (container && s.anchor[0] == container && s.anchor[1] == container) Extend(extent, s);
 }
 
