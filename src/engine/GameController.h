@@ -238,8 +238,25 @@ public:
     void setWaitingPlayer(std::shared_ptr<Player> player);
     std::shared_ptr<Player> waitingPlayerRef() const;
 
-    // ---- 4. Navigation (game thread; see NavigationQueue.cpp)
+    // ---- 4. Navigation (see NavigationQueue.cpp)
 
+    // Requests (main thread): each queues one command for the game thread,
+    // wakes the loop's wait and ends a waiting human's request so that the
+    // loop reaches the queue. Nothing reports the outcome but the snapshots.
+    void requestNavigateBack();
+    void requestNavigateForward();
+    void requestNavigateToStart();
+    void requestNavigateToEnd();
+    void requestNavigateToVariation(const Move& move, bool asMainLine);
+    void requestNavigateToTreePath(int32_t pathLength, std::vector<int32_t> branchChoices);
+    void requestKibitzAtCursor();
+    // Any command (runs of the same step are merged; a full queue drops it).
+    void queueNavigation(NavigationCommand command);
+    // Drops the players made for SGF names (before a new game).
+    void removeSgfPlayers() { registry.removeSgfPlayers(); }
+
+    // Game thread: runs the queued commands, in order, while the engines are
+    // in step (a saved tree path also before).
     void processNavigationQueue();
     void executeNavigation(const NavigationCommand& command);
 

@@ -1,23 +1,38 @@
 // GameNavigator: moves the record's cursor through the game tree while
-// keeping the coach (and, as far as they follow, the other engines) at the
-// same position. It runs only on the game thread, for the game controller.
+// keeping the engines at the same position. The coach, which decides
+// legality, must follow every step exactly, so each single step is tried on
+// the coach first ("play" or "undo") and the record moves only once the coach
+// has taken it; every other engine is told the same step, and one that
+// refuses it is given the whole position again as soon as the record has
+// moved. Jumps that are not single steps (to the start, to a saved path)
+// bring the engines to the new position from scratch.
 //
-// So far only its shape is here -- what it is built from and the busy flag
-// the controller reads; the navigation steps themselves are still to be
-// written (see NavigationQueue.cpp for where the controller calls them).
+// After every change the model's game state is refreshed from the record's
+// new current node and every game observer gets a board rebuilt from the
+// record, so the record, the model and what is shown always agree. Whatever
+// leaves an engine behind (a failed synchronisation) is reported to the owner,
+// whose game loop then brings every engine back in step.
+//
+// It runs only on the game thread, one operation at a time, for the game
+// controller, which owns it. It takes no lock of its own: the record's
+// cursor and the model's state and board are changed under the model's
+// mutex, which is released before any engine or observer is called.
 #pragma once
 
 #include "engine/Player.h"
+#include "game/Types.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace kivra {
 
+class Board;
 class GameController;
+class GameObserver;
 class KivraModel;
 
 class GameNavigator {
@@ -27,25 +42,102 @@ public:
     // Brings one engine to the record's cursor from scratch; true on success.
     using SyncEngine = std::function<bool(Engine*)>;
 
+    // What the navigator needs of its owner besides the engines. Every member
+    // may be left empty.
+    struct Hooks {
+        // Those told about every new position, in order (the model first).
+        std::function<std::vector<GameObserver*>()> observers;
+        // Some engine no longer stands at the record's cursor: the owner
+        // brings them all back before it asks anyone for a move.
+        std::function<void()> markOutOfStep;
+        // The owner is stopping: a long walk ends where it stands.
+        std::function<bool()> stopRequested;
+        // Held while the game thread waits for `engine`'s reply (`thinking`
+        // for a genmove), so that a stop can abandon a request that hangs.
+        std::function<std::shared_ptr<void>(Player* engine, bool thinking)> talk;
+    };
+
+    // What navigateToVariation did.
+    struct VariationOutcome {
+        bool succeeded = false;
+        bool newBranch = false;  // the move was not in the tree yet
+    };
+
+    // For the game controller: its observers, its engine synchronisation
+    // state and its stop.
     GameNavigator(KivraModel& model, CoachGetter coach, PlayersGetter players, GameController& controller,
-                  SyncEngine syncEngine)
-        : model_(&model),
-          coach_(std::move(coach)),
-          players_(std::move(players)),
-          controller_(&controller),
-          syncEngine_(std::move(syncEngine)) {}
+                  SyncEngine syncEngine);
+    // For any other owner (tests).
+    GameNavigator(KivraModel& model, CoachGetter coach, PlayersGetter players, Hooks hooks,
+                  SyncEngine syncEngine);
     GameNavigator(const GameNavigator&) = delete;
     GameNavigator& operator=(const GameNavigator&) = delete;
 
-    // Set while a navigation step runs; read by other threads.
+    // One move back. False (nothing changed) without a game, at the start,
+    // without a coach, or when the coach refuses "undo".
+    bool navigateBack();
+    // One move forward along the first child. False without a game, at the
+    // end of the line, without a coach, or when the coach refuses the move.
+    bool navigateForward();
+    // Back to the first position, then every engine from scratch. False
+    // without a game or a coach, or already at the start.
+    bool navigateToStart();
+    // Forward along first children as far as the coach follows; true once the
+    // walk has started, also when a step was refused (it then ends there).
+    bool navigateToEnd();
+    // Follows a saved tree path (see TreePath), then brings the engines there.
+    // False, with nothing changed, without a game or a coach or when the path
+    // does not fit the tree.
+    bool navigateToTreePath(int32_t pathLength, const std::vector<int32_t>& branchChoices);
+    // Plays `move` (a play or a pass) at the cursor: follows the child that
+    // holds it (made the main line with `asMainLine`) or makes a new branch
+    // (with `asMainLine` the main line and play starts -- in a fresh copy of a
+    // finished game -- else the last child).
+    VariationOutcome navigateToVariation(const Move& move, bool asMainLine);
+    // Fills `board` with the position at the record's cursor.
+    void buildBoardFromSGF(Board& board) const;
+
+    // Set while an operation runs; read by other threads.
     std::atomic<bool> isNavigating{false};
 
 private:
+    class Busy;
+
+    // Every engine but the coach hears the step; one that refuses is
+    // remembered and brought back once the record has moved (bringBack).
+    void relayToOtherEngines(const Move& move, Engine* coach, bool undo);
+    void bringBackOutOfStep();
+    // Every engine but the coach from scratch; false when one failed.
+    bool syncOtherEngines(Engine* coach);
+    bool sync(Engine* engine);
+
+    // Model state from the record (each under the model's mutex).
+    void setPassMessage(const Move& move);
+    void clearMessage();
+    void refreshNodeState();
+    void finishAtRecordedEnd();
+    // After the observers have the position: territory shown at the end of a
+    // scored game, the recorded result in phase finished. Publishes when it
+    // changed something.
+    void refreshEndState();
+    // Territory off on the model's board, counted as a change of its position.
+    void hideTerritory();
+    bool stepBackPossible() const;
+
+    // The rebuilt position to every observer (each also told of `placed`).
+    void sendPosition(const Move* placed = nullptr);
+
+    std::shared_ptr<void> talk(Player* engine, bool thinking = false) const;
+    void markOutOfStep() const;
+    bool stopRequested() const;
+
     KivraModel* model_;
     CoachGetter coach_;
     PlayersGetter players_;
-    GameController* controller_;
     SyncEngine syncEngine_;
+    Hooks hooks_;
+    // Engines that refused a relayed step of the operation running now.
+    std::vector<std::shared_ptr<Player>> outOfStep_;
 };
 
 }  // namespace kivra

@@ -1,16 +1,316 @@
-// The game thread's side of the navigation queue: the requests, in order,
-// while the engines are in step with the record.
-//
-// Carrying a command out through the navigator is still to be written; until
-// then executeNavigation only reports the request, so that queued requests
-// neither pile up nor keep the loop's waits awake.
+// Navigation requests: the interface queues them (main thread), the game
+// thread carries them out one after another while the engines are in step
+// with the record, through the navigator. Also here: the problem-mode
+// verdicts after a step, the kibitz engine's answer in Analysis mode, and
+// asking the kibitz engine for a move at the cursor.
 #include "engine/GameController.h"
+
+#include "config/UserSettings.h"
+#include "engine/GtpClient.h"
+#include "game/Board.h"
+#include "game/KivraModel.h"
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace kivra {
+
+namespace {
+
+bool isDown(const Player* player) {
+    const auto* client = dynamic_cast<const GtpClient*>(player);
+    return client && client->dead.load();
+}
+
+// A suggestion that can go into the game: a play or a pass of the side to move.
+bool isUsable(const Move& move, Color turn) {
+    return (move.type == MoveType::NORMAL || move.type == MoveType::PASS) && move.color == turn;
+}
+
+// An engine that answered genmove with a play or a pass has played it on
+// its own board.
+bool enginePlayedIt(const Move& move) {
+    return move.type == MoveType::NORMAL || move.type == MoveType::PASS;
+}
+
+NavigationCommand commandOf(NavigationKind kind) {
+    NavigationCommand command;
+    command.kind = kind;
+    return command;
+}
+
+class Navigation {
+public:
+    explicit Navigation(GameController& controller) : c_(controller), model_(controller.model) {}
+
+    bool back() {
+        if (!c_.navigator->navigateBack()) return false;
+        tsumegoCheck(false);
+        return true;
+    }
+
+    bool forward() {
+        if (!c_.navigator->navigateForward()) return false;
+        bool changed = false;
+        {
+            auto lock = model_.lock();
+            if (!model_.record.hasChildren() && model_.record.shouldShowTerritory()) {
+                changed = !model_.board.showTerritory;
+                model_.board.setShowTerritory(true);
+            }
+        }
+        tsumegoCheck(changed);
+        return true;
+    }
+
+    void toTreePath(const NavigationCommand& command) {
+        if (c_.navigator->navigateToTreePath(command.pathLength, command.branchChoices)) return;
+        spdlog::warn("navigateToTreePath failed on game thread - clearing session state");
+        // The next start must not try the same path again.
+        UserSettings::instance().clearSession();
+    }
+
+    void toVariation(const NavigationCommand& command) {
+        const GameNavigator::VariationOutcome outcome =
+            c_.navigator->navigateToVariation(command.move, command.asMainLine);
+        if (!outcome.succeeded) return;
+        if (model_.tsumego.load()) tsumegoVerdict(outcome.newBranch);
+        if (c_.gameMode.load() == GameMode::Analysis) analysisReply();
+    }
+
+    // Asks the kibitz engine for a move at the cursor and plays it when the
+    // coach accepts it; one retry after bringing both to the position.
+    void kibitz() {
+        std::shared_ptr<Engine> kibitz = c_.registry.kibitz();
+        std::shared_ptr<Engine> coach = c_.registry.coach();
+        if (!kibitz || !coach) {
+            spdlog::warn("kibitz: no {} engine is loaded, so there is nothing to ask",
+                         !kibitz ? "kibitz" : "coach");
+            return;
+        }
+        const Color turn = colorToMove();
+        spdlog::info("kibitz: asking [{}] for a {} move at the cursor", kibitz->name(), colorToString(turn));
+        {
+            // As the loop does when it asks a player: no engine is asked while
+            // an action that replaces the game waits or runs.
+            std::lock_guard lock(c_.stateMutex);
+            if (c_.actionPending.load()) return;
+            // While it thinks, the controller counts an engine as thinking.
+            c_.setWaitingPlayer(kibitz);
+        }
+        struct NobodyWaits {
+            GameController& c;
+            ~NobodyWaits() {
+                std::lock_guard lock(c.stateMutex);
+                c.setWaitingPlayer(nullptr);
+            }
+        } nobodyWaits{c_};
+
+        Move move = ask(kibitz, turn);
+        if (!isUsable(move, turn)) {
+            spdlog::warn("kibitz: [{}] offered no move for {} — it answered {}", kibitz->name(),
+                         colorToString(turn), moveToString(move));
+            if (enginePlayedIt(move)) bringBack(kibitz);
+            return;
+        }
+        if (discardIfLeaving(move)) return;
+        if (place(move, coach, kibitz)) {
+            c_.applyMove(move, kibitz.get(), coach.get(), kibitz.get(), false);
+            return;
+        }
+        spdlog::warn(
+            "kibitz: [{}] suggested {} but the coach [{}] refused it — resyncing both to the current "
+            "position and "
+            "retrying",
+            kibitz->name(), moveToString(move), coach->name());
+        const bool coachSynced = c_.syncEngineToPosition(coach.get());
+        const bool kibitzSynced = kibitz == coach || c_.syncEngineToPosition(kibitz.get());
+        if (!coachSynced || !kibitzSynced) {
+            spdlog::error("kibitz: could not resync the engines; the suggestion is lost");
+            // Left where they are, they would disagree with the record.
+            c_.syncState = SyncState::NotSynced;
+            return;
+        }
+
+        move = ask(kibitz, turn);
+        if (isUsable(move, turn) && !discardIfLeaving(move) && place(move, coach, kibitz)) {
+            c_.applyMove(move, kibitz.get(), coach.get(), kibitz.get(), false);
+            return;
+        }
+        if (c_.loopState.load() == LoopState::StopRequested || c_.actionPending.load()) return;
+        spdlog::error("kibitz: [{}] still cannot place a {} move the coach accepts", kibitz->name(),
+                      colorToString(turn));
+        if (enginePlayedIt(move)) bringBack(kibitz);
+    }
+
+private:
+    Color colorToMove() {
+        auto lock = model_.lock();
+        return model_.state.turn;
+    }
+
+    // Problem mode after a step back or forward: a marked wrong move on the
+    // way here keeps the verdict, anything else clears it.
+    void tsumegoCheck(bool changed) {
+        if (model_.tsumego.load()) {
+            auto lock = model_.lock();
+            const GameMessage verdict =
+                model_.record.hasBadMoveOnPath() ? GameMessage::tsumego_wrong : GameMessage::none;
+            changed = changed || model_.state.msg != verdict;
+            model_.state.msg = verdict;
+        }
+        // The observers have had the position already: what is shown must not lag.
+        if (changed) model_.publishSnapshot();
+    }
+
+    // Problem mode after the user's move: a move the problem does not hold
+    // is wrong; a right one is answered by the problem's next move.
+    void tsumegoVerdict(bool newBranch) {
+        bool answer = false;
+        {
+            auto lock = model_.lock();
+            GameRecord& record = model_.record;
+            if (newBranch && !record.hasBadMoveOnPath()) record.markBadMove();
+            if (record.hasBadMoveOnPath())
+                model_.state.msg = GameMessage::tsumego_wrong;
+            else if (!record.hasChildren())
+                model_.state.msg = GameMessage::tsumego_solved;
+            else
+                answer = true;
+        }
+        if (answer && c_.navigator->navigateForward()) {
+            auto lock = model_.lock();
+            if (!model_.record.hasChildren()) model_.state.msg = GameMessage::tsumego_solved;
+        }
+        model_.publishSnapshot();
+    }
+
+    // Analysis mode: the kibitz engine answers the user's move.
+    void analysisReply() {
+        std::shared_ptr<Engine> kibitz = c_.registry.kibitz();
+        std::shared_ptr<Engine> coach = c_.registry.coach();
+        if (!kibitz || !coach || isDown(kibitz.get()) || model_.getPhase() == GamePhase::finished) return;
+        const Color turn = colorToMove();
+        spdlog::debug("Analysis nav: triggering kibitz response for {}", colorToString(turn));
+        const Move answer = ask(kibitz, turn);
+        if (!isUsable(answer, turn)) {
+            if (enginePlayedIt(answer)) bringBack(kibitz);
+            return;
+        }
+        if (discardIfLeaving(answer)) return;
+        if (place(answer, coach, kibitz)) {
+            c_.applyMove(answer, kibitz.get(), coach.get(), kibitz.get(), false);
+            return;
+        }
+        spdlog::debug("Analysis nav: [{}] answered {}, which the coach refused; the answer is dropped",
+                      kibitz->name(), moveToString(answer));
+        bringBack(kibitz);
+    }
+
+    Move ask(const std::shared_ptr<Engine>& engine, Color turn) {
+        GameController::EngineTalk talk(c_, engine.get(), true);
+        // Checked once the talk is registered: a stop from now on abandons it.
+        if (c_.loopState.load() == LoopState::StopRequested)
+            return Move{MoveType::INVALID, Vertex::none(), turn};
+        return engine->genmove(turn);
+    }
+
+    // Whether the coach takes the suggestion. A kibitz engine that is the
+    // coach has it on its board already; it is checked against ours.
+    bool place(const Move& move, const std::shared_ptr<Engine>& coach,
+               const std::shared_ptr<Engine>& kibitz) {
+        if (kibitz == coach) {
+            if (move.type == MoveType::PASS) return true;
+            auto lock = model_.lock();
+            return model_.board.isLegal(move.vertex, move.color);
+        }
+        GameController::EngineTalk talk(c_, coach.get(), false);
+        return coach->play(move);
+    }
+
+    // A suggestion that arrives while the game is being replaced or the loop
+    // stops is not played; the engine that made it has, so it is out of step.
+    bool discardIfLeaving(const Move& move) {
+        if (c_.loopState.load() != LoopState::StopRequested && !c_.actionPending.load()) return false;
+        spdlog::info("kibitz: discarding {}: the current game is being replaced or the loop is stopping",
+                     moveToString(move));
+        c_.syncState = SyncState::NotSynced;
+        return true;
+    }
+
+    // The engine played an answer that did not go into the game.
+    void bringBack(const std::shared_ptr<Engine>& engine) {
+        if (isDown(engine.get())) return;  // started again, and synchronised, by the loop
+        if (!c_.syncEngineToPosition(engine.get())) c_.syncState = SyncState::NotSynced;
+    }
+
+    GameController& c_;
+    KivraModel& model_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Requests (main thread)
+// ---------------------------------------------------------------------------
+
+void GameController::queueNavigation(NavigationCommand command) {
+    const NavigationKind kind = command.kind;
+    QueueOutcome outcome = QueueOutcome::Queued;
+    {
+        std::lock_guard lock(queueMutex);
+        outcome = appendNavigationCommand(navigationQueue, std::move(command));
+    }
+    if (outcome == QueueOutcome::Dropped) {
+        spdlog::warn("navigation: {} requests are waiting already; {} is dropped", kMaxQueuedNavigation,
+                     navigationKindName(kind));
+        return;
+    }
+    // The loop's short waits end, and a human asked for a move stops waiting,
+    // so that the loop reaches the queue.
+    queueCondition.notify_all();
+    interruptWaitingPlayer();
+}
+
+void GameController::requestNavigateBack() {
+    queueNavigation(commandOf(NavigationKind::Back));
+}
+
+void GameController::requestNavigateForward() {
+    queueNavigation(commandOf(NavigationKind::Forward));
+}
+
+void GameController::requestNavigateToStart() {
+    queueNavigation(commandOf(NavigationKind::ToStart));
+}
+
+void GameController::requestNavigateToEnd() {
+    queueNavigation(commandOf(NavigationKind::ToEnd));
+}
+
+void GameController::requestNavigateToVariation(const Move& move, bool asMainLine) {
+    NavigationCommand command = commandOf(NavigationKind::ToVariation);
+    command.move = move;
+    command.asMainLine = asMainLine;
+    queueNavigation(std::move(command));
+}
+
+void GameController::requestNavigateToTreePath(int32_t pathLength, std::vector<int32_t> branchChoices) {
+    NavigationCommand command = commandOf(NavigationKind::ToTreePath);
+    command.pathLength = pathLength;
+    command.branchChoices = std::move(branchChoices);
+    queueNavigation(std::move(command));
+}
+
+void GameController::requestKibitzAtCursor() {
+    queueNavigation(commandOf(NavigationKind::Kibitz));
+}
+
+// ---------------------------------------------------------------------------
+// The game thread's side
+// ---------------------------------------------------------------------------
 
 void GameController::processNavigationQueue() {
     while (true) {
@@ -18,22 +318,57 @@ void GameController::processNavigationQueue() {
         {
             std::lock_guard lock(queueMutex);
             if (navigationQueue.empty()) return;
-            // Out of step, only a saved tree path may run (it brings the coach
-            // along itself); everything behind the front waits with it.
+            // A stop, or an action that replaces the game, makes the rest moot
+            // (the queue is emptied before either goes ahead).
+            if (loopState.load() == LoopState::StopRequested || actionPending.load()) return;
+            // Out of step, only a saved tree path may run (it brings the
+            // engines along itself); everything behind the front waits with it.
             if (syncState.load() != SyncState::Synced &&
                 navigationQueue.front().kind != NavigationKind::ToTreePath)
                 return;
-            command = std::move(navigationQueue.front());
-            navigationQueue.pop_front();
+            command = takeNavigationCommand(navigationQueue);
             ++navigationInFlight;
         }
+        struct InFlight {
+            std::atomic<int32_t>& count;
+            ~InFlight() { --count; }
+        } inFlight{navigationInFlight};
         executeNavigation(command);
-        --navigationInFlight;
     }
 }
 
 void GameController::executeNavigation(const NavigationCommand& command) {
-    spdlog::warn("navigation: request {} cannot be carried out yet", static_cast<int>(command.kind));
+    if (!navigator) return;
+    Navigation navigation(*this);
+    // The queue hands out single steps; a command made elsewhere may still
+    // stand for several.
+    const int32_t steps = std::max<int32_t>(1, command.repeat);
+    switch (command.kind) {
+        case NavigationKind::Back:
+            for (int32_t i = 0; i < steps && navigation.back(); ++i) {
+            }
+            return;
+        case NavigationKind::Forward:
+            for (int32_t i = 0; i < steps && navigation.forward(); ++i) {
+            }
+            return;
+        case NavigationKind::ToStart:
+            navigator->navigateToStart();
+            return;
+        case NavigationKind::ToEnd:
+            navigator->navigateToEnd();
+            return;
+        case NavigationKind::ToVariation:
+            navigation.toVariation(command);
+            return;
+        case NavigationKind::Kibitz:
+            navigation.kibitz();
+            return;
+        case NavigationKind::ToTreePath:
+            navigation.toTreePath(command);
+            return;
+    }
+    spdlog::warn("navigation: unknown request {}", static_cast<int>(command.kind));
 }
 
 }  // namespace kivra
