@@ -1,0 +1,618 @@
+// AnalysisController against the scripted engine, in both stream formats:
+// the settle rule, bringing the engine to a position by the difference only,
+// yielding to the game, the problem flag, failures that make the overlay
+// unavailable, the flush of a held-back change, and stopping fast whatever
+// the engine does.
+#include "FakeEngine.h"
+#include "LogCapture.h"
+#include "ProcessWatch.h"
+#include "engine/AnalysisController.h"
+#include "game/KivraModel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kivra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Clock;
+using test::FakeEngine;
+using test::LogCapture;
+using test::msSince;
+using Lines = std::vector<std::string>;
+
+Move B(int x, int y) {
+    return Move::normal(x, y, Color::Black);
+}
+Move W(int x, int y) {
+    return Move::normal(x, y, Color::White);
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+    for (auto start = Clock::now(); msSince(start) < ms; std::this_thread::sleep_for(5ms))
+        if (done()) return true;
+    return done();
+}
+
+// Waits that make a test of several steps take well under a second.
+AnalysisTiming fastTiming() {
+    AnalysisTiming t;
+    t.settle = 60ms;
+    t.poll = 10ms;
+    t.silence = 400ms;
+    t.stopWait = 300ms;
+    t.notifyInterval = 0ms;
+    t.reportIntervalCs = 2;
+    return t;
+}
+
+// The game as the analysis sees it, changed by the test from its own thread.
+class TestGame {
+public:
+    TestGame() { snapshot_ = std::make_shared<GameSnapshot>(); }
+
+    // Shows a new position (a new snapshot id); its id.
+    uint64_t show(std::vector<Move> moves, float komi = 6.5f, std::vector<Vertex> blackSetup = {},
+                  int boardSize = 9) {
+        auto s = std::make_shared<GameSnapshot>();
+        s->boardSize = boardSize;
+        s->komi = komi;
+        s->blackSetup = std::move(blackSetup);
+        s->colorToMove = moves.empty() ? Color::Black : opponent(moves.back().color);
+        s->moves = std::move(moves);
+        std::lock_guard lock(mutex_);
+        s->id = ++lastId_;
+        snapshot_ = std::move(s);
+        return lastId_;
+    }
+    uint64_t currentId() const {
+        std::lock_guard lock(mutex_);
+        return snapshot_->id;
+    }
+
+    AnalysisSource source(std::optional<nlohmann::json> config) {
+        return AnalysisSource{[this] {
+                                  std::lock_guard lock(mutex_);
+                                  return SnapshotPtr(snapshot_);
+                              },
+                              [this] { return tsumego.load(); }, [this] { return idle.load(); },
+                              [config] { return config; }};
+    }
+
+    std::atomic<bool> idle{true};
+    std::atomic<bool> tsumego{false};
+
+private:
+    mutable std::mutex mutex_;
+    SnapshotPtr snapshot_;
+    uint64_t lastId_ = 0;
+};
+
+nlohmann::json engineEntry(const FakeEngine& fake) {
+    return {{"name", "Fake"},
+            {"command", fake.command()},
+            {"parameters", fake.parameters()},
+            {"timeout_ms", 3000}};
+}
+
+// One stream format: the engine lists only its command.
+struct Format {
+    const char* name;
+    const char* option;   // script line
+    const char* command;  // the analysis command the controller must choose
+    bool hasScoreLead;    // lz-analyze gives no score lead
+    // An info line with one candidate at this win rate, as the format writes it.
+    std::string line(const char* move, double winrate) const {
+        const bool kata = std::string(command) == "kata-analyze";
+        const std::string rate =
+            kata ? std::to_string(winrate) : std::to_string(static_cast<int>(winrate * 10000 + 0.5));
+        return std::string("analysis-line info move ") + move + " visits 10 winrate " + rate +
+               " order 0 pv " + move + "\n";
+    }
+};
+
+const Format kKata{"kata", "option analyze kata\n", "kata-analyze", true};
+const Format kLz{"lz", "option analyze lz\n", "lz-analyze", false};
+
+class AnalysisControllerTest : public testing::TestWithParam<Format> {
+protected:
+    // The engine with `script` after the format's line, and a controller of it.
+    void begin(const std::string& script = "", AnalysisTiming timing = fastTiming()) {
+        fake = std::make_unique<FakeEngine>(GetParam().option + script);
+        analysis = std::make_unique<AnalysisController>(game.source(engineEntry(*fake)), timing);
+        analysis->onReportChanged = [this] { ++callbacks; };
+        analysis->start();
+        analysis->setEnabled(true);
+    }
+    void TearDown() override { analysis.reset(); }
+
+    // The engine has a report for the position shown now.
+    bool reportForCurrent(int ms = 5000) {
+        return waitUntil(
+            [&] {
+                auto r = analysis->latestReport();
+                return r && r->positionId == game.currentId();
+            },
+            ms);
+    }
+    bool stateBecomes(AnalysisState state, int ms = 5000) {
+        return waitUntil([&] { return analysis->state() == state; }, ms);
+    }
+    bool heard(const std::string& line, int ms = 5000) {
+        return waitUntil(
+            [&] {
+                Lines t = fake->transcript();
+                return std::find(t.begin(), t.end(), line) != t.end();
+            },
+            ms);
+    }
+    std::string analyze(Color toMove) const {
+        return std::string(GetParam().command) + (toMove == Color::Black ? " B 2" : " W 2");
+    }
+    // The lines the engine received from index `from` on.
+    Lines since(std::size_t from) const {
+        Lines t = fake->transcript();
+        return from >= t.size() ? Lines{} : Lines(t.begin() + static_cast<std::ptrdiff_t>(from), t.end());
+    }
+
+    TestGame game;
+    std::unique_ptr<FakeEngine> fake;
+    std::unique_ptr<AnalysisController> analysis;
+    std::atomic<int> callbacks{0};
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, AnalysisControllerTest, testing::Values(kKata, kLz),
+                         [](const testing::TestParamInfo<Format>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_P(AnalysisControllerTest, AnalysesTheSettledPositionWithItsFormat) {
+    LogCapture log;
+    const uint64_t id = game.show({B(2, 2), W(6, 6)});
+    begin();
+    ASSERT_TRUE(reportForCurrent());
+    EXPECT_EQ(analysis->state(), AnalysisState::running);
+    EXPECT_TRUE(log.contains(spdlog::level::info,
+                             std::string("analysis: [Fake] started, using ") + GetParam().command));
+
+    const Lines expected = {"list_commands", "boardsize 9", "clear_board",        "komi 6.5",
+                            "play B C3",     "play W G7",   analyze(Color::Black)};
+    EXPECT_EQ(since(0), expected);
+
+    auto report = analysis->latestReport();
+    EXPECT_EQ(report->positionId, id);
+    ASSERT_EQ(report->candidates.size(), 2u);
+    // The scripted engine's first two free points, 0.55 for Black in both
+    // formats (lz-analyze writes 5500).
+    EXPECT_DOUBLE_EQ(report->winrate, 0.55);
+    EXPECT_EQ(report->hasScoreLead, GetParam().hasScoreLead);
+    EXPECT_EQ(report->candidates[0].move.color, Color::Black);
+    EXPECT_GE(callbacks.load(), 1);
+    // The engine's traffic stays out of the info log.
+    EXPECT_FALSE(log.contains(spdlog::level::info, "<< boardsize"));
+}
+
+TEST_P(AnalysisControllerTest, AnalysesOnlyAPositionThatStaysForTheSettleTime) {
+    AnalysisTiming timing = fastTiming();
+    timing.settle = 200ms;
+    game.show({B(0, 0)});
+    begin("", timing);
+    ASSERT_TRUE(heard("list_commands"));
+
+    // Every 60 ms a new position: none stays long enough.
+    for (int i = 1; i <= 10; ++i) {
+        game.show({B(0, 0), W(i % 9, 4)});
+        std::this_thread::sleep_for(60ms);
+    }
+    EXPECT_EQ(since(0), Lines{"list_commands"});
+
+    const auto settledAt = Clock::now();
+    game.show({B(0, 0), W(1, 4)});
+    ASSERT_TRUE(reportForCurrent());
+    EXPECT_GE(msSince(settledAt), 200);
+    EXPECT_EQ(since(1).front(), "boardsize 9");
+}
+
+TEST_P(AnalysisControllerTest, BringsTheEngineToEachPositionByTheDifferenceOnly) {
+    const Lines full = {"boardsize 9", "clear_board", "komi 6.5", "play B C3", "play W G7"};
+    struct Step {
+        const char* name;
+        std::vector<Move> moves;
+        float komi;
+        std::vector<Vertex> blackSetup;
+        Lines commands;  // between the stop of the previous stream and the next analysis
+    };
+    const std::vector<Step> steps = {
+        {"back one move", {B(2, 2)}, 6.5f, {}, {"undo"}},
+        {"forward again", {B(2, 2), W(6, 6)}, 6.5f, {}, {"play W G7"}},
+        {"forward", {B(2, 2), W(6, 6), B(2, 6)}, 6.5f, {}, {"play B C7"}},
+        {"sibling variation", {B(2, 2), W(6, 6), B(6, 2)}, 6.5f, {}, {"undo", "play B G3"}},
+        {"back to the fork and along another line",
+         {B(2, 2), W(4, 4), B(1, 1)},
+         6.5f,
+         {},
+         {"undo", "undo", "play W E5", "play B B2"}},
+        {"komi",
+         {B(2, 2), W(4, 4), B(1, 1)},
+         7.0f,
+         {},
+         {"boardsize 9", "clear_board", "komi 7", "play B C3", "play W E5", "play B B2"}},
+        {"setup stones",
+         {W(2, 2)},
+         7.0f,
+         {Vertex{4, 4}, Vertex{6, 6}},
+         {"boardsize 9", "clear_board", "komi 7", "play B E5", "play B G7", "play W C3"}},
+        {"the same moves on the same reset", {W(2, 2)}, 7.0f, {Vertex{4, 4}, Vertex{6, 6}}, {}},
+    };
+
+    game.show({B(2, 2), W(6, 6)});
+    begin();
+    ASSERT_TRUE(reportForCurrent());
+    Lines first = since(1);
+    first.pop_back();  // the analysis command
+    ASSERT_EQ(first, full);
+
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::size_t mark = fake->transcript().size();
+        game.show(step.moves, step.komi, step.blackSetup);
+        ASSERT_TRUE(reportForCurrent());
+        Lines expected = {"name"};  // the previous stream stopped
+        expected.insert(expected.end(), step.commands.begin(), step.commands.end());
+        expected.push_back(analyze(opponent(step.moves.back().color)));
+        EXPECT_EQ(since(mark), expected);
+    }
+}
+
+TEST_P(AnalysisControllerTest, YieldsWhileTheGameNeedsTheMachine) {
+    game.idle = false;
+    game.show({B(2, 2)});
+    begin();
+    ASSERT_TRUE(stateBecomes(AnalysisState::yielded));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(since(0), Lines{"list_commands"});
+    EXPECT_EQ(analysis->latestReport(), nullptr);
+
+    game.idle = true;
+    ASSERT_TRUE(reportForCurrent());
+    EXPECT_EQ(analysis->state(), AnalysisState::running);
+
+    // An engine of the game starts thinking: the stream ends, the engine
+    // keeps its position, and nothing more is said to it.
+    game.idle = false;
+    ASSERT_TRUE(stateBecomes(AnalysisState::yielded));
+    ASSERT_TRUE(heard("name"));
+    const std::size_t mark = fake->transcript().size();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(since(mark), Lines{});
+    EXPECT_NE(analysis->latestReport(), nullptr);
+
+    // Idle again at the same position: straight back to the analysis.
+    game.idle = true;
+    ASSERT_TRUE(stateBecomes(AnalysisState::running));
+    ASSERT_TRUE(waitUntil([&] { return !since(mark).empty(); }));
+    EXPECT_EQ(since(mark).front(), analyze(Color::White));
+}
+
+TEST_P(AnalysisControllerTest, AProblemHidesTheEvaluationAndKeepsTheEngine) {
+    game.show({B(2, 2)});
+    begin();
+    ASSERT_TRUE(reportForCurrent());
+    ASSERT_TRUE(waitUntil([&] { return callbacks.load() >= 1; }));
+
+    const int before = callbacks.load();
+    game.tsumego = true;
+    ASSERT_TRUE(waitUntil([&] { return analysis->latestReport() == nullptr; }));
+    EXPECT_TRUE(stateBecomes(AnalysisState::disabled));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(callbacks.load() - before, 1);  // one call for the report that went away
+    EXPECT_FALSE(heard("quit", 0));
+    EXPECT_EQ(fake->starts(), 1);
+
+    // The problem is left: the engine still holds the position.
+    const std::size_t mark = fake->transcript().size();
+    game.tsumego = false;
+    ASSERT_TRUE(reportForCurrent());
+    EXPECT_EQ(since(mark), Lines{analyze(Color::White)});
+
+    // The evaluation switched off: the engine goes, the view is told.
+    const int beforeOff = callbacks.load();
+    analysis->setEnabled(false);
+    ASSERT_TRUE(heard("quit"));
+    EXPECT_TRUE(stateBecomes(AnalysisState::disabled));
+    EXPECT_EQ(analysis->latestReport(), nullptr);
+    EXPECT_GE(callbacks.load() - beforeOff, 1);
+}
+
+TEST_P(AnalysisControllerTest, AFailedStreamMakesTheOverlayUnavailableUntilSwitchedOnAgain) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::vector<const char*> logged;  // at warn or above
+    };
+    const std::string command = GetParam().command;
+    const std::vector<Case> cases = {
+        {"silent stream",
+         "option stream-lines 2\n",
+         {"analysis stream silent for 400 ms", "analysis: [Fake] stream failed"}},
+        {"silent stream whose stop is not answered",
+         "option stream-lines 2\non name hang\n",
+         {"analysis stream silent for 400 ms",
+          "analysis: [Fake] did not answer after the stream was stopped; terminating it"}},
+        {"refused",
+         "on " + command + " refuse busy\n",
+         {"stream command refused", "analysis: [Fake] stream failed"}},
+        {"engine gone after acknowledging",
+         "on " + command + " raw =\\n\non " + command + " exit 0\n",
+         {"analysis: [Fake] stream failed"}},
+        {"move refused",
+         "on play#1 refuse illegal move\n",
+         {"analysis: [Fake] could not be brought to the current position; the evaluation overlay is off"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        game.show({B(2, 2)});
+        begin(c.script);
+        ASSERT_TRUE(stateBecomes(AnalysisState::unavailable)) << log.dump();
+        for (const char* line : c.logged) EXPECT_TRUE(log.contains(line)) << line << "\n" << log.dump();
+        EXPECT_EQ(analysis->latestReport(), nullptr);
+        EXPECT_GE(callbacks.load(), 1);
+
+        // It stays so: no new engine.
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(fake->starts(), 1);
+        EXPECT_EQ(analysis->state(), AnalysisState::unavailable);
+
+        // Off and on again: one more try.
+        analysis->setEnabled(false);
+        analysis->setEnabled(true);
+        EXPECT_TRUE(waitUntil([&] { return fake->starts() == 2; }));
+        analysis.reset();
+    }
+}
+
+// An engine may end its stream itself (a search limit reached): that is no
+// failure, and asking again for the same position would only repeat it.
+TEST_P(AnalysisControllerTest, AStreamTheEngineEndsItselfIsNotRepeatedForTheSamePosition) {
+    game.show({B(2, 2)});
+    begin("option stream-lines 2\noption stream-end\n");
+    ASSERT_TRUE(reportForCurrent());
+    ASSERT_TRUE(heard("name"));
+    std::this_thread::sleep_for(200ms);
+    Lines t = fake->transcript();
+    EXPECT_EQ(std::count(t.begin(), t.end(), analyze(Color::White)), 1);
+    EXPECT_NE(analysis->latestReport(), nullptr);
+    EXPECT_NE(analysis->state(), AnalysisState::unavailable);
+
+    game.show({B(2, 2), W(3, 3)});
+    ASSERT_TRUE(reportForCurrent());
+}
+
+TEST_P(AnalysisControllerTest, AChangeHeldBackByTheRateLimitIsAnnouncedWhenTheStreamEnds) {
+    AnalysisTiming timing = fastTiming();
+    timing.notifyInterval = 60s;
+    // 40 %, then 60 % from the second line on.
+    std::string script = GetParam().line("C3", 0.40);
+    for (int i = 0; i < 50; ++i) script += GetParam().line("C3", 0.60);
+    game.show({B(0, 0)});
+    begin(script, timing);
+    ASSERT_TRUE(waitUntil([&] {
+        auto r = analysis->latestReport();
+        return r && r->winrate > 0.5;
+    }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(callbacks.load(), 1);  // the first report; the change to 60 % is held back
+
+    game.show({B(0, 0), W(1, 1)});
+    EXPECT_TRUE(waitUntil([&] { return callbacks.load() == 2; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(callbacks.load(), 2);
+}
+
+TEST_P(AnalysisControllerTest, StopIsFastWhereverTheEngineHangs) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string waitFor;  // the command the engine hangs on (empty: a report)
+    };
+    const std::string command = GetParam().command;
+    const std::vector<Case> cases = {
+        {"list_commands", "on list_commands hang\n", "list_commands"},
+        {"boardsize", "on boardsize hang\n", "boardsize 9"},
+        {"analysis not acknowledged", "on " + command + " hang\n", analyze(Color::White)},
+        {"silent stream", "option stream-lines 1\n", ""},
+        {"silent stream, stop not answered", "option stream-lines 1\non name hang\n", ""},
+        {"a healthy stream", "", ""},
+    };
+    // The program's own waits: a hung engine would hold each for seconds.
+    AnalysisTiming timing;
+    timing.settle = 20ms;
+    timing.poll = 10ms;
+    timing.reportIntervalCs = 2;
+    for (const Case& c : cases) {
+        for (bool byDestructor : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (byDestructor ? " (destructor)" : " (stop)"));
+            game.show({B(2, 2)});
+            fake = std::make_unique<FakeEngine>(GetParam().option + c.script);
+            nlohmann::json entry = engineEntry(*fake);
+            entry.erase("timeout_ms");  // 300 s per reply line
+            analysis = std::make_unique<AnalysisController>(game.source(entry), timing);
+            analysis->start();
+            analysis->setEnabled(true);
+            if (c.waitFor.empty())
+                ASSERT_TRUE(reportForCurrent());
+            else
+                ASSERT_TRUE(heard(c.waitFor));
+            if (c.waitFor == "list_commands") {
+                EXPECT_EQ(analysis->state(), AnalysisState::starting);
+                EXPECT_EQ(analysis->startingEngineName(), "Fake");
+            } else if (c.waitFor.empty()) {
+                EXPECT_EQ(analysis->startingEngineName(), "");
+            }
+            std::this_thread::sleep_for(50ms);  // into the wait
+            const auto start = Clock::now();
+            if (byDestructor)
+                analysis.reset();
+            else
+                analysis->stop();
+            EXPECT_LT(msSince(start), 1000);
+            analysis.reset();
+        }
+    }
+}
+
+TEST_P(AnalysisControllerTest, AnEngineWithoutAnAnalysisCommandIsTriedOncePerSwitch) {
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* warning;
+    };
+    const std::vector<Case> cases = {
+        {"neither listed", "option analyze none\n",
+         "analysis: [Fake] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
+         "unavailable"},
+        {"list_commands refused", "on list_commands refuse unknown command\n",
+         "analysis: [Fake] did not answer list_commands"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        begin(c.script);
+        ASSERT_TRUE(stateBecomes(AnalysisState::unavailable));
+        std::this_thread::sleep_for(100ms);
+        auto warnings = [&] {
+            int n = 0;
+            for (const auto& line : log.lines()) n += line.text.find(c.warning) != std::string::npos;
+            return n;
+        };
+        EXPECT_EQ(warnings(), 1);
+        EXPECT_EQ(fake->starts(), 1);
+        EXPECT_TRUE(heard("quit"));  // a live engine is let go properly
+
+        analysis->setEnabled(false);
+        analysis->setEnabled(true);
+        EXPECT_TRUE(waitUntil([&] { return warnings() == 2; }));
+        EXPECT_TRUE(stateBecomes(AnalysisState::unavailable));
+        EXPECT_EQ(fake->starts(), 2);
+        analysis.reset();
+    }
+}
+
+TEST(AnalysisController, PrefersKataAnalyzeWhenBothAreListed) {
+    LogCapture log;
+    TestGame game;
+    game.show({});
+    FakeEngine fake("option analyze both\n");
+    AnalysisController analysis(game.source(engineEntry(fake)), fastTiming());
+    analysis.start();
+    analysis.setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return analysis.latestReport() != nullptr; }));
+    EXPECT_TRUE(log.contains(spdlog::level::info, "analysis: [Fake] started, using kata-analyze"));
+    Lines t = fake.transcript();
+    EXPECT_EQ(t.back(), "kata-analyze B 2");
+}
+
+TEST(AnalysisController, StartsNoThreadWithoutAnEngineEntry) {
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> entry;
+    };
+    const Case cases[] = {
+        {"no entry", std::nullopt},
+        {"entry without command", nlohmann::json{{"name", "Nameless"}}},
+        {"empty command", nlohmann::json{{"command", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        TestGame game;
+        game.show({});
+        AnalysisController analysis(game.source(c.entry), fastTiming());
+        analysis.start();
+        analysis.start();
+        analysis.setEnabled(true);
+        std::this_thread::sleep_for(50ms);
+        int lines = 0;
+        for (const auto& line : log.lines())
+            lines += line.level == spdlog::level::info &&
+                     line.text ==
+                         "analysis: no engine carries \"analysis\" or \"kibitz\"; the evaluation overlay is "
+                         "unavailable";
+        EXPECT_EQ(lines, 2);
+        EXPECT_EQ(analysis.state(), AnalysisState::disabled);
+        EXPECT_EQ(analysis.startingEngineName(), "");
+    }
+}
+
+TEST(AnalysisController, AnEngineThatCannotStartIsUnavailable) {
+    LogCapture log;
+    TestGame game;
+    game.show({});
+    AnalysisController analysis(
+        game.source(nlohmann::json{{"name", "Ghost"}, {"command", "/nonexistent/folder/engine"}}),
+        fastTiming());
+    analysis.start();
+    analysis.setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return analysis.state() == AnalysisState::unavailable; }));
+    EXPECT_TRUE(log.contains(spdlog::level::err, "analysis: failed to start [Ghost]: ")) << log.dump();
+}
+
+TEST(AnalysisController, StartTwiceRunsOneEngineAndAnIdleOneIsToldToQuit) {
+    TestGame game;
+    game.show({B(2, 2)});
+    FakeEngine fake;
+    AnalysisController analysis(game.source(engineEntry(fake)), fastTiming());
+    analysis.start();
+    analysis.start();
+    analysis.setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return analysis.latestReport() != nullptr; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(fake.starts(), 1);
+
+    // Not in the middle of an exchange: the engine is let go properly.
+    game.idle = false;
+    ASSERT_TRUE(waitUntil([&] { return analysis.state() == AnalysisState::yielded; }));
+    analysis.stop();
+    analysis.stop();
+    Lines t = fake.transcript();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back(), "quit");
+}
+
+TEST(AnalysisController, NothingIsAnalysedBeforeTheModelsFirstSnapshot) {
+    KivraModel model(9, 0, 6.5f);
+    FakeEngine fake;
+    const nlohmann::json entry = engineEntry(fake);
+    AnalysisController analysis(
+        model, [] { return true; }, [entry] { return std::optional<nlohmann::json>(entry); }, fastTiming());
+    analysis.start();
+    analysis.setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return !fake.transcript().empty(); }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(fake.transcript(), Lines{"list_commands"});
+    EXPECT_EQ(analysis.latestReport(), nullptr);
+
+    // The problem flag is read from the model.
+    model.tsumego = true;
+    EXPECT_TRUE(waitUntil([&] { return analysis.state() == AnalysisState::disabled; }));
+}
+
+TEST(AnalysisController, StateNames) {
+    const std::pair<AnalysisState, const char*> cases[] = {
+        {AnalysisState::disabled, "disabled"},       {AnalysisState::starting, "starting"},
+        {AnalysisState::unavailable, "unavailable"}, {AnalysisState::yielded, "yielded"},
+        {AnalysisState::running, "running"},         {static_cast<AnalysisState>(9), "disabled"},
+    };
+    for (const auto& [state, name] : cases) EXPECT_STREQ(analysisStateName(state), name);
+}
+
+}  // namespace
+}  // namespace kivra
