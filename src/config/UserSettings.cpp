@@ -1,5 +1,7 @@
 #include "config/UserSettings.h"
 
+#include "config/DurableFile.h"
+
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -80,30 +82,6 @@ void readFloatArray(const json& data, const char* key, std::array<float, N>& fie
 // put null there) is written as the built-in value instead.
 double finiteOr(float value, float builtIn) {
     return std::isfinite(value) ? value : builtIn;
-}
-
-void syncFolderOf(const std::string& file) {
-    fs::path folder = fs::path(file).parent_path();
-    if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 constexpr const char* kRotationKeys[] = {"x", "y", "z", "w"};
@@ -383,7 +361,7 @@ void UserSettings::saveLocked() {
         spdlog::warn("Failed to save user settings: cannot write {}", temporary);
         return;
     }
-    bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    bool written = writeAllToFd(fd, text) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     if (!written) {
         spdlog::warn("Failed to save user settings: write to {} failed", temporary);

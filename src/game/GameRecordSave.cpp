@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "game/GameRecord.h"
+#include "config/DurableFile.h"
 #include "game/GameRecordDetail.h"
 
 namespace fs = std::filesystem;
@@ -19,36 +20,6 @@ namespace kivra {
 
 using namespace record_detail;
 using sgf::PropertyType;
-
-namespace {
-
-bool writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A rename is on disk only once its folder is.
-bool syncFolder(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-}  // namespace
 
 bool writeFile(const std::string& path, const std::string& text) {
     const fs::path file(path);
@@ -67,7 +38,7 @@ bool writeFile(const std::string& path, const std::string& text) {
         spdlog::warn("Could not open {}: {}", temporary, std::strerror(errno));
         return false;
     }
-    bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    bool written = writeAllToFd(fd, text) && ::fsync(fd) == 0;
     const int writeError = errno;
     written = ::close(fd) == 0 && written;
     if (!written) {
@@ -82,7 +53,7 @@ bool writeFile(const std::string& path, const std::string& text) {
         ::unlink(temporary.c_str());
         return false;
     }
-    if (!syncFolder(file)) {
+    if (!syncFolderOf(path)) {
         spdlog::warn("Could not flush the folder of {} to disk", path);
         return false;
     }
