@@ -68,7 +68,7 @@ void EngineLoader::start(std::vector<nlohmann::json> entries) {
 }
 
 void EngineLoader::load(std::size_t index) {
-    auto engine = registry_.createEngine(entries_[index]);
+    auto engine = starter_ ? starter_(entries_[index]) : registry_.createEngine(entries_[index]);
     registry_.removeLoadingName(names_[index]);
     {
         std::lock_guard lock(mutex_);
@@ -86,6 +86,14 @@ std::shared_ptr<GtpEngine> EngineLoader::waitForFirst() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return first_ || finished_.load() >= expected_; });
     return first_;
+}
+
+bool EngineLoader::waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    // A loader takes the registry's lock only before it takes ours, never
+    // while holding it: asking `ready` under our lock cannot deadlock.
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return ready() || finished_.load() >= expected_; });
+    return ready();
 }
 
 void EngineLoader::waitAll() {

@@ -17,8 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,7 +39,13 @@ public:
     // How the status line names an entry while it starts: "name", else "command".
     static std::string displayName(const nlohmann::json& entry);
 
-    explicit EngineLoader(PlayerRegistry& registry) : registry_(registry) {}
+    // How one entry's engine is made. By default the registry's createEngine,
+    // which starts it, adds it to the players and lets it claim its roles; a
+    // replacement must end up doing the same (tests wrap it to slow it down).
+    using Starter = std::function<std::shared_ptr<GtpEngine>(const nlohmann::json& entry)>;
+
+    explicit EngineLoader(PlayerRegistry& registry, Starter starter = {})
+        : registry_(registry), starter_(std::move(starter)) {}
     // Waits for every loader thread still running.
     ~EngineLoader();
     EngineLoader(const EngineLoader&) = delete;
@@ -51,6 +59,10 @@ public:
     // Blocks until an engine has started or every loader has finished; the
     // first engine ready, or none when all of them failed.
     std::shared_ptr<GtpEngine> waitForFirst();
+    // Blocks until `ready` holds (asked at once and whenever a loader
+    // finishes), every loader has finished, or `limit` has passed; returns
+    // `ready`'s last answer. `ready` may take the registry's locks.
+    bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds limit);
     // Blocks until every loader has finished, and joins them.
     void waitAll();
 
@@ -63,6 +75,7 @@ private:
     void load(std::size_t index);
 
     PlayerRegistry& registry_;
+    Starter starter_;
     std::vector<nlohmann::json> entries_;
     std::vector<std::string> names_;
     std::vector<std::thread> threads_;

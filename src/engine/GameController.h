@@ -34,9 +34,11 @@
 #include "engine/NavigationCommand.h"
 #include "engine/Player.h"
 #include "engine/PlayerRegistry.h"
+#include "game/GamePhase.h"
 #include "game/Types.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +55,10 @@
 namespace kivra {
 
 class Board;
+class Configuration;
 class GameObserver;
 class KivraModel;
+struct LoadedGameInfo;
 
 // ---------------------------------------------------------------------------
 // 1. Enumerations, tags and timing
@@ -195,6 +199,53 @@ public:
     // For every change that a waiting human must not sleep through; the
     // registry's seat changes come here.
     void interruptWaitingPlayer();
+
+    // ---- Game setup (see GameSetup.cpp). On the main thread once the loop is
+    // stopped (each stops it itself where it must), as a deferred action on
+    // the game thread, or on the engine-loading task before the loop starts.
+
+    // Start-up, on a background task: starts every enabled "bots" entry in
+    // parallel, builds the first game as soon as one engine runs (game
+    // `gameIndex` of `sgfPath`, -1 the last; from the game defaults when the
+    // path is empty or the file cannot be loaded), calls `onLoaded` once it is
+    // in place, then seats the players, brings every engine to the position
+    // and runs the loop. Returns once every loader thread has ended. No game
+    // and no `onLoaded` when no engine starts.
+    void loadEngines(std::shared_ptr<const Configuration> config, const std::string& sgfPath,
+                     std::function<void()> onLoaded, int32_t gameIndex = -1, bool startAtRoot = false);
+    // Replaces the game by game `gameIndex` of an SGF file (the cursor at its
+    // setup node with `startAtRoot`, else at the end of the main line). False
+    // when it cannot be loaded: the previous game goes on as it was.
+    bool loadSGF(const std::string& path, int32_t gameIndex = -1, bool startAtRoot = false);
+    // Shows another game of the collection already open; false as loadSGF.
+    bool switchGame(int32_t gameIndex, bool startAtRoot);
+    // Readies the coach, the model and the observers for a new game; the
+    // caller then starts the record's game (with the model's komi, which an
+    // accepted handicap has made 0.5) and calls startSyncingNewGame. False
+    // (nothing changed) for a size outside 2..19.
+    bool newGame(int boardSize, float komi, int handicap);
+    // Starts the loop for the fresh record (not while the old one is in place).
+    void startSyncingNewGame();
+    // The coach places `stones` fixed handicap stones (2 or more); komi
+    // becomes 0.5 only once it has. A refusal leaves no handicap and the komi
+    // as it was. False while playing or without a coach.
+    bool setFixedHandicap(int stones);
+    // Tells every observer; the engines get it at their next synchronisation.
+    void setKomi(float komi);
+    // True when the mode changed. Analysis is refused with two human seats;
+    // Match clears aiVsAi.
+    bool setGameMode(GameMode mode);
+    void setAiVsAi(bool on);
+    // For a problem whose first move is not the side to move's: queues that
+    // move forward as setup, so the problem's player moves first. True when
+    // queued.
+    bool autoPlayTsumegoSetup();
+
+    // How loadEngines starts one entry's engine; empty: the registry's
+    // createEngine. Tests slow it down.
+    std::function<std::shared_ptr<GtpEngine>(const nlohmann::json& entry)> engineStarter;
+    // How long start-up waits for a coach once an engine runs.
+    std::chrono::milliseconds coachWaitLimit{10000};
 
     // ---- 3. The game loop's steps (game thread; see GameLoop.cpp)
 
@@ -348,6 +399,23 @@ private:
     void pauseGame();
     static bool isDown(const Player* player);
     std::unique_ptr<Board> positionBoard();
+
+    // Game setup (GameSetup.cpp).
+    void buildStartupGame();
+    // The pause before a load or switch; the phase before it.
+    GamePhase pauseForLoad();
+    void resumeAfterFailedLoad(GamePhase before);
+    bool loadSgfRecord(const std::string& path, int32_t gameIndex, bool startAtRoot);
+    bool installLoadedGame(const LoadedGameInfo& info);
+    void applyLoadedGameEnd(const LoadedGameInfo& info);
+    void finalizeGameLoad(bool matchNames);
+    void matchPlayerName(const std::string& sgfName, int seat);
+    // setFixedHandicap; `recordKomi` false while the record still holds the
+    // game being left (a new game in preparation).
+    bool placeHandicap(int stones, bool recordKomi);
+    void notifyNewGame(int boardSize);
+    void notifyKomi(float komi);
+    void notifyHandicap(const std::vector<Vertex>& stones);
 
     LoopTiming timing_;
     // Serialises run, interrupt and shutdown (the loading task may call run

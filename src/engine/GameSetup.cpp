@@ -1,0 +1,558 @@
+// Putting a game in place before the game thread plays or navigates it:
+// starting the engines at start-up with the first game, loading and switching
+// SGF games, new games with komi and handicap, the game mode, and the setup
+// move of a tsumego.
+//
+// These run on the main thread once interrupt has stopped the loop, as a
+// deferred action on the game thread itself, or on the engine-loading task
+// before the loop exists. Each assignment to the model's state, board or setup
+// lists holds the model's mutex for that assignment only: the observers take
+// it themselves, and the main thread reads the model meanwhile.
+#include "engine/GameController.h"
+
+#include "config/Configuration.h"
+#include "config/UserSettings.h"
+#include "engine/EngineLoader.h"
+#include "engine/LocalHumanPlayer.h"
+#include "game/Board.h"
+#include "game/GameObserver.h"
+#include "game/KivraModel.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace kivra {
+
+namespace {
+
+// Komi of a handicap game: White gets the half point that decides a tie.
+constexpr float kHandicapKomi = 0.5f;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Telling the observers
+// ---------------------------------------------------------------------------
+
+// The model's komi and handicap slots take no lock of their own: they run
+// under its mutex here, as every other writer of its state does.
+void GameController::notifyKomi(float komi) {
+    for (GameObserver* observer : observers) {
+        if (observer == static_cast<GameObserver*>(&model)) {
+            auto lock = model.lock();
+            observer->onKomi(komi);
+        } else {
+            observer->onKomi(komi);
+        }
+    }
+}
+
+void GameController::notifyHandicap(const std::vector<Vertex>& stones) {
+    for (GameObserver* observer : observers) {
+        if (observer == static_cast<GameObserver*>(&model)) {
+            auto lock = model.lock();
+            observer->onHandicap(stones);
+        } else {
+            observer->onHandicap(stones);
+        }
+    }
+}
+
+void GameController::notifyNewGame(int boardSize) {
+    for (GameObserver* observer : observers) observer->onNewGame(boardSize);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up: the engines and the first game
+// ---------------------------------------------------------------------------
+
+void GameController::loadEngines(std::shared_ptr<const Configuration> config, const std::string& sgfPath,
+                                 std::function<void()> onLoaded, int32_t gameIndex, bool startAtRoot) {
+    if (!config) {
+        spdlog::error("loadEngines: no configuration; no engine is started");
+        return;
+    }
+    // The humans are seated even when no engine runs. A "humans" value of the
+    // wrong type must not end the loading task with an exception nobody sees.
+    auto seatDefaults = [&] {
+        try {
+            registry.applySeatDefaults(*config);
+        } catch (const std::exception& e) {
+            spdlog::error("Could not seat the configured players: {}", e.what());
+        }
+    };
+
+    const nlohmann::json& root = config->root;
+    auto bots = root.is_object() ? root.find("bots") : root.end();
+    if (!root.is_object() || bots == root.end()) {
+        spdlog::warn("No bots configured");
+        seatDefaults();
+        return;
+    }
+    std::vector<nlohmann::json> entries = EngineLoader::enabledEntries(*bots);
+    if (entries.empty()) {
+        spdlog::warn("No enabled bots configured");
+        seatDefaults();
+        return;
+    }
+    const std::size_t count = entries.size();
+
+    // Declared before anything that may return early: its destructor joins
+    // every loader thread still running.
+    EngineLoader loader(registry, engineStarter);
+    try {
+        loader.start(std::move(entries));
+    } catch (const std::exception& e) {
+        // The threads that did start are still waited for below.
+        spdlog::error("Could not start every engine loader: {}", e.what());
+    }
+
+    std::shared_ptr<GtpEngine> first = loader.waitForFirst();
+    if (!first) {
+        spdlog::error("All engines failed to load!");
+        loader.waitAll();
+        seatDefaults();
+        spdlog::error(
+            "No engine could be started: games can be viewed, but nothing can be played until an "
+            "engine runs (check the \"bots\" entries of the configuration)");
+        return;
+    }
+
+    // The coach is the first engine to start unless an entry claimed the role,
+    // so this wait ends at once in practice; it is bounded all the same.
+    if (!loader.waitUntil([this] { return registry.coach() != nullptr; }, coachWaitLimit)) {
+        spdlog::error("No coach engine after {} ms; the first game is set up without one",
+                      coachWaitLimit.count());
+    }
+
+    bool fromFile = !sgfPath.empty();
+    if (fromFile) {
+        spdlog::info("Loading SGF with first engine: {} (gameIndex={}, startAtRoot={})", sgfPath, gameIndex,
+                     startAtRoot);
+        if (!loadSgfRecord(sgfPath, gameIndex, startAtRoot)) {
+            // A file gone or broken since the last run: the user still gets a
+            // game to play rather than a board with no record behind it.
+            spdlog::warn("Could not load [{}] at start-up; starting a new game from the game defaults",
+                         sgfPath);
+            fromFile = false;
+        }
+    }
+    if (fromFile) {
+        syncState = SyncState::NotSynced;
+        run();
+    } else {
+        buildStartupGame();
+    }
+
+    if (onLoaded) onLoaded();
+
+    loader.waitAll();
+    seatDefaults();
+    if (!fromFile) {
+        // The seats were filled without telling anyone: the observers learn
+        // the players' names now (the record takes them at the first move).
+        for (int seat = 0; seat < 2; ++seat) registry.activatePlayer(seat, registry.activeIndex(seat));
+    }
+    spdlog::info("Syncing {} engines to game state", count);
+    finalizeGameLoad(fromFile);
+    spdlog::info("All engines loaded and synced");
+}
+
+void GameController::buildStartupGame() {
+    int size = UserSettings::instance().boardSize();
+    const float komi = UserSettings::instance().komi();
+    const int handicap = UserSettings::instance().handicap();
+    if (!isValidBoardSize(size)) {
+        spdlog::warn("The default board size {} is not supported (2 to 19 lines); using {}", size,
+                     kMaxBoardSize);
+        size = kMaxBoardSize;
+    }
+    if (auto coach = registry.coach()) {
+        coach->boardsize(size);
+        coach->komi(komi);
+        coach->clearBoard();
+    }
+    spdlog::debug("Setting model.state.komi = {} from settings", komi);
+    {
+        auto lock = model.lock();
+        model.state.komi = komi;
+        model.state.handicap = handicap;
+        model.blackSetup.clear();
+        model.whiteSetup.clear();
+    }
+    notifyNewGame(size);
+    // The record gets its new game only after this, with whatever komi the
+    // handicap left: nothing to write into it here.
+    placeHandicap(handicap, false);
+
+    int boardSize = 0;
+    float gameKomi = 0.0f;
+    std::vector<Vertex> stones;
+    std::string black, white;
+    {
+        auto lock = model.lock();
+        boardSize = model.board.size();
+        gameKomi = model.state.komi;
+        stones = model.blackSetup;
+        black = model.state.black;
+        white = model.state.white;
+    }
+    if (!model.record.startNewGame(boardSize, gameKomi, static_cast<int>(stones.size()), black, white))
+        spdlog::error("Could not start the first game (board size {})", boardSize);
+    model.record.setHandicapStones(stones);
+    model.setPhase(GamePhase::setup, "createNewRecord");
+    model.publishSnapshot();
+}
+
+// ---------------------------------------------------------------------------
+// Loading and switching SGF games
+// ---------------------------------------------------------------------------
+
+GamePhase GameController::pauseForLoad() {
+    const GamePhase before = model.getPhase();
+    if (before == GamePhase::finished) return before;
+    bool reviewing = false;
+    {
+        auto lock = model.lock();
+        reviewing = model.record.getMoveCount() > 0 || model.record.hasChildren();
+    }
+    model.setPhase(reviewing ? GamePhase::paused : GamePhase::setup, "pause");
+    return before;
+}
+
+void GameController::resumeAfterFailedLoad(GamePhase before) {
+    // The record refused the other game before changing anything: the game
+    // that was there goes on as it was.
+    model.setPhase(before, "load failed");
+    model.publishSnapshot();
+    run();
+}
+
+bool GameController::loadSGF(const std::string& path, int32_t gameIndex, bool startAtRoot) {
+    const GamePhase before = model.getPhase();
+    if (!loadSgfRecord(path, gameIndex, startAtRoot)) {
+        resumeAfterFailedLoad(before);
+        return false;
+    }
+    finalizeGameLoad(true);
+    return true;
+}
+
+bool GameController::loadSgfRecord(const std::string& path, int32_t gameIndex, bool startAtRoot) {
+    interrupt();
+    const GamePhase before = pauseForLoad();
+
+    uint64_t moves = 0;
+    bool unsaved = false;
+    {
+        auto lock = model.lock();
+        moves = model.record.getMoveCount();
+        unsaved = model.record.unsaved();
+    }
+    // Only the session file is written: a game viewed from another file that
+    // was played on has joined the session, and the other file stays as it is.
+    // Nothing unsaved, nothing to write (a save would only rotate the backups).
+    if (moves > 0 && unsaved) {
+        try {
+            if (model.record.save(model.record.sessionPath()))
+                spdlog::info("Auto-saved current game with {} moves before loading SGF", moves);
+            else
+                spdlog::warn("Failed to auto-save current game: the session file could not be written");
+        } catch (const std::exception& e) {
+            spdlog::warn("Failed to auto-save current game: {}", e.what());
+        }
+    }
+
+    LoadedGameInfo info;
+    if (!model.record.loadFromSGF(path, info, gameIndex, startAtRoot)) {
+        model.setPhase(before, "load failed");
+        return false;
+    }
+    // Only now that the other game is in: a failed load keeps the players the
+    // current game was shown with.
+    registry.removeSgfPlayers();
+    return installLoadedGame(info);
+}
+
+bool GameController::switchGame(int32_t gameIndex, bool startAtRoot) {
+    interrupt();
+    const GamePhase before = pauseForLoad();
+    LoadedGameInfo info;
+    if (!model.record.switchToGame(gameIndex, info, startAtRoot)) {
+        resumeAfterFailedLoad(before);
+        return false;
+    }
+    if (!installLoadedGame(info)) {
+        // The record holds the other game now; the engines must follow it.
+        syncState = SyncState::NotSynced;
+        run();
+        return false;
+    }
+    finalizeGameLoad(false);
+    uint64_t moves = 0;
+    {
+        auto lock = model.lock();
+        moves = model.record.getMoveCount();
+    }
+    spdlog::info("Switched to game {} (board: {}, moves: {})", gameIndex + 1, info.boardSize, moves);
+    return true;
+}
+
+bool GameController::installLoadedGame(const LoadedGameInfo& info) {
+    if (!isValidBoardSize(info.boardSize)) {
+        spdlog::error("installLoadedGame: board size {} is not supported", info.boardSize);
+        return false;
+    }
+    const int size = info.boardSize;
+    gameMode = GameMode::Match;
+    {
+        auto lock = model.lock();
+        model.state.komi = info.komi;
+        model.state.handicap = info.handicap;
+        model.blackSetup.clear();
+        model.whiteSetup.clear();
+        // Points the file named off the board were read as (-1, -1).
+        for (const Vertex& v : info.blackStones)
+            if (v.isOnBoard(size)) model.blackSetup.push_back(v);
+        for (const Vertex& v : info.whiteStones)
+            if (v.isOnBoard(size)) model.whiteSetup.push_back(v);
+        if (!model.blackSetup.empty() || !model.whiteSetup.empty()) {
+            model.board.reset(size);
+            for (const Vertex& v : model.blackSetup) model.board.updateStone(v, Color::Black);
+            for (const Vertex& v : model.whiteSetup) model.board.updateStone(v, Color::White);
+        }
+    }
+    notifyNewGame(size);
+
+    auto position = std::make_unique<Board>(size);
+    bool atEnd = false;
+    {
+        auto lock = model.lock();
+        GameRecord& record = model.record;
+        model.state.msg = GameMessage::none;
+        model.state.turn = record.getColorToMove();
+        const uint64_t moves = record.getMoveCount();
+        if (moves > 0) {
+            const Move last = record.getCurrentMove();
+            if (last.type == MoveType::PASS) {
+                model.state.msg =
+                    last.color == Color::Black ? GameMessage::black_pass : GameMessage::white_pass;
+                model.state.messageArg = std::to_string(moves);
+            }
+        }
+        model.state.comment = record.getComment();
+        model.state.markup = record.getMarkup();
+        Vertex ko;
+        record.buildBoardFromMoves(*position, ko);
+        atEnd = !record.hasChildren();
+    }
+    for (GameObserver* observer : observers) observer->onBoardChange(*position);
+
+    if (atEnd) applyLoadedGameEnd(info);
+    return true;
+}
+
+void GameController::applyLoadedGameEnd(const LoadedGameInfo& info) {
+    const bool resigned = info.result.winType == sgf::WinType::Resignation;
+    {
+        auto lock = model.lock();
+        GameRecord& record = model.record;
+        const bool twoPasses = record.getMoveCount() >= 2 && record.getCurrentMove().type == MoveType::PASS &&
+                               record.getPreviousMove().type == MoveType::PASS;
+        if (twoPasses) {
+            model.board.setShowTerritory(true);
+        } else if (!resigned) {
+            // Without two passes only a recorded result ends the game.
+            if (!info.result.valid) return;
+            model.board.setShowTerritory(true);
+        }
+        model.state.endReason = resigned ? EndReason::resignation : EndReason::scored;
+        model.setPhase(GamePhase::finished, "endGame");
+        if (resigned) {
+            const Color winner = info.result.type == sgf::ResultType::BlackWin ? Color::Black : Color::White;
+            model.state.winner = winner;
+            model.applyResult(Move::resign(opponent(winner)));
+            spdlog::info("Loaded SGF: game ended by resignation");
+        } else {
+            model.applyResult(record.getCurrentMove());
+            spdlog::info("Loaded SGF: game ended with scoring");
+        }
+    }
+    // The interface sees the end at once, not only after the next scoring.
+    model.publishSnapshot();
+}
+
+void GameController::finalizeGameLoad(bool matchNames) {
+    uint64_t moves = 0;
+    bool hasResult = false;
+    std::pair<std::string, std::string> names;
+    {
+        auto lock = model.lock();
+        moves = model.record.getMoveCount();
+        hasResult = model.record.hasResult();
+        names = model.record.getPlayerNames();
+    }
+    spdlog::info("Finalizing game load (board: {}, moves: {})", model.boardSize(), moves);
+    syncState = SyncState::NotSynced;
+    if (matchNames) {
+        spdlog::info("Matching SGF players - Black='{}', White='{}'", names.first, names.second);
+        matchPlayerName(names.first, 0);
+        matchPlayerName(names.second, 1);
+    }
+    gameMode = hasResult ? GameMode::Analysis : GameMode::Match;
+    run();
+    spdlog::info("SGF viewing ready (engines will sync on game thread)");
+}
+
+void GameController::matchPlayerName(const std::string& sgfName, int seat) {
+    const std::vector<std::shared_ptr<Player>> players = registry.getPlayers();
+    spdlog::debug("matchPlayerName: sgfName='{}', which={}", sgfName, seat);
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        if (players[i]->isFromSgf() || players[i]->name() != sgfName) continue;
+        registry.activatePlayer(seat, i);
+        spdlog::info("Matched SGF player '{}' to existing player at index {}", sgfName, i);
+        return;
+    }
+    const std::size_t index = registry.addPlayer(std::make_shared<LocalHumanPlayer>(sgfName, true));
+    registry.activatePlayer(seat, index);
+    spdlog::info("Created SGF player '{}' at index {}", sgfName, index);
+}
+
+// ---------------------------------------------------------------------------
+// New games, handicap and komi
+// ---------------------------------------------------------------------------
+
+bool GameController::newGame(int boardSize, float komi, int handicap) {
+    if (!isValidBoardSize(boardSize)) {
+        spdlog::error("newGame: board size {} is not supported (2 to 19 lines); nothing changed", boardSize);
+        return false;
+    }
+    gameMode = GameMode::Match;
+    if (auto coach = registry.coach()) {
+        coach->boardsize(boardSize);
+        coach->clearBoard();
+        coach->komi(komi);
+    }
+    {
+        auto lock = model.lock();
+        model.blackSetup.clear();
+        model.whiteSetup.clear();
+    }
+    syncState = SyncState::NotSynced;
+    notifyNewGame(boardSize);
+    notifyKomi(komi);
+    // The record still holds the game being left: its komi is not touched.
+    placeHandicap(handicap, false);
+    return true;
+}
+
+void GameController::startSyncingNewGame() {
+    const uint64_t moves = model.snapshot()->moveCount;
+    if (moves != 0) {
+        spdlog::error(
+            "startSyncingNewGame: the previous record is still installed ({} moves) — the engines would be "
+            "replayed the game being discarded; not starting the sync",
+            moves);
+        return;
+    }
+    if (loopState.load() == LoopState::Idle) run();
+}
+
+bool GameController::setFixedHandicap(int stones) {
+    return placeHandicap(stones, true);
+}
+
+bool GameController::placeHandicap(int stones, bool recordKomi) {
+    if (model.getPhase() == GamePhase::playing) return false;
+    std::shared_ptr<Engine> coach = registry.coach();
+    if (!coach) {
+        spdlog::error("setFixedHandicap: no coach engine!");
+        return false;
+    }
+    stones = std::max(stones, 0);
+    std::vector<Vertex> placed;
+    if (stones >= 2) {
+        // Komi changes only once the coach has placed the stones: a refused
+        // handicap leaves an even game with its komi, here and in the settings.
+        if (!coach->fixedHandicap(stones, placed) || placed.empty()) {
+            spdlog::warn("The coach did not place {} handicap stones; the game has no handicap", stones);
+            return placeHandicap(0, recordKomi);
+        }
+        {
+            auto lock = model.lock();
+            model.state.komi = kHandicapKomi;
+        }
+        coach->komi(kHandicapKomi);
+        if (recordKomi) model.record.setKomi(kHandicapKomi);
+        UserSettings::instance().setKomi(kHandicapKomi);
+    }
+
+    std::vector<Vertex> onBoard;
+    {
+        auto lock = model.lock();
+        if (stones >= 2) model.state.turn = Color::White;
+        model.state.handicap = stones;
+        for (const Vertex& v : placed)
+            if (model.board.isOnBoard(v)) onBoard.push_back(v);
+        for (const Vertex& v : onBoard) model.board.updateStone(v, Color::Black);
+        model.board.raiseGeneration();
+    }
+    notifyHandicap(onBoard);
+    for (GameObserver* observer : observers) observer->onBoardChange(model.board);
+    return true;
+}
+
+void GameController::setKomi(float komi) {
+    notifyKomi(komi);
+}
+
+// ---------------------------------------------------------------------------
+// Modes
+// ---------------------------------------------------------------------------
+
+bool GameController::setGameMode(GameMode mode) {
+    std::lock_guard lock(stateMutex);
+    if (mode == GameMode::Analysis && registry.areBothPlayersHuman()) {
+        spdlog::info("Analysis mode not available for human-human matches");
+        return false;
+    }
+    if (gameMode.load() == mode) return false;
+    gameMode = mode;
+    spdlog::info("Game mode changed to: {}", gameModeName(mode));
+    if (mode == GameMode::Match) aiVsAi = false;
+    // A human asked for a move under the old mode looks again.
+    interruptWaitingPlayer();
+    return true;
+}
+
+void GameController::setAiVsAi(bool on) {
+    std::lock_guard lock(stateMutex);
+    aiVsAi = on;
+    spdlog::info("AI vs AI mode: {}", on ? "enabled" : "disabled");
+}
+
+// ---------------------------------------------------------------------------
+// Tsumego
+// ---------------------------------------------------------------------------
+
+bool GameController::autoPlayTsumegoSetup() {
+    Color toMove = Color::Black;
+    Move next;
+    {
+        auto lock = model.lock();
+        if (!model.record.hasChildren()) return false;
+        toMove = model.record.getColorToMove();
+        next = model.record.getNextMove();
+    }
+    if (next.color == toMove) return false;
+    spdlog::info("Tsumego setup: auto-playing {} move (PL={}) as setup", colorToString(next.color),
+                 colorToString(toMove));
+    // Played by the loop once the engines are in step with the problem.
+    queueNavigation(NavigationCommand{NavigationKind::Forward});
+    return true;
+}
+
+}  // namespace kivra
