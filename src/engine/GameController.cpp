@@ -180,7 +180,10 @@ void GameController::stopLoop(bool restartAbandoned) {
     {
         std::unique_lock lock = lockStateWithinGrace();
         Move interruptMove{MoveType::INTERRUPT, Vertex{0, 0}, snapshotColorToMove()};
-        if (Player* waiting = waitingPlayer_.load(); waiting && waiting->isEngine()) abandonEngine(waiting);
+        Player* waiting = waitingPlayer_.load();
+        if (waiting && waiting->isEngine()) abandonEngine(waiting);
+        spdlog::debug("playLocalMove: move={}, playerToMove={}", moveToString(interruptMove),
+                      waiting ? "set" : "null");
         handOverLocked(interruptMove, false);
     }
     spdlog::debug("interrupt: joining thread...");
@@ -280,6 +283,14 @@ bool GameController::runOrDefer(std::function<void()> action, std::string* think
         actionPending = true;
     }
     if (!engineThinks) {
+        {
+            // An action still kept from earlier is superseded: both replace the game.
+            std::lock_guard lock(deferredMutex);
+            if (deferredAction) {
+                spdlog::info("Replacing a pending deferred action with a newer one");
+                deferredAction = nullptr;
+            }
+        }
         struct ClearPending {
             std::atomic<bool>& flag;
             ~ClearPending() { flag = false; }

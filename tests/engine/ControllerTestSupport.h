@@ -83,6 +83,9 @@ public:
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The default logger is replaced before any thread that logs exists,
+        // and put back only after every one of them has ended.
+        logCapture_ = std::make_unique<LogCapture>();
         previousConfig_ = globalConfig;
         auto config = std::make_shared<Configuration>();
         config->root = nlohmann::json{{"sgf_dialog", {{"games_path", dir.file("games")}}}};
@@ -98,6 +101,13 @@ protected:
         model.reset();
         globalConfig = previousConfig_;
         UserSettings::instance().resetForTests();
+        logCapture_.reset();
+    }
+
+    // The log from now on.
+    LogCapture& freshLog() {
+        logCapture_->clear();
+        return *logCapture_;
     }
 
     void makeController(LoopTiming timing) {
@@ -171,15 +181,16 @@ protected:
     // record's new game, phase playing, engines out of step, run).
     void startGame(int size = 9, float komi = 6.5f) {
         controller->interrupt();
+        // The seated players' names, as the record of a new game takes them
+        // (read before the model's lock: the registry's comes first).
+        auto black = controller->registry.playerForColor(Color::Black);
+        auto white = controller->registry.playerForColor(Color::White);
         {
             auto lock = model->lock();
             model->state.komi = komi;
             model->state.handicap = 0;
-            // The seated players' names, as the record of a new game takes them.
-            if (auto black = controller->registry.playerForColor(Color::Black))
-                model->state.black = black->name();
-            if (auto white = controller->registry.playerForColor(Color::White))
-                model->state.white = white->name();
+            if (black) model->state.black = black->name();
+            if (white) model->state.white = white->name();
         }
         for (GameObserver* observer : controller->observers) observer->onNewGame(size);
         ASSERT_TRUE(model->record.startNewGame(size, komi, 0, blackName(), whiteName()));
@@ -224,6 +235,7 @@ protected:
     std::unique_ptr<GameController> controller;
 
 private:
+    std::unique_ptr<LogCapture> logCapture_;
     std::shared_ptr<const Configuration> previousConfig_;
     int annAsksSeen_ = 0;
 };

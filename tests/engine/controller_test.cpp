@@ -41,7 +41,7 @@ std::chrono::milliseconds timed(F&& f) {
 // ---------------------------------------------------------------------------
 
 TEST_F(ControllerTest, RunStartsOneLoopAndInterruptStopsIt) {
-    LogCapture log;
+    auto& log = freshLog();
     EXPECT_TRUE(controller->interrupt());
     EXPECT_TRUE(log.contains(kDebug, "interrupt: thread=null"));
     EXPECT_FALSE(controller->isRunning());
@@ -98,7 +98,7 @@ TEST_F(ControllerTest, ActionRunsAtOnceWhileAHumanIsAskedAndItsInterruptEndsTheW
     ASSERT_TRUE(waitForHumanAsked());
     EXPECT_FALSE(controller->isEngineThinking());
 
-    LogCapture log;
+    auto& log = freshLog();
     bool pendingWhileRunning = false;
     std::thread::id ranOn;
     std::chrono::milliseconds interruptTook{};
@@ -138,7 +138,7 @@ TEST_F(ControllerTest, ActionsWhileAnEngineThinksAreDeferredAndOnlyTheLastRunsOn
     EXPECT_FALSE(controller->isIdleForAnalysis());
     EXPECT_FALSE(controller->isHumanToMove());
 
-    LogCapture log;
+    auto& log = freshLog();
     std::atomic<int> firstRuns{0}, secondRuns{0};
     std::thread::id ranOn;
     bool innerRanAtOnce = false;
@@ -192,7 +192,7 @@ TEST_F(ControllerTest, ShutdownAbandonsAThinkingEngineEndsTheLoopFirstAndStartsN
     controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
     ASSERT_TRUE(eventually([&] { return controller->isEngineThinking(); }));
 
-    LogCapture log;
+    auto& log = freshLog();
     // The engine's time-out is 10 s: the shutdown must not wait for it.
     EXPECT_LT(timed([&] { controller->shutdown(); }), 1000ms);
     EXPECT_FALSE(controller->isRunning());
@@ -218,7 +218,7 @@ TEST_F(ControllerTest, InterruptAbandonsAThinkingEngineAndTheNextLoopBringsItBac
     controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
     ASSERT_TRUE(eventually([&] { return controller->isEngineThinking(); }));
 
-    LogCapture log;
+    auto& log = freshLog();
     EXPECT_LT(timed([&] { controller->interrupt(); }), 1000ms);
     EXPECT_TRUE(log.contains(kInfo, "interrupt: abandoning the request to [Coach]"));
     // Started afresh at once, without spending its restart budget, and marked
@@ -280,7 +280,7 @@ TEST_F(ControllerTest, ASeatChangeEndsTheWaitOfTheHumanWhoLostTheSeat) {
         auto waiting = controller->waitingPlayerRef();
         return waiting && waiting->name() == "Bob";
     }));
-    LogCapture log;
+    auto& log = freshLog();
     seat(0, "Ann");
     EXPECT_TRUE(eventually([&] {
         auto waiting = controller->waitingPlayerRef();

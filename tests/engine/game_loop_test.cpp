@@ -100,6 +100,13 @@ protected:
         controller->playLocalMove(move);
     }
     GamePhase phase() const { return model->getPhase(); }
+    // Over, and its result announced.
+    bool gameScored() {
+        const GameMessage m = message();
+        return phase() == GamePhase::finished &&
+               (m == GameMessage::black_won || m == GameMessage::white_won || m == GameMessage::draw ||
+                m == GameMessage::black_resigned || m == GameMessage::white_resigned);
+    }
     // The comments the observers were handed with each move.
     std::vector<std::string> moveComments() const {
         std::vector<std::string> out;
@@ -115,21 +122,14 @@ protected:
 
 TEST_F(GameLoopTest, GnuGoPlaysItselfOnNineByNineToAScoredEnd) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
-    LogCapture log;
+    auto& log = freshLog();
     auto coach = addGnuGo("Coach", {{"main", 1}});
     auto other = addGnuGo("Other");
     seatDefaults();
     seat(0, "Other");  // Black; the coach plays White
     startGame(9, 6.5f);
 
-    ASSERT_TRUE(eventually(
-        [&] {
-            const GameMessage m = message();
-            return phase() == GamePhase::finished &&
-                   (m == GameMessage::black_won || m == GameMessage::white_won || m == GameMessage::draw ||
-                    m == GameMessage::black_resigned || m == GameMessage::white_resigned);
-        },
-        60s))
+    ASSERT_TRUE(eventually([&] { return gameScored(); }, 60s))
         << "phase " << phaseToString(phase()) << ", moves " << moveCount();
     controller->interrupt();
 
@@ -157,7 +157,7 @@ TEST_F(GameLoopTest, GnuGoPlaysItselfOnNineByNineToAScoredEnd) {
 
 TEST_F(GameLoopTest, AGnuGoKilledMidGameIsStartedAgainAndTheGameGoesOnWithEveryMove) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
-    LogCapture log;
+    auto& log = freshLog();
     auto coach = addGnuGo("Coach", {{"main", 1}});
     auto other = addGnuGo("Other");
     seatDefaults();
@@ -166,8 +166,9 @@ TEST_F(GameLoopTest, AGnuGoKilledMidGameIsStartedAgainAndTheGameGoesOnWithEveryM
 
     ASSERT_TRUE(waitForMoves(8));
     ::kill(other->processId(), SIGKILL);
-    const uint64_t atKill = moveCount();
-    ASSERT_TRUE(waitForMoves(atKill + 8, 30s)) << log.dump();
+    // Played on to the end (a stop in the middle would abandon a thinking
+    // engine, which then knows nothing of the game until the next loop).
+    ASSERT_TRUE(eventually([&] { return gameScored(); }, 60s)) << log.dump();
     controller->interrupt();
 
     EXPECT_EQ(other->restartCount(), 1);
@@ -196,7 +197,7 @@ TEST_F(GameLoopTest, HumanMovesAreRefereedByTheCoachAndItsOwnMovesAreNotSentBack
     ASSERT_TRUE(waitForMoves(2));
     EXPECT_EQ(movesPlayed(), (std::vector<Move>{B(0, 0), W(0, 8)}));
 
-    LogCapture log;
+    auto& log = freshLog();
     // Occupied: the coach refuses, nothing is recorded, the human is asked again.
     humanPlays(B(0, 8));
     // Of the wrong colour: refused without asking the coach.
@@ -256,7 +257,7 @@ TEST_P(ScoringTest, TwoPassesEndTheGameAndTheCoachOrAnotherEngineScoresIt) {
     seatDefaults();
     seatAnn();
     startGame();
-    LogCapture log;
+    auto& log = freshLog();
     humanPlays(Move::pass(Color::Black));
     ASSERT_TRUE(eventually([&] {
         auto lock = model->lock();
@@ -309,7 +310,7 @@ TEST_F(GameLoopTest, ScoringIsDeferredWhileTheEnginesAreBroughtIntoStep) {
     ASSERT_EQ(phase(), GamePhase::finished);
     controller->syncState = SyncState::NotSynced;
 
-    LogCapture log;
+    auto& log = freshLog();
     controller->run();
     ASSERT_TRUE(eventually([&] { return message() == GameMessage::black_won; })) << log.dump();
     EXPECT_TRUE(log.contains(kDebug, "Scoring deferred: engines not synced yet"));
@@ -342,7 +343,7 @@ TEST_P(EngineStopTest, TheEngineIsStartedAgainEveryEngineIsResynchronisedAndNoMo
     seat(1, "Bot");
     seatAnn();
     startGame();
-    LogCapture log;
+    auto& log = freshLog();
     humanPlays(B(0, 0));
     ASSERT_TRUE(waitForMoves(2));
     const auto coachBefore = coachEngine.transcript().size();
@@ -385,7 +386,7 @@ TEST_F(GameLoopTest, AnEngineThatCannotBeStartedAgainPausesTheGameOnce) {
     seat(1, "Bot");
     seatAnn();
     startGame();
-    LogCapture log;
+    auto& log = freshLog();
     humanPlays(B(0, 0));
     ASSERT_TRUE(eventually([&] { return phase() == GamePhase::paused; })) << log.dump();
     std::this_thread::sleep_for(150ms);
@@ -425,7 +426,7 @@ TEST_P(RefusalTest, AnEngineWhoseMovesAreRefusedIsResynchronisedThenTheGameIsPau
     if (!c.coachSeated) seat(1, "Bot");
     seatAnn();
     startGame();
-    LogCapture log;
+    auto& log = freshLog();
     humanPlays(B(0, 0));
     ASSERT_TRUE(eventually([&] { return phase() == GamePhase::paused; })) << log.dump();
     std::this_thread::sleep_for(150ms);  // no asking on and on
@@ -463,7 +464,7 @@ TEST_F(GameLoopTest, ACoachThatRefusesLegalMovesIsTheOneBlamed) {
     seatDefaults();
     seatAnn();
     startGame();
-    LogCapture log;
+    auto& log = freshLog();
     for (int i = 0; i < GameController::kMaxEngineFailures; ++i) humanPlays(B(0, 0));
     ASSERT_TRUE(eventually([&] { return phase() == GamePhase::paused; })) << log.dump();
     EXPECT_TRUE(log.contains(kError, "Engine [Coach] refused B A1, which is legal on this board"));
@@ -485,7 +486,7 @@ TEST_F(GameLoopTest, ASyncStopsAtTheFirstMoveTheEngineRefusesAndCountsTheOnesBef
     }
     for (const Move& m : {B(2, 2), W(6, 6), B(2, 6), W(6, 2)}) controller->notifyMove(m, nullptr, false, "");
 
-    LogCapture log;
+    auto& log = freshLog();
     int replayed = -1;
     EXPECT_FALSE(controller->syncEngineToPosition(engine.get(), &replayed));
     EXPECT_EQ(replayed, 2);
