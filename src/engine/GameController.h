@@ -374,10 +374,11 @@ private:
     void gameLoop();
     void runTurn();
     void syncTurn(const std::shared_ptr<Engine>& coach);
-    TurnEnd matchTurn(const std::shared_ptr<Player>& seated, const std::shared_ptr<Engine>& coach,
-                      const std::shared_ptr<Engine>& kibitz, uint64_t wakeMark);
-    TurnEnd analysisTurn(const std::shared_ptr<Player>& human, const std::shared_ptr<Engine>& coach,
-                         const std::shared_ptr<Engine>& kibitz, uint64_t wakeMark);
+    // A match turn (the seated player is asked) or an analysis turn (the
+    // local human is asked, and the kibitz engine answers).
+    TurnEnd moveTurn(GameMode mode, const std::shared_ptr<Player>& asked,
+                     const std::shared_ptr<Engine>& coach, const std::shared_ptr<Engine>& kibitz,
+                     uint64_t wakeMark);
     void kibitzAnswer(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Engine>& kibitz);
     void tail(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Player>& seated);
     // Sets the waiting player and takes the pending move for it; false (and
