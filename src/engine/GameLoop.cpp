@@ -115,10 +115,10 @@ void GameController::runTurn() {
         if (pauseIfDown(coach)) return;
         const GameMode mode = gameMode.load();
         if (mode == GameMode::Analysis && human && !stopRequested()) {
-            if (analysisTurn(human, coach, kibitz, wakeMark) == TurnEnd::Done) return;
+            if (moveTurn(mode, human, coach, kibitz, wakeMark) == TurnEnd::Done) return;
         } else if (seated && !stopRequested()) {
             if (pauseIfDown(seated)) return;
-            if (matchTurn(seated, coach, kibitz, wakeMark) == TurnEnd::Done) return;
+            if (moveTurn(GameMode::Match, seated, coach, kibitz, wakeMark) == TurnEnd::Done) return;
         }
     }
     tail(coach, seated);
@@ -277,20 +277,24 @@ bool GameController::isLegalHere(const Move& move) {
     return model.board.isOnBoard(move.vertex) && model.board.isLegal(move.vertex, move.color);
 }
 
-GameController::TurnEnd GameController::matchTurn(const std::shared_ptr<Player>& seated,
-                                                  const std::shared_ptr<Engine>& coach,
-                                                  const std::shared_ptr<Engine>& kibitz, uint64_t wakeMark) {
+GameController::TurnEnd GameController::moveTurn(GameMode mode, const std::shared_ptr<Player>& asked,
+                                                 const std::shared_ptr<Engine>& coach,
+                                                 const std::shared_ptr<Engine>& kibitz, uint64_t wakeMark) {
+    const bool analysis = mode == GameMode::Analysis;
     const Color turn = modelColorToMove();
-    spdlog::debug("Game loop: Match mode, calling genmove for {} (player={})", colorToString(turn),
-                  seated->name());
+    if (analysis)
+        spdlog::debug("Game loop: Analysis mode, waiting for human move (color={})", colorToString(turn));
+    else
+        spdlog::debug("Game loop: Match mode, calling genmove for {} (player={})", colorToString(turn),
+                      asked->name());
     Move taken;
-    if (!beginAsking(seated, turn, wakeMark, taken)) return TurnEnd::Done;
+    if (!beginAsking(asked, turn, wakeMark, taken)) return TurnEnd::Done;
     // A human takes a move that arrived while nobody waited; engines ignore it.
-    seated->deliverMove(taken);
-    Move move = askForMove(seated, turn);
+    asked->deliverMove(taken);
+    Move move = askForMove(asked, turn);
 
     bool kibitzed = false;
-    std::shared_ptr<Player> answerer = seated;
+    std::shared_ptr<Player> answerer = asked;
     if (move.type == MoveType::KIBITZED) {
         if (kibitz) {
             move = askForMove(kibitz, turn);
@@ -303,7 +307,8 @@ GameController::TurnEnd GameController::matchTurn(const std::shared_ptr<Player>&
     }
     const bool playable = isPlayable(move, turn);
     spdlog::debug("MOVE to {}, valid = {}", moveToString(move), playable);
-    // The coach does not referee its own choice: it is checked on our board.
+    // The coach does not referee its own choice (as the seated player, or as
+    // the kibitz asked): it is checked on our board.
     const bool selfRefereed = answerer.get() == coach.get();
     const bool legalHere = isLegalHere(move);
 
@@ -311,13 +316,14 @@ GameController::TurnEnd GameController::matchTurn(const std::shared_ptr<Player>&
     {
         std::lock_guard lock(stateMutex);
         if (move.type == MoveType::INTERRUPT) {
-            spdlog::debug("INTERRUPT received, re-evaluating game state");
+            if (!analysis) spdlog::debug("INTERRUPT received, re-evaluating game state");
             setWaitingPlayer(nullptr);
             return TurnEnd::Done;
         }
+        // A move into a game that is being replaced is not played.
         if (stopRequested() || actionPending.load()) {
             spdlog::info("Discarding {} from {}: the current game is being replaced or the loop is stopping",
-                         moveToString(move), seated->name());
+                         moveToString(move), asked->name());
             setWaitingPlayer(nullptr);
             discarded(move, answerer);
             return TurnEnd::Done;
@@ -341,75 +347,8 @@ GameController::TurnEnd GameController::matchTurn(const std::shared_ptr<Player>&
     }
     failures_.erase(answerer.get());
     failures_.erase(coach.get());
-    applyMove(move, seated.get(), coach.get(), kibitz.get(), kibitzed);
-    if (model.getPhase() == GamePhase::finished) return TurnEnd::Done;
-    pauseAfterMove();
-    return TurnEnd::Tail;
-}
-
-GameController::TurnEnd GameController::analysisTurn(const std::shared_ptr<Player>& human,
-                                                     const std::shared_ptr<Engine>& coach,
-                                                     const std::shared_ptr<Engine>& kibitz,
-                                                     uint64_t wakeMark) {
-    const Color turn = modelColorToMove();
-    spdlog::debug("Game loop: Analysis mode, waiting for human move (color={})", colorToString(turn));
-    Move taken;
-    if (!beginAsking(human, turn, wakeMark, taken)) return TurnEnd::Done;
-    human->deliverMove(taken);
-    Move move = askForMove(human, turn);
-
-    bool kibitzed = false;
-    std::shared_ptr<Player> answerer = human;
-    if (move.type == MoveType::KIBITZED) {
-        if (kibitz) {
-            move = askForMove(kibitz, turn);
-            kibitzed = true;
-            answerer = kibitz;
-        } else {
-            spdlog::warn("Kibitz requested but no kibitz engine available");
-            move = noMove(turn);
-        }
-    }
-    const bool playable = isPlayable(move, turn);
-    spdlog::debug("MOVE to {}, valid = {}", moveToString(move), playable);
-    const bool selfRefereed = kibitzed && kibitz.get() == coach.get();
-    const bool legalHere = isLegalHere(move);
-
-    Refusal refusal = Refusal::None;
-    {
-        std::lock_guard lock(stateMutex);
-        if (move.type == MoveType::INTERRUPT) {
-            setWaitingPlayer(nullptr);
-            return TurnEnd::Done;
-        }
-        // As in a match: a move into a game that is being replaced is not played.
-        if (stopRequested() || actionPending.load()) {
-            spdlog::info("Discarding {} from {}: the current game is being replaced or the loop is stopping",
-                         moveToString(move), human->name());
-            setWaitingPlayer(nullptr);
-            discarded(move, answerer);
-            return TurnEnd::Done;
-        }
-        if (!playable) {
-            refusal = Refusal::NotPlayable;
-        } else if (move.type == MoveType::RESIGN) {
-        } else if (selfRefereed) {
-            if (!legalHere) refusal = Refusal::IllegalHere;
-        } else {
-            EngineTalk talk(*this, coach.get(), false);
-            if (!coach->play(move)) refusal = Refusal::RefusedByCoach;
-        }
-        setWaitingPlayer(nullptr);
-    }
-
-    if (refusal != Refusal::None) {
-        handleRefusal(refusal, move, answerer, coach, legalHere);
-        return TurnEnd::Tail;
-    }
-    failures_.erase(answerer.get());
-    failures_.erase(coach.get());
-    applyMove(move, human.get(), coach.get(), kibitz.get(), kibitzed);
-    if (!kibitzed && model.getPhase() != GamePhase::finished && kibitz && !stopRequested())
+    applyMove(move, asked.get(), coach.get(), kibitz.get(), kibitzed);
+    if (analysis && !kibitzed && model.getPhase() != GamePhase::finished && kibitz && !stopRequested())
         kibitzAnswer(coach, kibitz);
     if (model.getPhase() == GamePhase::finished) return TurnEnd::Done;
     pauseAfterMove();

@@ -174,6 +174,20 @@ protected:
         controller->playLocalMove(move);
     }
 
+    // The scripted engine as coach (and White), the local human as Black, or
+    // Ann `withAnn`; `mode` set and the game started.
+    std::shared_ptr<GtpEngine> playAgainstCoach(const FakeEngine& fake, bool withAnn = false,
+                                                GameMode mode = GameMode::Match) {
+        nlohmann::json roles = {{"main", 1}};
+        if (mode == GameMode::Analysis) roles["kibitz"] = 1;
+        auto coach = addFake(fake, "Coach", roles);
+        seatDefaults();
+        if (withAnn) seatAnn();
+        controller->gameMode = mode;
+        startGame();
+        return coach;
+    }
+
     // ---- the game
 
     // A new game being played, the loop brought up: what the new-game command

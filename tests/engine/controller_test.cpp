@@ -13,7 +13,6 @@
 namespace kivra {
 namespace {
 
-using test::ControllerTest;
 using test::eventually;
 using test::FakeEngine;
 using test::LogCapture;
@@ -28,6 +27,16 @@ int lineIndex(const LogCapture& log, const std::string& needle) {
         if (lines[i].text.find(needle) != std::string::npos) return static_cast<int>(i);
     return -1;
 }
+
+class ControllerTest : public test::ControllerTest {
+protected:
+    // The human plays A1; the coach starts thinking about its answer.
+    void humanPlaysAndCoachThinks() {
+        ASSERT_TRUE(waitForHumanAsked());
+        controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
+        ASSERT_TRUE(eventually([&] { return controller->isEngineThinking(); }));
+    }
+};
 
 template <typename F>
 std::chrono::milliseconds timed(F&& f) {
@@ -92,9 +101,7 @@ TEST_F(ControllerTest, RunAndInterruptFromTwoThreadsLeaveOneConsistentLoop) {
 
 TEST_F(ControllerTest, ActionRunsAtOnceWhileAHumanIsAskedAndItsInterruptEndsTheWait) {
     FakeEngine fake;
-    addFake(fake, "Coach", {{"main", 1}});
-    seatDefaults();
-    startGame();
+    playAgainstCoach(fake);
     ASSERT_TRUE(waitForHumanAsked());
     EXPECT_FALSE(controller->isEngineThinking());
 
@@ -129,12 +136,8 @@ TEST_F(ControllerTest, ActionThrowingOnTheCallersThreadLeavesNothingPending) {
 TEST_F(ControllerTest, ActionsWhileAnEngineThinksAreDeferredAndOnlyTheLastRunsOnTheGameThread) {
     // White is the coach, thinking 800 ms over its first move.
     FakeEngine fake("on genmove#1 delay 800\n");
-    addFake(fake, "Coach", {{"main", 1}});
-    seatDefaults();
-    startGame();
-    ASSERT_TRUE(waitForHumanAsked());
-    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
-    ASSERT_TRUE(eventually([&] { return controller->isEngineThinking(); }));
+    playAgainstCoach(fake);
+    ASSERT_NO_FATAL_FAILURE(humanPlaysAndCoachThinks());
     EXPECT_FALSE(controller->isIdleForAnalysis());
     EXPECT_FALSE(controller->isHumanToMove());
 
@@ -185,12 +188,8 @@ TEST_F(ControllerTest, ActionsWhileAnEngineThinksAreDeferredAndOnlyTheLastRunsOn
 
 TEST_F(ControllerTest, ShutdownAbandonsAThinkingEngineEndsTheLoopFirstAndStartsNothingAgain) {
     FakeEngine fake("on genmove hang\n");
-    auto coach = addFake(fake, "Coach", {{"main", 1}});
-    seatDefaults();
-    startGame();
-    ASSERT_TRUE(waitForHumanAsked());
-    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
-    ASSERT_TRUE(eventually([&] { return controller->isEngineThinking(); }));
+    auto coach = playAgainstCoach(fake);
+    ASSERT_NO_FATAL_FAILURE(humanPlaysAndCoachThinks());
 
     auto& log = freshLog();
     // The engine's time-out is 10 s: the shutdown must not wait for it.
@@ -211,12 +210,8 @@ TEST_F(ControllerTest, ShutdownAbandonsAThinkingEngineEndsTheLoopFirstAndStartsN
 TEST_F(ControllerTest, InterruptAbandonsAThinkingEngineAndTheNextLoopBringsItBack) {
     // Only the first start hangs on its first genmove.
     FakeEngine fake("on genmove#1@1 hang\n");
-    auto coach = addFake(fake, "Coach", {{"main", 1}});
-    seatDefaults();
-    startGame();
-    ASSERT_TRUE(waitForHumanAsked());
-    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
-    ASSERT_TRUE(eventually([&] { return controller->isEngineThinking(); }));
+    auto coach = playAgainstCoach(fake);
+    ASSERT_NO_FATAL_FAILURE(humanPlaysAndCoachThinks());
 
     auto& log = freshLog();
     EXPECT_LT(timed([&] { controller->interrupt(); }), 1000ms);
@@ -246,10 +241,7 @@ TEST_F(ControllerTest, InterruptWhileTheKibitzAnswersInAnalysisModeIsBounded) {
     // In Analysis mode nobody waits while the kibitz engine answers, so the
     // action is not deferred: its interrupt must not wait for the engine.
     FakeEngine fake("on genmove hang\n");
-    addFake(fake, "Coach", {{"main", 1}, {"kibitz", 1}});
-    seatDefaults();
-    controller->gameMode = GameMode::Analysis;
-    startGame();
+    playAgainstCoach(fake, false, GameMode::Analysis);
     ASSERT_TRUE(waitForHumanAsked());
     controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
     ASSERT_TRUE(

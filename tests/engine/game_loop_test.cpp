@@ -100,6 +100,29 @@ protected:
         controller->playLocalMove(move);
     }
     GamePhase phase() const { return model->getPhase(); }
+
+    // GNU Go as coach (White) against another GNU Go (Black), on 9x9.
+    std::vector<std::shared_ptr<GtpEngine>> startGnuGoGame() {
+        auto coach = addGnuGo("Coach", {{"main", 1}});
+        auto other = addGnuGo("Other");
+        seatDefaults();
+        seat(0, "Other");
+        startGame(9, 6.5f);
+        return {coach, other};
+    }
+    // Waits for the game's scored end and stops the loop; every move was
+    // legal and every engine holds the final position. The moves.
+    std::vector<Move> finishGnuGoGame(const std::vector<std::shared_ptr<GtpEngine>>& engines,
+                                      const LogCapture& log) {
+        EXPECT_TRUE(eventually([&] { return gameScored(); }, 60s))
+            << "phase " << phaseToString(phase()) << ", moves " << moveCount() << "\n"
+            << log.dump();
+        controller->interrupt();
+        std::vector<Move> moves = movesPlayed();
+        EXPECT_FALSE(firstIllegal(moves, 9)) << movesText(moves);
+        expectEnginesInStep(*model, engines);
+        return moves;
+    }
     // Over, and its result announced.
     bool gameScored() {
         const GameMessage m = message();
@@ -123,19 +146,8 @@ protected:
 TEST_F(GameLoopTest, GnuGoPlaysItselfOnNineByNineToAScoredEnd) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
     auto& log = freshLog();
-    auto coach = addGnuGo("Coach", {{"main", 1}});
-    auto other = addGnuGo("Other");
-    seatDefaults();
-    seat(0, "Other");  // Black; the coach plays White
-    startGame(9, 6.5f);
-
-    ASSERT_TRUE(eventually([&] { return gameScored(); }, 60s))
-        << "phase " << phaseToString(phase()) << ", moves " << moveCount();
-    controller->interrupt();
-
-    const std::vector<Move> moves = movesPlayed();
+    const std::vector<Move> moves = finishGnuGoGame(startGnuGoGame(), log);
     EXPECT_GT(moves.size(), 20u) << movesText(moves);
-    EXPECT_FALSE(firstIllegal(moves, 9)) << movesText(moves);
     // Two passes ended it, and the coach counted it.
     ASSERT_GE(moves.size(), 2u);
     EXPECT_EQ(moves.back().type, MoveType::PASS);
@@ -152,34 +164,24 @@ TEST_F(GameLoopTest, GnuGoPlaysItselfOnNineByNineToAScoredEnd) {
     }
     // Nobody was ever out of step.
     EXPECT_EQ(log.countAtLeast(spdlog::level::err), 0u) << log.dump();
-    expectEnginesInStep(*model, {coach, other});
 }
 
 TEST_F(GameLoopTest, AGnuGoKilledMidGameIsStartedAgainAndTheGameGoesOnWithEveryMove) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
     auto& log = freshLog();
-    auto coach = addGnuGo("Coach", {{"main", 1}});
-    auto other = addGnuGo("Other");
-    seatDefaults();
-    seat(0, "Other");
-    startGame(9, 6.5f);
-
+    const auto engines = startGnuGoGame();
+    auto other = engines[1];
     ASSERT_TRUE(waitForMoves(8));
     ::kill(other->processId(), SIGKILL);
     // Played on to the end (a stop in the middle would abandon a thinking
     // engine, which then knows nothing of the game until the next loop).
-    ASSERT_TRUE(eventually([&] { return gameScored(); }, 60s)) << log.dump();
-    controller->interrupt();
-
+    const std::vector<Move> moves = finishGnuGoGame(engines, log);
     EXPECT_EQ(other->restartCount(), 1);
     EXPECT_TRUE(
         log.contains(kInfo, "An engine was restarted; resynchronising every engine to the current position"));
-    const std::vector<Move> moves = movesPlayed();
-    EXPECT_FALSE(firstIllegal(moves, 9)) << movesText(moves);
     // Both colours kept alternating: no move was lost or doubled.
     for (std::size_t i = 0; i < moves.size(); ++i)
         EXPECT_EQ(moves[i].color, i % 2 == 0 ? Color::Black : Color::White) << i;
-    expectEnginesInStep(*model, {coach, other});
 }
 
 // ---------------------------------------------------------------------------
@@ -188,10 +190,7 @@ TEST_F(GameLoopTest, AGnuGoKilledMidGameIsStartedAgainAndTheGameGoesOnWithEveryM
 
 TEST_F(GameLoopTest, HumanMovesAreRefereedByTheCoachAndItsOwnMovesAreNotSentBack) {
     FakeEngine fake;
-    addFake(fake, "Coach", {{"main", 1}});
-    seatDefaults();
-    seatAnn();
-    startGame();
+    playAgainstCoach(fake, true);
 
     humanPlays(B(0, 0));  // A1
     ASSERT_TRUE(waitForMoves(2));
@@ -216,10 +215,7 @@ TEST_F(GameLoopTest, HumanMovesAreRefereedByTheCoachAndItsOwnMovesAreNotSentBack
 
 TEST_F(GameLoopTest, AResignationIsAppliedWithoutAskingTheCoachAndNothingIsScored) {
     FakeEngine fake;
-    addFake(fake, "Coach", {{"main", 1}});
-    seatDefaults();
-    seatAnn();
-    startGame();
+    playAgainstCoach(fake, true);
     humanPlays(controller->makeSpecialMove(MoveType::RESIGN));
     ASSERT_TRUE(eventually([&] { return phase() == GamePhase::finished; }));
     std::this_thread::sleep_for(100ms);  // a few idle turns
@@ -460,10 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GameLoopTest, ACoachThatRefusesLegalMovesIsTheOneBlamed) {
     FakeEngine coachEngine("on play refuse illegal move\n");
-    addFake(coachEngine, "Coach", {{"main", 1}});
-    seatDefaults();
-    seatAnn();
-    startGame();
+    playAgainstCoach(coachEngine, true);
     auto& log = freshLog();
     for (int i = 0; i < GameController::kMaxEngineFailures; ++i) humanPlays(B(0, 0));
     ASSERT_TRUE(eventually([&] { return phase() == GamePhase::paused; })) << log.dump();
@@ -502,10 +495,7 @@ TEST_F(GameLoopTest, ASyncStopsAtTheFirstMoveTheEngineRefusesAndCountsTheOnesBef
 
 TEST_F(GameLoopTest, InAnalysisModeTheKibitzAnswersTheHumanButNotItsOwnSuggestion) {
     FakeEngine fake("answer genmove A9 B9 resign\n");
-    addFake(fake, "Coach", {{"main", 1}, {"kibitz", 1}});
-    seatDefaults();
-    controller->gameMode = GameMode::Analysis;
-    startGame();
+    playAgainstCoach(fake, false, GameMode::Analysis);
 
     // The human's move is answered in the same turn.
     humanPlays(B(0, 0));
