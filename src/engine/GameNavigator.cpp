@@ -16,18 +16,16 @@ namespace kivra {
 
 namespace {
 
-// An engine that is down answers nothing until the loop starts it again,
-// which then gives every engine the whole position anyway.
-bool isDown(const Player* player) {
-    const auto* client = dynamic_cast<const GtpClient*>(player);
-    return client && client->dead.load();
-}
-
 bool isStep(const Move& move) {
     return move.type == MoveType::NORMAL || move.type == MoveType::PASS;
 }
 
 }  // namespace
+
+bool isEngineDown(const Player* player) {
+    const auto* client = dynamic_cast<const GtpClient*>(player);
+    return client && client->dead.load();
+}
 
 // Sets isNavigating for the rest of an operation, on every way out.
 class GameNavigator::Busy {
@@ -91,7 +89,7 @@ void GameNavigator::relayToOtherEngines(const Move& move, Engine* coach, bool un
     if (!players_) return;
     for (const auto& player : players_()) {
         Player* p = player.get();
-        if (!p->isEngine() || p == coach || isDown(p)) continue;
+        if (!p->isEngine() || p == coach || isEngineDown(p)) continue;
         // Already behind in this operation: it gets the whole position at the end.
         if (std::any_of(outOfStep_.begin(), outOfStep_.end(), [&](const auto& q) { return q.get() == p; }))
             continue;
@@ -115,7 +113,7 @@ void GameNavigator::bringBackOutOfStep() {
     outOfStep_.clear();
     for (const auto& player : behind) {
         auto* engine = dynamic_cast<Engine*>(player.get());
-        if (engine && !isDown(engine)) {
+        if (engine && !isEngineDown(engine)) {
             spdlog::info("navigation: bringing [{}] back to the current position", engine->name());
             if (sync(engine)) continue;
         }
@@ -131,7 +129,7 @@ bool GameNavigator::syncOtherEngines(Engine* coach) {
     if (!players_) return true;
     bool all = true;
     for (const auto& player : players_()) {
-        if (!player->isEngine() || player.get() == coach || isDown(player.get())) continue;
+        if (!player->isEngine() || player.get() == coach || isEngineDown(player.get())) continue;
         auto* engine = dynamic_cast<Engine*>(player.get());
         if (!engine || !sync(engine)) all = false;
     }

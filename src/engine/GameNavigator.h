@@ -35,6 +35,10 @@ class GameController;
 class GameObserver;
 class KivraModel;
 
+// An engine whose process was ended as unresponsive answers nothing until
+// the game loop starts it again (and then brings every engine back in step).
+bool isEngineDown(const Player* player);
+
 class GameNavigator {
 public:
     using CoachGetter = std::function<std::shared_ptr<Engine>()>;

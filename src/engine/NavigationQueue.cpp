@@ -6,7 +6,6 @@
 #include "engine/GameController.h"
 
 #include "config/UserSettings.h"
-#include "engine/GtpClient.h"
 #include "game/Board.h"
 #include "game/KivraModel.h"
 
@@ -18,11 +17,6 @@
 namespace kivra {
 
 namespace {
-
-bool isDown(const Player* player) {
-    const auto* client = dynamic_cast<const GtpClient*>(player);
-    return client && client->dead.load();
-}
 
 // A suggestion that can go into the game: a play or a pass of the side to move.
 bool isUsable(const Move& move, Color turn) {
@@ -191,7 +185,8 @@ private:
     void analysisReply() {
         std::shared_ptr<Engine> kibitz = c_.registry.kibitz();
         std::shared_ptr<Engine> coach = c_.registry.coach();
-        if (!kibitz || !coach || isDown(kibitz.get()) || model_.getPhase() == GamePhase::finished) return;
+        if (!kibitz || !coach || isEngineDown(kibitz.get()) || model_.getPhase() == GamePhase::finished)
+            return;
         const Color turn = colorToMove();
         spdlog::debug("Analysis nav: triggering kibitz response for {}", colorToString(turn));
         const Move answer = ask(kibitz, turn);
@@ -242,7 +237,7 @@ private:
 
     // The engine played an answer that did not go into the game.
     void bringBack(const std::shared_ptr<Engine>& engine) {
-        if (isDown(engine.get())) return;  // started again, and synchronised, by the loop
+        if (isEngineDown(engine.get())) return;  // started again, and synchronised, by the loop
         if (!c_.syncEngineToPosition(engine.get())) c_.syncState = SyncState::NotSynced;
     }
 
