@@ -411,6 +411,8 @@ private:
     void applyLoadedGameEnd(const LoadedGameInfo& info);
     void finalizeGameLoad(bool matchNames);
     void matchPlayerName(const std::string& sgfName, int seat);
+    // gameMode under stateMutex, for a setup step the loop may run beside.
+    void storeGameMode(GameMode mode);
     // setFixedHandicap; `recordKomi` false while the record still holds the
     // game being left (a new game in preparation).
     bool placeHandicap(int stones, bool recordKomi);

@@ -161,8 +161,15 @@ void GameController::syncTurn(const std::shared_ptr<Engine>& coach) {
         syncEngineToPosition(player.get());
     }
     // Cut short by a stop, the engines are not in step: the next loop starts
-    // the synchronisation over.
-    syncState = stopRequested() ? SyncState::NotSynced : SyncState::Synced;
+    // the synchronisation over. So too when someone marked them out of step
+    // meanwhile (an engine that joined after the list above was taken, a new
+    // position): that mark must outlive this pass.
+    if (stopRequested()) {
+        syncState = SyncState::NotSynced;
+    } else {
+        SyncState expected = SyncState::Syncing;
+        syncState.compare_exchange_strong(expected, SyncState::Synced);
+    }
 }
 
 bool GameController::syncEngineToPosition(Player* engine, int* replayed) {

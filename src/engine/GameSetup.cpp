@@ -274,7 +274,12 @@ bool GameController::loadSgfRecord(const std::string& path, int32_t gameIndex, b
     // Only now that the other game is in: a failed load keeps the players the
     // current game was shown with.
     registry.removeSgfPlayers();
-    return installLoadedGame(info);
+    if (!installLoadedGame(info)) {
+        // The record holds the other game already: the engines must follow it.
+        syncState = SyncState::NotSynced;
+        return false;
+    }
+    return true;
 }
 
 bool GameController::switchGame(int32_t gameIndex, bool startAtRoot) {
@@ -307,7 +312,7 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
         return false;
     }
     const int size = info.boardSize;
-    gameMode = GameMode::Match;
+    storeGameMode(GameMode::Match);
     {
         auto lock = model.lock();
         model.state.komi = info.komi;
@@ -402,7 +407,7 @@ void GameController::finalizeGameLoad(bool matchNames) {
         matchPlayerName(names.first, 0);
         matchPlayerName(names.second, 1);
     }
-    gameMode = hasResult ? GameMode::Analysis : GameMode::Match;
+    storeGameMode(hasResult ? GameMode::Analysis : GameMode::Match);
     run();
     spdlog::info("SGF viewing ready (engines will sync on game thread)");
 }
@@ -430,7 +435,7 @@ bool GameController::newGame(int boardSize, float komi, int handicap) {
         spdlog::error("newGame: board size {} is not supported (2 to 19 lines); nothing changed", boardSize);
         return false;
     }
-    gameMode = GameMode::Match;
+    storeGameMode(GameMode::Match);
     if (auto coach = registry.coach()) {
         coach->boardsize(boardSize);
         coach->clearBoard();
@@ -512,6 +517,12 @@ void GameController::setKomi(float komi) {
 // ---------------------------------------------------------------------------
 // Modes
 // ---------------------------------------------------------------------------
+
+void GameController::storeGameMode(GameMode mode) {
+    // The loop may be running (start-up seats and finalizes beside it).
+    std::lock_guard lock(stateMutex);
+    gameMode = mode;
+}
 
 bool GameController::setGameMode(GameMode mode) {
     std::lock_guard lock(stateMutex);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,10 @@ struct Format {
                " order 0 pv " + move + "\n";
     }
 };
+
+void PrintTo(const Format& format, std::ostream* out) {
+    *out << format.name;
+}
 
 const Format kKata{"kata", "option analyze kata\n", "kata-analyze", true};
 const Format kLz{"lz", "option analyze lz\n", "lz-analyze", false};

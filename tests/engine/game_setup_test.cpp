@@ -133,7 +133,7 @@ TEST_F(GameSetupTest, WithoutAUsableBotTheHumansAreSeatedAndNoGameIsBuilt) {
         SCOPED_TRACE(c.what);
         makeController(test::fastTiming());
         loaded = 0;
-        LogCapture log;
+        LogCapture& log = freshLog();
         loadEngines(configWith(c.bots, {"Ann"}));
         EXPECT_TRUE(log.contains(kWarn, c.warning));
         EXPECT_EQ(loaded.load(), 0);
@@ -150,7 +150,7 @@ TEST_F(GameSetupTest, AMissingEngineExecutableIsReportedAndTheProgramGoesOn) {
     const nlohmann::json missing = {{"name", "Ghost"}, {"command", dir.file("no-such-engine")}};
     {
         // Alone: no game, no callback, a message saying why nothing can be played.
-        LogCapture log;
+        LogCapture& log = freshLog();
         loadEngines(configWith(nlohmann::json::array({missing}), {"Ann"}));
         EXPECT_TRUE(log.contains(kError, "Failed to load engine 'Ghost'")) << log.dump();
         EXPECT_TRUE(log.contains(kError, "All engines failed to load!"));
@@ -196,7 +196,7 @@ TEST_F(SlowStartTest, TheFirstGameIsBuiltWithTheFirstEngineAndLateEnginesAreBrou
     UserSettings::instance().setGameDefaults(9, 7.5f, 0, "Human", "Human");
     FakeEngine alpha, beta, gamma;
     slowDown({{"Alpha", 1200ms}, {"Gamma", 400ms}});
-    LogCapture log;
+    LogCapture& log = freshLog();
     loadEngines(
         configWith(nlohmann::json::array({fakeBot(alpha, "Alpha", {{"main", 1}}), fakeBot(beta, "Beta"),
                                           fakeBot(gamma, "Gamma", {{"kibitz", 1}})})));
@@ -237,10 +237,23 @@ TEST_F(SlowStartTest, TheFirstGameIsBuiltWithTheFirstEngineAndLateEnginesAreBrou
     })) << log.dump();
 }
 
+TEST_F(SlowStartTest, AnEngineThatJoinsWhileTheLoopSyncsTheLoadedGameIsSyncedToo) {
+    // With a file the loop starts before every engine has: one that joins
+    // after the loop took its list of engines must still be brought in.
+    FakeEngine coach("on boardsize#1 delay 100\n"), busy("on boardsize#1 delay 800\n"), late;
+    slowDown({{"Busy", 30ms}, {"Late", 300ms}});
+    const std::string path = sgfFile("game.sgf", "(;SZ[9];B[ee];W[cc])");
+    loadEngines(configWith(nlohmann::json::array(
+                    {fakeBot(coach, "Coach"), fakeBot(busy, "Busy"), fakeBot(late, "Late")})),
+                path);
+    EXPECT_TRUE(eventually([&] { return synced() && hasLine(late.transcript(), "play W C7"); }, 5s));
+    EXPECT_TRUE(hasLine(busy.transcript(), "play W C7"));
+}
+
 TEST_F(GameSetupTest, StartingWithTheLastSgfSeatsItsPlayersAndSyncsTheEngine) {
     FakeEngine fake;
     const std::string path = sgfFile("last.sgf", "(;GM[1]FF[4]SZ[9]KM[5.5]PB[Ann]PW[Zed];B[ee];W[cc];B[gg])");
-    LogCapture log;
+    LogCapture& log = freshLog();
     loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Fake")}), {"Ann"}), path, 0, false);
 
     EXPECT_TRUE(
@@ -266,7 +279,7 @@ TEST_F(GameSetupTest, StartingWithTheLastSgfSeatsItsPlayersAndSyncsTheEngine) {
 TEST_F(GameSetupTest, ALastSgfThatCannotBeLoadedStartsANewGameFromTheDefaults) {
     UserSettings::instance().setGameDefaults(13, 6.5f, 0, "Human", "Human");
     FakeEngine fake;
-    LogCapture log;
+    LogCapture& log = freshLog();
     loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Fake")})), dir.file("gone.sgf"));
     EXPECT_TRUE(log.contains(kWarn, "starting a new game from the game defaults"));
     EXPECT_EQ(loaded.load(), 1);
@@ -280,7 +293,7 @@ TEST_F(GameSetupTest, ADefaultBoardSizeOutsideTheRangeNeverReachesTheBoardOrAnEn
     // The settings setter stores what it is given.
     UserSettings::instance().setGameDefaults(25, 6.5f, 0, "Human", "Human");
     FakeEngine fake;
-    LogCapture log;
+    LogCapture& log = freshLog();
     loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Fake")})));
     EXPECT_TRUE(log.contains(kWarn, "The default board size 25 is not supported"));
     EXPECT_EQ(model->boardSize(), 19);
@@ -328,6 +341,8 @@ TEST_F(GameSetupTest, AGameLoadedAtItsEndIsFinishedTheWayItsMovesAndResultSay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A fresh model for each file; the controller that used the old one goes first.
+        controller.reset();
         model = std::make_unique<KivraModel>(9, 0, 6.5f);
         makeController(test::fastTiming());
         ASSERT_TRUE(controller->loadSGF(sgfFile("end.sgf", c.sgf), 0, c.atRoot));
@@ -365,7 +380,7 @@ TEST_F(GameSetupTest, ACollectionIsLoadedAndItsGamesSwitchedWithoutRematchingThe
     addFake(fake, "Fake");
     seatDefaults();
     const std::string path = test::testData("game/fixtures/three-games.sgf");
-    LogCapture log;
+    LogCapture& log = freshLog();
     ASSERT_TRUE(controller->loadSGF(path, 0, false)) << log.dump();
     EXPECT_EQ(model->boardSize(), 19);
     EXPECT_EQ(recordMoves(), 4u);
@@ -434,7 +449,7 @@ TEST_F(GameSetupTest, TheSaveBeforeALoadWritesOnlyTheSessionFile) {
         ASSERT_TRUE(model->record.move(Move::normal(6, 6, Color::Black), true));
     }
     ASSERT_TRUE(model->record.unsaved());
-    LogCapture log;
+    LogCapture& log = freshLog();
     ASSERT_TRUE(controller->loadSGF(sgfFile("next.sgf", "(;SZ[9];B[aa])")));
     EXPECT_TRUE(log.contains(kInfo, "Auto-saved current game with 3 moves before loading SGF")) << log.dump();
     EXPECT_EQ(dir.read("viewed.sgf"), before);
@@ -504,7 +519,7 @@ TEST_F(GameSetupTest, KomiChangesOnlyAfterTheCoachPlacedTheStones) {
 
     // Refused: komi stays 6.5 for the coach, the model, the record and the settings.
     UserSettings::instance().setKomi(6.5f);
-    LogCapture log;
+    LogCapture& log = freshLog();
     EXPECT_TRUE(controller->setFixedHandicap(3));
     EXPECT_TRUE(log.contains(kWarn, "The coach did not place 3 handicap stones"));
     EXPECT_EQ(handicap(), 0);
@@ -547,7 +562,7 @@ TEST_F(GameSetupTest, ANewGameStartsItsLoopOnlyOnceTheFreshRecordIsInPlaceAndThe
     ASSERT_TRUE(controller->newGame(9, 5.5f, 0));
     EXPECT_FLOAT_EQ(komi(), 5.5f);
     EXPECT_EQ(view.calls().back().slot, ObserverSlot::BoardChange);
-    LogCapture log;
+    LogCapture& log = freshLog();
     controller->startSyncingNewGame();
     EXPECT_TRUE(
         log.contains(kError, "startSyncingNewGame: the previous record is still installed (1 moves)"));
@@ -596,7 +611,7 @@ TEST_F(GameSetupTest, TheGameModeChangesOnlyWhereItMeansSomething) {
 
     // Two humans: no analysis.
     seat(1, "Human");
-    LogCapture log;
+    LogCapture& log = freshLog();
     EXPECT_FALSE(controller->setGameMode(GameMode::Analysis));
     EXPECT_TRUE(log.contains(kInfo, "Analysis mode not available for human-human matches"));
     EXPECT_EQ(controller->gameMode.load(), GameMode::Match);
@@ -620,7 +635,7 @@ TEST_F(GameSetupTest, AProblemWhoseFirstMoveIsTheOpponentsHasItPlayedAsSetup) {
     EXPECT_FALSE(controller->autoPlayTsumegoSetup());
 
     // White to solve, Black's move first: it is played as setup.
-    LogCapture log;
+    LogCapture& log = freshLog();
     ASSERT_TRUE(controller->loadSGF(sgfFile("problem.sgf", "(;SZ[9]PL[W]AB[aa];B[bb];W[cc])"), 0, true));
     EXPECT_TRUE(controller->autoPlayTsumegoSetup());
     EXPECT_TRUE(log.contains(kInfo, "Tsumego setup: auto-playing B move (PL=W) as setup"));
