@@ -181,7 +181,10 @@ void GameController::stopLoop(bool restartAbandoned) {
         std::unique_lock lock = lockStateWithinGrace();
         Move interruptMove{MoveType::INTERRUPT, Vertex{0, 0}, snapshotColorToMove()};
         Player* waiting = waitingPlayer_.load();
-        if (waiting && waiting->isEngine()) abandonEngine(waiting);
+        if (waiting && waiting->isEngine()) {
+            std::lock_guard talk(talkingMutex_);
+            abandonEngine(waiting);
+        }
         spdlog::debug("playLocalMove: move={}, playerToMove={}", moveToString(interruptMove),
                       waiting ? "set" : "null");
         handOverLocked(interruptMove, false);
@@ -192,15 +195,19 @@ void GameController::stopLoop(bool restartAbandoned) {
     spdlog::debug("interrupt: thread joined");
     gameThread_ = std::thread();
     loopState = LoopState::Idle;
-    if (restartAbandoned)
+    if (restartAbandoned) {
         restartAbandonedEngines();
-    else
+    } else {
+        std::lock_guard talk(talkingMutex_);
         abandoned_.clear();
+    }
 }
 
 std::unique_lock<std::mutex> GameController::lockStateWithinGrace() {
     // The loop holds stateMutex while the coach referees a move; a coach that
-    // does not answer is abandoned after the grace period.
+    // does not answer is abandoned after the grace period (the loop starts it
+    // again and brings it back) rather than freezing the caller for as long
+    // as its time-out.
     std::unique_lock lock(stateMutex, std::defer_lock);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.stopGraceMs);
     bool abandoned = false;
@@ -247,16 +254,26 @@ void GameController::abandonEngine(Player* engine) {
 }
 
 void GameController::restartAbandonedEngines() {
-    if (abandoned_.empty()) return;
-    // Through the registry: it keeps every engine alive for as long as we do.
-    for (const auto& engine : registry.getEngines()) {
-        if (abandoned_.count(engine.get()) == 0) continue;
-        auto* client = dynamic_cast<GtpClient*>(engine.get());
-        if (client && client->restart()) spdlog::debug("interrupt: [{}] started again", engine->name());
+    std::unordered_set<Player*> abandoned;
+    {
+        std::lock_guard talk(talkingMutex_);
+        abandoned.swap(abandoned_);
     }
-    abandoned_.clear();
+    if (abandoned.empty()) return;
+    bool restarted = false;
+    // Through the registry: it keeps every engine alive for as long as we do.
+    // One the loop has started again already (abandoned by a hand-over) is
+    // left as it is.
+    for (const auto& engine : registry.getEngines()) {
+        if (abandoned.count(engine.get()) == 0) continue;
+        auto* client = dynamic_cast<GtpClient*>(engine.get());
+        if (client && client->restart()) {
+            spdlog::debug("interrupt: [{}] started again", engine->name());
+            restarted = true;
+        }
+    }
     // The new processes know nothing of the game yet.
-    syncState = SyncState::NotSynced;
+    if (restarted) syncState = SyncState::NotSynced;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,7 +289,7 @@ bool GameController::runOrDefer(std::function<void()> action, std::string* think
     bool engineThinks = false;
     std::string engineName;
     {
-        std::lock_guard lock(stateMutex);
+        std::unique_lock lock = lockStateWithinGrace();
         Player* waiting = waitingPlayer_.load();
         if (waiting && waiting->isEngine()) {
             engineThinks = true;
@@ -386,8 +403,8 @@ bool GameController::hasQueuedNavigation() const {
 
 bool GameController::hasPendingLocalMove() const {
     if (loopState.load() == LoopState::Idle) return false;
-    std::lock_guard lock(stateMutex);
-    return static_cast<int32_t>(pendingMove_.type) > static_cast<int32_t>(MoveType::INTERRUPT);
+    // Asked every frame: it must not wait while the coach referees a move.
+    return pendingLocal_.load();
 }
 
 Move GameController::makeMove(const Vertex& vertex) const {
@@ -433,11 +450,17 @@ void GameController::handOverLocked(const Move& move, bool keepOnlyWhilePlaying)
         return;
     }
     const bool playing = model.getPhase() == GamePhase::playing;
-    if (playing || (!keepOnlyWhilePlaying && move.type == MoveType::INTERRUPT)) pendingMove_ = move;
+    if (playing || (!keepOnlyWhilePlaying && move.type == MoveType::INTERRUPT)) setPendingMove(move);
+}
+
+void GameController::setPendingMove(const Move& move) {
+    pendingMove_ = move;
+    pendingLocal_ = static_cast<int32_t>(move.type) > static_cast<int32_t>(MoveType::INTERRUPT);
 }
 
 void GameController::playLocalMove(const Move& move) {
-    std::lock_guard lock(stateMutex);
+    // A board click must not wait for a coach that hangs over its verdict.
+    std::unique_lock lock = lockStateWithinGrace();
     spdlog::debug("playLocalMove: move={}, playerToMove={}", moveToString(move),
                   waitingPlayer_.load() ? "set" : "null");
     handOverLocked(move, false);
@@ -445,7 +468,7 @@ void GameController::playLocalMove(const Move& move) {
 
 void GameController::requestKibitzMove() {
     const Move kibitz{MoveType::KIBITZED, Vertex::none(), snapshotColorToMove()};
-    std::lock_guard lock(stateMutex);
+    std::unique_lock lock = lockStateWithinGrace();
     handOverLocked(kibitz, true);
 }
 

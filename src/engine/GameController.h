@@ -329,6 +329,9 @@ public:
 private:
     std::atomic<Player*> waitingPlayer_{nullptr};  // lock-free reads; see waitingHold_
     Move pendingMove_{};                           // guarded by stateMutex
+    // pendingMove_ holds a move of the user (NORMAL, PASS, RESIGN, KIBITZED);
+    // written with it, read without waiting for the referee.
+    std::atomic<bool> pendingLocal_{false};
 
 public:
     mutable std::mutex stateMutex;
@@ -362,13 +365,18 @@ private:
     // Lifecycle internals; lifecycleMutex_ held.
     void stopLoop(bool restartAbandoned);
     void requestStop();
-    std::unique_lock<std::mutex> lockStateWithinGrace();
     void joinWithinGrace();
-    void abandonTalkingEngine(bool onlyThinking);
-    void abandonEngine(Player* engine);
     void restartAbandonedEngines();
+    // stateMutex for a caller that must not wait long (not the game thread):
+    // an engine the loop waits for under it is abandoned after the grace period.
+    std::unique_lock<std::mutex> lockStateWithinGrace();
+    void abandonTalkingEngine(bool onlyThinking);
+    // talkingMutex_ held.
+    void abandonEngine(Player* engine);
     // stateMutex held: the move to the waiting player, or kept.
     void handOverLocked(const Move& move, bool keepOnlyWhilePlaying);
+    // stateMutex held.
+    void setPendingMove(const Move& move);
 
     // The loop (GameLoop.cpp).
     void gameLoop();
@@ -438,6 +446,7 @@ private:
     Player* talking_ = nullptr;
     bool talkingThinks_ = false;
     // Engines a stop has ended; started again after the join (main thread).
+    // Guarded by talkingMutex_.
     std::unordered_set<Player*> abandoned_;
     // Game thread: failures in a row per engine.
     std::unordered_map<const Player*, int> failures_;

@@ -257,7 +257,8 @@ bool GameController::beginAsking(const std::shared_ptr<Player>& player, Color tu
         setWaitingPlayer(nullptr);
         return false;
     }
-    taken = std::exchange(pendingMove_, noMove(turn));
+    taken = pendingMove_;
+    setPendingMove(noMove(turn));
     return true;
 }
 

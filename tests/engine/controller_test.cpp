@@ -259,6 +259,50 @@ TEST_F(ControllerTest, InterruptWhileTheKibitzAnswersInAnalysisModeIsBounded) {
     EXPECT_EQ(movesPlayed().size(), 1u);
 }
 
+// The loop holds the state lock while the coach referees a move. A coach that
+// hangs there must not freeze the main thread's hand-overs and questions: it
+// is abandoned after the grace period, started again, and the game goes on.
+class HangingRefereeTest : public ControllerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HangingRefereeTest, TheMainThreadWaitsNoLongerThanTheGraceAndTheGameGoesOn) {
+    const bool throughAction = GetParam();
+    // Only the first start hangs on its first "play" (its time-out is 10 s).
+    FakeEngine fake("on play#1@1 hang\n");
+    auto coach = playAgainstCoach(fake);
+    ASSERT_TRUE(waitForHumanAsked());
+    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
+    ASSERT_TRUE(eventually([&] { return !test::commandsStartingWith(fake.transcript(), "play").empty(); }));
+
+    auto& log = freshLog();
+    EXPECT_LT(timed([&] { controller->hasPendingLocalMove(); }), 100ms);
+    bool ran = false;
+    EXPECT_LT(timed([&] {
+                  if (throughAction)
+                      ran = controller->runOrDefer([&] { ran = true; });
+                  else
+                      controller->playLocalMove(controller->makeMove(Vertex{1, 0}));
+              }),
+              1000ms);
+    EXPECT_TRUE(log.contains(kInfo, "abandoning the request to [Coach]")) << log.dump();
+    EXPECT_EQ(ran, throughAction);
+    // Started afresh without spending its restart budget, brought back to the
+    // position, and the game goes on: A1 was not recorded.
+    if (!throughAction) {
+        ASSERT_TRUE(waitForMoves(2)) << log.dump();
+        EXPECT_EQ(movesPlayed().front(), Move::normal(1, 0, Color::Black));
+    } else {
+        ASSERT_TRUE(waitForHumanAsked());
+        EXPECT_EQ(moveCount(), 0u);
+    }
+    EXPECT_EQ(fake.starts(), 2);
+    EXPECT_EQ(coach->restartCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, HangingRefereeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "RunOrDefer" : "PlayLocalMove");
+                         });
+
 // ---------------------------------------------------------------------------
 // Hand-over and questions
 // ---------------------------------------------------------------------------
