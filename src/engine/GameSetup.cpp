@@ -482,8 +482,18 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
     if (stones >= 2) {
         // Komi changes only once the coach has placed the stones: a refused
         // handicap leaves an even game with its komi, here and in the settings.
-        if (!coach->fixedHandicap(stones, placed) || placed.empty()) {
+        const bool accepted = coach->fixedHandicap(stones, placed);
+        if (accepted) {
+            // Points the engine wrote off the board are no stones; an answer
+            // made only of those is no handicap either.
+            auto lock = model.lock();
+            std::erase_if(placed, [&](const Vertex& v) { return !model.board.isOnBoard(v); });
+        }
+        if (!accepted || placed.empty()) {
             spdlog::warn("The coach did not place {} handicap stones; the game has no handicap", stones);
+            // A refusal may come after the engine placed them (an answer we
+            // could not use): whatever it holds goes at the next sync.
+            syncState = SyncState::NotSynced;
             return placeHandicap(0, recordKomi);
         }
         {
@@ -495,17 +505,14 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
         UserSettings::instance().setKomi(kHandicapKomi);
     }
 
-    std::vector<Vertex> onBoard;
     {
         auto lock = model.lock();
         if (stones >= 2) model.state.turn = Color::White;
         model.state.handicap = stones;
-        for (const Vertex& v : placed)
-            if (model.board.isOnBoard(v)) onBoard.push_back(v);
-        for (const Vertex& v : onBoard) model.board.updateStone(v, Color::Black);
+        for (const Vertex& v : placed) model.board.updateStone(v, Color::Black);
         model.board.raiseGeneration();
     }
-    notifyHandicap(onBoard);
+    notifyHandicap(placed);
     for (GameObserver* observer : observers) observer->onBoardChange(model.board);
     return true;
 }

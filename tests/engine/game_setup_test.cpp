@@ -250,6 +250,27 @@ TEST_F(SlowStartTest, AnEngineThatJoinsWhileTheLoopSyncsTheLoadedGameIsSyncedToo
     EXPECT_TRUE(hasLine(busy.transcript(), "play W C7"));
 }
 
+TEST_F(GameSetupTest, TheWaitForACoachAtStartUpIsBounded) {
+    // An engine that starts but never joins the players: nobody can coach.
+    FakeEngine fake;
+    std::shared_ptr<GtpEngine> stray;
+    controller->engineStarter = [&](const nlohmann::json&) {
+        stray = std::make_shared<GtpEngine>("Stray", FakeEngine::command(), fake.parameters(), "",
+                                            nlohmann::json::object());
+        return stray;
+    };
+    controller->coachWaitLimit = 200ms;
+    LogCapture& log = freshLog();
+    const auto started = std::chrono::steady_clock::now();
+    loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Stray")}), {"Ann"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(log.contains(kError, "No coach engine after 200 ms")) << log.dump();
+    // The game is there all the same, with the humans seated.
+    EXPECT_EQ(loaded.load(), 1);
+    EXPECT_NE(model->record.game(), nullptr);
+    EXPECT_EQ(seated(0)->name(), "Ann");
+}
+
 TEST_F(GameSetupTest, StartingWithTheLastSgfSeatsItsPlayersAndSyncsTheEngine) {
     FakeEngine fake;
     const std::string path = sgfFile("last.sgf", "(;GM[1]FF[4]SZ[9]KM[5.5]PB[Ann]PW[Zed];B[ee];W[cc];B[gg])");
@@ -547,6 +568,33 @@ TEST_F(GameSetupTest, KomiChangesOnlyAfterTheCoachPlacedTheStones) {
     log.clear();
     EXPECT_FALSE(controller->setFixedHandicap(4));
     EXPECT_TRUE(log.contains(kError, "setFixedHandicap: no coach engine!"));
+}
+
+TEST_F(GameSetupTest, AHandicapAnsweredWithPointsOffTheBoardIsNoHandicapAndTheCoachIsBroughtBack) {
+    // Q16 and R17 lie beyond a 9x9 board; the coach said "=" all the same.
+    FakeEngine fake("on fixed_handicap#1 reply Q16 R17\non fixed_handicap#2 reply C3 Q16\n");
+    addFake(fake, "Fake");
+    seatDefaults();
+    ASSERT_TRUE(controller->newGame(9, 6.5f, 0));
+    ASSERT_TRUE(model->record.startNewGame(9, 6.5f, 0, "Human", "Fake"));
+    UserSettings::instance().setKomi(6.5f);
+    for (const char* answer : {"only points off the board", "one point on it, one off"}) {
+        SCOPED_TRACE(answer);
+        controller->syncState = SyncState::Synced;
+        EXPECT_TRUE(controller->setFixedHandicap(2));
+        EXPECT_TRUE(blackSetup().empty());
+        EXPECT_EQ(handicap(), 0);
+        EXPECT_FLOAT_EQ(komi(), 6.5f);
+        EXPECT_DOUBLE_EQ(recordKomi(), 6.5);
+        EXPECT_FLOAT_EQ(UserSettings::instance().komi(), 6.5f);
+        {
+            auto lock = model->lock();
+            EXPECT_EQ(model->board.countStones(Color::Black), 0);
+        }
+        // Whatever the coach put on its own board, it is brought back to the game.
+        EXPECT_EQ(controller->syncState.load(), SyncState::NotSynced);
+    }
+    EXPECT_FALSE(hasLine(fake.transcript(), "komi 0.5"));
 }
 
 TEST_F(GameSetupTest, ANewGameStartsItsLoopOnlyOnceTheFreshRecordIsInPlaceAndTheEnginesGetItsKomi) {
