@@ -493,6 +493,31 @@ TEST_F(GameLoopTest, ASyncStopsAtTheFirstMoveTheEngineRefusesAndCountsTheOnesBef
 // Analysis mode
 // ---------------------------------------------------------------------------
 
+// In Match mode the seated human may ask the kibitz engine to move for them:
+// its choice is refereed by the coach and marked in the comment.
+TEST_F(GameLoopTest, TheKibitzMovesForTheSeatedHumanOnRequest) {
+    FakeEngine coachEngine;
+    FakeEngine kibitzEngine("answer genmove E5\n");
+    addFake(coachEngine, "Coach", {{"main", 1}});
+    addFake(kibitzEngine, "Kib", {{"kibitz", 1}});
+    seatDefaults();
+    seatAnn();
+    startGame();
+    ASSERT_TRUE(eventually([&] { return ann->asks.load() == 1 && humanWaiting(); }));
+    auto& log = freshLog();
+    controller->requestKibitzMove();
+    ASSERT_TRUE(waitForMoves(2)) << log.dump();
+    EXPECT_EQ(movesPlayed(), (std::vector<Move>{B(4, 4), W(0, 8)}));
+    EXPECT_EQ(moveComments().front(), "kibitz_move:Kib");
+    // The coach referees the kibitz's choice; the kibitz is not told its own move.
+    EXPECT_EQ(test::commandsStartingWith(coachEngine.transcript(), "play"),
+              (std::vector<std::string>{"play B E5"}));
+    ASSERT_TRUE(
+        eventually([&] { return !test::commandsStartingWith(kibitzEngine.transcript(), "play").empty(); }));
+    EXPECT_EQ(test::commandsStartingWith(kibitzEngine.transcript(), "play"),
+              (std::vector<std::string>{"play W A9"}));
+}
+
 TEST_F(GameLoopTest, InAnalysisModeTheKibitzAnswersTheHumanButNotItsOwnSuggestion) {
     FakeEngine fake("answer genmove A9 B9 resign\n");
     playAgainstCoach(fake, false, GameMode::Analysis);
