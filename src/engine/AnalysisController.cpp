@@ -200,6 +200,8 @@ void AnalysisController::threadMain() {
             // The engine stays: the problem will be left again soon.
             setState(AnalysisState::disabled);
             publisher_.clear(false);
+            // The report of a finished analysis is gone with it: ask again.
+            finishedId_.reset();
             pending.reset();
             continue;
         }
@@ -262,10 +264,11 @@ bool AnalysisController::startEngine() {
     if (engineConfig_.is_object() && engineConfig_.contains("timeout_ms")) {
         const nlohmann::json& value = engineConfig_["timeout_ms"];
         if (value.is_number()) {
-            const double ms = value.get<double>();
-            client->commandTimeoutMs = ms >= std::numeric_limits<int32_t>::max()
-                                           ? std::numeric_limits<int32_t>::max()
-                                           : static_cast<int32_t>(ms);
+            // Clamped: a value beyond the 32-bit range has no integer form
+            // (and a negative one already means "no limit").
+            const double ms = std::clamp(value.get<double>(), double(std::numeric_limits<int32_t>::min()),
+                                         double(std::numeric_limits<int32_t>::max()));
+            client->commandTimeoutMs = static_cast<int32_t>(ms);
         } else {
             spdlog::warn("analysis: [{}] \"timeout_ms\" is not a number: {}; keeping {} ms", engineName_,
                          value.dump(), client->commandTimeoutMs.load());
@@ -281,7 +284,7 @@ bool AnalysisController::startEngine() {
     const std::vector<std::string> reply = client_->send("list_commands");
     if (!GtpClient::isSuccess(reply)) {
         if (!stopping()) spdlog::warn("analysis: [{}] did not answer list_commands", engineName_);
-        releaseEngine();
+        dropClient();
         return false;
     }
     bool kata = false;
@@ -296,7 +299,7 @@ bool AnalysisController::startEngine() {
             "analysis: [{}] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
             "unavailable",
             engineName_);
-        releaseEngine();
+        dropClient();
         return false;
     }
     analyzeCommand_ = kata ? "kata-analyze" : "lz-analyze";
@@ -394,7 +397,7 @@ void AnalysisController::streamAnalysis(const AnalysisPosition& position) {
     if (!handlerEnded) finishedId_ = position.id;
 }
 
-void AnalysisController::releaseEngine() {
+void AnalysisController::dropClient() {
     std::unique_ptr<GtpClient> client;
     {
         std::lock_guard lock(clientMutex_);
@@ -403,6 +406,10 @@ void AnalysisController::releaseEngine() {
     // Outside the lock: a live engine is told "quit" and waited for, within
     // the client's own bounds.
     client.reset();
+}
+
+void AnalysisController::releaseEngine() {
+    dropClient();
     positioned_ = false;
     syncedMoves_.clear();
     analyzeCommand_.clear();

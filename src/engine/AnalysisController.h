@@ -165,6 +165,8 @@ private:
     bool syncEngine(const AnalysisPosition& position);
     void streamAnalysis(const AnalysisPosition& position);
     void releaseEngine();
+    // Destroys the client only (an engine that never got a position).
+    void dropClient();
     bool keepStreaming(uint64_t positionId);
     // True when the engine may be talked to; from then until endExchange,
     // stop kills it rather than wait for it.

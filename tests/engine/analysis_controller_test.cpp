@@ -401,6 +401,23 @@ TEST_P(AnalysisControllerTest, AStreamTheEngineEndsItselfIsNotRepeatedForTheSame
     ASSERT_TRUE(reportForCurrent());
 }
 
+// The report of such a finished stream is all the view has of the position:
+// once a problem has hidden it, leaving the problem must bring it back.
+TEST_P(AnalysisControllerTest, AFinishedAnalysisHiddenByAProblemIsAskedForAgain) {
+    game.show({B(2, 2)});
+    begin("option stream-lines 2\noption stream-end\n");
+    ASSERT_TRUE(reportForCurrent());
+    ASSERT_TRUE(heard("name"));
+
+    game.tsumego = true;
+    ASSERT_TRUE(waitUntil([&] { return analysis->latestReport() == nullptr; }));
+    const std::size_t mark = fake->transcript().size();
+    game.tsumego = false;
+    ASSERT_TRUE(reportForCurrent());
+    // The engine kept its position: only the analysis command is needed.
+    EXPECT_EQ(since(mark).front(), analyze(Color::White));
+}
+
 TEST_P(AnalysisControllerTest, AChangeHeldBackByTheRateLimitIsAnnouncedWhenTheStreamEnds) {
     AnalysisTiming timing = fastTiming();
     timing.notifyInterval = 60s;
@@ -490,6 +507,7 @@ TEST_P(AnalysisControllerTest, AnEngineWithoutAnAnalysisCommandIsTriedOncePerSwi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
+        callbacks = 0;
         begin(c.script);
         ASSERT_TRUE(stateBecomes(AnalysisState::unavailable));
         std::this_thread::sleep_for(100ms);
@@ -500,7 +518,8 @@ TEST_P(AnalysisControllerTest, AnEngineWithoutAnAnalysisCommandIsTriedOncePerSwi
         };
         EXPECT_EQ(warnings(), 1);
         EXPECT_EQ(fake->starts(), 1);
-        EXPECT_TRUE(heard("quit"));  // a live engine is let go properly
+        EXPECT_EQ(callbacks.load(), 0);  // there never was a report to take away
+        EXPECT_TRUE(heard("quit"));      // a live engine is let go properly
 
         analysis->setEnabled(false);
         analysis->setEnabled(true);
@@ -554,6 +573,21 @@ TEST(AnalysisController, StartsNoThreadWithoutAnEngineEntry) {
         EXPECT_EQ(lines, 2);
         EXPECT_EQ(analysis.state(), AnalysisState::disabled);
         EXPECT_EQ(analysis.startingEngineName(), "");
+    }
+}
+
+TEST(AnalysisController, ReplyTimeOutsBeyondTheIntegerRangeAreClamped) {
+    for (double timeoutMs : {-1e12, 1e12}) {
+        SCOPED_TRACE(timeoutMs);
+        TestGame game;
+        game.show({B(2, 2)});
+        FakeEngine fake;
+        nlohmann::json entry = engineEntry(fake);
+        entry["timeout_ms"] = timeoutMs;
+        AnalysisController analysis(game.source(entry), fastTiming());
+        analysis.start();
+        analysis.setEnabled(true);
+        EXPECT_TRUE(waitUntil([&] { return analysis.latestReport() != nullptr; }));
     }
 }
 
