@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <exception>
+
 namespace kivra {
 
 std::vector<nlohmann::json> EngineLoader::enabledEntries(const nlohmann::json& bots) {
@@ -68,7 +70,13 @@ void EngineLoader::start(std::vector<nlohmann::json> entries) {
 }
 
 void EngineLoader::load(std::size_t index) {
-    auto engine = starter_ ? starter_(entries_[index]) : registry_.createEngine(entries_[index]);
+    std::shared_ptr<GtpEngine> engine;
+    try {
+        engine = starter_ ? starter_(entries_[index]) : registry_.createEngine(entries_[index]);
+    } catch (const std::exception& e) {
+        // Escaping this thread would end the program; the entry simply has no engine.
+        spdlog::error("Failed to load engine '{}': {}", names_[index], e.what());
+    }
     registry_.removeLoadingName(names_[index]);
     {
         std::lock_guard lock(mutex_);

@@ -170,6 +170,21 @@ TEST_F(GameSetupTest, AMissingEngineExecutableIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(controller->registry.getEngines().size(), 1u);
     EXPECT_NE(model->record.game(), nullptr);
     EXPECT_TRUE(controller->isRunning());
+
+    // A start that fails by throwing counts as failed too, nothing more.
+    makeController(test::fastTiming());
+    loaded = 0;
+    controller->engineStarter = [this](const nlohmann::json& entry) -> std::shared_ptr<GtpEngine> {
+        if (entry.value("name", "") == "Broken") throw std::runtime_error("out of handles");
+        return controller->registry.createEngine(entry);
+    };
+    LogCapture& log = freshLog();
+    loadEngines(configWith(nlohmann::json::array(
+        {{{"name", "Broken"}, {"command", FakeEngine::command()}}, fakeBot(fake, "Fake")})));
+    EXPECT_TRUE(log.contains(kError, "Failed to load engine 'Broken': out of handles"));
+    EXPECT_EQ(loaded.load(), 1);
+    EXPECT_EQ(controller->registry.getEngines().size(), 1u);
+    EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
 }
 
 // Engines that take their time to start; the first listed is the slowest.
