@@ -104,6 +104,8 @@ public:
 
         Move move = ask(kibitz, turn);
         if (!isUsable(move, turn)) {
+            // A stop abandons the question: no answer is no fault of the engine.
+            if (leftBehind(move)) return;
             spdlog::warn("kibitz: [{}] offered no move for {} — it answered {}", kibitz->name(),
                          colorToString(turn), moveToString(move));
             if (enginePlayedIt(move)) bringBack(kibitz);
@@ -133,7 +135,7 @@ public:
             c_.applyMove(move, kibitz.get(), coach.get(), kibitz.get(), false);
             return;
         }
-        if (c_.loopState.load() == LoopState::StopRequested || c_.actionPending.load()) return;
+        if (leftBehind(move)) return;
         spdlog::error("kibitz: [{}] still cannot place a {} move the coach accepts", kibitz->name(),
                       colorToString(turn));
         if (enginePlayedIt(move)) bringBack(kibitz);
@@ -225,10 +227,22 @@ private:
         return coach->play(move);
     }
 
+    bool leaving() const {
+        return c_.loopState.load() == LoopState::StopRequested || c_.actionPending.load();
+    }
+
+    // Leaving, an answer that did not go into the game is only noted: the
+    // engine that played it is out of step until the loop brings it back.
+    bool leftBehind(const Move& move) {
+        if (!leaving()) return false;
+        if (enginePlayedIt(move)) c_.syncState = SyncState::NotSynced;
+        return true;
+    }
+
     // A suggestion that arrives while the game is being replaced or the loop
     // stops is not played; the engine that made it has, so it is out of step.
     bool discardIfLeaving(const Move& move) {
-        if (c_.loopState.load() != LoopState::StopRequested && !c_.actionPending.load()) return false;
+        if (!leaving()) return false;
         spdlog::info("kibitz: discarding {}: the current game is being replaced or the loop is stopping",
                      moveToString(move));
         c_.syncState = SyncState::NotSynced;

@@ -196,6 +196,69 @@ TEST_F(NavigationQueueTest, AFailingTreePathClearsTheSessionRestoreRecord) {
     EXPECT_EQ(recordMoves(), 0u);
 }
 
+// A jump whose coach synchronisation fails still shows where the record
+// stands; the engines are counted out of step, so the steps queued behind it
+// wait until the loop has brought the coach there, and then run.
+TEST_F(NavigationQueueTest, AJumpWhoseCoachSyncFailsShowsThePositionAndTheLoopBringsTheCoachThere) {
+    struct Case {
+        const char* name;
+        const char* coachScript;  // the first clear_board is the initial sync's
+        std::vector<NavigationKind> jumps;
+        const char* warning;
+        uint64_t shown;  // moves shown after the failed jump
+    };
+    const Case cases[] = {
+        {"to a saved path",
+         "on clear_board#2 refuse busy\n",
+         {NavigationKind::ToTreePath},
+         "navigateToTreePath: coach sync failed",
+         4},
+        {"to the start",
+         "on clear_board#3 refuse busy\n",
+         {NavigationKind::ToTreePath, NavigationKind::ToStart},
+         "navigateToStart: coach sync failed",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeController(fastTiming());
+        FakeEngine coachFake(c.coachScript);
+        addFake(coachFake, "Coach", {{"main", 1}});
+        show(kLine);
+        LogCapture log;
+        for (NavigationKind kind : c.jumps) {
+            NavigationCommand jump = command(kind);
+            jump.pathLength = 4;
+            controller->queueNavigation(jump);
+        }
+        controller->requestNavigateForward();
+        controller->processNavigationQueue();
+
+        EXPECT_TRUE(log.contains(spdlog::level::warn, c.warning));
+        EXPECT_EQ(recordMoves(), c.shown);
+        EXPECT_EQ(model->snapshot()->moveCount, c.shown) << "the record and the display disagree";
+        EXPECT_EQ(controller->syncState.load(), SyncState::NotSynced);
+        EXPECT_EQ(queued(), 1u) << "the forward step waits for the coach";
+
+        controller->run();
+        ASSERT_TRUE(eventually([&] {
+            return recordMoves() == c.shown + 1 && !controller->isNavigationBusy() &&
+                   controller->syncState.load() == SyncState::Synced;
+        }));
+        controller->interrupt();
+        // Since its last fresh start the coach has heard exactly the moves to the cursor.
+        const std::vector<std::string> sent = coachFake.transcript();
+        const auto lastClear = std::find(sent.rbegin(), sent.rend(), "clear_board").base();
+        std::vector<std::string> played;
+        for (auto line = lastClear; line != sent.end(); ++line) {
+            if (line->rfind("undo", 0) == 0) played.pop_back();
+            if (line->rfind("play", 0) == 0) played.push_back(*line);
+        }
+        const std::vector<std::string> line{"play B C7", "play W G3", "play B C3", "play W G7", "play B E5"};
+        EXPECT_EQ(played, std::vector<std::string>(line.begin(), line.begin() + c.shown + 1));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Problem mode
 // ---------------------------------------------------------------------------
