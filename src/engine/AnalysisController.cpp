@@ -1,5 +1,6 @@
 #include "engine/AnalysisController.h"
 
+#include "engine/GameController.h"
 #include "game/KivraModel.h"
 
 #include <spdlog/spdlog.h>
@@ -97,6 +98,11 @@ AnalysisController::AnalysisController(KivraModel& model, std::function<bool()> 
           AnalysisSource{[&model] { return model.snapshot(); }, [&model] { return model.tsumego.load(); },
                          std::move(gameIdle), std::move(engineConfig)},
           timing) {}
+
+AnalysisController::AnalysisController(KivraModel& model, GameController& controller, AnalysisTiming timing)
+    : AnalysisController(
+          model, [&controller] { return controller.isIdleForAnalysis(); },
+          [&controller] { return controller.registry.analysisEngineConfig(); }, timing) {}
 
 AnalysisController::~AnalysisController() {
     stop();

@@ -15,8 +15,7 @@
 // analysis engine's configuration entry. The board element wires it to the
 // model and the game controller:
 //
-//   analysis(model, [this] { return controller.isIdleForAnalysis(); },
-//            [this] { return controller.registry.analysisEngineConfig(); })
+//   analysis(model, controller)
 //   analysis.onReportChanged = [this] { onAnalysisUpdate(); };
 //   analysis.start();  ... analysis.setEnabled(saved);  ... analysis.stop();
 //
@@ -55,6 +54,7 @@
 
 namespace kivra {
 
+class GameController;
 class KivraModel;
 
 // ---------------------------------------------------------------------------
@@ -125,6 +125,10 @@ struct AnalysisPosition {
 class AnalysisController {
 public:
     explicit AnalysisController(AnalysisSource source, AnalysisTiming timing = {});
+    // The board element's form: snapshots and the problem flag from the
+    // model; whether the game is idle and the engine entry from the game
+    // controller (and its registry). Both must outlive this.
+    AnalysisController(KivraModel& model, GameController& controller, AnalysisTiming timing = {});
     // Reads snapshots and the problem flag from the model.
     AnalysisController(KivraModel& model, std::function<bool()> gameIdle,
                        std::function<std::optional<nlohmann::json>()> engineConfig,

@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "ProcessWatch.h"
 #include "engine/AnalysisController.h"
+#include "engine/GameController.h"
 #include "game/KivraModel.h"
 
 #include <gtest/gtest.h>
@@ -642,6 +643,32 @@ TEST(AnalysisController, NothingIsAnalysedBeforeTheModelsFirstSnapshot) {
     // The problem flag is read from the model.
     model.tsumego = true;
     EXPECT_TRUE(waitUntil([&] { return analysis.state() == AnalysisState::disabled; }));
+}
+
+TEST(AnalysisController, TheGameControllerNamesTheEngineAndSaysWhenTheGameIsIdle) {
+    KivraModel model(9, 0, 6.5f);
+    GameController controller(model);
+    FakeEngine gameEngine;
+    FakeEngine analysisEngine;
+    // The analysis runs its own process of the entry, with its own parameters.
+    ASSERT_TRUE(controller.registry.createEngine({{"name", "Both"},
+                                                  {"command", FakeEngine::command()},
+                                                  {"parameters", gameEngine.parameters()},
+                                                  {"analysis", true},
+                                                  {"analysis_parameters", analysisEngine.parameters()}}));
+    AnalysisController analysis(model, controller, fastTiming());
+    analysis.start();
+    analysis.setEnabled(true);
+    model.onNewGame(9);
+    ASSERT_TRUE(model.record.startNewGame(9, 6.5f, 0, "Black", "White"));
+    model.publishSnapshot();
+    ASSERT_TRUE(waitUntil([&] {
+        auto r = analysis.latestReport();
+        return r && r->positionId == model.snapshot()->id;
+    }));
+    Lines t = analysisEngine.transcript();
+    EXPECT_EQ(t.front(), "list_commands");
+    EXPECT_EQ(t.back(), "kata-analyze B 2");
 }
 
 TEST(AnalysisController, StateNames) {
