@@ -136,6 +136,15 @@ bool GameNavigator::syncOtherEngines(Engine* coach) {
     return all;
 }
 
+void GameNavigator::syncEveryEngine(Engine* coach, const char* operation) {
+    if (!sync(coach)) {
+        // A stop cuts every synchronisation short; that is no failure of the coach.
+        if (!stopRequested()) spdlog::warn("{}: coach sync failed", operation);
+        markOutOfStep();
+    }
+    if (!syncOtherEngines(coach)) markOutOfStep();
+}
+
 // ---------------------------------------------------------------------------
 // The model's state from the record
 // ---------------------------------------------------------------------------
@@ -383,11 +392,7 @@ bool GameNavigator::navigateToStart() {
     refreshNodeState();
     sendPosition();
 
-    if (!sync(coach.get())) {
-        spdlog::warn("navigateToStart: coach sync failed");
-        markOutOfStep();
-    }
-    if (!syncOtherEngines(coach.get())) markOutOfStep();
+    syncEveryEngine(coach.get(), "navigateToStart");
     spdlog::debug("navigateToStart: success, now at move 0");
     return true;
 }
@@ -484,11 +489,7 @@ bool GameNavigator::navigateToTreePath(int32_t pathLength, const std::vector<int
 
     // The position is shown and stays: an engine that cannot follow it is
     // brought there again by the loop.
-    if (!sync(coach.get())) {
-        spdlog::warn("navigateToTreePath: coach sync failed");
-        markOutOfStep();
-    }
-    if (!syncOtherEngines(coach.get())) markOutOfStep();
+    syncEveryEngine(coach.get(), "navigateToTreePath");
     return true;
 }
 

@@ -113,6 +113,9 @@ private:
     void bringBackOutOfStep();
     // Every engine but the coach from scratch; false when one failed.
     bool syncOtherEngines(Engine* coach);
+    // The coach, then every other engine, from scratch; one that fails
+    // leaves the engines counted out of step (`operation` names the caller).
+    void syncEveryEngine(Engine* coach, const char* operation);
     bool sync(Engine* engine);
 
     // Model state from the record (each under the model's mutex).

@@ -102,24 +102,22 @@ public:
             }
         } nobodyWaits{c_};
 
-        Move move = ask(kibitz, turn);
-        if (!isUsable(move, turn)) {
-            // A stop abandons the question: no answer is no fault of the engine.
-            if (leftBehind(move)) return;
-            spdlog::warn("kibitz: [{}] offered no move for {} — it answered {}", kibitz->name(),
-                         colorToString(turn), moveToString(move));
-            if (enginePlayedIt(move)) bringBack(kibitz);
-            return;
-        }
-        if (discardIfLeaving(move)) return;
-        if (place(move, coach, kibitz)) {
-            c_.applyMove(move, kibitz.get(), coach.get(), kibitz.get(), false);
-            return;
+        Move move;
+        switch (askAndPlay(kibitz, coach, turn, move)) {
+            case Answer::Played:
+            case Answer::Abandoned:
+                return;
+            case Answer::Unusable:
+                spdlog::warn("kibitz: [{}] offered no move for {} — it answered {}", kibitz->name(),
+                             colorToString(turn), moveToString(move));
+                if (enginePlayedIt(move)) bringBack(kibitz);
+                return;
+            case Answer::Refused:
+                break;
         }
         spdlog::warn(
             "kibitz: [{}] suggested {} but the coach [{}] refused it — resyncing both to the current "
-            "position and "
-            "retrying",
+            "position and retrying",
             kibitz->name(), moveToString(move), coach->name());
         const bool coachSynced = c_.syncEngineToPosition(coach.get());
         const bool kibitzSynced = kibitz == coach || c_.syncEngineToPosition(kibitz.get());
@@ -130,12 +128,8 @@ public:
             return;
         }
 
-        move = ask(kibitz, turn);
-        if (isUsable(move, turn) && !discardIfLeaving(move) && place(move, coach, kibitz)) {
-            c_.applyMove(move, kibitz.get(), coach.get(), kibitz.get(), false);
-            return;
-        }
-        if (leftBehind(move)) return;
+        const Answer retry = askAndPlay(kibitz, coach, turn, move);
+        if (retry == Answer::Played || retry == Answer::Abandoned || leftBehind(move)) return;
         spdlog::error("kibitz: [{}] still cannot place a {} move the coach accepts", kibitz->name(),
                       colorToString(turn));
         if (enginePlayedIt(move)) bringBack(kibitz);
@@ -191,19 +185,42 @@ private:
             return;
         const Color turn = colorToMove();
         spdlog::debug("Analysis nav: triggering kibitz response for {}", colorToString(turn));
-        const Move answer = ask(kibitz, turn);
-        if (!isUsable(answer, turn)) {
-            if (enginePlayedIt(answer)) bringBack(kibitz);
-            return;
+        Move answer;
+        switch (askAndPlay(kibitz, coach, turn, answer)) {
+            case Answer::Played:
+            case Answer::Abandoned:
+                return;
+            case Answer::Unusable:
+                if (enginePlayedIt(answer)) bringBack(kibitz);
+                return;
+            case Answer::Refused:
+                spdlog::debug(
+                    "Analysis nav: [{}] answered {}, which the coach refused; the answer is dropped",
+                    kibitz->name(), moveToString(answer));
+                bringBack(kibitz);
+                return;
         }
-        if (discardIfLeaving(answer)) return;
-        if (place(answer, coach, kibitz)) {
-            c_.applyMove(answer, kibitz.get(), coach.get(), kibitz.get(), false);
-            return;
-        }
-        spdlog::debug("Analysis nav: [{}] answered {}, which the coach refused; the answer is dropped",
-                      kibitz->name(), moveToString(answer));
-        bringBack(kibitz);
+    }
+
+    // What became of one question to the kibitz engine.
+    enum class Answer {
+        Played,     // the coach took it and it went into the game
+        Refused,    // the coach refused it (the kibitz engine has played it)
+        Unusable,   // no play or pass of the side to move
+        Abandoned,  // the loop stops or the game is being replaced
+    };
+
+    // Asks the kibitz engine for a move of `turn` (left in `move`) and plays
+    // it when the coach takes it.
+    Answer askAndPlay(const std::shared_ptr<Engine>& kibitz, const std::shared_ptr<Engine>& coach, Color turn,
+                      Move& move) {
+        move = ask(kibitz, turn);
+        // A stop abandons the question: no answer is no fault of the engine.
+        if (!isUsable(move, turn)) return leftBehind(move) ? Answer::Abandoned : Answer::Unusable;
+        if (discardIfLeaving(move)) return Answer::Abandoned;
+        if (!place(move, coach, kibitz)) return Answer::Refused;
+        c_.applyMove(move, kibitz.get(), coach.get(), kibitz.get(), false);
+        return Answer::Played;
     }
 
     Move ask(const std::shared_ptr<Engine>& engine, Color turn) {
