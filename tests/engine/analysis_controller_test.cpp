@@ -627,6 +627,24 @@ TEST(AnalysisController, StartTwiceRunsOneEngineAndAnIdleOneIsToldToQuit) {
     EXPECT_EQ(t.back(), "quit");
 }
 
+// An engine caught between exchanges is let go with "quit"; one that then
+// hangs holds the exit only for the client's short wait before it is killed.
+TEST(AnalysisController, AnIdleEngineThatHangsOnQuitDelaysStopOnlyBriefly) {
+    TestGame game;
+    game.show({B(2, 2)});
+    FakeEngine fake("on quit hang\n");
+    AnalysisController analysis(game.source(engineEntry(fake)), fastTiming());
+    analysis.start();
+    analysis.setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return analysis.latestReport() != nullptr; }));
+    game.idle = false;
+    ASSERT_TRUE(waitUntil([&] { return analysis.state() == AnalysisState::yielded; }));
+    const auto start = Clock::now();
+    analysis.stop();
+    EXPECT_LT(msSince(start), GtpClient::kExitWaitMs + 1000);
+    EXPECT_EQ(fake.transcript().back(), "quit");
+}
+
 TEST(AnalysisController, NothingIsAnalysedBeforeTheModelsFirstSnapshot) {
     KivraModel model(9, 0, 6.5f);
     FakeEngine fake;
