@@ -617,7 +617,11 @@ TEST_F(GameSetupTest, ANewGameStartsItsLoopOnlyOnceTheFreshRecordIsInPlaceAndThe
     addFake(fake, "Fake");
     seatDefaults();
     startGame(9, 6.5f);
-    ASSERT_TRUE(model->record.move(Move::normal(2, 2, Color::Black), true));
+    {
+        // The loop is running: the record is the model's to guard.
+        auto lock = model->lock();
+        ASSERT_TRUE(model->record.move(Move::normal(2, 2, Color::Black), true));
+    }
     model->publishSnapshot();
 
     // What the new-game command does.
