@@ -85,7 +85,7 @@ bool isAllBlank(std::string_view s) {
 }
 
 Value simpleTextValue(std::string raw) {
-    return Value::withRaw(ValueType::SimpleText, std::move(raw));
+    return Value::simpleText(std::move(raw));
 }
 
 Value numberValue(std::string raw) {
@@ -95,7 +95,6 @@ Value numberValue(std::string raw) {
 }
 
 Value pointValue(std::string raw, bool stone) {
-    if (!isPointText(raw)) return Value::untyped(std::move(raw));
     return stone ? Value::stone(std::move(raw)) : Value::point(std::move(raw));
 }
 
@@ -112,10 +111,9 @@ Value typeValue(PropertyType type, std::string raw, std::size_t colon, BoardSize
     switch (valueFormOf(type)) {
         case ValueForm::Move: {
             Color color = type == PropertyType::B ? Color::Black : Color::White;
+            // Blanks are a pass too; they stay in the raw text.
             if (isAllBlank(raw)) return Value::moveWithRaw(true, color, std::move(raw));
-            if (!isPointText(raw)) return Value::untyped(std::move(raw));
-            bool pass = raw == "tt" && size.columns <= 19 && size.rows <= 19;
-            return Value::moveWithRaw(pass, color, std::move(raw));
+            return Value::move(std::move(raw), size, color);
         }
         case ValueForm::StoneList:
         case ValueForm::PointList:
@@ -160,11 +158,11 @@ Value typeValue(PropertyType type, std::string raw, std::size_t colon, BoardSize
             return Value::untyped(std::move(raw));
         }
         case ValueForm::SimpleText:
-            return Value::withRaw(ValueType::SimpleText, std::move(raw));
+            return Value::simpleText(std::move(raw));
         case ValueForm::Text:
-            return Value::withRaw(ValueType::Text, std::move(raw));
+            return Value::text(std::move(raw));
         case ValueForm::Application:
-            if (!composed) return Value::withRaw(ValueType::SimpleText, std::move(raw));
+            if (!composed) return Value::simpleText(std::move(raw));
             return composedValue(raw, colon, simpleTextValue, simpleTextValue);
         case ValueForm::BoardSize:
             if (!composed) return numberValue(std::move(raw));
