@@ -35,8 +35,9 @@ public:
 
     // Two properties of one type are one property: a known type, or an unknown one of
     // the same name.
-    bool sameKind(const Property& other) const {
-        return type_ == other.type_ && (type_ != PropertyType::Unknown || name_ == other.name_);
+    bool sameKind(const Property& other) const { return isKind(other.type_, other.name_); }
+    bool isKind(PropertyType type, std::string_view name) const {
+        return type_ == type && (type_ != PropertyType::Unknown || name_ == name);
     }
 
     friend bool operator==(const Property&, const Property&) = default;

@@ -24,7 +24,7 @@ struct TreeAccess {
     // (`merged` tells which); values are then added to it in place.
     static Property& slot(Node& node, PropertyType type, const std::string& name, bool& merged) {
         for (auto& p : node.properties_) {
-            if (p.type() == type && (type != PropertyType::Unknown || p.name() == name)) {
+            if (p.isKind(type, name)) {
                 merged = true;
                 return p;
             }
