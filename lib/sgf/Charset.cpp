@@ -1,6 +1,7 @@
 #include "sgf/Charset.h"
 
 #include "sgf/Blanks.h"
+#include "sgf/Tokenizer.h"
 
 #include <iconv.h>
 
@@ -164,15 +165,10 @@ bool convertToUtf8(std::string_view text, std::string_view charset, std::string&
 }
 
 std::string findCharsetName(std::string_view content) {
-    // From the first "(" that opens a game tree ("(" and ";"), as the reader starts.
-    std::size_t i = content.find('(');
-    while (i != std::string_view::npos) {
-        std::size_t k = i + 1;
-        while (k < content.size() && isBlank(content[k])) ++k;
-        if (k < content.size() && content[k] == ';') break;
-        i = content.find('(', i + 1);
-    }
-    if (i == std::string_view::npos) return {};
+    // From the first "(" that opens a game tree, where the reader starts.
+    Tokenizer start(content);
+    if (!start.findGameStart()) return {};
+    std::size_t i = start.offset();
     std::string ident;
     bool afterLetters = false;
     while (i < content.size()) {
