@@ -38,6 +38,16 @@ GamePhase KivraModel::setPhase(GamePhase next, std::string_view reason) {
     return old;
 }
 
+std::unique_ptr<Board> KivraModel::positionBoard() {
+    auto position = std::make_unique<Board>(record.boardSize().columns);
+    Vertex ko;
+    record.buildBoardFromMoves(*position, ko);
+    std::lock_guard guard(modelMutex);
+    position->showTerritory = board.showTerritory;
+    position->autoTerritory = board.autoTerritory;
+    return position;
+}
+
 void KivraModel::enterReview() {
     const bool reviewing = record.getMoveCount() > 0 || record.hasChildren();
     setPhase(reviewing ? GamePhase::paused : GamePhase::setup, "enterReview");

@@ -85,6 +85,12 @@ public:
     int boardSize() const { return board.size(); }
     bool isOnBoard(const Vertex& v) const { return board.isOnBoard(v); }
 
+    // The position at the record's cursor on a new Board (setup stones, moves,
+    // ko point), carrying `board`'s territory switches: what the controller
+    // hands to the observers after a move. Takes modelMutex for the switches,
+    // so the caller must not hold it.
+    std::unique_ptr<Board> positionBoard();
+
     // ---- 3. Bowls, piles and results
 
     // Stones in a colour's bowl at the start of a game on `size` lines: half

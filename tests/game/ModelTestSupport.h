@@ -63,15 +63,7 @@ public:
     void score(float score) { sendPosition(score); }
 
     // The rebuilt position: the board the controller hands to onBoardChange.
-    std::unique_ptr<Board> position() const {
-        auto board = std::make_unique<Board>(model_.record.boardSize().columns);
-        Vertex ko;
-        model_.record.buildBoardFromMoves(*board, ko);
-        auto lock = model_.lock();
-        board->showTerritory = model_.board.showTerritory;
-        board->autoTerritory = model_.board.autoTerritory;
-        return board;
-    }
+    std::unique_ptr<Board> position() const { return model_.positionBoard(); }
 
 private:
     void placeHandicap(const std::vector<Vertex>& stones) {
