@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace kivra {
@@ -31,6 +32,31 @@ bool syncFolderOf(const std::string& file) {
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
+}
+
+FileReplacement replaceFileDurably(const std::string& path, std::string_view text) {
+    using Step = FileReplacement::Step;
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return {Step::Open, std::strerror(errno)};
+    bool written = writeAllToFd(fd, text) && ::fsync(fd) == 0;
+    int writeError = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return {Step::Write, std::strerror(writeError)};
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        ::unlink(temporary.c_str());
+        return {Step::Rename, ec.message()};
+    }
+    if (!syncFolderOf(path)) return {Step::SyncFolder, std::strerror(errno)};
+    return {};
 }
 
 }  // namespace kivra

@@ -2,11 +2,8 @@
 
 #include "config/DurableFile.h"
 
-#include <fcntl.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -353,32 +350,23 @@ void UserSettings::save() {
 void UserSettings::saveLocked() {
     if (unreadFile_ && !keepUnreadFileAside()) return;
 
-    const std::string text = toJsonLocked();
     const std::string& path = fields_.filePath;
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        spdlog::warn("Failed to save user settings: cannot write {}", temporary);
-        return;
+    const FileReplacement replaced = replaceFileDurably(path, toJsonLocked());
+    switch (replaced.failed) {
+        case FileReplacement::Step::Open:
+            spdlog::warn("Failed to save user settings: cannot write {}.tmp", path);
+            return;
+        case FileReplacement::Step::Write:
+            spdlog::warn("Failed to save user settings: write to {}.tmp failed", path);
+            return;
+        case FileReplacement::Step::Rename:
+            // The old file was never touched, and the temporary one is gone.
+            spdlog::warn("Failed to save user settings: cannot replace {} ({})", path, replaced.error);
+            return;
+        case FileReplacement::Step::None:
+        case FileReplacement::Step::SyncFolder:  // the file is in place; the flush is a best effort
+            break;
     }
-    bool written = writeAllToFd(fd, text) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written) {
-        spdlog::warn("Failed to save user settings: write to {} failed", temporary);
-        ::unlink(temporary.c_str());
-        return;
-    }
-
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        spdlog::warn("Failed to save user settings: cannot replace {} ({})", path, ec.message());
-        // The old file was never touched, so dropping the temporary one loses nothing.
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return;
-    }
-    syncFolderOf(path);
     spdlog::debug("User settings saved");
 }
 
