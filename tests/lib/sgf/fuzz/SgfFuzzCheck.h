@@ -11,42 +11,45 @@
 
 namespace sgffuzz {
 
-// Touches every typed reading of every value and runs a few tree changes.
-inline void exercise(const sgf::Document& document) {
+// Calls `visit` for every node of every game, without recursion.
+template <typename Visit>
+void forEachNode(const sgf::Document& document, Visit visit) {
     for (const auto& game : document.games()) {
-        (void)game->boardSize();
         std::vector<const sgf::Node*> pending{game->root().get()};
         while (!pending.empty()) {
             const sgf::Node* node = pending.back();
             pending.pop_back();
-            for (const auto& p : node->properties()) {
-                for (const auto& v : p.values()) {
-                    (void)v.number(), (void)v.real(), (void)v.doubleValue(), (void)v.color();
-                    (void)v.simpleText(), (void)v.text(), (void)v.point(), (void)v.stone(), (void)v.move();
-                    (void)sgf::boardSizeFromValue(v);
-                    (void)sgf::GameResult::fromText(v.raw());
-                }
-            }
+            visit(*node);
             for (const auto& child : node->children()) pending.push_back(child.get());
         }
     }
 }
 
+// Touches the board size of every game and every typed reading of every value.
+inline void exercise(const sgf::Document& document) {
+    for (const auto& game : document.games()) (void)game->boardSize();
+    forEachNode(document, [](const sgf::Node& node) {
+        for (const auto& p : node.properties()) {
+            for (const auto& v : p.values()) {
+                (void)v.number(), (void)v.real(), (void)v.doubleValue(), (void)v.color();
+                (void)v.simpleText(), (void)v.text(), (void)v.point(), (void)v.stone(), (void)v.move();
+                (void)sgf::boardSizeFromValue(v);
+                (void)sgf::GameResult::fromText(v.raw());
+            }
+        }
+    });
+}
+
 // Whether a CA names a charset other than UTF-8 somewhere: such a document is
 // written with CA[UTF-8], so it does not read back equal.
 inline bool namesOtherCharset(const sgf::Document& document) {
-    for (const auto& game : document.games()) {
-        std::vector<const sgf::Node*> pending{game->root().get()};
-        while (!pending.empty()) {
-            const sgf::Node* node = pending.back();
-            pending.pop_back();
-            if (const auto* ca = node->property(sgf::PropertyType::CA)) {
-                if (!ca->value() || ca->values().size() != 1 || ca->value()->raw() != "UTF-8") return true;
-            }
-            for (const auto& child : node->children()) pending.push_back(child.get());
+    bool other = false;
+    forEachNode(document, [&](const sgf::Node& node) {
+        if (const auto* ca = node.property(sgf::PropertyType::CA)) {
+            if (!ca->value() || ca->values().size() != 1 || ca->value()->raw() != "UTF-8") other = true;
         }
-    }
-    return false;
+    });
+    return other;
 }
 
 // Empty when the input keeps every property; otherwise what broke.
