@@ -507,23 +507,21 @@ bool Context::ProcessMouseLeave() {
 // Keys and text
 
 bool Context::ProcessKeyDown(Input::KeyIdentifier key_identifier, int key_modifier_state) {
-    detail::DeferralScope scope;
-    last_modifiers_ = key_modifier_state;
-    if (!focus_) return true;
-    Dictionary parameters;
-    parameters["key_identifier"] = static_cast<int>(key_identifier);
-    AddModifiers(parameters, key_modifier_state);
-    return focus_->DispatchEvent("keydown", parameters);
+    return ProcessKey("keydown", key_identifier, key_modifier_state);
 }
 
 bool Context::ProcessKeyUp(Input::KeyIdentifier key_identifier, int key_modifier_state) {
+    return ProcessKey("keyup", key_identifier, key_modifier_state);
+}
+
+bool Context::ProcessKey(const char* type, Input::KeyIdentifier key_identifier, int key_modifier_state) {
     detail::DeferralScope scope;
     last_modifiers_ = key_modifier_state;
     if (!focus_) return true;
     Dictionary parameters;
     parameters["key_identifier"] = static_cast<int>(key_identifier);
     AddModifiers(parameters, key_modifier_state);
-    return focus_->DispatchEvent("keyup", parameters);
+    return focus_->DispatchEvent(type, parameters);
 }
 
 bool Context::ProcessTextInput(char32_t character) {

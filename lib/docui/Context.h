@@ -81,6 +81,8 @@ private:
     friend class ElementFormControlSelect;
 
     ElementDocument* InsertDocument(ElementPtr document);
+    // Sends "keydown" or "keyup" to the focused element.
+    bool ProcessKey(const char* type, Input::KeyIdentifier key_identifier, int key_modifier_state);
     bool OnFocusChange(Element* new_focus);
     void UnfocusDocument(ElementDocument* document);
     void OnElementDetach(Element* root);
