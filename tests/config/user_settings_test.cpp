@@ -134,8 +134,12 @@ UserSettings& settings() {
 class UserSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        settings().resetForTests();
         path_ = dir_.file("user.json");
+        freshSettings();
+    }
+    // Fresh settings pointed at this test's file (which is left as it is).
+    void freshSettings() const {
+        settings().resetForTests();
         settings().setFilePath(path_);
     }
     void TearDown() override { settings().resetForTests(); }
@@ -263,8 +267,7 @@ TEST_F(UserSettingsTest, WritesTheExactFormAndReadsItBackByteForByte) {
     EXPECT_EQ(settings().toJson(), kFullText);
     EXPECT_EQ(fileText(), kFullText);  // the last saving setter wrote every field, no final newline
 
-    settings().resetForTests();
-    settings().setFilePath(path_);
+    freshSettings();
     test::LogCapture log;
     settings().load();
     EXPECT_TRUE(log.contains(spdlog::level::debug, "User settings loaded"));
@@ -440,8 +443,7 @@ TEST_F(UserSettingsTest, LoadReadsEachBlockAndStopsAtTheFirstWrongType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        settings().resetForTests();
-        settings().setFilePath(path_);
+        freshSettings();
         settings().setSessionTreePath({7});
         test::LogCapture log;
         loadText(c.text);
@@ -518,8 +520,7 @@ TEST_F(UserSettingsTest, EverySavingSetterRewritesTheFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        settings().resetForTests();
-        settings().setFilePath(path_);
+        freshSettings();
         fs::remove(path_);
         test::LogCapture log;
         c.set(settings());
@@ -545,8 +546,7 @@ TEST_F(UserSettingsTest, StoringSettersWaitForTheNextSave) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        settings().resetForTests();
-        settings().setFilePath(path_);
+        freshSettings();
         fs::remove(path_);
         c.set(settings());
         EXPECT_FALSE(exists("user.json"));
