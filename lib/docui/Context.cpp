@@ -9,6 +9,7 @@
 #include "docui/LookInterface.h"
 #include "docui/RmlBuilder.h"
 #include "docui/SystemInterface.h"
+#include "docui/font/Utf8.h"
 
 #include <algorithm>
 
@@ -17,26 +18,6 @@ namespace docui {
 namespace {
 
 constexpr double kDoubleClickSeconds = 0.5;
-
-String Utf8(char32_t c) {
-    String out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 void AddModifiers(Dictionary& parameters, int modifiers) {
     parameters["ctrl_key"] = (modifiers & Input::KM_CTRL) ? 1 : 0;
@@ -525,7 +506,9 @@ bool Context::ProcessKey(const char* type, Input::KeyIdentifier key_identifier, 
 }
 
 bool Context::ProcessTextInput(char32_t character) {
-    return ProcessTextInput(Utf8(character));
+    String text;
+    font::AppendUtf8(text, character);
+    return ProcessTextInput(text);
 }
 
 bool Context::ProcessTextInput(const String& text) {
