@@ -268,7 +268,7 @@ Color GameRecord::getColorToMove() const {
     for (const sgf::Node* node : nodes) {
         if (node == nullptr) continue;
         for (const Property& p : node->properties()) {
-            if (p.type() == PropertyType::PL || p.name() == "PL") {
+            if (p.type() == PropertyType::PL) {
                 const sgf::Value* value = p.value();
                 if (value == nullptr) continue;
                 if (auto color = value->color()) {

@@ -186,7 +186,7 @@ std::vector<Markup> GameRecord::getMarkup() const {
 bool GameRecord::hasBadMoveOnPath() const {
     if (!game_ || !currentNode_) return false;
     for (auto node = currentNode_; node && node != game_->root(); node = node->parent()) {
-        if (node->property(PropertyType::BM) || node->property("BM")) return true;
+        if (node->property(PropertyType::BM)) return true;
     }
     return false;
 }
