@@ -899,7 +899,6 @@ float LayoutEngine::FlexContent(Element& element, ElementState& s, float content
 
     // Cross sizes: lay each item out at its main size.
     auto layout_item = [&](Item& item, float forced_cross) {
-        ElementState& cs = *item.state;
         LayoutInput input{content_w, row ? content_h : -1.0f, content_w, -1.0f, -1.0f, false};
         if (row) {
             input.forced_width = item.target;
@@ -916,7 +915,6 @@ float LayoutEngine::FlexContent(Element& element, ElementState& s, float content
         }
         LayoutResult r = Layout(*item.element, input, mode);
         item.cross = row ? r.size.y : r.size.x;
-        (void)cs;
     };
     auto stretches = [&](const Item& item) {
         const style::Length& cross_property = row ? item.state->style.height : item.state->style.width;
@@ -1032,12 +1030,7 @@ float LayoutEngine::FlexContent(Element& element, ElementState& s, float content
             Axis(offset, cross) = line_start + cross_pos;
             cs.anchor[0] = cs.anchor[1] = &element;
             cs.offset = origin + offset;
-            if (cs.kind != Kind::Text)
-                Extend(extent, cs);
-            else {
-                extent.x = std::max(extent.x, cs.offset.x + cs.size.x);
-                extent.y = std::max(extent.y, cs.offset.y + cs.size.y);
-            }
+            Extend(extent, cs);
         }
         if (!wrap_reverse)
             line_start += line_cross[l] + cross_gap;
