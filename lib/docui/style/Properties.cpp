@@ -517,11 +517,6 @@ constexpr PropertyId kGapParts[] = {PropertyId::RowGap, PropertyId::ColumnGap};
 constexpr PropertyId kFlexParts[] = {PropertyId::FlexGrow, PropertyId::FlexShrink, PropertyId::FlexBasis};
 constexpr PropertyId kFlexFlowParts[] = {PropertyId::FlexDirection, PropertyId::FlexWrap};
 
-struct Shorthand {
-    std::string_view name;
-    std::span<const PropertyId> parts;
-};
-
 constexpr PropertyId kBorderTop[] = {PropertyId::BorderTopWidth, PropertyId::BorderTopColor};
 constexpr PropertyId kBorderRight[] = {PropertyId::BorderRightWidth, PropertyId::BorderRightColor};
 constexpr PropertyId kBorderBottom[] = {PropertyId::BorderBottomWidth, PropertyId::BorderBottomColor};
@@ -530,23 +525,6 @@ constexpr PropertyId kBorderAll[] = {PropertyId::BorderTopWidth,    PropertyId::
                                      PropertyId::BorderBottomWidth, PropertyId::BorderLeftWidth,
                                      PropertyId::BorderTopColor,    PropertyId::BorderRightColor,
                                      PropertyId::BorderBottomColor, PropertyId::BorderLeftColor};
-
-constexpr Shorthand kShorthands[] = {
-    {"margin", kMargin},
-    {"padding", kPadding},
-    {"border-width", kBorderWidth},
-    {"border-color", kBorderColor},
-    {"border-radius", kBorderRadius},
-    {"border", kBorderAll},
-    {"border-top", kBorderTop},
-    {"border-right", kBorderRight},
-    {"border-bottom", kBorderBottom},
-    {"border-left", kBorderLeft},
-    {"overflow", kOverflowParts},
-    {"gap", kGapParts},
-    {"flex", kFlexParts},
-    {"flex-flow", kFlexFlowParts},
-};
 
 // 1 to 4 values for top, right, bottom, left (or the four corners).
 bool expandBox(std::span<const PropertyId> parts, const std::vector<std::string_view>& values,
@@ -630,7 +608,7 @@ bool expandBorder(std::span<const PropertyId> parts, const std::vector<std::stri
 }
 
 // flex: none | auto | initial | <grow> [<shrink>] [<basis>] | <basis>
-bool expandFlex(const std::vector<std::string_view>& values, Expansion& out) {
+bool expandFlex(std::span<const PropertyId>, const std::vector<std::string_view>& values, Expansion& out) {
     auto set = [&](float grow, float shrink, PropertyValue basis) {
         out.emplace_back(PropertyId::FlexGrow, PropertyValue::MakeLength(grow, Unit::Number));
         out.emplace_back(PropertyId::FlexShrink, PropertyValue::MakeLength(shrink, Unit::Number));
@@ -669,7 +647,8 @@ bool expandFlex(const std::vector<std::string_view>& values, Expansion& out) {
                basis.value_or(PropertyValue::MakeLength(0, Unit::Percent)));
 }
 
-bool expandFlexFlow(const std::vector<std::string_view>& values, Expansion& out) {
+bool expandFlexFlow(std::span<const PropertyId>, const std::vector<std::string_view>& values,
+                    Expansion& out) {
     if (values.empty() || values.size() > 2) return false;
     std::optional<PropertyValue> direction, wrap;
     for (auto v : values) {
@@ -686,15 +665,29 @@ bool expandFlexFlow(const std::vector<std::string_view>& values, Expansion& out)
     return true;
 }
 
-bool expandShorthand(const Shorthand& s, const std::vector<std::string_view>& values, Expansion& out) {
-    std::string_view n = s.name;
-    if (n == "margin" || n == "padding" || n == "border-width" || n == "border-color" || n == "border-radius")
-        return expandBox(s.parts, values, out);
-    if (n == "overflow" || n == "gap") return expandPair(s.parts, values, out);
-    if (n == "flex") return expandFlex(values, out);
-    if (n == "flex-flow") return expandFlexFlow(values, out);
-    return expandBorder(s.parts, values, out);
-}
+struct Shorthand {
+    std::string_view name;
+    std::span<const PropertyId> parts;
+    bool (*expand)(std::span<const PropertyId> parts, const std::vector<std::string_view>& values,
+                   Expansion& out);
+};
+
+constexpr Shorthand kShorthands[] = {
+    {"margin", kMargin, expandBox},
+    {"padding", kPadding, expandBox},
+    {"border-width", kBorderWidth, expandBox},
+    {"border-color", kBorderColor, expandBox},
+    {"border-radius", kBorderRadius, expandBox},
+    {"border", kBorderAll, expandBorder},
+    {"border-top", kBorderTop, expandBorder},
+    {"border-right", kBorderRight, expandBorder},
+    {"border-bottom", kBorderBottom, expandBorder},
+    {"border-left", kBorderLeft, expandBorder},
+    {"overflow", kOverflowParts, expandPair},
+    {"gap", kGapParts, expandPair},
+    {"flex", kFlexParts, expandFlex},
+    {"flex-flow", kFlexFlowParts, expandFlexFlow},
+};
 
 void warnInvalid(std::string_view name, std::string_view value, const std::string& source, int line) {
     ReportAt(DiagnosticLevel::Warning, source, line,
@@ -775,7 +768,7 @@ bool ParseDeclaration(std::string_view name, std::string_view value, const std::
         auto components = splitComponents(value);
         for (auto c : components)
             if (c == ",") components.clear();
-        if (components.empty() || !expandShorthand(*shorthand, components, expansion)) {
+        if (components.empty() || !shorthand->expand(shorthand->parts, components, expansion)) {
             warnInvalid(name, value, source, line);
             return false;
         }
