@@ -309,9 +309,9 @@ void GameRecord::recordResult(const std::string& text) {
 void GameRecord::finalizeGame(float score) {
     std::lock_guard lock(recordMutex_);
     if (!game_ || !game_->root()) return;
-    const std::string old = firstRaw(game_->root()->property(PropertyType::RE));
-    if (old.find("+R") != std::string::npos) {
-        spdlog::debug("finalizeGame: resignation result already set ({}), skipping", old);
+    if (isResignation()) {
+        spdlog::debug("finalizeGame: resignation result already set ({}), skipping",
+                      firstRaw(game_->root()->property(PropertyType::RE)));
         return;
     }
     if (!std::isfinite(score)) {

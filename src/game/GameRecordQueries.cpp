@@ -200,8 +200,7 @@ bool GameRecord::hasResult() const {
 }
 
 bool GameRecord::isResignation() const {
-    const std::string re = firstRaw(rootProperty(game_.get(), PropertyType::RE));
-    return re.size() >= 2 && re.find("+R") != std::string::npos;
+    return firstRaw(rootProperty(game_.get(), PropertyType::RE)).find("+R") != std::string::npos;
 }
 
 bool GameRecord::isDraw() const {
@@ -213,8 +212,7 @@ GameMessage GameRecord::getResultMessage() const {
     const std::string re = firstRaw(rootProperty(game_.get(), PropertyType::RE));
     if (re.empty() || re == "?" || re == "Void") return GameMessage::none;
     if (isDraw()) return GameMessage::draw;
-    if (re.size() >= 2 && re.find("+R") != std::string::npos)
-        return re[0] == 'W' ? GameMessage::black_resigned : GameMessage::white_resigned;
+    if (isResignation()) return re[0] == 'W' ? GameMessage::black_resigned : GameMessage::white_resigned;
     if (re[0] == 'B') return GameMessage::black_won;
     if (re[0] == 'W') return GameMessage::white_won;
     return GameMessage::none;
@@ -256,7 +254,7 @@ bool GameRecord::shouldShowTerritory() const {
 
 bool GameRecord::mainLineFinished() const {
     if (!game_) return false;
-    if (firstRaw(rootProperty(game_.get(), PropertyType::RE)).find("+R") != std::string::npos) return true;
+    if (isResignation()) return true;
     bool last = false;
     bool beforeLast = false;
     for (const sgf::Node* node = game_->root().get(); node; node = node->firstChild().get()) {
