@@ -92,6 +92,14 @@ std::string gameName(unsigned long long number) {
     return "Game #" + std::to_string(number);
 }
 
+bool onMainLine(std::shared_ptr<sgf::Node> node, const std::shared_ptr<sgf::Node>& root) {
+    for (; node != root; node = node->parent()) {
+        std::shared_ptr<sgf::Node> parent = node->parent();
+        if (!parent || parent->firstChild() != node) return false;
+    }
+    return true;
+}
+
 }  // namespace record_detail
 
 using namespace record_detail;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,5 +42,9 @@ SizeReading readBoardSize(const sgf::Node& root);
 
 // "Game #" and the number.
 std::string gameName(unsigned long long number);
+
+// Every step from `node` up to `root` goes through a first child: the node
+// lies on the main line below `root`.
+bool onMainLine(std::shared_ptr<sgf::Node> node, const std::shared_ptr<sgf::Node>& root);
 
 }  // namespace kivra::record_detail

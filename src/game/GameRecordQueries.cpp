@@ -228,12 +228,7 @@ bool GameRecord::cursorEndsGame() const {
     }
     // A resignation is written to the root only; it happened where the main
     // line ends.
-    if (!isResignation() || currentNode_->hasChildren()) return false;
-    for (auto node = currentNode_; node != game_->root(); node = node->parent()) {
-        std::shared_ptr<sgf::Node> parent = node->parent();
-        if (!parent || parent->firstChild() != node) return false;
-    }
-    return true;
+    return isResignation() && !currentNode_->hasChildren() && onMainLine(currentNode_, game_->root());
 }
 
 bool GameRecord::isFinished() const {

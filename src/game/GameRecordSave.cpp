@@ -75,11 +75,7 @@ bool GameRecord::mainLineContinuedPastEnd() const {
     std::shared_ptr<sgf::Node> end = loadedMainLineEnd_.lock();
     if (!end || !end->hasChildren() || !game_) return false;
     // Still on the main line, and the line now goes on below it.
-    for (auto node = end; node != game_->root(); node = node->parent()) {
-        std::shared_ptr<sgf::Node> parent = node->parent();
-        if (!parent || parent->firstChild() != node) return false;
-    }
-    return true;
+    return onMainLine(std::move(end), game_->root());
 }
 
 // ---------------------------------------------------------------------------
