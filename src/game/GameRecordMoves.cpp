@@ -21,12 +21,15 @@ using sgf::Value;
 
 namespace {
 
-sgf::Color sgfColor(Color c) {
-    return c == Color::Black ? sgf::Color::Black : sgf::Color::White;
-}
-
-PropertyType moveProperty(Color c) {
-    return c == Color::Black ? PropertyType::B : PropertyType::W;
+// A new node holding `m`: the play at `point` (its SGF letters) for a NORMAL
+// move, the pass of its colour otherwise. Black is B, every other colour W.
+std::shared_ptr<sgf::Node> moveNodeFor(const Move& m, const std::string& point, sgf::BoardSize size) {
+    const bool black = m.color == Color::Black;
+    const sgf::Color color = black ? sgf::Color::Black : sgf::Color::White;
+    Value value = m.type == MoveType::NORMAL ? Value::move(point, size, color) : Value::pass(color);
+    auto node = std::make_shared<sgf::Node>();
+    node->setProperties({Property(black ? PropertyType::B : PropertyType::W, std::move(value))});
+    return node;
 }
 
 }  // namespace
@@ -87,9 +90,7 @@ bool GameRecord::move(const Move& m, bool asMainLine) {
         spdlog::debug("Removing game result - creating new main line branch");
         removeResult();
     }
-    auto node = std::make_shared<sgf::Node>();
-    Value value = play ? Value::move(point, boardSize_, sgfColor(m.color)) : Value::pass(sgfColor(m.color));
-    node->setProperties({Property(moveProperty(m.color), std::move(value))});
+    auto node = moveNodeFor(m, point, boardSize_);
     if (asMainLine)
         currentNode_->insertChild(node, currentNode_->firstChild());
     else
@@ -242,10 +243,7 @@ bool GameRecord::branchFromFinishedGame(const Move& m) {
         last->appendChild(node);
         last = std::move(node);
     }
-    auto moveNode = std::make_shared<sgf::Node>();
-    Value value = m.type == MoveType::NORMAL ? Value::move(point, boardSize_, sgfColor(m.color))
-                                             : Value::pass(sgfColor(m.color));
-    moveNode->setProperties({Property(moveProperty(m.color), std::move(value))});
+    auto moveNode = moveNodeFor(m, point, boardSize_);
     last->appendChild(moveNode);
 
     takeNewGame(std::move(copy), std::move(moveNode), true);
