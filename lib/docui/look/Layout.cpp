@@ -86,6 +86,25 @@ float MaxBorderHeight(const ElementState& s, float cb) {
     return Definite(l, cb) ? ToBorderHeight(s, l.Resolve(cb)) : kInfinity;
 }
 
+// How far relative positioning moves a box: by its start insets, else by
+// its end insets; vertical percentages need a definite containing block
+// height (`cb_height` < 0: none).
+Vector2f RelativeShift(const style::ComputedStyle& style, float cb_width, float cb_height) {
+    Vector2f shift;
+    if (style.position != style::Position::Relative) return shift;
+    const auto& inset = style.inset;
+    if (!inset[kLeft].IsAuto())
+        shift.x = inset[kLeft].Resolve(cb_width);
+    else if (!inset[kRight].IsAuto())
+        shift.x = -inset[kRight].Resolve(cb_width);
+    const float cb_h = std::max(cb_height, 0.0f);
+    if (Definite(inset[kTop], cb_height))
+        shift.y = inset[kTop].Resolve(cb_h);
+    else if (Definite(inset[kBottom], cb_height))
+        shift.y = -inset[kBottom].Resolve(cb_h);
+    return shift;
+}
+
 // The content extent of a child box as seen from its anchor.
 void Extend(Vector2f& extent, const ElementState& s) {
     extent.x = std::max(extent.x, s.offset.x + s.size.x + std::max(0.0f, s.margin[kRight]));
@@ -288,19 +307,7 @@ LayoutResult LayoutEngine::Run(Element& element, ElementState& s, const LayoutIn
     if (s.kind == Kind::Select) FinishSelectList(element, s, mode);
 
     // Relative positioning moves the box after its layout.
-    s.shift = {};
-    if (style.position == style::Position::Relative) {
-        const auto& inset = style.inset;
-        if (!inset[kLeft].IsAuto())
-            s.shift.x = inset[kLeft].Resolve(in.cb_width);
-        else if (!inset[kRight].IsAuto())
-            s.shift.x = -inset[kRight].Resolve(in.cb_width);
-        const float cb_h = std::max(in.cb_height, 0.0f);
-        if (!inset[kTop].IsAuto() && Definite(inset[kTop], in.cb_height))
-            s.shift.y = inset[kTop].Resolve(cb_h);
-        else if (!inset[kBottom].IsAuto() && Definite(inset[kBottom], in.cb_height))
-            s.shift.y = -inset[kBottom].Resolve(cb_h);
-    }
+    s.shift = RelativeShift(style, in.cb_width, in.cb_height);
 
     if (mode == Mode::Final && style.IsPositioned() && s.kind != Kind::Text)
         LayoutAbsolutes(&element, element, extent);
@@ -711,18 +718,7 @@ float LayoutEngine::InlineFlow(Element& owner, ElementState& os, const std::vect
             ss.offset = box.p0;
             ss.size = box.Size();
             ss.scroll_size = ss.size;
-            ss.shift = {};
-            if (ss.style.position == style::Position::Relative) {
-                const auto& inset = ss.style.inset;
-                if (!inset[kLeft].IsAuto())
-                    ss.shift.x = inset[kLeft].Resolve(content_w);
-                else if (!inset[kRight].IsAuto())
-                    ss.shift.x = -inset[kRight].Resolve(content_w);
-                if (inset[kTop].type == style::Length::Type::Px)
-                    ss.shift.y = inset[kTop].value;
-                else if (inset[kBottom].type == style::Length::Type::Px)
-                    ss.shift.y = -inset[kBottom].value;
-            }
+            ss.shift = RelativeShift(ss.style, content_w, -1.0f);
             if (parts != ss.inline_parts) {
                 ss.inline_parts = std::move(parts);
                 ++ss.paint_version;
