@@ -595,29 +595,31 @@ float Element::GetOffsetHeight() const {
     return box_.size.y;
 }
 
+Vector2f Element::ScrollLimit() const {
+    return {std::max(0.0f, GetScrollWidth() - GetClientWidth()),
+            std::max(0.0f, GetScrollHeight() - GetClientHeight())};
+}
+
 void Element::SetScrollTop(float scroll_top) {
-    float limit = std::max(0.0f, GetScrollHeight() - GetClientHeight());
-    float value = std::clamp(scroll_top, 0.0f, limit);
-    if (value == scroll_offset_.y) return;
-    scroll_offset_.y = value;
-    MarkDirty(kDirtyScroll);
-    DispatchEvent("scroll", Dictionary());
+    ScrollAxisTo(scroll_offset_.y, scroll_top, ScrollLimit().y);
 }
 
 void Element::SetScrollLeft(float scroll_left) {
-    float limit = std::max(0.0f, GetScrollWidth() - GetClientWidth());
-    float value = std::clamp(scroll_left, 0.0f, limit);
-    if (value == scroll_offset_.x) return;
-    scroll_offset_.x = value;
+    ScrollAxisTo(scroll_offset_.x, scroll_left, ScrollLimit().x);
+}
+
+void Element::ScrollAxisTo(float& offset, float target, float limit) {
+    float value = std::clamp(target, 0.0f, limit);
+    if (value == offset) return;
+    offset = value;
     MarkDirty(kDirtyScroll);
     DispatchEvent("scroll", Dictionary());
 }
 
 void Element::ClampScroll() {
-    scroll_offset_.x =
-        std::clamp(scroll_offset_.x, 0.0f, std::max(0.0f, GetScrollWidth() - GetClientWidth()));
-    scroll_offset_.y =
-        std::clamp(scroll_offset_.y, 0.0f, std::max(0.0f, GetScrollHeight() - GetClientHeight()));
+    Vector2f limit = ScrollLimit();
+    scroll_offset_.x = std::clamp(scroll_offset_.x, 0.0f, limit.x);
+    scroll_offset_.y = std::clamp(scroll_offset_.y, 0.0f, limit.y);
 }
 
 void Element::SetBox(const ElementBox& box) {

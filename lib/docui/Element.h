@@ -233,6 +233,11 @@ private:
     bool HasListenerSerial(std::uint64_t serial) const;
     void ForgetListener(EventListener* listener);
     void DetachAllListeners();
+    // How far the content can scroll on each axis (0 when it fits).
+    Vector2f ScrollLimit() const;
+    // Moves one axis of the scroll offset to `target` within [0, limit];
+    // a real move sends "scroll".
+    void ScrollAxisTo(float& offset, float target, float limit);
     void ClampScroll();
     // Lets the look bring this element's document up to date now.
     void UpdateLayoutNow() const;
