@@ -91,19 +91,11 @@ void GameRecord::extractGameInfo(const std::shared_ptr<sgf::Node>& root, LoadedG
     SizeReading size = readBoardSize(*root);
     if (size.ok) info.boardSize = size.size;
 
-    const sgf::Node* setup = setupNode(root).get();
-    for (const sgf::Node* node = root.get(); node; node = node->firstChild().get()) {
-        for (const Property& p : node->properties()) {
-            std::vector<Vertex>* stones = p.type() == PropertyType::AB   ? &info.blackStones
-                                          : p.type() == PropertyType::AW ? &info.whiteStones
-                                                                         : nullptr;
-            if (stones == nullptr) continue;
-            for (const sgf::Value& value : p.values()) {
-                if (value.stone()) stones->push_back(setupPoint(value, info.boardSize));
-            }
-        }
-        if (node == setup) break;
-    }
+    forEachSetupValue(root, [&info](Color c, const sgf::Value& value) {
+        if (!value.stone()) return;
+        (c == Color::Black ? info.blackStones : info.whiteStones)
+            .push_back(setupPoint(value, info.boardSize));
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -261,18 +261,10 @@ void GameRecord::buildBoardFromMoves(Board& board, Vertex& koPoint) const {
     board.reset(n);
     koPoint = Vertex::none();
     if (game_) {
-        const std::shared_ptr<sgf::Node> setup = setupNode(game_->root());
-        for (auto node = game_->root(); node; node = node->firstChild()) {
-            for (const Property& p : node->properties()) {
-                if (p.type() != PropertyType::AB && p.type() != PropertyType::AW) continue;
-                const Color c = p.type() == PropertyType::AB ? Color::Black : Color::White;
-                for (const Value& v : p.values()) {
-                    Vertex point = sgfPointToVertex(v.raw(), n);
-                    if (point.isOnBoard(n)) board.setStone(point, c);
-                }
-            }
-            if (node == setup) break;
-        }
+        forEachSetupValue(game_->root(), [&](Color c, const Value& v) {
+            const Vertex point = sgfPointToVertex(v.raw(), n);
+            if (point.isOnBoard(n)) board.setStone(point, c);
+        });
     }
     const std::vector<Move> moves = getMovesToCurrent();
     const int applied = board.replayMoves(moves);

@@ -300,6 +300,19 @@ std::shared_ptr<sgf::Node> GameRecord::setupNode(std::shared_ptr<sgf::Node> star
     return start;
 }
 
+void record_detail::forEachSetupValue(const std::shared_ptr<sgf::Node>& root,
+                                      const std::function<void(Color, const sgf::Value&)>& visit) {
+    const sgf::Node* setup = GameRecord::setupNode(root).get();
+    for (const sgf::Node* node = root.get(); node; node = node->firstChild().get()) {
+        for (const Property& p : node->properties()) {
+            if (p.type() != PropertyType::AB && p.type() != PropertyType::AW) continue;
+            const Color c = p.type() == PropertyType::AB ? Color::Black : Color::White;
+            for (const sgf::Value& value : p.values()) visit(c, value);
+        }
+        if (node == setup) break;
+    }
+}
+
 TreePath GameRecord::getTreePath() const {
     TreePath path;
     if (!game_ || !currentNode_) return path;
