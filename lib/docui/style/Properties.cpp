@@ -481,18 +481,17 @@ std::optional<PropertyValue> parseLonghand(PropertyId id, std::string_view text)
     return std::nullopt;
 }
 
-PropertyValue globalKeywordValue(std::string_view word, PropertyId id, bool& ok) {
+// inherit, initial and unset: every property takes them.
+bool isGlobalKeyword(std::string_view word) {
+    return EqualsIgnoreCase(word, "inherit") || EqualsIgnoreCase(word, "initial") ||
+           EqualsIgnoreCase(word, "unset");
+}
+
+// A global keyword for `id`: unset inherits what is inherited and resets the rest.
+PropertyValue globalKeywordValue(std::string_view word, PropertyId id) {
     PropertyValue v;
-    ok = true;
-    if (EqualsIgnoreCase(word, "inherit")) {
-        v.kind = PropertyValue::Kind::Inherit;
-    } else if (EqualsIgnoreCase(word, "initial")) {
-        v.kind = PropertyValue::Kind::Initial;
-    } else if (EqualsIgnoreCase(word, "unset")) {
-        v.kind = IsInherited(id) ? PropertyValue::Kind::Inherit : PropertyValue::Kind::Initial;
-    } else {
-        ok = false;
-    }
+    bool inherit = EqualsIgnoreCase(word, "inherit") || (EqualsIgnoreCase(word, "unset") && IsInherited(id));
+    v.kind = inherit ? PropertyValue::Kind::Inherit : PropertyValue::Kind::Initial;
     return v;
 }
 
@@ -753,17 +752,10 @@ bool ParseDeclaration(std::string_view name, std::string_view value, const std::
         return false;
     }
 
-    bool global = false;
-    PropertyValue keyword = globalKeywordValue(value, id.value_or(PropertyId::Display), global);
-    if (global) {
-        if (shorthand) {
-            for (PropertyId part : shorthand->parts) {
-                bool ok = false;
-                expansion.emplace_back(part, globalKeywordValue(value, part, ok));
-            }
-        } else {
-            expansion.emplace_back(*id, keyword);
-        }
+    if (isGlobalKeyword(value)) {
+        std::span<const PropertyId> parts =
+            shorthand ? shorthand->parts : std::span<const PropertyId>(&*id, 1);
+        for (PropertyId part : parts) expansion.emplace_back(part, globalKeywordValue(value, part));
     } else if (shorthand) {
         auto components = splitComponents(value);
         for (auto c : components)
