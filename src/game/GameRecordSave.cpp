@@ -1,13 +1,8 @@
 // Writing the session collection to disk: the result check, the backups
 // ("<file>.bak", "<file>.bak.old"), keeping an unreadable session file aside,
 // and the replacement of the file through a flushed temporary file.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <spdlog/spdlog.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "game/GameRecord.h"
@@ -32,32 +27,25 @@ bool writeFile(const std::string& path, const std::string& text) {
             return false;
         }
     }
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        spdlog::warn("Could not open {}: {}", temporary, std::strerror(errno));
-        return false;
+    // The old file stays whole until the finished temporary file replaces it in one step.
+    const FileReplacement replaced = replaceFileDurably(path, text);
+    switch (replaced.failed) {
+        case FileReplacement::Step::None:
+            return true;
+        case FileReplacement::Step::Open:
+            spdlog::warn("Could not open {}.tmp: {}", path, replaced.error);
+            return false;
+        case FileReplacement::Step::Write:
+            spdlog::warn("Could not write {}.tmp: {}", path, replaced.error);
+            return false;
+        case FileReplacement::Step::Rename:
+            spdlog::warn("Could not replace {}: {}", path, replaced.error);
+            return false;
+        case FileReplacement::Step::SyncFolder:
+            spdlog::warn("Could not flush the folder of {} to disk", path);
+            return false;
     }
-    bool written = writeAllToFd(fd, text) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    written = ::close(fd) == 0 && written;
-    if (!written) {
-        spdlog::warn("Could not write {}: {}", temporary, std::strerror(writeError));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The old file stays whole until this rename replaces it in one step.
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        spdlog::warn("Could not replace {}: {}", path, ec.message());
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (!syncFolderOf(path)) {
-        spdlog::warn("Could not flush the folder of {} to disk", path);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------
