@@ -73,9 +73,7 @@ private:
 
     bool GetNumber(double& out) const;
 
-    std::variant<std::monostate, bool, int, std::int64_t, float, double, std::string, Vector2i, Vector2f,
-                 void*>
-        value_;
+    Storage value_;
 };
 
 using Dictionary = std::unordered_map<String, Variant>;
