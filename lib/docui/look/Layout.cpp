@@ -295,7 +295,7 @@ LayoutResult LayoutEngine::Run(Element& element, ElementState& s, const LayoutIn
         natural_h = natural.y;
         if (s.kind == Kind::Image && natural.x > 0 && !Definite(style.height, in.cb_height))
             natural_h = content_w * natural.y / natural.x;
-        if (s.kind == Kind::TextField || s.kind == Kind::Button) baseline = ControlBaseline(s);
+        if (s.kind == Kind::TextField || s.kind == Kind::Button) baseline = services_.TextBaseline(s);
     } else if (style.display == style::Display::Flex) {
         natural_h = FlexContent(element, s, content_w, content_h, mode, extent);
     } else {
@@ -1040,14 +1040,6 @@ float LayoutEngine::FlexContent(Element& element, ElementState& s, float content
 // ---------------------------------------------------------------------------
 // Replaced elements and the select
 
-float LayoutEngine::ControlBaseline(ElementState& s) {
-    font::Font* font = services_.FontFor(s);
-    const float line = Services::LineHeight(s, font);
-    const float ascent = Services::Ascent(s, font);
-    const float descent = Services::Descent(s, font);
-    return ContentOrigin(s).y + (line - ascent - descent) / 2 + ascent;
-}
-
 Vector2f LayoutEngine::ReplacedSize(Element& element, ElementState& s) {
     font::Font* font = services_.FontFor(s);
     const float em = s.style.font_size;
@@ -1075,7 +1067,7 @@ Vector2f LayoutEngine::ReplacedSize(Element& element, ElementState& s) {
 
 float LayoutEngine::SelectContent(Element& element, ElementState& s, Mode mode, float& baseline) {
     font::Font* font = services_.FontFor(s);
-    baseline = ControlBaseline(s);
+    baseline = services_.TextBaseline(s);
     if (mode == Mode::Final) s.list_open = IsOpenSelect(element);
     return Services::LineHeight(s, font);
 }

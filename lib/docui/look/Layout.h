@@ -40,7 +40,6 @@ private:
     float SelectContent(Element& element, ElementState& state, Mode mode, float& baseline);
     void FinishSelectList(Element& element, ElementState& state, Mode mode);
     Vector2f ReplacedSize(Element& element, ElementState& state);
-    float ControlBaseline(ElementState& state);
 
     void LayoutAbsolutes(Element* container, Element& root, Vector2f& extent);
     void PlaceAbsolute(Element& element, Element* container, float cb_width, float cb_height, Vector2f origin,

@@ -49,15 +49,6 @@ Element* PositionedAncestor(Element& element) {
     return nullptr;
 }
 
-// Where text of the element's font sits in its content box.
-float TextBaseline(Services& services, ElementState& s) {
-    font::Font* font = services.FontFor(s);
-    const float line = Services::LineHeight(s, font);
-    const float ascent = Services::Ascent(s, font);
-    const float descent = Services::Descent(s, font);
-    return ContentOrigin(s).y + (line - ascent - descent) / 2 + ascent;
-}
-
 Rectanglef ContentBox(const ElementState& s) {
     return Rectanglef::FromCorners(ContentOrigin(s), {s.size.x - s.border[kRight] - s.padding[kRight],
                                                       s.size.y - s.border[kBottom] - s.padding[kBottom]});
@@ -274,7 +265,7 @@ void Painter::BuildControl(Element& element, ElementState& s) {
             Element* option = select ? select->GetOption(select->GetSelection()) : nullptr;
             if (font && option)
                 geometry::AddText(s.mesh, *font, option->GetTextContent(), content.p0.x,
-                                  TextBaseline(services_, s), colour, colour);
+                                  services_.TextBaseline(s), colour, colour);
             break;
         }
         case Kind::TextField:
@@ -290,7 +281,7 @@ void Painter::BuildControl(Element& element, ElementState& s) {
             const float width = font->GetStringWidth(value);
             float x = content.p0.x;
             if (s.kind == Kind::Button) x += std::max(0.0f, (content.Width() - width) / 2);
-            const float baseline = TextBaseline(services_, s);
+            const float baseline = services_.TextBaseline(s);
             geometry::AddText(s.mesh, *font, value, x, baseline, colour, colour);
             if (s.kind == Kind::TextField && element.IsPseudoClassSet("focus")) {
                 const float caret_x = std::round(x + width);

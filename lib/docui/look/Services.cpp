@@ -88,6 +88,14 @@ float Services::Descent(const ElementState& state, const font::Font* font) {
     return font ? font->GetDescent() : state.style.font_size * 0.2f;
 }
 
+float Services::TextBaseline(ElementState& state) {
+    font::Font* font = FontFor(state);
+    const float line = LineHeight(state, font);
+    const float ascent = Ascent(state, font);
+    const float descent = Descent(state, font);
+    return ContentOrigin(state).y + (line - ascent - descent) / 2 + ascent;
+}
+
 int Services::ImageFor(Element& element, ElementState& state) {
     String source = element.GetAttribute<String>("src", String());
     if (source.empty()) {

@@ -35,6 +35,10 @@ public:
     // Ascent and descent of the font, or a guess from the size without one.
     static float Ascent(const ElementState& state, const font::Font* font);
     static float Descent(const ElementState& state, const font::Font* font);
+    // The baseline of one line of the element's own font at the top of its
+    // content box (the glyphs centred in the line height), from the border
+    // box top: where controls draw their text.
+    float TextBaseline(ElementState& state);
 
     // The image of an <img>'s source (resolved against its document); loads
     // its texture on first use. -1 without a source.
