@@ -267,6 +267,9 @@ public:
     };
 
     void restartDeadEngines();
+    // `player`'s move for `turn`, as a talk a stop can abandon; an engine is
+    // not asked (an INVALID move) once a stop is requested.
+    Move askForMove(const std::shared_ptr<Player>& player, Color turn);
     // The accepted move goes to every other engine and to the observers; an
     // engine that refuses it is brought back to the position afterwards.
     void applyMove(const Move& move, Player* mover, Engine* coach, Engine* kibitz, bool kibitzed);
@@ -387,12 +390,13 @@ private:
     TurnEnd moveTurn(GameMode mode, const std::shared_ptr<Player>& asked,
                      const std::shared_ptr<Engine>& coach, const std::shared_ptr<Engine>& kibitz,
                      uint64_t wakeMark);
+    // Analysis mode: the kibitz engine answers the user's move (NavigationQueue.cpp,
+    // beside the same answer after a variation move).
     void kibitzAnswer(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Engine>& kibitz);
     void tail(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Player>& seated);
     // Sets the waiting player and takes the pending move for it; false (and
     // nobody waiting) when a stop, an action or an interruption came first.
     bool beginAsking(const std::shared_ptr<Player>& player, Color turn, uint64_t wakeMark, Move& taken);
-    Move askForMove(const std::shared_ptr<Player>& player, Color turn);
     // A play, pass or resignation of the colour to move.
     static bool isPlayable(const Move& move, Color turn);
     // A pass, or a stone on a point of the model's board where the rules allow it.

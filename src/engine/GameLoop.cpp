@@ -363,38 +363,6 @@ GameController::TurnEnd GameController::moveTurn(GameMode mode, const std::share
     return TurnEnd::Tail;
 }
 
-void GameController::kibitzAnswer(const std::shared_ptr<Engine>& coach,
-                                  const std::shared_ptr<Engine>& kibitz) {
-    const Color turn = modelColorToMove();
-    spdlog::debug("Analysis: triggering kibitz response for {}", colorToString(turn));
-    const Move answer = askForMove(kibitz, turn);
-    if ((answer.type != MoveType::NORMAL && answer.type != MoveType::PASS) || answer.color != turn) return;
-    if (stopRequested() || actionPending.load()) {
-        spdlog::info("Discarding {} from {}: the current game is being replaced or the loop is stopping",
-                     moveToString(answer), kibitz->name());
-        discarded(answer, kibitz);
-        return;
-    }
-    bool accepted = false;
-    if (kibitz.get() == coach.get()) {
-        accepted = isLegalHere(answer);
-    } else {
-        EngineTalk talk(*this, coach.get(), false);
-        accepted = coach->play(answer);
-    }
-    if (accepted) {
-        applyMove(answer, kibitz.get(), coach.get(), kibitz.get(), false);
-        return;
-    }
-    // Dropped; the kibitz engine is brought back to the position so that its
-    // next answer is about this board.
-    if (!isDown(kibitz.get())) {
-        spdlog::warn("Analysis: [{}] answered {}, which is not legal here; bringing it back to the position",
-                     kibitz->name(), moveToString(answer));
-        syncEngineToPosition(kibitz.get());
-    }
-}
-
 void GameController::pauseAfterMove() {
     if (timing_.movePauseMs <= 0) return;
     std::unique_lock lock(queueMutex);

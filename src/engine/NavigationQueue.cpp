@@ -1,7 +1,8 @@
 // Navigation requests: the interface queues them (main thread), the game
 // thread carries them out one after another while the engines are in step
 // with the record, through the navigator. Also here: the problem-mode
-// verdicts after a step, the kibitz engine's answer in Analysis mode, and
+// verdicts after a step, the kibitz engine's answer to the user's move in
+// Analysis mode (after a variation move and in the loop's turn alike), and
 // asking the kibitz engine for a move at the cursor.
 #include "engine/GameController.h"
 
@@ -135,6 +136,19 @@ public:
         if (enginePlayedIt(move)) bringBack(kibitz);
     }
 
+    // Analysis mode, in the game loop: the kibitz engine answers the user's
+    // move. An answer the coach refuses is dropped, and the kibitz engine is
+    // brought back to the position so that its next answer is about this board.
+    void loopReply(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Engine>& kibitz) {
+        const Color turn = colorToMove();
+        spdlog::debug("Analysis: triggering kibitz response for {}", colorToString(turn));
+        Move answer;
+        if (askAndPlay(kibitz, coach, turn, answer) != Answer::Refused || isEngineDown(kibitz.get())) return;
+        spdlog::warn("Analysis: [{}] answered {}, which is not legal here; bringing it back to the position",
+                     kibitz->name(), moveToString(answer));
+        c_.syncEngineToPosition(kibitz.get());
+    }
+
 private:
     Color colorToMove() {
         auto lock = model_.lock();
@@ -177,7 +191,7 @@ private:
         model_.publishSnapshot();
     }
 
-    // Analysis mode: the kibitz engine answers the user's move.
+    // Analysis mode, after a variation move: the kibitz engine answers the user's move.
     void analysisReply() {
         std::shared_ptr<Engine> kibitz = c_.registry.kibitz();
         std::shared_ptr<Engine> coach = c_.registry.coach();
@@ -214,21 +228,13 @@ private:
     // it when the coach takes it.
     Answer askAndPlay(const std::shared_ptr<Engine>& kibitz, const std::shared_ptr<Engine>& coach, Color turn,
                       Move& move) {
-        move = ask(kibitz, turn);
+        move = c_.askForMove(kibitz, turn);
         // A stop abandons the question: no answer is no fault of the engine.
         if (!isUsable(move, turn)) return leftBehind(move) ? Answer::Abandoned : Answer::Unusable;
-        if (discardIfLeaving(move)) return Answer::Abandoned;
+        if (discardIfLeaving(move, *kibitz)) return Answer::Abandoned;
         if (!place(move, coach, kibitz)) return Answer::Refused;
         c_.applyMove(move, kibitz.get(), coach.get(), kibitz.get(), false);
         return Answer::Played;
-    }
-
-    Move ask(const std::shared_ptr<Engine>& engine, Color turn) {
-        GameController::EngineTalk talk(c_, engine.get(), true);
-        // Checked once the talk is registered: a stop from now on abandons it.
-        if (c_.loopState.load() == LoopState::StopRequested)
-            return Move{MoveType::INVALID, Vertex::none(), turn};
-        return engine->genmove(turn);
     }
 
     // Whether the coach takes the suggestion. A kibitz engine that is the
@@ -258,10 +264,10 @@ private:
 
     // A suggestion that arrives while the game is being replaced or the loop
     // stops is not played; the engine that made it has, so it is out of step.
-    bool discardIfLeaving(const Move& move) {
+    bool discardIfLeaving(const Move& move, const Engine& kibitz) {
         if (!leaving()) return false;
-        spdlog::info("kibitz: discarding {}: the current game is being replaced or the loop is stopping",
-                     moveToString(move));
+        spdlog::info("Discarding {} from {}: the current game is being replaced or the loop is stopping",
+                     moveToString(move), kibitz.name());
         c_.syncState = SyncState::NotSynced;
         return true;
     }
@@ -337,6 +343,11 @@ void GameController::requestKibitzAtCursor() {
 // ---------------------------------------------------------------------------
 // The game thread's side
 // ---------------------------------------------------------------------------
+
+void GameController::kibitzAnswer(const std::shared_ptr<Engine>& coach,
+                                  const std::shared_ptr<Engine>& kibitz) {
+    Navigation(*this).loopReply(coach, kibitz);
+}
 
 void GameController::processNavigationQueue() {
     while (true) {
