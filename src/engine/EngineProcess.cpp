@@ -227,21 +227,18 @@ EngineProcess::EngineProcess(const std::string& executable, const std::vector<st
     std::lock_guard creation(processCreationMutex());
 
     Pipe input, output, error;
-    cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (cancelFd_ < 0 || !liftAboveStandard(cancelFd_) || !makePipe(input) || !makePipe(output) ||
-        !makePipe(error)) {
-        closePipe(input);
-        closePipe(output);
-        closePipe(error);
-        closeFd(cancelFd_);
-        throw std::runtime_error("Failed to create pipes");
-    }
     auto closeAll = [&] {
         closePipe(input);
         closePipe(output);
         closePipe(error);
         closeFd(cancelFd_);
     };
+    cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (cancelFd_ < 0 || !liftAboveStandard(cancelFd_) || !makePipe(input) || !makePipe(output) ||
+        !makePipe(error)) {
+        closeAll();
+        throw std::runtime_error("Failed to create pipes");
+    }
 
     std::string workFolder = folder.empty() ? std::string() : absoluteText(folder);
     std::vector<std::string> environment;
@@ -301,14 +298,7 @@ EngineProcess::EngineProcess(const std::string& executable, const std::vector<st
 }
 
 EngineProcess::~EngineProcess() {
-    {
-        std::lock_guard lock(exitMutex_);
-        if (!reaped_ && pid_ > 0) {
-            ::kill(-pid_, SIGKILL);
-            ::kill(pid_, SIGKILL);
-        }
-    }
-    waitForExit(2000);
+    terminate(2000);
     closeFd(stdinWrite_);
     closeFd(stdoutRead_);
     closeFd(stderrRead_);
