@@ -141,11 +141,6 @@ void GtpClient::terminateLocked() {
         spdlog::error("{}: the engine process could not be ended within {} ms", command_, kExitWaitMs);
 }
 
-void GtpClient::terminate() {
-    std::lock_guard lock(processMutex_);
-    terminateLocked();
-}
-
 void GtpClient::kill() {
     // Under the lock, so that a restart on the talking thread either comes
     // wholly before (and this ends the new process) or wholly after.
@@ -159,11 +154,6 @@ void GtpClient::cancel() {
     if (!dead.load()) cancelled_ = true;
     dead = true;
     terminateLocked();
-}
-
-void GtpClient::markDead() {
-    dead = true;
-    terminate();
 }
 
 pid_t GtpClient::processId() const {
@@ -186,7 +176,7 @@ std::vector<std::string> GtpClient::send(const std::string& commandLine) {
     info("{1} << {0}", commandLine, command_);
     if (!process_->write(commandLine + "\n")) {
         spdlog::error("Failed to write command");
-        markDead();
+        kill();
         return reply;
     }
     info("getting response...");
@@ -199,7 +189,7 @@ std::vector<std::string> GtpClient::send(const std::string& commandLine) {
                 spdlog::error("{} >> TIMEOUT after {} ms (command: {})", command_, timeoutMs, commandLine);
                 spdlog::error("{}: terminating unresponsive engine to avoid a desynchronised GTP stream",
                               command_);
-                markDead();
+                kill();
                 return {};
             case ReadLineResult::EndOfStream:
                 // The engine ended (or was killed) before it finished: it can
@@ -207,7 +197,7 @@ std::vector<std::string> GtpClient::send(const std::string& commandLine) {
                 if (!dead.load())
                     spdlog::error("{}: the engine ended before its reply was complete (command: {})",
                                   command_, commandLine);
-                markDead();
+                kill();
                 return reply;
             case ReadLineResult::Line:
                 break;
@@ -229,14 +219,14 @@ bool GtpClient::stream(const std::string& commandLine, const std::function<bool(
     info("{1} << {0} (stream)", commandLine, command_);
     if (!process_->write(commandLine + "\n")) {
         spdlog::error("{}: failed to write stream command", command_);
-        markDead();
+        kill();
         return false;
     }
     std::string line;
     ReadLineResult result = process_->readLine(line, silenceTimeoutMs);
     if (result != ReadLineResult::Line) {
         spdlog::warn("{}: no acknowledgement for '{}'", command_, commandLine);
-        if (result == ReadLineResult::EndOfStream) markDead();
+        if (result == ReadLineResult::EndOfStream) kill();
         return false;
     }
     line = trimReplyLine(std::move(line));
@@ -250,7 +240,7 @@ bool GtpClient::stream(const std::string& commandLine, const std::function<bool(
                 spdlog::error("{}: analysis stream silent for {} ms", command_, silenceTimeoutMs);
                 return false;
             case ReadLineResult::EndOfStream:
-                markDead();
+                kill();
                 return false;
             case ReadLineResult::Line:
                 break;
@@ -266,7 +256,7 @@ bool GtpClient::stopStream(int timeoutMs) {
     if (dead.load() || !process_) return true;
     if (!process_->write("name\n")) {
         spdlog::error("{}: failed to write stream stop", command_);
-        markDead();
+        kill();
         return false;
     }
     bool answered = false;
@@ -276,7 +266,7 @@ bool GtpClient::stopStream(int timeoutMs) {
         if (result != ReadLineResult::Line) {
             spdlog::error("{}: did not answer within {} ms after stopping the analysis stream", command_,
                           timeoutMs);
-            if (result == ReadLineResult::EndOfStream) markDead();
+            if (result == ReadLineResult::EndOfStream) kill();
             return false;
         }
         line = trimReplyLine(std::move(line));

@@ -61,16 +61,15 @@ public:
     // Starts a dead engine again (at most kMaxRestarts times); true when a new
     // process runs. Called by the thread that talks to the engine.
     bool restart();
-    // Marks the engine dead and ends its process. Safe from any thread, also
-    // while the talking thread waits for a reply (that wait then ends) or
-    // restarts the engine.
+    // Marks the engine dead and ends its process: from another thread, or on
+    // the talking thread when the engine is gone or out of step. Safe from any
+    // thread, also while the talking thread waits for a reply (that wait then
+    // ends) or restarts the engine.
     void kill();
     // Like kill, for an engine whose pending answer is no longer wanted (the
     // game it is thinking about is being left): it did nothing wrong, so the
     // next restart does not count against kMaxRestarts.
     void cancel();
-    // Ends the process without touching `dead`.
-    void terminate();
 
     // The last status text made from standard error.
     std::string statusMessage() const;
@@ -109,8 +108,6 @@ private:
     void start();
     // Ends the process and waits for it within bounds; processMutex_ held.
     void terminateLocked();
-    // The engine is gone or out of step: dead, and its process ended.
-    void markDead();
 
     template <typename... Args>
     void info(spdlog::format_string_t<Args...> format, Args&&... args) const {
