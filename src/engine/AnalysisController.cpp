@@ -1,13 +1,13 @@
 #include "engine/AnalysisController.h"
 
 #include "engine/GameController.h"
+#include "engine/GtpEngine.h"
 #include "game/KivraModel.h"
 
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <limits>
-#include <sstream>
 #include <utility>
 
 namespace kivra {
@@ -21,13 +21,6 @@ std::string textMember(const nlohmann::json& entry, const char* key, const std::
     if (!entry.is_object()) return fallback;
     auto found = entry.find(key);
     return found != entry.end() && found->is_string() ? found->get<std::string>() : fallback;
-}
-
-// "komi" wants the float as a stream writes it: 6.5, 7, 0.5.
-std::string komiText(float komi) {
-    std::ostringstream out;
-    out << komi;
-    return out.str();
 }
 
 bool sameMove(const Move& a, const Move& b) {
@@ -324,7 +317,7 @@ bool AnalysisController::syncEngine(const AnalysisPosition& position) {
     if (reset) {
         if (!ok("boardsize " + std::to_string(position.boardSize))) return false;
         if (!ok("clear_board")) return false;
-        client_->send("komi " + komiText(position.komi));
+        client_->send(GtpEngine::komiCommand(position.komi));
         for (const auto& stone : position.blackSetup)
             if (!ok("play " + moveToString(Move::normal(stone, Color::Black)))) return false;
         for (const auto& stone : position.whiteSetup)
