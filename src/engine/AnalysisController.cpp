@@ -28,17 +28,12 @@ bool sameMove(const Move& a, const Move& b) {
     return a.type != MoveType::NORMAL || (a.vertex.x == b.vertex.x && a.vertex.y == b.vertex.y);
 }
 
-// A line of the answer to "list_commands": one leading "=" and the blanks
-// around the name removed.
-std::string commandName(std::string line) {
-    if (!line.empty() && line.front() == '=') line.erase(0, 1);
-    const auto start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) return {};
-    line.erase(0, start);
-    while (!line.empty() &&
-           (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    return line;
+// A line of the answer to "list_commands" (the client has already cut the
+// blanks at its end): one leading "=" and the blanks after it removed.
+std::string commandName(const std::string& line) {
+    const std::size_t from = !line.empty() && line.front() == '=' ? 1 : 0;
+    const auto start = line.find_first_not_of(" \t", from);
+    return start == std::string::npos ? std::string() : line.substr(start);
 }
 
 }  // namespace
