@@ -129,14 +129,8 @@ std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& en
         kibitzClaimed_ = true;
         spdlog::info("Setting [{}] engine as trusted kibitz.", e.name);
     }
-    if (e.analysis && !analysisConfigSet_) {
-        analysisConfig_ = entry;
-        analysisConfigSet_ = true;
-    }
-    if (e.kibitz && !kibitzConfigSet_) {
-        kibitzConfig_ = entry;
-        kibitzConfigSet_ = true;
-    }
+    if (e.analysis && !analysisConfig_) analysisConfig_ = entry;
+    if (e.kibitz && !kibitzConfig_) kibitzConfig_ = entry;
     return engine;
 }
 
@@ -275,21 +269,18 @@ bool PlayerRegistry::areBothPlayersHuman() const {
 }
 
 std::optional<nlohmann::json> PlayerRegistry::analysisEngineConfig() const {
-    nlohmann::json config;
+    std::optional<nlohmann::json> found;
     {
         std::lock_guard lock(mutex_);
-        if (analysisConfigSet_)
-            config = analysisConfig_;
-        else if (kibitzConfigSet_)
-            config = kibitzConfig_;
-        else
-            return std::nullopt;
+        found = analysisConfig_ ? analysisConfig_ : kibitzConfig_;
     }
+    if (!found) return std::nullopt;
+    nlohmann::json& config = *found;
     if (config.is_object()) {
         if (config.contains("analysis_command")) config["command"] = config["analysis_command"];
         if (config.contains("analysis_parameters")) config["parameters"] = config["analysis_parameters"];
     }
-    return config;
+    return found;
 }
 
 void PlayerRegistry::removeSgfPlayers() {

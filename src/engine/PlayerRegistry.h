@@ -127,10 +127,8 @@ private:
     std::size_t kibitzIndex_ = 0;
     bool mainClaimed_ = false;
     bool kibitzClaimed_ = false;
-    nlohmann::json analysisConfig_;
-    nlohmann::json kibitzConfig_;
-    bool analysisConfigSet_ = false;
-    bool kibitzConfigSet_ = false;
+    std::optional<nlohmann::json> analysisConfig_;  // the first started entry with "analysis"
+    std::optional<nlohmann::json> kibitzConfig_;    // the first started entry with "kibitz"
     std::array<std::size_t, 2> activeIndex_{0, 0};
     std::function<void()> onPlayersChanged_;
     SeatListener seatListener_;
