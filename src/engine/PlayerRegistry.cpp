@@ -169,16 +169,14 @@ void PlayerRegistry::applySeatDefaults(const Configuration& configuration) {
         // someone added players before the engines came.
         auto first = std::find(players_.begin(), players_.end(), engines_.front());
         coachIndex_ = static_cast<std::size_t>(first - players_.begin());
+        spdlog::warn(
+            "No engine claimed \"main\" (the configured one may have failed to load); using [{}] as coach "
+            "and referee. It decides legality and scoring, so set \"main\": 1 on an engine you trust for "
+            "that.",
+            nameOf(playerAtLocked(coachIndex_)));
     }
     activeIndex_[0] = localHumanIndex_;
     activeIndex_[1] = engines_.empty() ? localHumanIndex_ : coachIndex_;
-    if (!engines_.empty() && !mainClaimed_) {
-        spdlog::warn(
-            "No engine claimed \"main\" (the configured one may have failed to load); using [{}] as coach "
-            "and "
-            "referee. It decides legality and scoring, so set \"main\": 1 on an engine you trust for that.",
-            nameOf(playerAtLocked(coachIndex_)));
-    }
     if (!engines_.empty() && !kibitzClaimed_) {
         kibitzIndex_ = coachIndex_;
         spdlog::info("No kibitz set. Defaulting to [{}] coach engine.", nameOf(playerAtLocked(coachIndex_)));
