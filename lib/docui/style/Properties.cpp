@@ -189,21 +189,7 @@ std::vector<std::string_view> splitComponents(std::string_view text) {
             continue;
         }
         size_t start = i;
-        int depth = 0;
-        QuoteScanner strings;
-        while (i < text.size()) {
-            char c = text[i];
-            if (strings.Inside(c)) {
-                // separators inside strings do not count
-            } else if (c == '(') {
-                ++depth;
-            } else if (c == ')') {
-                if (depth > 0) --depth;
-            } else if (depth == 0 && (IsSpace(c) || c == ',')) {
-                break;
-            }
-            ++i;
-        }
+        i = FindOutside(text, i, " \t\n\r\f,", "(", ")");  // up to a blank or a comma
         out.push_back(text.substr(start, i - start));
     }
     return out;
@@ -355,17 +341,8 @@ bool isQuoted(std::string_view s) {
 std::optional<PropertyValue> parseFontFamily(std::string_view text) {
     std::string list;
     for (size_t start = 0;;) {
-        size_t comma = std::string_view::npos;
-        QuoteScanner strings;
-        for (size_t i = start; i < text.size(); ++i) {
-            char c = text[i];
-            if (!strings.Inside(c) && c == ',') {
-                comma = i;
-                break;
-            }
-        }
-        std::string_view item =
-            Trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        size_t comma = FindOutside(text, start, ",");
+        std::string_view item = Trim(text.substr(start, comma - start));
         if (isQuoted(item)) {
             item = item.substr(1, item.size() - 2);
         } else {
@@ -385,7 +362,7 @@ std::optional<PropertyValue> parseFontFamily(std::string_view text) {
             blank = false;
             list += c;
         }
-        if (comma == std::string_view::npos) break;
+        if (comma == text.size()) break;
         start = comma + 1;
     }
     PropertyValue v;
@@ -797,21 +774,8 @@ DeclarationBlock ParseDeclarationList(std::string_view text, const std::string& 
         if (i >= text.size()) break;
         int decl_line = line;
         size_t start = i;
-        QuoteScanner strings;
-        int depth = 0;
-        for (; i < text.size(); ++i) {
-            char c = text[i];
-            if (c == '\n') ++line;
-            if (strings.Inside(c)) {
-                // separators inside strings do not count
-            } else if (c == '(') {
-                ++depth;
-            } else if (c == ')') {
-                if (depth > 0) --depth;
-            } else if (c == ';' && depth == 0) {
-                break;
-            }
-        }
+        i = FindOutside(text, i, ";", "(", ")");
+        line += static_cast<int>(std::count(text.begin() + start, text.begin() + i, '\n'));
         std::string_view declaration = Trim(text.substr(start, i - start));
         size_t colon = declaration.find(':');
         if (colon == std::string_view::npos) {

@@ -3,6 +3,8 @@
 #include "docui/style/Diagnostics.h"
 #include "docui/style/TextUtil.h"
 
+#include <algorithm>
+
 namespace docui::style {
 
 namespace {
@@ -38,23 +40,12 @@ std::string stripComments(std::string_view text, const std::string& source, int 
 // Splits a selector list at commas outside brackets and quotes.
 std::vector<std::string_view> splitSelectorList(std::string_view text) {
     std::vector<std::string_view> out;
-    size_t start = 0;
-    QuoteScanner strings;
-    int depth = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (strings.Inside(c)) continue;
-        if (c == '[' || c == '(') {
-            ++depth;
-        } else if ((c == ']' || c == ')') && depth > 0) {
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            out.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
+    for (size_t start = 0;;) {
+        size_t comma = FindOutside(text, start, ",", "[(", "])");
+        out.push_back(text.substr(start, comma - start));
+        if (comma == text.size()) return out;
+        start = comma + 1;
     }
-    out.push_back(text.substr(start));
-    return out;
 }
 
 class SheetParser {
@@ -110,34 +101,22 @@ private:
         while (pos_ < text_.size() && IsSpace(text_[pos_])) advance();
     }
 
+    // Moves to `to`, counting the lines passed.
+    void moveTo(size_t to) {
+        line_ += static_cast<int>(std::count(text_.begin() + pos_, text_.begin() + to, '\n'));
+        pos_ = to;
+    }
+
     // Moves to the next `target` outside quotes; false at the end.
     bool scanTo(char target) {
-        QuoteScanner strings;
-        while (pos_ < text_.size()) {
-            char c = text_[pos_];
-            if (!strings.Inside(c) && c == target) return true;
-            advance();
-        }
-        return false;
+        moveTo(FindOutside(text_, pos_, std::string_view(&target, 1)));
+        return pos_ < text_.size();
     }
 
     // Moves to the '}' closing the block just opened, across nested blocks.
     bool scanBlockEnd() {
-        int depth = 0;
-        QuoteScanner strings;
-        while (pos_ < text_.size()) {
-            char c = text_[pos_];
-            if (strings.Inside(c)) {
-                // separators inside strings do not count
-            } else if (c == '{') {
-                ++depth;
-            } else if (c == '}') {
-                if (depth == 0) return true;
-                --depth;
-            }
-            advance();
-        }
-        return false;
+        moveTo(FindOutside(text_, pos_, "}", "{", "}"));
+        return pos_ < text_.size();
     }
 
     // At-rules (@media, @import, @keyframes, ...) are not part of our sheets:
@@ -148,21 +127,14 @@ private:
         ++pos_;
         while (pos_ < text_.size() && (IsAlnum(text_[pos_]) || text_[pos_] == '-')) ++pos_;
         warn(line, "unsupported at-rule '" + std::string(text_.substr(start, pos_ - start)) + "' ignored");
-        QuoteScanner strings;
-        while (pos_ < text_.size()) {
-            char c = text_[pos_];
-            if (strings.Inside(c)) {
-                // separators inside strings do not count
-            } else if (c == ';') {
-                ++pos_;
-                return;
-            } else if (c == '{') {
-                advance();
-                if (scanBlockEnd()) ++pos_;
-                return;
-            }
-            advance();
+        moveTo(FindOutside(text_, pos_, ";{"));
+        if (pos_ >= text_.size()) return;
+        if (text_[pos_] == ';') {
+            ++pos_;
+            return;
         }
+        advance();  // '{'
+        if (scanBlockEnd()) ++pos_;
     }
 
     std::string_view text_;

@@ -72,4 +72,24 @@ private:
     bool escaped_ = false;
 };
 
+// The first position from `pos` on that holds a character of `stops`, outside
+// quoted strings and outside brackets: a character of `opens` opens one, a
+// character of `closes` closes it (one with none open is passed over).
+// text.size() when there is none.
+inline size_t FindOutside(std::string_view text, size_t pos, std::string_view stops,
+                          std::string_view opens = {}, std::string_view closes = {}) {
+    QuoteScanner strings;
+    int depth = 0;
+    for (; pos < text.size(); ++pos) {
+        char c = text[pos];
+        if (strings.Inside(c)) continue;
+        if (depth == 0 && stops.find(c) != std::string_view::npos) break;
+        if (opens.find(c) != std::string_view::npos)
+            ++depth;
+        else if (depth > 0 && closes.find(c) != std::string_view::npos)
+            --depth;
+    }
+    return pos;
+}
+
 }  // namespace docui::style
