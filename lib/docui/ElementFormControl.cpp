@@ -84,13 +84,15 @@ Element* ElementFormControlSelect::GetOption(int index) const {
 }
 
 int ElementFormControlSelect::GetSelection() const {
-    if (!selected_) return -1;
+    return selected_ ? OptionIndex(selected_) : -1;
+}
+
+int ElementFormControlSelect::OptionIndex(const Element* child) const {
     int index = 0;
     for (int i = 0; i < GetNumChildren(); ++i) {
-        Element* child = GetChild(i);
-        if (!IsOption(child)) continue;
-        if (child == selected_) return index;
-        ++index;
+        Element* other = GetChild(i);
+        if (other == child) return index;
+        if (IsOption(other)) ++index;
     }
     return -1;
 }
@@ -110,13 +112,7 @@ int ElementFormControlSelect::Add(ElementPtr option, int before) {
     adding_ = true;
     Element* added = InsertBefore(std::move(option), adjacent);
     adding_ = false;
-    int index = 0;
-    for (int i = 0; i < GetNumChildren(); ++i) {
-        Element* child = GetChild(i);
-        if (child == added) return index;
-        if (IsOption(child)) ++index;
-    }
-    return -1;
+    return OptionIndex(added);
 }
 
 void ElementFormControlSelect::Remove(int index) {
@@ -249,10 +245,6 @@ String ElementFormControlInput::GetValue() const {
     String type = GetType();
     if (type == "checkbox" || type == "radio") return GetAttribute<String>("value", String("on"));
     return GetAttribute<String>("value", String());
-}
-
-void ElementFormControlInput::SetValue(const String& value) {
-    SetAttribute("value", value);
 }
 
 void ElementFormControlInput::OnAttributeChange(const StringList& changed) {

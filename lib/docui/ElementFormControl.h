@@ -66,6 +66,8 @@ private:
     bool IsSelectable(const Element* option) const;
     Element* OptionContaining(Element* element) const;
     int SelectableNeighbour(int from, int step) const;
+    // The number of options before `child`; -1 when it is not a child.
+    int OptionIndex(const Element* child) const;
 
     Element* selected_ = nullptr;
     bool box_open_ = false;
@@ -80,7 +82,6 @@ public:
     String GetType() const;
     // A check box's or radio button's value is "on" unless set.
     String GetValue() const override;
-    void SetValue(const String& value) override;
     bool IsChecked() const { return HasAttribute("checked"); }
 
 protected:
