@@ -132,22 +132,14 @@ Element* Look::GetElementAtPoint(ElementDocument& document, Vector2f point) {
 // ---------------------------------------------------------------------------
 // Scroll bars
 
-namespace {
-
-Rectanglef At(Rectanglef r, Vector2f position) {
-    return Rectanglef::FromCorners(r.p0 + position, r.p1 + position);
-}
-
-}  // namespace
-
 bool Look::ProcessMouseButtonDown(Element& hover, Vector2f point, int button) {
     if (button != 0) return false;
     for (Element* e = &hover; e; e = e->GetParentNode()) {
         ElementState* s = StateOf(e);
         if (!s || !s->displayed || !s->HasScrollBars()) continue;
         for (int vertical = 1; vertical >= 0; --vertical) {
-            const Rectanglef track = At(vertical ? s->vbar_track : s->hbar_track, s->position);
-            const Rectanglef thumb = At(vertical ? s->vbar_thumb : s->hbar_thumb, s->position);
+            const Rectanglef track = look::Offset(vertical ? s->vbar_track : s->hbar_track, s->position);
+            const Rectanglef thumb = look::Offset(vertical ? s->vbar_thumb : s->hbar_thumb, s->position);
             if (!track.Contains(point)) continue;
             if (thumb.Contains(point)) {
                 impl_->drag_element = e;
@@ -173,7 +165,7 @@ void Look::ProcessMouseMove(Vector2f point) {
     if (!s || !impl_->drag_element) return;
     Element& e = *impl_->drag_element;
     const bool vertical = impl_->drag_vertical;
-    const Rectanglef track = At(vertical ? s->vbar_track : s->hbar_track, s->position);
+    const Rectanglef track = look::Offset(vertical ? s->vbar_track : s->hbar_track, s->position);
     const Rectanglef thumb = vertical ? s->vbar_thumb : s->hbar_thumb;
     const float track_length = vertical ? track.Height() : track.Width();
     const float thumb_length = vertical ? thumb.Height() : thumb.Width();

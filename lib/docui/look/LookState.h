@@ -237,6 +237,10 @@ inline float EdgesY(const ElementState& s) {
     return s.padding[style::kTop] + s.padding[style::kBottom] + s.border[style::kTop] +
            s.border[style::kBottom];
 }
+// A rectangle moved by `by` (a box's own rectangles to absolute ones).
+inline Rectanglef Offset(Rectanglef r, Vector2f by) {
+    return Rectanglef::FromCorners(r.p0 + by, r.p1 + by);
+}
 inline Vector2f ContentOrigin(const ElementState& s) {
     return {s.border[style::kLeft] + s.padding[style::kLeft], s.border[style::kTop] + s.padding[style::kTop]};
 }

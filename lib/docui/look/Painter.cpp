@@ -29,10 +29,6 @@ Rectanglef Intersect(Rectanglef a, Rectanglef b) {
     return r;
 }
 
-Rectanglef Offset(Rectanglef r, Vector2f by) {
-    return Rectanglef::FromCorners(r.p0 + by, r.p1 + by);
-}
-
 Vector2f Snap(Vector2f v) {
     return {std::round(v.x), std::round(v.y)};
 }
