@@ -410,7 +410,6 @@ private:
     void discarded(const Move& move, const std::shared_ptr<Player>& answerer);
     bool pauseIfDown(const std::shared_ptr<Player>& player);
     void pauseGame();
-    static bool isDown(const Player* player);
     std::unique_ptr<Board> positionBoard();
 
     // Game setup (GameSetup.cpp).

@@ -99,7 +99,7 @@ void GameController::runTurn() {
 
     std::shared_ptr<Engine> kibitz = registry.kibitz();
     // An engine that is down for good answers nothing: as if there were none.
-    if (kibitz && isDown(kibitz.get())) kibitz = nullptr;
+    if (kibitz && isEngineDown(kibitz.get())) kibitz = nullptr;
     std::shared_ptr<Player> seated = registry.playerForColor(modelColorToMove());
     if (navigator && navigator->isNavigating.load()) {
         spdlog::debug("Game loop: waiting for navigation to complete");
@@ -153,7 +153,7 @@ void GameController::syncTurn(const std::shared_ptr<Engine>& coach) {
     for (const auto& player : registry.getPlayers()) {
         if (stopRequested()) break;
         if (!player->isEngine() || player.get() == coach.get()) continue;
-        if (isDown(player.get())) {
+        if (isEngineDown(player.get())) {
             spdlog::debug("Initial sync: skipping {}, which is down", player->name());
             continue;
         }
@@ -381,16 +381,11 @@ void GameController::discarded(const Move& move, const std::shared_ptr<Player>& 
         syncState = SyncState::NotSynced;
 }
 
-bool GameController::isDown(const Player* player) {
-    const auto* client = dynamic_cast<const GtpClient*>(player);
-    return client && client->dead.load();
-}
-
 void GameController::handleRefusal(Refusal why, const Move& move, const std::shared_ptr<Player>& answerer,
                                    const std::shared_ptr<Engine>& coach, bool legalHere) {
     const std::string text = moveToString(move);
     // An engine whose answer is not played has played it on its own board.
-    const bool answererMoved = answerer->isEngine() && !isDown(answerer.get()) &&
+    const bool answererMoved = answerer->isEngine() && !isEngineDown(answerer.get()) &&
                                (move.type == MoveType::NORMAL || move.type == MoveType::PASS);
     switch (why) {
         case Refusal::None:
@@ -399,7 +394,7 @@ void GameController::handleRefusal(Refusal why, const Move& move, const std::sha
             // An engine that died while thinking is started again next turn
             // (its death is reported where it happened); a live one that gave
             // nothing usable has failed.
-            if (answerer->isEngine() && move.type == MoveType::INVALID && !isDown(answerer.get()))
+            if (answerer->isEngine() && move.type == MoveType::INVALID && !isEngineDown(answerer.get()))
                 engineFailed(answerer.get(), "gave no usable move");
             else
                 spdlog::debug("Game loop: {} from {} cannot be played now; asking again", text,
@@ -410,7 +405,7 @@ void GameController::handleRefusal(Refusal why, const Move& move, const std::sha
                          fmt::format("chose {}, which is not a legal move on this board", text));
             return;
         case Refusal::RefusedByCoach:
-            if (isDown(coach.get())) return;  // started again next turn
+            if (isEngineDown(coach.get())) return;  // started again next turn
             // Our board says who is out of step: the coach when the move is
             // legal here, else whoever chose it.
             if (legalHere) {
@@ -439,7 +434,7 @@ void GameController::engineFailed(Player* engine, const std::string& what) {
 }
 
 bool GameController::pauseIfDown(const std::shared_ptr<Player>& player) {
-    if (!isDown(player.get())) return false;
+    if (!isEngineDown(player.get())) return false;
     spdlog::error("Engine [{}] has stopped and cannot be started again; the game is paused", player->name());
     pauseGame();
     return true;
@@ -494,13 +489,13 @@ std::vector<Player*> GameController::syncOtherEngines(const Move& move, Player* 
         Player* p = player.get();
         if (!p->isEngine() || p == coach || p == mover || (kibitzed && p == kibitz)) continue;
         // A dead engine is given the whole position when it is started again.
-        if (isDown(p)) continue;
+        if (isEngineDown(p)) continue;
         spdlog::debug("syncOtherEngines: syncing engine {}", p->name());
         EngineTalk talk(*this, p, false);
         if (!p->play(move)) {
             spdlog::error("syncOtherEngines: {} rejected move {} — engine out of sync!", p->name(),
                           moveToString(move));
-            if (!isDown(p)) refused.push_back(p);
+            if (!isEngineDown(p)) refused.push_back(p);
         }
     }
     return refused;
@@ -566,7 +561,7 @@ void GameController::scorePosition() {
         for (const auto& player : registry.getPlayers()) {
             if (stopRequested()) return;
             auto* engine = dynamic_cast<GtpEngine*>(player.get());
-            if (!engine || player.get() == coach.get() || isDown(engine)) continue;
+            if (!engine || player.get() == coach.get() || isEngineDown(engine)) continue;
             spdlog::info("Coach [{}] could not score; asking [{}] for final_score", coach->name(),
                          engine->name());
             FinalScore score;
