@@ -688,10 +688,6 @@ void ElementText::SetText(const String& text) {
     MarkDirty(kDirtyLayout);
 }
 
-bool ElementText::IsVisible() const {
-    return Element::IsVisible();
-}
-
 void ElementText::GetRML(String& content) const {
     content += StringUtilities::EncodeRml(text_);
 }

@@ -274,7 +274,6 @@ public:
 
     const String& GetText() const { return text_; }
     void SetText(const String& text);
-    bool IsVisible() const override;
 
 protected:
     void GetRML(String& content) const override;
