@@ -105,6 +105,15 @@ Vector2f RelativeShift(const style::ComputedStyle& style, float cb_width, float 
     return shift;
 }
 
+// The left margin of a block `width` wide in a line `room` wide: auto
+// margins share the free room (both: centred).
+float UsedMarginLeft(const ElementState& s, float room, float width) {
+    const float free = room - width - s.margin[kLeft] - s.margin[kRight];
+    if (s.margin_auto[kLeft] && s.margin_auto[kRight]) return std::max(0.0f, free / 2);
+    if (s.margin_auto[kLeft]) return std::max(0.0f, free);
+    return s.margin[kLeft];
+}
+
 // The content extent of a child box as seen from its anchor.
 void Extend(Vector2f& extent, const ElementState& s) {
     extent.x = std::max(extent.x, s.offset.x + s.size.x + std::max(0.0f, s.margin[kRight]));
@@ -199,14 +208,8 @@ void LayoutEngine::LayoutDocument(ElementDocument& document) {
     } else {
         LayoutInput input{viewport_.x, viewport_.y, viewport_.x, -1.0f, -1.0f, false};
         LayoutResult result = Layout(document, input, Mode::Final);
-        float margin_left = root.margin[kLeft];
-        float free = viewport_.x - result.size.x - root.margin[kLeft] - root.margin[kRight];
-        if (root.margin_auto[kLeft] && root.margin_auto[kRight])
-            margin_left = std::max(0.0f, free / 2);
-        else if (root.margin_auto[kLeft])
-            margin_left = std::max(0.0f, free);
         root.anchor[0] = root.anchor[1] = nullptr;
-        root.offset = {margin_left, root.margin[kTop]};
+        root.offset = {UsedMarginLeft(root, viewport_.x, result.size.x), root.margin[kTop]};
     }
     LayoutAbsolutes(nullptr, document, extent);
 }
@@ -369,12 +372,7 @@ float LayoutEngine::FlowContent(Element& element, ElementState& s, float content
         }
         flush();
         LayoutResult r = Layout(child, child_input, mode);
-        float free = content_w - r.size.x - cs->margin[kLeft] - cs->margin[kRight];
-        float margin_left = cs->margin[kLeft];
-        if (cs->margin_auto[kLeft] && cs->margin_auto[kRight])
-            margin_left = std::max(0.0f, free / 2);
-        else if (cs->margin_auto[kLeft])
-            margin_left = std::max(0.0f, free);
+        const float margin_left = UsedMarginLeft(*cs, content_w, r.size.x);
         const float gap = Collapse(pending, cs->margin[kTop]);
         cs->anchor[0] = cs->anchor[1] = &element;
         cs->offset = {origin.x + margin_left, origin.y + y + gap};
