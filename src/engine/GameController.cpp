@@ -39,21 +39,24 @@ GameController::GameController(KivraModel& gameModel, LoopTiming timing) : model
     // theirs to make. This runs under the registry's lock: it takes no lock
     // of ours but the waiting player's leaf lock.
     registry.setOnPlayersChanged([this] { interruptWaitingPlayer(); });
-    // The observers hear of every seat change. The model's slot changes its
-    // state, so it runs under the model's mutex like every other writer's.
+    // The observers hear of every seat change.
     registry.setSeatListener([this](int seat, const std::string& name) {
-        for (GameObserver* observer : observers) {
-            if (observer == static_cast<GameObserver*>(&model)) {
-                auto lock = model.lock();
-                observer->onPlayerChanged(seat, name);
-            } else {
-                observer->onPlayerChanged(seat, name);
-            }
-        }
+        notifyObservers([&](GameObserver& observer) { observer.onPlayerChanged(seat, name); });
     });
     navigator = std::make_unique<GameNavigator>(
         model, [this] { return registry.coach(); }, [this] { return registry.getPlayers(); }, *this,
         [this](Engine* engine) { return syncEngineToPosition(engine); });
+}
+
+void GameController::notifyObservers(const std::function<void(GameObserver&)>& tell) {
+    for (GameObserver* observer : observers) {
+        if (observer == static_cast<GameObserver*>(&model)) {
+            auto lock = model.lock();
+            tell(*observer);
+        } else {
+            tell(*observer);
+        }
+    }
 }
 
 GameController::~GameController() {

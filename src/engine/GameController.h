@@ -412,6 +412,11 @@ private:
     void pauseGame();
     std::unique_ptr<Board> positionBoard();
 
+    // Tells every observer through `tell`. The model's slots change its state
+    // and take no lock of their own: theirs run under its mutex, as every
+    // other writer of its state does.
+    void notifyObservers(const std::function<void(GameObserver&)>& tell);
+
     // Game setup (GameSetup.cpp).
     void buildStartupGame();
     // The pause before a load or switch; the phase before it.

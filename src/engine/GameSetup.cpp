@@ -37,28 +37,13 @@ constexpr float kHandicapKomi = 0.5f;
 // Telling the observers
 // ---------------------------------------------------------------------------
 
-// The model's komi and handicap slots take no lock of their own: they run
-// under its mutex here, as every other writer of its state does.
+// The model's komi and handicap slots take no lock of their own.
 void GameController::notifyKomi(float komi) {
-    for (GameObserver* observer : observers) {
-        if (observer == static_cast<GameObserver*>(&model)) {
-            auto lock = model.lock();
-            observer->onKomi(komi);
-        } else {
-            observer->onKomi(komi);
-        }
-    }
+    notifyObservers([&](GameObserver& observer) { observer.onKomi(komi); });
 }
 
 void GameController::notifyHandicap(const std::vector<Vertex>& stones) {
-    for (GameObserver* observer : observers) {
-        if (observer == static_cast<GameObserver*>(&model)) {
-            auto lock = model.lock();
-            observer->onHandicap(stones);
-        } else {
-            observer->onHandicap(stones);
-        }
-    }
+    notifyObservers([&](GameObserver& observer) { observer.onHandicap(stones); });
 }
 
 void GameController::notifyNewGame(int boardSize) {
