@@ -251,6 +251,11 @@ void Element::SetOwnerDocumentRecursive(ElementDocument* document) {
     for (auto& child : children_) child->SetOwnerDocumentRecursive(document);
 }
 
+std::vector<ElementPtr>::iterator Element::FindChild(const Element* child) {
+    return std::find_if(children_.begin(), children_.end(),
+                        [&](const ElementPtr& c) { return c.get() == child; });
+}
+
 Element* Element::AppendChild(ElementPtr child) {
     return InsertBefore(std::move(child), nullptr);
 }
@@ -258,12 +263,7 @@ Element* Element::AppendChild(ElementPtr child) {
 Element* Element::InsertBefore(ElementPtr child, Element* adjacent) {
     if (!child) return nullptr;
     Element* raw = child.get();
-    auto position = children_.end();
-    if (adjacent) {
-        position = std::find_if(children_.begin(), children_.end(),
-                                [&](const ElementPtr& c) { return c.get() == adjacent; });
-    }
-    children_.insert(position, std::move(child));
+    children_.insert(FindChild(adjacent), std::move(child));
     raw->SetParent(this);
     raw->MarkDirty(kDirtyAll);
     InvalidateInnerRML();
@@ -273,9 +273,7 @@ Element* Element::InsertBefore(ElementPtr child, Element* adjacent) {
 }
 
 ElementPtr Element::ReplaceChild(ElementPtr inserted, Element* replaced) {
-    auto it = std::find_if(children_.begin(), children_.end(),
-                           [&](const ElementPtr& c) { return c.get() == replaced; });
-    if (it == children_.end()) {
+    if (FindChild(replaced) == children_.end()) {
         AppendChild(std::move(inserted));
         return ElementPtr();
     }
@@ -284,15 +282,12 @@ ElementPtr Element::ReplaceChild(ElementPtr inserted, Element* replaced) {
 }
 
 ElementPtr Element::RemoveChild(Element* child) {
-    auto it = std::find_if(children_.begin(), children_.end(),
-                           [&](const ElementPtr& c) { return c.get() == child; });
-    if (it == children_.end()) return ElementPtr();
+    if (FindChild(child) == children_.end()) return ElementPtr();
     for (Element* ancestor = child; ancestor; ancestor = ancestor->parent_) ancestor->OnChildRemove(child);
     if (Context* context = GetContext()) context->OnElementDetach(child);
     if (focus_child_ == child) focus_child_ = nullptr;
     // The notifications above may have changed the children; look again.
-    it = std::find_if(children_.begin(), children_.end(),
-                      [&](const ElementPtr& c) { return c.get() == child; });
+    auto it = FindChild(child);
     if (it == children_.end()) return ElementPtr();
     ElementPtr removed = std::move(*it);
     children_.erase(it);

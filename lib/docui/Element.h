@@ -223,6 +223,8 @@ private:
         std::uint64_t serial;
     };
 
+    // The entry of `child` among the children; end() when it is not one.
+    std::vector<ElementPtr>::iterator FindChild(const Element* child);
     void SetParent(Element* parent);
     void SetOwnerDocumentRecursive(ElementDocument* document);
     void InvalidateInnerRML();
