@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace docui::style {
 
@@ -36,6 +37,89 @@ constexpr LengthSides kLengthSides[] = {{PropertyId::Top, &ComputedStyle::inset}
                                         {PropertyId::PaddingTop, &ComputedStyle::padding},
                                         {PropertyId::BorderTopLeftRadius, &ComputedStyle::border_radius}};
 
+// Calls `f` with each member of ComputedStyle that holds the property (the
+// per-side properties are the arrays above, not handled here).
+template <class F>
+void forEachMember(PropertyId id, F&& f) {
+    using P = PropertyId;
+    using S = ComputedStyle;
+    switch (id) {
+        case P::Display:
+            return f(&S::display);
+        case P::Position:
+            return f(&S::position);
+        case P::Width:
+            return f(&S::width);
+        case P::Height:
+            return f(&S::height);
+        case P::MinWidth:
+            return f(&S::min_width);
+        case P::MinHeight:
+            return f(&S::min_height);
+        case P::MaxWidth:
+            return f(&S::max_width);
+        case P::MaxHeight:
+            return f(&S::max_height);
+        case P::BackgroundColor:
+            return f(&S::background_color);
+        case P::Color:
+            return f(&S::color);
+        case P::Opacity:
+            return f(&S::opacity);
+        case P::Visibility:
+            return f(&S::visibility);
+        case P::ZIndex:
+            f(&S::z_index_auto);
+            return f(&S::z_index);
+        case P::FontFamily:
+            return f(&S::font_family);
+        case P::FontSize:
+            return f(&S::font_size);
+        case P::FontWeight:
+            return f(&S::font_weight);
+        case P::FontStyle:
+            return f(&S::font_style);
+        case P::TextAlign:
+            return f(&S::text_align);
+        case P::LineHeight:
+            return f(&S::line_height);
+        case P::WhiteSpace:
+            return f(&S::white_space);
+        case P::OverflowX:
+            return f(&S::overflow_x);
+        case P::OverflowY:
+            return f(&S::overflow_y);
+        case P::Cursor:
+            return f(&S::cursor);
+        case P::FlexDirection:
+            return f(&S::flex_direction);
+        case P::FlexWrap:
+            return f(&S::flex_wrap);
+        case P::JustifyContent:
+            return f(&S::justify_content);
+        case P::AlignItems:
+            return f(&S::align_items);
+        case P::AlignSelf:
+            return f(&S::align_self);
+        case P::FlexGrow:
+            return f(&S::flex_grow);
+        case P::FlexShrink:
+            return f(&S::flex_shrink);
+        case P::FlexBasis:
+            return f(&S::flex_basis);
+        case P::RowGap:
+            return f(&S::row_gap);
+        case P::ColumnGap:
+            return f(&S::column_gap);
+        case P::BoxSizing:
+            return f(&S::box_sizing);
+        case P::PointerEvents:
+            return f(&S::pointer_events);
+        default:
+            return;
+    }
+}
+
 // Copies one property's computed value from `src` (for inherit and initial).
 void copyProperty(ComputedStyle& dst, const ComputedStyle& src, PropertyId id) {
     using P = PropertyId;
@@ -53,116 +137,7 @@ void copyProperty(ComputedStyle& dst, const ComputedStyle& src, PropertyId id) {
         dst.border_color[i] = src.border_color[i];
         return;
     }
-    switch (id) {
-        case P::Display:
-            dst.display = src.display;
-            break;
-        case P::Position:
-            dst.position = src.position;
-            break;
-        case P::Width:
-            dst.width = src.width;
-            break;
-        case P::Height:
-            dst.height = src.height;
-            break;
-        case P::MinWidth:
-            dst.min_width = src.min_width;
-            break;
-        case P::MinHeight:
-            dst.min_height = src.min_height;
-            break;
-        case P::MaxWidth:
-            dst.max_width = src.max_width;
-            break;
-        case P::MaxHeight:
-            dst.max_height = src.max_height;
-            break;
-        case P::BackgroundColor:
-            dst.background_color = src.background_color;
-            break;
-        case P::Color:
-            dst.color = src.color;
-            break;
-        case P::Opacity:
-            dst.opacity = src.opacity;
-            break;
-        case P::Visibility:
-            dst.visibility = src.visibility;
-            break;
-        case P::ZIndex:
-            dst.z_index_auto = src.z_index_auto;
-            dst.z_index = src.z_index;
-            break;
-        case P::FontFamily:
-            dst.font_family = src.font_family;
-            break;
-        case P::FontSize:
-            dst.font_size = src.font_size;
-            break;
-        case P::FontWeight:
-            dst.font_weight = src.font_weight;
-            break;
-        case P::FontStyle:
-            dst.font_style = src.font_style;
-            break;
-        case P::TextAlign:
-            dst.text_align = src.text_align;
-            break;
-        case P::LineHeight:
-            dst.line_height = src.line_height;
-            break;
-        case P::WhiteSpace:
-            dst.white_space = src.white_space;
-            break;
-        case P::OverflowX:
-            dst.overflow_x = src.overflow_x;
-            break;
-        case P::OverflowY:
-            dst.overflow_y = src.overflow_y;
-            break;
-        case P::Cursor:
-            dst.cursor = src.cursor;
-            break;
-        case P::FlexDirection:
-            dst.flex_direction = src.flex_direction;
-            break;
-        case P::FlexWrap:
-            dst.flex_wrap = src.flex_wrap;
-            break;
-        case P::JustifyContent:
-            dst.justify_content = src.justify_content;
-            break;
-        case P::AlignItems:
-            dst.align_items = src.align_items;
-            break;
-        case P::AlignSelf:
-            dst.align_self = src.align_self;
-            break;
-        case P::FlexGrow:
-            dst.flex_grow = src.flex_grow;
-            break;
-        case P::FlexShrink:
-            dst.flex_shrink = src.flex_shrink;
-            break;
-        case P::FlexBasis:
-            dst.flex_basis = src.flex_basis;
-            break;
-        case P::RowGap:
-            dst.row_gap = src.row_gap;
-            break;
-        case P::ColumnGap:
-            dst.column_gap = src.column_gap;
-            break;
-        case P::BoxSizing:
-            dst.box_sizing = src.box_sizing;
-            break;
-        case P::PointerEvents:
-            dst.pointer_events = src.pointer_events;
-            break;
-        default:
-            break;
-    }
+    forEachMember(id, [&](auto member) { dst.*member = src.*member; });
 }
 
 class Resolver {
@@ -245,50 +220,18 @@ private:
             s.border_width[i] = length(v).value;
             return;
         }
+        // The values that depend on more than the declaration itself.
         switch (id) {
-            case P::Display:
-                s.display = static_cast<Display>(v.keyword);
-                break;
-            case P::Position:
-                s.position = static_cast<Position>(v.keyword);
-                break;
-            case P::Width:
-                s.width = length(v);
-                break;
-            case P::Height:
-                s.height = length(v);
-                break;
-            case P::MinWidth:
-                s.min_width = length(v);
-                break;
-            case P::MinHeight:
-                s.min_height = length(v);
-                break;
-            case P::MaxWidth:
-                s.max_width = length(v);
-                break;
-            case P::MaxHeight:
-                s.max_height = length(v);
-                break;
             case P::BackgroundColor:
                 s.background_color = v.kind == K::CurrentColour ? s.color : v.colour;
-                break;
+                return;
             case P::Color:
                 s.color = v.kind == K::CurrentColour ? parent_.color : v.colour;
-                break;
-            case P::Opacity:
-                s.opacity = v.number;
-                break;
-            case P::Visibility:
-                s.visibility = static_cast<Visibility>(v.keyword);
-                break;
+                return;
             case P::ZIndex:
                 s.z_index_auto = v.kind == K::Keyword;
                 s.z_index = s.z_index_auto ? 0 : static_cast<int>(v.number);
-                break;
-            case P::FontFamily:
-                s.font_family = v.text;
-                break;
+                return;
             case P::FontSize: {
                 // em and % of the parent's size; rem of the root's (the
                 // root's own font size counts from the initial size).
@@ -296,17 +239,11 @@ private:
                 float rem = is_root_ ? kDefaultFontSize : context_.root_font_size;
                 s.font_size = v.unit == Unit::Percent ? v.number * parent_size / 100.0f
                                                       : pixels(v.number, v.unit, parent_size, rem);
-                break;
+                return;
             }
             case P::FontWeight:
                 s.font_weight = static_cast<int>(std::lround(v.number));
-                break;
-            case P::FontStyle:
-                s.font_style = static_cast<FontStyle>(v.keyword);
-                break;
-            case P::TextAlign:
-                s.text_align = static_cast<TextAlign>(v.keyword);
-                break;
+                return;
             case P::LineHeight:
                 if (v.kind == K::Keyword) {
                     s.line_height = LineHeight{};
@@ -317,58 +254,23 @@ private:
                 } else {
                     s.line_height = LineHeight{LineHeight::Type::Px, pixels(v.number, v.unit, em_, rem_)};
                 }
-                break;
-            case P::WhiteSpace:
-                s.white_space = static_cast<WhiteSpace>(v.keyword);
-                break;
-            case P::OverflowX:
-                s.overflow_x = static_cast<Overflow>(v.keyword);
-                break;
-            case P::OverflowY:
-                s.overflow_y = static_cast<Overflow>(v.keyword);
-                break;
-            case P::Cursor:
-                s.cursor = v.text;
-                break;
-            case P::FlexDirection:
-                s.flex_direction = static_cast<FlexDirection>(v.keyword);
-                break;
-            case P::FlexWrap:
-                s.flex_wrap = static_cast<FlexWrap>(v.keyword);
-                break;
-            case P::JustifyContent:
-                s.justify_content = static_cast<JustifyContent>(v.keyword);
-                break;
-            case P::AlignItems:
-                s.align_items = static_cast<AlignItems>(v.keyword);
-                break;
-            case P::AlignSelf:
-                s.align_self = static_cast<AlignSelf>(v.keyword);
-                break;
-            case P::FlexGrow:
-                s.flex_grow = v.number;
-                break;
-            case P::FlexShrink:
-                s.flex_shrink = v.number;
-                break;
-            case P::FlexBasis:
-                s.flex_basis = length(v);
-                break;
-            case P::RowGap:
-                s.row_gap = length(v);
-                break;
-            case P::ColumnGap:
-                s.column_gap = length(v);
-                break;
-            case P::BoxSizing:
-                s.box_sizing = static_cast<BoxSizing>(v.keyword);
-                break;
-            case P::PointerEvents:
-                s.pointer_events = static_cast<PointerEvents>(v.keyword);
-                break;
+                return;
             default:
                 break;
         }
+        // The rest by the member's type: keywords, lengths, numbers, names
+        // (members of other types are the cases above).
+        forEachMember(id, [&](auto member) {
+            using T = std::remove_cvref_t<decltype(s.*member)>;
+            if constexpr (std::is_enum_v<T>)
+                s.*member = static_cast<T>(v.keyword);
+            else if constexpr (std::is_same_v<T, Length>)
+                s.*member = length(v);
+            else if constexpr (std::is_same_v<T, float>)
+                s.*member = v.number;
+            else if constexpr (std::is_same_v<T, std::string>)
+                s.*member = v.text;
+        });
     }
 
     const ComputedStyle& parent_;
