@@ -69,10 +69,6 @@ GameNavigator::GameNavigator(KivraModel& model, CoachGetter coach, PlayersGetter
       syncEngine_(std::move(syncEngine)),
       hooks_(std::move(hooks)) {}
 
-std::shared_ptr<void> GameNavigator::talk(Player* engine, bool thinking) const {
-    return hooks_.talk ? hooks_.talk(engine, thinking) : nullptr;
-}
-
 void GameNavigator::markOutOfStep() const {
     if (hooks_.markOutOfStep) hooks_.markOutOfStep();
 }
@@ -93,12 +89,7 @@ void GameNavigator::relayToOtherEngines(const Move& move, Engine* coach, bool un
         // Already behind in this operation: it gets the whole position at the end.
         if (std::any_of(outOfStep_.begin(), outOfStep_.end(), [&](const auto& q) { return q.get() == p; }))
             continue;
-        bool accepted = false;
-        {
-            auto talking = talk(p);
-            accepted = undo ? p->undo() : p->play(move);
-        }
-        if (accepted) continue;
+        if (step(p, move, undo)) continue;
         spdlog::warn(
             "navigation: [{}] refused {} — it is no longer at the same position as the coach, and what it "
             "says next will be about a different board",
@@ -119,6 +110,11 @@ void GameNavigator::bringBackOutOfStep() {
         }
         markOutOfStep();
     }
+}
+
+bool GameNavigator::step(Player* engine, const Move& move, bool undo) {
+    const std::shared_ptr<void> talking = hooks_.talk ? hooks_.talk(engine, false) : nullptr;
+    return undo ? engine->undo() : engine->play(move);
 }
 
 bool GameNavigator::sync(Engine* engine) {
@@ -149,7 +145,11 @@ void GameNavigator::syncEveryEngine(Engine* coach, const char* operation) {
 // The model's state from the record
 // ---------------------------------------------------------------------------
 
-void GameNavigator::setPassMessage(const Move& move) {
+void GameNavigator::setMoveMessage(const Move& move) {
+    if (move.type != MoveType::PASS) {
+        clearMessage();
+        return;
+    }
     auto lock = model_->lock();
     model_->state.msg = move.color == Color::Black ? GameMessage::black_pass : GameMessage::white_pass;
     model_->state.messageArg = std::to_string(model_->record.getMoveCount());
@@ -262,12 +262,7 @@ bool GameNavigator::navigateBack() {
 
     Busy busy(*this);
     const Move undone = record.getCurrentMove();
-    bool accepted = false;
-    {
-        auto talking = talk(coach.get());
-        accepted = coach->undo();
-    }
-    if (!accepted) {
+    if (!step(coach.get(), undone, true)) {
         spdlog::warn("navigateBack: coach->undo() failed");
         return false;
     }
@@ -281,11 +276,7 @@ bool GameNavigator::navigateBack() {
         auto lock = model_->lock();
         model_->enterReview();
     }
-    const Move now = record.getCurrentMove();
-    if (now.type == MoveType::PASS)
-        setPassMessage(now);
-    else
-        clearMessage();
+    setMoveMessage(record.getCurrentMove());
     refreshNodeState();
     sendPosition();
     bringBackOutOfStep();
@@ -318,12 +309,7 @@ bool GameNavigator::navigateForward() {
     const Move move = variations.front();
     spdlog::info("navigateForward: playing move {} (color={})", moveToString(move),
                  colorToString(move.color));
-    bool accepted = false;
-    {
-        auto talking = talk(coach.get());
-        accepted = coach->play(move);
-    }
-    if (!accepted) {
+    if (!step(coach.get(), move, false)) {
         spdlog::warn("navigateForward: coach->play() failed for move {} - engine out of sync?",
                      moveToString(move));
         return false;
@@ -341,10 +327,7 @@ bool GameNavigator::navigateForward() {
         markOutOfStep();
         return false;
     }
-    if (move.type == MoveType::PASS)
-        setPassMessage(move);
-    else
-        clearMessage();
+    setMoveMessage(move);
     refreshNodeState();
     finishAtRecordedEnd();
     sendPosition(&move);
@@ -416,12 +399,7 @@ bool GameNavigator::navigateToEnd() {
         if (stopRequested()) break;
         const Move move = variations.front();
         spdlog::info("navigateToEnd: playing {} (color={})", moveToString(move), colorToString(move.color));
-        bool accepted = false;
-        {
-            auto talking = talk(coach.get());
-            accepted = coach->play(move);
-        }
-        if (!accepted) {
+        if (!step(coach.get(), move, false)) {
             spdlog::warn("navigateToEnd: coach->play failed for {} - engine out of sync?",
                          moveToString(move));
             break;
@@ -516,12 +494,7 @@ GameNavigator::VariationOutcome GameNavigator::navigateToVariation(const Move& m
     }
 
     Busy busy(*this);
-    bool accepted = false;
-    {
-        auto talking = talk(coach.get());
-        accepted = coach->play(move);
-    }
-    if (!accepted) {
+    if (!step(coach.get(), move, false)) {
         spdlog::warn("navigateToVariation: coach->play() failed for move {}", moveToString(move));
         return {};
     }
@@ -556,10 +529,7 @@ GameNavigator::VariationOutcome GameNavigator::navigateToVariation(const Move& m
     }
     const bool newBranch = !followed;
 
-    if (move.type == MoveType::PASS)
-        setPassMessage(move);
-    else
-        clearMessage();
+    setMoveMessage(move);
     refreshNodeState();
     sendPosition(&move);
     bringBackOutOfStep();

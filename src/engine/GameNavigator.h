@@ -117,9 +117,13 @@ private:
     // leaves the engines counted out of step (`operation` names the caller).
     void syncEveryEngine(Engine* coach, const char* operation);
     bool sync(Engine* engine);
+    // One step told to `engine` while the game thread waits for it: "undo"
+    // with `undo`, else `move` played. Whether it took it.
+    bool step(Player* engine, const Move& move, bool undo);
 
     // Model state from the record (each under the model's mutex).
-    void setPassMessage(const Move& move);
+    // The pass message after a pass, none after anything else.
+    void setMoveMessage(const Move& move);
     void clearMessage();
     void refreshNodeState();
     void finishAtRecordedEnd();
@@ -134,7 +138,6 @@ private:
     // The rebuilt position to every observer (each also told of `placed`).
     void sendPosition(const Move* placed = nullptr);
 
-    std::shared_ptr<void> talk(Player* engine, bool thinking = false) const;
     void markOutOfStep() const;
     bool stopRequested() const;
 
