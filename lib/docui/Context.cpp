@@ -170,15 +170,16 @@ ElementDocument* Context::InsertDocument(ElementPtr document) {
     return raw;
 }
 
+std::vector<ElementPtr>::iterator Context::FindDocument(const ElementDocument* document) {
+    return std::find_if(documents_.begin(), documents_.end(),
+                        [&](const ElementPtr& d) { return d.get() == document; });
+}
+
 void Context::UnloadDocument(ElementDocument* document) {
-    auto find = [&] {
-        return std::find_if(documents_.begin(), documents_.end(),
-                            [&](const ElementPtr& d) { return d.get() == document; });
-    };
-    if (!document || find() == documents_.end()) return;
+    if (!document || FindDocument(document) == documents_.end()) return;
     detail::DeferralScope scope;
     document->DispatchEvent("unload", Dictionary());
-    auto it = find();
+    auto it = FindDocument(document);
     if (it == documents_.end()) return;  // a handler unloaded it already
     ElementPtr owned = std::move(*it);
     documents_.erase(it);
@@ -219,8 +220,7 @@ ElementDocument* Context::GetDocument(const String& id) const {
 }
 
 void Context::PullToFront(ElementDocument* document, bool front) {
-    auto it = std::find_if(documents_.begin(), documents_.end(),
-                           [&](const ElementPtr& d) { return d.get() == document; });
+    auto it = FindDocument(document);
     if (it == documents_.end()) return;
     ElementPtr owned = std::move(*it);
     documents_.erase(it);

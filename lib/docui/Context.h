@@ -81,6 +81,8 @@ private:
     friend class ElementFormControlSelect;
 
     ElementDocument* InsertDocument(ElementPtr document);
+    // The entry of `document`; end() when the context does not hold it.
+    std::vector<ElementPtr>::iterator FindDocument(const ElementDocument* document);
     // Sends "keydown" or "keyup" to the focused element.
     bool ProcessKey(const char* type, Input::KeyIdentifier key_identifier, int key_modifier_state);
     bool OnFocusChange(Element* new_focus);
