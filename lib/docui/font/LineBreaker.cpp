@@ -128,18 +128,14 @@ bool LineBreaker::Next(float available, bool line_empty, bool after_space, TextL
         width += item.width;
         placed = true;
     }
-    if (!placed && soft_break) {
-        // The first word does not fit after the content already on the line:
-        // blanks before it end that line.
-        cursor_ = i;
-        out.source_end = i < items_.size() ? items_[i].begin : items_.back().end;
-        return false;
-    }
+    cursor_ = i;
+    out.source_end = i < items_.size() ? items_[i].begin : items_.back().end;
+    // The first word does not fit after the content already on the line:
+    // blanks before it end that line.
+    if (!placed && soft_break) return false;
     // Blanks at a wrap point vanish; blanks at the end of the run or before a
     // line feed stay, measured apart, for what follows on the same line.
     if (!soft_break) out.text += pending;
-    cursor_ = i;
-    out.source_end = i < items_.size() ? items_[i].begin : items_.back().end;
     if (!placed && out.text.empty() && !out.forced_break) return false;
 
     size_t content = out.text.find_last_not_of(' ');
