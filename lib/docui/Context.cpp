@@ -48,7 +48,7 @@ Context::~Context() {
     last_click_element_ = nullptr;
     {
         detail::DeferralScope scope;
-        while (!documents_.empty()) UnloadDocument(static_cast<ElementDocument*>(documents_.back().get()));
+        UnloadAllDocuments();
     }
     focus_ = hover_ = active_ = nullptr;
     ReleaseUnloadedDocuments();
