@@ -13,19 +13,16 @@
 using namespace docui::font;
 using docui::style::FontStyle;
 using docui::test::DiagnosticRecorder;
+using docui::test::ShippedFont;
 
 namespace {
-
-std::string shippedFont(const std::string& name) {
-    return (kivra::test::sourceDir() / "config/fonts" / name).string();
-}
 
 class FontEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(engine.LoadFontFace(shippedFont("DejaVuSans.ttf"), false));
-        ASSERT_TRUE(engine.LoadFontFace(shippedFont("DejaVuSans-Bold.ttf"), false));
-        ASSERT_TRUE(engine.LoadFontFace(shippedFont("DejaVuSansMono.ttf"), false));
+        ASSERT_TRUE(engine.LoadFontFace(ShippedFont("DejaVuSans.ttf"), false));
+        ASSERT_TRUE(engine.LoadFontFace(ShippedFont("DejaVuSans-Bold.ttf"), false));
+        ASSERT_TRUE(engine.LoadFontFace(ShippedFont("DejaVuSansMono.ttf"), false));
     }
     Font& sans(float size = 16) { return *engine.GetFont("DejaVu Sans", FontStyle::Normal, 400, size); }
 
@@ -141,13 +138,13 @@ TEST(FontFallback, FallbackFaceSuppliesMissingGlyphs) {
     // The mono face lacks U+01C4 (DŽ); the proportional face has it.
     const char32_t kOnlyInSans = 0x01C4, kCjk = 0x4E2D;
     FontEngine engine;
-    ASSERT_TRUE(engine.LoadFontFace(shippedFont("DejaVuSansMono.ttf"), false));
+    ASSERT_TRUE(engine.LoadFontFace(ShippedFont("DejaVuSansMono.ttf"), false));
     Font& alone = *engine.GetFont("monospace", FontStyle::Normal, 400, 16);
     EXPECT_TRUE(alone.GetGlyph(kOnlyInSans).missing);
 
     FontEngine with_fallback;
-    ASSERT_TRUE(with_fallback.LoadFontFace(shippedFont("DejaVuSansMono.ttf"), false));
-    ASSERT_TRUE(with_fallback.LoadFontFace(shippedFont("DejaVuSans.ttf"), true));
+    ASSERT_TRUE(with_fallback.LoadFontFace(ShippedFont("DejaVuSansMono.ttf"), false));
+    ASSERT_TRUE(with_fallback.LoadFontFace(ShippedFont("DejaVuSans.ttf"), true));
     EXPECT_TRUE(with_fallback.GetFace(1).IsFallback());
     Font& mono = *with_fallback.GetFont("DejaVu Sans Mono", FontStyle::Normal, 400, 16);
     EXPECT_EQ(&mono.GetFace(), &with_fallback.GetFace(0));  // a fallback face is never the default

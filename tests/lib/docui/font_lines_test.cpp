@@ -1,9 +1,9 @@
 // Line breaking under the white-space rules, measured with the shipped mono
 // face so that widths are exact multiples of one cell.
-#include "TempDir.h"
 #include "docui/font/FontEngine.h"
 #include "docui/font/LineBreaker.h"
 #include "docui/font/Utf8.h"
+#include "style_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,7 @@ namespace {
 class LineBreakerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(engine.LoadFontFace(
-            (kivra::test::sourceDir() / "config/fonts/DejaVuSansMono.ttf").string(), false));
+        ASSERT_TRUE(engine.LoadFontFace(docui::test::ShippedFont("DejaVuSansMono.ttf"), false));
         font = engine.GetFont("monospace", FontStyle::Normal, 400, 16);
         ASSERT_NE(font, nullptr);
         cell = font->GetStringWidth("x");

@@ -1,7 +1,9 @@
 // Helpers for the style and font tests: a recorder of the toolkit's
-// diagnostics and a small document node for selector matching.
+// diagnostics, a small document node for selector matching, and the path of
+// a shipped font.
 #pragma once
 
+#include "TempDir.h"
 #include "docui/style/Diagnostics.h"
 #include "docui/style/StyleNode.h"
 
@@ -11,6 +13,10 @@
 #include <vector>
 
 namespace docui::test {
+
+inline std::string ShippedFont(const std::string& name) {
+    return (kivra::test::sourceDir() / "config/fonts" / name).string();
+}
 
 // Records every diagnostic while it lives; the previous handler comes back
 // on destruction.
