@@ -218,6 +218,16 @@ TEST_F(GameLoopTest, AResignationIsAppliedWithoutAskingTheCoachAndNothingIsScore
     playAgainstCoach(fake, true);
     humanPlays(controller->makeSpecialMove(MoveType::RESIGN));
     ASSERT_TRUE(eventually([&] { return phase() == GamePhase::finished; }));
+    // The phase changes as the model takes the move; what it shows is
+    // published only after the record is saved, once the board follows.
+    ASSERT_TRUE(view.waitUntil(
+        [](const std::vector<test::ObserverCall>& calls) {
+            auto moved = std::find_if(calls.begin(), calls.end(),
+                                      [](const auto& c) { return c.slot == test::ObserverSlot::GameMove; });
+            return std::any_of(moved, calls.end(),
+                               [](const auto& c) { return c.slot == test::ObserverSlot::BoardChange; });
+        },
+        15s));
     std::this_thread::sleep_for(100ms);  // a few idle turns
     EXPECT_TRUE(model->snapshot()->hasResult);
     EXPECT_EQ(message(), GameMessage::black_resigned);
