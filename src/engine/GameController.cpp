@@ -420,12 +420,7 @@ Move GameController::makeSpecialMove(MoveType type) const {
 }
 
 bool GameController::isIdleForAnalysis() const {
-    if (isEngineThinking() || syncState.load() == SyncState::Syncing) return false;
-    {
-        std::lock_guard lock(queueMutex);
-        if (!navigationQueue.empty() || navigationInFlight.load() > 0) return false;
-    }
-    if (navigator && navigator->isNavigating.load()) return false;
+    if (isEngineThinking() || syncState.load() == SyncState::Syncing || isNavigationBusy()) return false;
     if (loopState.load() == LoopState::Idle) return true;
     auto seated = registry.playerForColor(snapshotColorToMove());
     return !(seated && seated->isEngine());
