@@ -410,7 +410,6 @@ private:
     void discarded(const Move& move, const std::shared_ptr<Player>& answerer);
     bool pauseIfDown(const std::shared_ptr<Player>& player);
     void pauseGame();
-    std::unique_ptr<Board> positionBoard();
 
     // Tells every observer through `tell`. The model's slots change its state
     // and take no lock of their own: theirs run under its mutex, as every

@@ -447,7 +447,7 @@ void GameController::pauseGame() {
     }
     model.setPhase(GamePhase::paused, "engineFailed");
     // The observers redraw (and the model publishes what the interface shows).
-    auto board = positionBoard();
+    auto board = model.positionBoard();
     for (GameObserver* observer : observers) observer->onBoardChange(*board);
 }
 
@@ -505,18 +505,8 @@ void GameController::notifyMove(const Move& move, Engine* kibitz, bool kibitzed,
     std::string text = comment;
     if (kibitzed && kibitz) text += std::string(MoveCommentTags::kibitzMove) + kibitz->name();
     for (GameObserver* observer : observers) observer->onGameMove(move, text);
-    auto board = positionBoard();
+    auto board = model.positionBoard();
     for (GameObserver* observer : observers) observer->onBoardChange(*board);
-}
-
-std::unique_ptr<Board> GameController::positionBoard() {
-    auto board = std::make_unique<Board>(model.record.boardSize().columns);
-    Vertex ko;
-    model.record.buildBoardFromMoves(*board, ko);
-    auto lock = model.lock();
-    board->showTerritory = model.board.showTerritory;
-    board->autoTerritory = model.board.autoTerritory;
-    return board;
 }
 
 std::string GameController::collectEngineMessages() const {
@@ -549,7 +539,7 @@ void GameController::scorePosition() {
         model.state.msg = GameMessage::calculating_score;
     }
     // Keeps the territory display as shown, also when nobody can score.
-    std::unique_ptr<Board> board = positionBoard();
+    std::unique_ptr<Board> board = model.positionBoard();
     bool scored = false;
     {
         EngineTalk talk(*this, coach.get(), false);
