@@ -146,7 +146,7 @@ public:
         if (askAndPlay(kibitz, coach, turn, answer) != Answer::Refused || isEngineDown(kibitz.get())) return;
         spdlog::warn("Analysis: [{}] answered {}, which is not legal here; bringing it back to the position",
                      kibitz->name(), moveToString(answer));
-        c_.syncEngineToPosition(kibitz.get());
+        bringBack(kibitz);
     }
 
 private:
