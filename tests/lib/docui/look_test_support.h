@@ -7,6 +7,7 @@
 #include "docui/font/FontEngine.h"
 #include "docui/look/Look.h"
 #include "docui_test_support.h"
+#include "style_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace docui::test {
-
-inline std::string ShippedFont(const std::string& name) {
-    return (kivra::test::sourceDir() / "config/fonts" / name).string();
-}
 
 class MaskRecordingRenderInterface : public RecordingRenderInterface {
 public:
