@@ -120,10 +120,7 @@ protected:
 
     static nlohmann::json fakeEntry(const FakeEngine& fake, const std::string& name,
                                     nlohmann::json extra = nlohmann::json::object()) {
-        nlohmann::json entry = {
-            {"name", name}, {"command", FakeEngine::command()}, {"parameters", fake.parameters()}};
-        entry.update(extra);
-        return entry;
+        return fake.entry(name, extra);
     }
     std::shared_ptr<GtpEngine> addFake(const FakeEngine& fake, const std::string& name,
                                        nlohmann::json extra = nlohmann::json::object()) {

@@ -11,6 +11,8 @@
 
 #include "TempDir.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,6 +42,12 @@ public:
         std::string text = "--script " + scriptPath() + " --transcript " + dir_.file("transcript.txt") +
                            " --counter " + dir_.file("starts.txt");
         return extra.empty() ? text : text + " " + extra;
+    }
+    // A "bots" entry that starts this engine, with `extra` keys added or replaced.
+    nlohmann::json entry(const std::string& name, const nlohmann::json& extra = nlohmann::json::object()) const {
+        nlohmann::json entry = {{"name", name}, {"command", command()}, {"parameters", parameters()}};
+        entry.update(extra);
+        return entry;
     }
     // The same as an argument vector, for EngineProcess.
     std::vector<std::string> arguments() const {

@@ -98,10 +98,7 @@ private:
 };
 
 nlohmann::json engineEntry(const FakeEngine& fake) {
-    return {{"name", "Fake"},
-            {"command", fake.command()},
-            {"parameters", fake.parameters()},
-            {"timeout_ms", 3000}};
+    return fake.entry("Fake", {{"timeout_ms", 3000}});
 }
 
 // One stream format: the engine lists only its command.

@@ -30,9 +30,7 @@ constexpr auto kInfo = spdlog::level::info;
 
 // A "bots" entry for the scripted engine, named `name`, with `extra` keys.
 json fakeEntry(const FakeEngine& fake, const std::string& name, json extra = json::object()) {
-    json entry = {{"name", name}, {"command", FakeEngine::command()}, {"parameters", fake.parameters()}};
-    entry.update(extra);
-    return entry;
+    return fake.entry(name, extra);
 }
 
 json gnuGoEntry(json extra = json::object()) {
