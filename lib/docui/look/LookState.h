@@ -208,10 +208,16 @@ public:
     unsigned mesh_version = 0;
     Vector2f mesh_size{-1.0f, -1.0f};
     float mesh_opacity = -1.0f;
+    // The bars and the open list are drawn after the element's own box has
+    // taken its new version and opacity, so each keeps what it was built from.
     Mesh bars_mesh;
     bool bars_valid = false;
+    float bars_opacity = -1.0f;
     Mesh list_mesh;
     bool list_valid = false;
+    unsigned list_version = 0;
+    float list_opacity = -1.0f;
+    Rectanglef list_built;  // list_rect as it was built, with the shift
     Mesh mask_mesh;
 
     bool HasScrollBars() const { return vbar_track.Width() > 0 || hbar_track.Width() > 0; }

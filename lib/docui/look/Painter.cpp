@@ -162,16 +162,21 @@ void Painter::EnsureGeometry(const PaintEntry& entry, RenderInterface* render) {
             compiled_ += s.mask_mesh.Compile(render);
             break;
         case PaintEntry::What::ScrollBars:
-            if (!s.bars_valid || s.mesh_opacity != s.opacity) {
+            if (!s.bars_valid || s.bars_opacity != s.opacity) {
                 BuildScrollBars(s);
                 s.bars_valid = true;
+                s.bars_opacity = s.opacity;
             }
             compiled_ += s.bars_mesh.Compile(render);
             break;
         case PaintEntry::What::DropDown:
-            if (!s.list_valid || s.mesh_version != s.paint_version) {
+            if (!s.list_valid || s.list_version != s.paint_version || s.list_opacity != s.opacity ||
+                s.list_built != Offset(s.list_rect, {0, s.list_shift})) {
                 BuildDropDown(s);
                 s.list_valid = true;
+                s.list_version = s.paint_version;
+                s.list_opacity = s.opacity;
+                s.list_built = Offset(s.list_rect, {0, s.list_shift});
             }
             compiled_ += s.list_mesh.Compile(render);
             break;

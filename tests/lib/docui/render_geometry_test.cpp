@@ -26,6 +26,24 @@ protected:
             if (draw.translation == at) out.push_back(&masks.geometries.at(draw.geometry));
         return out;
     }
+    // The colours of the vertices drawn at the element's position lower than
+    // `below` (the element's own box starts at 0).
+    std::vector<ColourbPremultiplied> ColoursAt(const std::string& id, float below = -1.0f) {
+        std::vector<ColourbPremultiplied> out;
+        for (const auto* geometry : GeometryAt(id))
+            for (const Vertex& v : geometry->vertices)
+                if (v.position.y > below) out.push_back(v.colour);
+        return out;
+    }
+    static bool Has(const std::vector<ColourbPremultiplied>& colours, ColourbPremultiplied colour) {
+        return std::find(colours.begin(), colours.end(), colour) != colours.end();
+    }
+    // Brings the frame up to date and draws it afresh.
+    void Frame() {
+        context->Update();
+        masks.draws.clear();
+        context->Render();
+    }
 };
 
 constexpr const char* kPanelStyle = R"(
@@ -116,6 +134,97 @@ TEST_F(RenderTest, ColoursArePremultipliedWithTheOpacityOfAncestors) {
     inside = GeometryAt("inside");
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ(inside[0]->vertices[0].colour, (ColourbPremultiplied{0, 255, 0, 255}));
+}
+
+// Scroll bars are drawn after the element's own box, which has already taken
+// the new opacity by then: the bars keep their own record of it.
+TEST_F(RenderTest, ScrollBarsFollowAChangedAncestorOpacity) {
+    Show(R"(body { margin: 0; }
+            #faded { opacity: 0.5; }
+            #scroller { width: 50px; height: 50px; overflow: auto; }
+            #tall { height: 200px; })",
+         R"(><div id="faded"><div id="scroller"><div id="tall"/></div></div>)");
+    context->Render();
+    const ColourbPremultiplied half_track{0, 0, 0, 20}, half_thumb{50, 50, 50, 100};
+    const ColourbPremultiplied track{0, 0, 0, 40}, thumb{100, 100, 100, 200};
+    auto colours = ColoursAt("scroller");
+    EXPECT_TRUE(Has(colours, half_track));
+    EXPECT_TRUE(Has(colours, half_thumb));
+
+    ById("faded")->SetAttribute("style", "opacity: 1");
+    Frame();
+    colours = ColoursAt("scroller");
+    EXPECT_TRUE(Has(colours, track));
+    EXPECT_TRUE(Has(colours, thumb));
+    EXPECT_FALSE(Has(colours, half_track));
+    EXPECT_FALSE(Has(colours, half_thumb));
+
+    // Nothing changed: nothing is built again.
+    const int compiled = masks.compiled;
+    Frame();
+    EXPECT_EQ(masks.compiled, compiled);
+}
+
+// The open list is drawn after the select's own box; it is built again when
+// the select's style or the opacity it inherits changes.
+TEST_F(RenderTest, TheOpenListFollowsTheSelectsStyleAndOpacity) {
+    struct Case {
+        const char* id;
+        const char* style;
+        ColourbPremultiplied fill;
+    };
+    const Case cases[] = {
+        {"sel", "background-color: #0000ff", {0, 0, 255, 255}},
+        {"wrap", "opacity: 0.5", {128, 0, 0, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " { " + c.style + " }");
+        Show(R"(body { margin: 0; }
+                select { background-color: #ff0000; border: 1px solid #00ff00; })",
+             R"(><div id="wrap"><select id="sel"><option value="a">A</option>
+                <option value="b">B</option></select></div>)");
+        auto* select = dynamic_cast<ElementFormControlSelect*>(ById("sel"));
+        ASSERT_NE(select, nullptr);
+        select->ShowSelectBox();
+        Frame();
+        ASSERT_TRUE(select->IsSelectBoxVisible());
+        const float height = select->GetBox().size.y;
+        auto list = ColoursAt("sel", height);
+        ASSERT_TRUE(Has(list, {255, 0, 0, 255}));
+
+        ById(c.id)->SetAttribute("style", c.style);
+        Frame();
+        list = ColoursAt("sel", height);
+        EXPECT_TRUE(Has(list, c.fill));
+        EXPECT_FALSE(Has(list, {255, 0, 0, 255}));
+
+        const int compiled = masks.compiled;
+        Frame();
+        EXPECT_EQ(masks.compiled, compiled);
+        context->UnloadAllDocuments();
+        context->Update();
+    }
+}
+
+// A select that takes its container's width: the open list spans the new
+// width though nothing in the select's own style changed.
+TEST_F(RenderTest, TheOpenListFollowsTheSelectsWidth) {
+    Show(R"(body { margin: 0; } #wrap { width: 100px; } select { width: 100%; })",
+         R"(><div id="wrap"><select id="sel"><option value="a">A</option></select></div>)");
+    auto* select = dynamic_cast<ElementFormControlSelect*>(ById("sel"));
+    ASSERT_NE(select, nullptr);
+    select->ShowSelectBox();
+    auto right_edge = [&] {
+        Frame();
+        float right = 0;
+        for (const auto* geometry : GeometryAt("sel"))
+            for (const Vertex& v : geometry->vertices)
+                if (v.position.y > select->GetBox().size.y) right = std::max(right, v.position.x);
+        return right;
+    };
+    EXPECT_FLOAT_EQ(right_edge(), 100.0f);
+    ById("wrap")->SetAttribute("style", "width: 160px");
+    EXPECT_FLOAT_EQ(right_edge(), 160.0f);
 }
 
 TEST_F(RenderTest, BordersFollowTheirSidesAndRadii) {
