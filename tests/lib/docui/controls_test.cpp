@@ -174,6 +174,12 @@ TEST_F(ControlsTest, TextFieldTakesTextAndIgnoresLineFeeds) {
     context->ProcessKeyDown(Input::KI_BACK, 0);
     EXPECT_EQ(field->GetAttribute<String>("value", ""), "abc");
     EXPECT_EQ(ChangeValues().back(), "name=abc");
+
+    // A code point no character has (a lone surrogate, one past U+10FFFF)
+    // types the replacement character, never bytes that are not UTF-8.
+    context->ProcessTextInput(char32_t{0xD800});
+    context->ProcessTextInput(char32_t{0x110000});
+    EXPECT_EQ(field->GetAttribute<String>("value", ""), "abc\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 }  // namespace
