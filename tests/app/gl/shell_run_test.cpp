@@ -1,6 +1,7 @@
 // The whole shell under a virtual X server: start-up, the main loop with a
 // stand-in board element behind the loop's seam, the hover listener, a
 // screenshot, the orderly shutdown and the exit codes of failed start-ups.
+#include "app/Input.h"
 #include "app/MainLoop.h"
 #include "app/Shell.h"
 #include "app/window/MainLoopClient.h"
@@ -199,6 +200,73 @@ TEST_F(ShellRun, WindowResizeReachesTheContextAndTheBoard) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(seen, (docui::Vector2i{800, 600}));
     EXPECT_GE(repaints, 1u);
+}
+
+TEST_F(ShellRun, F8TogglesTheDebuggerAndItsPressNeverReachesTheDocuments) {
+    config("gui_board");
+    struct KeyRecorder : docui::EventListener {
+        void ProcessEvent(docui::Event& event) override {
+            lines.push_back(event.GetType() + ":" +
+                            std::to_string(event.GetParameter<int>("key_identifier", -1)));
+        }
+        std::vector<std::string> lines;
+    } keys;
+    std::vector<bool> visible;
+    StubBoard::onPass = [&](int pass) {
+        StubBoard& board = *StubBoard::current;
+        if (pass == 2) {
+            board.Focus();
+            board.GetOwnerDocument()->AddEventListener("keydown", &keys);
+            board.GetOwnerDocument()->AddEventListener("keyup", &keys);
+            GLFWwindow* window = currentWindow();
+            visible.push_back(docui::Debugger::IsVisible());
+            onKey(window, GLFW_KEY_F8, 0, GLFW_PRESS, 0);
+            visible.push_back(docui::Debugger::IsVisible());
+            onKey(window, GLFW_KEY_F8, 0, GLFW_RELEASE, 0);
+            onKey(window, GLFW_KEY_F8, 0, GLFW_PRESS, 0);
+            visible.push_back(docui::Debugger::IsVisible());
+            onKey(window, GLFW_KEY_F8, 0, GLFW_REPEAT, 0);
+            board.GetOwnerDocument()->RemoveEventListener("keydown", &keys);
+            board.GetOwnerDocument()->RemoveEventListener("keyup", &keys);
+            requestQuit();
+        }
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(visible, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(keys.lines, (std::vector<std::string>{"keyup:114", "keydown:114"}));
+}
+
+TEST_F(ShellRun, FullScreenTwiceReturnsTheWindowWhereItWas) {
+    config("gui_board");
+    int before[4] = {}, during[4] = {}, after[4] = {};
+    auto rect = [](int* r) {
+        glfwGetWindowPos(currentWindow(), &r[0], &r[1]);
+        glfwGetWindowSize(currentWindow(), &r[2], &r[3]);
+    };
+    StubBoard::onPass = [&](int pass) {
+        if (pass == 2) {
+            glfwSetWindowPos(currentWindow(), 30, 40);
+            glfwSetWindowSize(currentWindow(), 640, 480);
+        }
+        if (pass == 10) {
+            rect(before);
+            EXPECT_TRUE(toggleFullscreen());
+        }
+        if (pass == 20) {
+            rect(during);
+            EXPECT_FALSE(toggleFullscreen());
+        }
+        if (pass == 30) {
+            rect(after);
+            requestQuit();
+        }
+    };
+    EXPECT_EQ(run(), 0);
+    // The virtual screen is 1280 by 1024.
+    EXPECT_EQ(during[2], 1280);
+    EXPECT_EQ(during[3], 1024);
+    EXPECT_EQ(std::vector<int>(after, after + 4), std::vector<int>(before, before + 4));
+    EXPECT_FALSE(isFullscreen());
 }
 
 // The program itself, as a child process.
