@@ -3,6 +3,7 @@
 // screenshot, the orderly shutdown and the exit codes of failed start-ups.
 #include "app/Input.h"
 #include "app/MainLoop.h"
+#include "app/SessionRecorder.h"
 #include "app/Shell.h"
 #include "app/window/MainLoopClient.h"
 #include "app/window/Window.h"
@@ -267,6 +268,48 @@ TEST_F(ShellRun, FullScreenTwiceReturnsTheWindowWhereItWas) {
     EXPECT_EQ(during[3], 1024);
     EXPECT_EQ(std::vector<int>(after, after + 4), std::vector<int>(before, before + 4));
     EXPECT_FALSE(isFullscreen());
+}
+
+TEST_F(ShellRun, ScriptedRunIsHiddenUsesItsOwnSettingsAndEndsWithTheRunnersCode) {
+    config("gui_board");
+    std::string loaded;
+    int ticks = 0;
+    bool hidden = false;
+    bool restarted = true;
+    ScenarioHooks scenario;
+    scenario.load = [&](const std::string& path) {
+        loaded = path;
+        return true;
+    };
+    scenario.tick = [&](MainLoopClient&) {
+        ++ticks;
+        hidden = glfwGetWindowAttrib(currentWindow(), GLFW_VISIBLE) == GLFW_FALSE;
+        if (ticks == 2) restarted = requestRestart(dir_.file("other.json"));
+        return ticks == 4;
+    };
+    scenario.finish = [&](const std::string& path) { return path == loaded ? 1 : 99; };
+    const int code = runKivra({"-c", dir_.file("config.json"), "--script", "steps.scn", "--record"},
+                              stubInterface(), scenario);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(loaded, "steps.scn");
+    EXPECT_EQ(ticks, 4);  // the pass that finished also ended the loop
+    EXPECT_TRUE(hidden);
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(restartConfigPath(), "");
+    EXPECT_TRUE(SessionRecorder::instance().enabled);
+    EXPECT_EQ(UserSettings::instance().filePath(), "scenario-user.json");
+    EXPECT_TRUE(std::filesystem::exists("scenario-user.json"));  // the language choice was saved there
+    EXPECT_FALSE(std::filesystem::exists("user.json"));
+}
+
+TEST_F(ShellRun, ScriptedRunWithoutRecordTurnsTheRecorderOff) {
+    config("gui_board");
+    ScenarioHooks scenario;
+    scenario.load = [](const std::string&) { return true; };
+    scenario.tick = [](MainLoopClient&) { return true; };
+    scenario.finish = [](const std::string&) { return 0; };
+    EXPECT_EQ(runKivra({"-c", dir_.file("config.json"), "-s", "steps.scn"}, stubInterface(), scenario), 0);
+    EXPECT_FALSE(SessionRecorder::instance().enabled);
 }
 
 // The program itself, as a child process.
