@@ -448,7 +448,8 @@ void KivraView::updatePointer() {
     }
     if (onBoard != pointerOverBoard) {
         pointerOverBoard = onBoard;
-        requestRepaint(RepaintFlags::Redraw);
+        // Pointer moves arrive inside the frame update, which draws anyway.
+        markRepaint(RepaintFlags::Redraw);
     }
     const bool draw = drawsOwnPointer();
     if (draw != ownPointerShown) {

@@ -42,7 +42,7 @@ class KivraView : public GameObserver {
 public:
     // Seconds the intro animation lasts; no text is drawn before it ends.
     static constexpr float kIntroLength = 0.5f;
-    // The camera never comes closer to its target than this.
+    // The closest the wheel brings the camera to its target.
     static constexpr float kMinDistance = 0.01f;
 
     // ---- 1. Construction and slots

@@ -214,7 +214,7 @@ void KivraView::drag(float x, float y) {
         // Before the first frame there is no window height to scale by.
         if (pixelHeight <= 0) return;
         const float d = distanceStart * std::exp((y - dragStartY) * -6.0f / static_cast<float>(pixelHeight));
-        if (std::isfinite(d)) distance = std::max(d, kMinDistance);
+        if (std::isfinite(d) && d > 0.0f) distance = d;
         requestRepaint(RepaintFlags::Redraw);
     } else if (panning) {
         if (pixelHeight <= 0) return;
@@ -248,9 +248,10 @@ void KivraView::endRotate() {
 }
 
 void KivraView::zoomBy(float delta) {
-    // A factor of zero or less would put the camera on or behind its target.
+    // A factor of zero or less would put the camera on or behind its
+    // target: come as close as the camera may instead.
     const float d = distance * (1.0f + 0.2f * delta);
-    if (std::isfinite(d)) distance = std::max(d, kMinDistance);
+    distance = std::isfinite(d) && d > 0.0f ? d : std::min(distance, kMinDistance);
     distanceStart = distance;
     requestRepaint(RepaintFlags::Redraw);
 }
