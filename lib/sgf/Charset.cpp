@@ -149,6 +149,27 @@ std::string repairUtf8(std::string_view text) {
     return out;
 }
 
+bool isCutUtf8(std::string_view text) {
+    bool whole = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = utf8SequenceLength(text, i);
+        if (n > 0) {
+            whole = true;
+            i += n;
+            continue;
+        }
+        std::size_t cut = invalidLength(text, i);
+        if (cut < 2) return false;
+        i += cut;
+    }
+    return whole;
+}
+
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     std::string out;
     out.reserve(bytes.size() / 2 + bytes.size() / 8);

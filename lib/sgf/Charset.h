@@ -14,6 +14,11 @@ std::string repairUtf8(std::string_view text);
 // byte become U+FFFD.
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
 std::string latin1ToUtf8(std::string_view text);
+// UTF-8 whose only faults are characters cut short (a lead byte and some of its
+// continuation bytes, as programs that cut names at a byte count leave them),
+// with at least one whole character beyond ASCII. ISO-8859-1 text hardly ever
+// looks like that.
+bool isCutUtf8(std::string_view text);
 
 bool isUtf8Name(std::string_view charset);
 bool isLatin1Name(std::string_view charset);

@@ -478,10 +478,16 @@ ReadResult readDocument(std::string_view content) {
         }
     }
     if (result.charset.empty()) {
-        // No CA (or an unknown one): valid UTF-8 is taken as such, anything else as
+        // No CA (or an unknown one): valid UTF-8 is taken as such, and so is UTF-8
+        // with characters cut short (each becomes one U+FFFD); anything else is
         // ISO-8859-1, the SGF default.
         if (detail::isValidUtf8(text)) {
             result.charset = "UTF-8";
+        } else if (detail::isCutUtf8(text)) {
+            converted = detail::repairUtf8(text);
+            text = converted;
+            result.charset = "UTF-8";
+            charsetNotes.push_back(Message{0, 0, Severity::Warning, "bytes that are not UTF-8 replaced"});
         } else {
             converted = detail::latin1ToUtf8(text);
             text = converted;
