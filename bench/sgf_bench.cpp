@@ -17,10 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -83,6 +84,7 @@ struct ColdFigures {
     double readSeconds = 0;
     double writeSeconds = 0;
     double destroySeconds = 0;
+    double treePeakKilobytes = 0;
     double peakKilobytes = 0;
     double bytes = 0;
     bool ok = false;
@@ -103,23 +105,36 @@ std::string readWholeFile(const char* path) {
     return content;
 }
 
-// The child: read, write, destroy, each timed once, then the peak resident size.
-int coldChild(const char* path) {
-    using Clock = std::chrono::steady_clock;
-    std::string content = readWholeFile(path);
-    if (content.empty()) return 2;
-    auto t0 = Clock::now();
-    sgf::ReadResult result = sgf::readDocument(content);
-    auto t1 = Clock::now();
-    std::string written = sgf::writeDocument(*result.document);
-    auto t2 = Clock::now();
-    result.document.reset();
-    auto t3 = Clock::now();
+// The CPU time of this process (the faults of fresh memory included), which a
+// busy machine disturbs less than the time on the clock.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+long peakKilobytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
-    std::printf("%.6f %.6f %.6f %ld %zu %zu\n", seconds(t1 - t0), seconds(t2 - t1), seconds(t3 - t2),
-                usage.ru_maxrss, content.size(), written.size());
+    return usage.ru_maxrss;
+}
+
+// The child: read, write, destroy, each timed once, then the peak resident size
+// while the tree is held (with the file text) and over the whole run (with the
+// written text too).
+int coldChild(const char* path) {
+    std::string content = readWholeFile(path);
+    if (content.empty()) return 2;
+    double t0 = cpuSeconds();
+    sgf::ReadResult result = sgf::readDocument(content);
+    double t1 = cpuSeconds();
+    long treePeak = peakKilobytes();
+    std::string written = sgf::writeDocument(*result.document);
+    double t2 = cpuSeconds();
+    result.document.reset();
+    double t3 = cpuSeconds();
+    std::printf("%.6f %.6f %.6f %ld %ld %zu %zu\n", t1 - t0, t2 - t1, t3 - t2, treePeak, peakKilobytes(),
+                content.size(), written.size());
     return result.valid ? 0 : 1;
 }
 
@@ -164,10 +179,11 @@ ColdFigures runColdChild() {
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return figures;
-    long peak = 0;
+    long treePeak = 0, peak = 0;
     std::size_t in = 0, out = 0;
-    if (std::sscanf(line.c_str(), "%lf %lf %lf %ld %zu %zu", &figures.readSeconds, &figures.writeSeconds,
-                    &figures.destroySeconds, &peak, &in, &out) == 6) {
+    if (std::sscanf(line.c_str(), "%lf %lf %lf %ld %ld %zu %zu", &figures.readSeconds, &figures.writeSeconds,
+                    &figures.destroySeconds, &treePeak, &peak, &in, &out) == 7) {
+        figures.treePeakKilobytes = static_cast<double>(treePeak);
         figures.peakKilobytes = static_cast<double>(peak);
         figures.bytes = static_cast<double>(in);
         figures.ok = true;
@@ -175,10 +191,11 @@ ColdFigures runColdChild() {
     return figures;
 }
 
-// Read + write in a fresh process; the time is the read and the write, the
-// counters give each step and the memory.
+// Read + write in a fresh process; the time is the CPU time of the read and the
+// write, the counters give each step and the memory (peak resident size per MB
+// of input: while the tree is held, and with the written text).
 void BM_ColdReadWrite(benchmark::State& state) {
-    double read = 0, write = 0, destroy = 0, peak = 0, bytes = 0;
+    double read = 0, write = 0, destroy = 0, treePeak = 0, peak = 0, bytes = 0;
     for (auto _ : state) {
         ColdFigures f = runColdChild();
         if (!f.ok) {
@@ -189,6 +206,7 @@ void BM_ColdReadWrite(benchmark::State& state) {
         read += f.readSeconds;
         write += f.writeSeconds;
         destroy += f.destroySeconds;
+        treePeak = std::max(treePeak, f.treePeakKilobytes);
         peak = std::max(peak, f.peakKilobytes);
         bytes = f.bytes;
     }
@@ -199,6 +217,7 @@ void BM_ColdReadWrite(benchmark::State& state) {
     state.counters["read_MB/s"] = megabytes * runs / read;
     state.counters["write_MB/s"] = megabytes * runs / write;
     state.counters["destroy_ms"] = 1000.0 * destroy / runs;
+    state.counters["tree_RSS_per_MB"] = treePeak / 1024.0 / megabytes;
     state.counters["peak_RSS_per_MB"] = peak / 1024.0 / megabytes;
 }
 

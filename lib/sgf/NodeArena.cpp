@@ -11,8 +11,8 @@ namespace {
 
 // Chunks are aligned to their size, so the chunk of any allocation is found from
 // its address alone.
-constexpr std::size_t kChunkSize = std::size_t{256} * 1024;
-constexpr std::size_t kAlignment = 16;
+constexpr std::size_t kChunkSize = std::size_t{2} << 20;  // one large page
+constexpr std::size_t kAlignment = 8;  // what every object kept here needs
 
 }  // namespace
 
@@ -36,17 +36,31 @@ void* mapChunk(bool populate) {
     std::uintptr_t end = start + 2 * kChunkSize;
     if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
     auto* chunk = reinterpret_cast<void*>(aligned);
+    if (populate) {
+        // A large read fills chunk after chunk: one large page, or else one call
+        // that maps the small ones, costs far less than a fault per small page.
+        // Older kernels refuse either, which does no harm.
+        adviseLargePages(chunk, kChunkSize);
 #ifdef MADV_POPULATE_WRITE
-    // A large read fills chunk after chunk: one call that maps the pages costs far
-    // less than a fault per page. Older kernels refuse it, which does no harm.
-    if (populate) madvise(chunk, kChunkSize, MADV_POPULATE_WRITE);
-#else
-    (void)populate;
+        madvise(chunk, kChunkSize, MADV_POPULATE_WRITE);
 #endif
+    }
     return chunk;
 }
 
 }  // namespace
+
+void adviseLargePages(void* p, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    auto start = (reinterpret_cast<std::uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+    auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kLarge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 NodeArena*& NodeArena::current() noexcept {
     thread_local NodeArena* arena = nullptr;
@@ -58,9 +72,9 @@ NodeArena::~NodeArena() {
 }
 
 void NodeArena::startChunk() {
-    // The first chunk is left to fault page by page, so a small file costs only
+    // A small file's chunk is left to fault page by page, so that it costs only
     // the pages it uses.
-    void* memory = mapChunk(chunks_ > 0);
+    void* memory = mapChunk(large_ || chunks_ > 0);
     if (chunk_ != nullptr) release(reinterpret_cast<char*>(chunk_) + kHeader);
     chunk_ = new (memory) Chunk();
     next_ = static_cast<char*>(memory) + kHeader;
@@ -76,6 +90,12 @@ void* NodeArena::allocate(std::size_t bytes) {
     next_ += bytes;
     chunk_->live.fetch_add(1, std::memory_order_relaxed);
     return p;
+}
+
+void* NodeArena::tryAllocate(std::size_t bytes) {
+    NodeArena* arena = current();
+    if (arena == nullptr || bytes > kLargest) return nullptr;
+    return arena->allocate(bytes);
 }
 
 void NodeArena::release(void* p) noexcept {

@@ -16,18 +16,24 @@ namespace sgf::detail {
 
 class NodeArena {
 public:
-    NodeArena() = default;
+    // `expectedBytes`: the size of the text to be read, so that a small file does
+    // not take large pages.
+    explicit NodeArena(std::size_t expectedBytes = 0) : large_(expectedBytes >= kLargeText) {}
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
     // Lets go of the chunk being filled; what was allocated from it stays.
     ~NodeArena();
 
-    // At most kLargest bytes, aligned for any object.
+    // At most kLargest bytes, aligned to 8 (all the objects kept here need).
     void* allocate(std::size_t bytes);
     // One allocation of some arena is gone; its chunk goes when it held the last.
     static void release(void* p) noexcept;
+    // From the thread's current arena; null when there is none or `bytes` is too
+    // large (the caller then takes it from the heap and has to remember which).
+    static void* tryAllocate(std::size_t bytes);
 
     static constexpr std::size_t kLargest = 1024;
+    static constexpr std::size_t kLargeText = std::size_t{1} << 20;
 
     // The arena the allocator takes from on this thread; set for the time of a read.
     static NodeArena*& current() noexcept;
@@ -40,7 +46,13 @@ private:
     char* next_ = nullptr;
     char* end_ = nullptr;
     std::size_t chunks_ = 0;
+    bool large_;
 };
+
+// Asks the system to back [p, p + bytes) with large pages where it can: a fault
+// per 2 MB instead of one per 4 KB, which is most of the cost of filling fresh
+// memory. Only advice; nothing changes when the system declines.
+void adviseLargePages(void* p, std::size_t bytes) noexcept;
 
 // Makes `arena` the thread's current one while it lives.
 class NodeArenaScope {

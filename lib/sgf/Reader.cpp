@@ -502,7 +502,7 @@ ReadResult readDocument(std::string_view content) {
     result.messages = std::move(charsetNotes);
     Parser parser(text, result.messages);
     {
-        detail::NodeArena arena;
+        detail::NodeArena arena(text.size());
         detail::NodeArenaScope scope(arena);
         parser.parseGames(*result.document);
     }

@@ -3,14 +3,24 @@
 #include <algorithm>
 #include <utility>
 
+#include "sgf/NodeArena.h"
+
 namespace sgf {
 
 namespace detail {
 
+void PropertyList::freeStorage() noexcept {
+    if (capacity_ & kInArena) {
+        NodeArena::release(data_);
+    } else {
+        ::operator delete(data_);
+    }
+}
+
 void PropertyList::clear() noexcept {
     if (capacity_ > 0) {
         for (std::uint32_t i = 0; i < size_; ++i) data_[i].~Property();
-        ::operator delete(data_);
+        freeStorage();
     }
     data_ = nullptr;
     size_ = 0;
@@ -27,11 +37,18 @@ void PropertyList::assign(std::vector<Property>&& properties) {
     clear();
     if (properties.empty()) return;
     auto n = static_cast<std::uint32_t>(properties.size());
-    auto* data = static_cast<Property*>(::operator new(sizeof(Property) * n));
+    std::uint32_t home = 0;
+    void* memory = NodeArena::tryAllocate(sizeof(Property) * n);
+    if (memory != nullptr) {
+        home = kInArena;
+    } else {
+        memory = ::operator new(sizeof(Property) * n);
+    }
+    auto* data = static_cast<Property*>(memory);
     for (std::uint32_t i = 0; i < n; ++i) new (data + i) Property(std::move(properties[i]));
     data_ = data;
     size_ = n;
-    capacity_ = n;
+    capacity_ = n | home;
 }
 
 void PropertyList::own() {
@@ -45,14 +62,16 @@ void PropertyList::own() {
 
 void PropertyList::push_back(Property property) {
     own();
-    if (size_ == capacity_) {
-        std::uint32_t capacity = capacity_ == 0 ? 1 : capacity_ * 2;
+    std::uint32_t room = capacity_ & ~kInArena;
+    if (size_ == room) {
+        // A changed list goes to the heap.
+        std::uint32_t capacity = room == 0 ? 1 : room * 2;
         auto* data = static_cast<Property*>(::operator new(sizeof(Property) * capacity));
         for (std::uint32_t i = 0; i < size_; ++i) {
             new (data + i) Property(std::move(data_[i]));
             data_[i].~Property();
         }
-        if (capacity_ > 0) ::operator delete(data_);
+        if (capacity_ > 0) freeStorage();
         data_ = data;
         capacity_ = capacity;
     }

@@ -45,10 +45,15 @@ public:
 private:
     // Makes the shared entry this list's own.
     void own();
+    void freeStorage() noexcept;
+
+    static constexpr std::uint32_t kInArena = 0x80000000u;
 
     Property* data_ = nullptr;
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;  // 0 with a size: the entry is shared
+    // 0 with a size: the entry is shared. The top bit: the array is in a read's
+    // node memory.
+    std::uint32_t capacity_ = 0;
 };
 
 template <typename Predicate>

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "sgf/NodeArena.h"
+
 namespace sgf {
 
 namespace {
@@ -87,21 +89,40 @@ const SharedTexts& sharedTexts() {
 }  // namespace
 
 struct Value::Parts {
-    Parts(Value a, Value b) : first(std::move(a)), second(std::move(b)) {}
+    Parts(Value a, Value b, bool inArena) : first(std::move(a)), second(std::move(b)), arena(inArena) {}
     std::atomic<int> owners{1};
     Value first;
     Value second;
+    bool arena;
+
+    static Parts* make(Value a, Value b) {
+        if (void* memory = detail::NodeArena::tryAllocate(sizeof(Parts)))
+            return new (memory) Parts(std::move(a), std::move(b), true);
+        return new Parts(std::move(a), std::move(b), false);
+    }
+    void drop() noexcept {
+        if (owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        if (arena) {
+            this->~Parts();
+            detail::NodeArena::release(this);
+        } else {
+            delete this;
+        }
+    }
 };
 
 Value::Value() noexcept : raw_(sharedTexts().empty()) {}
 
 Value::Value(const Value& other)
-    : raw_(other.ownsRaw_ ? new std::string(*other.raw_) : other.raw_),
+    : raw_(other.raw_),
       type_(other.type_),
       color_(other.color_),
       pass_(other.pass_),
-      composed_(other.composed_),
-      ownsRaw_(other.ownsRaw_) {
+      composed_(other.composed_) {
+    if (other.rawHome_ != Home::Shared) {
+        raw_ = sharedTexts().empty();
+        ownRaw(*other.raw_);
+    }
     if (composed_) {
         parts_ = other.parts_;
         parts_->owners.fetch_add(1, std::memory_order_relaxed);
@@ -116,14 +137,14 @@ Value::Value(Value&& other) noexcept
       color_(other.color_),
       pass_(other.pass_),
       composed_(other.composed_),
-      ownsRaw_(other.ownsRaw_) {
+      rawHome_(other.rawHome_) {
     if (composed_) {
         parts_ = other.parts_;
     } else {
         number_ = other.number_;
     }
     other.raw_ = sharedTexts().empty();
-    other.ownsRaw_ = false;
+    other.rawHome_ = Home::Shared;
     other.composed_ = false;
     other.number_ = 0;
     other.type_ = ValueType::Untyped;
@@ -146,8 +167,31 @@ Value& Value::operator=(Value&& other) noexcept {
 }
 
 Value::~Value() {
-    if (ownsRaw_) delete raw_;
-    if (composed_ && parts_->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) delete parts_;
+    dropRaw();
+    if (composed_) parts_->drop();
+}
+
+void Value::dropRaw() noexcept {
+    if (rawHome_ == Home::Heap) {
+        delete raw_;
+    } else if (rawHome_ == Home::Arena) {
+        raw_->~basic_string();
+        detail::NodeArena::release(const_cast<std::string*>(raw_));
+    }
+    raw_ = sharedTexts().empty();
+    rawHome_ = Home::Shared;
+}
+
+// A text of its own, in the node memory while a read builds the tree.
+void Value::ownRaw(std::string raw) {
+    dropRaw();
+    if (void* memory = detail::NodeArena::tryAllocate(sizeof(std::string))) {
+        raw_ = new (memory) std::string(std::move(raw));
+        rawHome_ = Home::Arena;
+    } else {
+        raw_ = new std::string(std::move(raw));
+        rawHome_ = Home::Heap;
+    }
 }
 
 void Value::swap(Value& other) noexcept {
@@ -157,19 +201,15 @@ void Value::swap(Value& other) noexcept {
     std::swap(color_, other.color_);
     std::swap(pass_, other.pass_);
     std::swap(composed_, other.composed_);
-    std::swap(ownsRaw_, other.ownsRaw_);
+    std::swap(rawHome_, other.rawHome_);
 }
 
 void Value::setRaw(std::string raw) {
-    if (ownsRaw_) delete raw_;
-    ownsRaw_ = false;
-    raw_ = sharedTexts().empty();
     if (const std::string* shared = sharedTexts().find(raw)) {
+        dropRaw();
         raw_ = shared;
-        ownsRaw_ = false;
     } else {
-        raw_ = new std::string(std::move(raw));
-        ownsRaw_ = true;
+        ownRaw(std::move(raw));
     }
 }
 
@@ -288,7 +328,7 @@ Value Value::composed(Value first, Value second) {
     raw.reserve(first.raw_->size() + 1 + second.raw_->size());
     raw.append(*first.raw_).append(1, ':').append(*second.raw_);
     v.setRaw(std::move(raw));
-    v.parts_ = new Parts(std::move(first), std::move(second));
+    v.parts_ = Parts::make(std::move(first), std::move(second));
     v.composed_ = true;
     return v;
 }

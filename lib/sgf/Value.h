@@ -110,6 +110,8 @@ public:
 private:
     struct Parts;
     void setRaw(std::string raw);
+    void ownRaw(std::string raw);
+    void dropRaw() noexcept;
     void swap(Value& other) noexcept;
 
     // Short texts (points, single characters, the empty text) point into one
@@ -124,7 +126,9 @@ private:
     Color color_ = Color::Black;
     bool pass_ = false;
     bool composed_ = false;
-    bool ownsRaw_ = false;
+    // Where an owned raw_ lives: in a read's node memory or on the heap.
+    enum class Home : std::uint8_t { Shared, Heap, Arena };
+    Home rawHome_ = Home::Shared;
 };
 
 // Two letters a-z or A-Z.
