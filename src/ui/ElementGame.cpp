@@ -10,6 +10,7 @@
 #include "game/GameRecord.h"
 #include "ui/EventRouting.h"
 #include "ui/TextHelpers.h"
+#include "window/Window.h"
 
 #include <spdlog/spdlog.h>
 
@@ -22,8 +23,8 @@ namespace kivra {
 
 namespace {
 
-constexpr uint32_t kRepaintRedraw = 0x10;
-constexpr uint32_t kRepaintStonesAndOverlays = 0x0a;
+constexpr unsigned kRepaintRedraw = 0x10;
+constexpr unsigned kRepaintStonesAndOverlays = 0x0a;
 constexpr const char* kVersion = "0.2.0";
 
 bool fileExists(const std::string& path) {
@@ -38,6 +39,16 @@ docui::ElementFormControlSelect* selectIn(docui::ElementDocument* document, cons
 // A board size the model can take; anything else counts as none.
 int usableSize(int size) {
     return size >= 2 && size <= 19 ? size : -1;
+}
+
+// The shell's calls that the set-up leaves open.
+UiHooks withWindowDefaults(UiHooks hooks) {
+    if (!hooks.requestQuit) hooks.requestQuit = [] { requestQuit(); };
+    if (!hooks.requestRestart) hooks.requestRestart = [](const std::string& path) { requestRestart(path); };
+    if (!hooks.toggleFullscreen) hooks.toggleFullscreen = [] { return toggleFullscreen(); };
+    if (!hooks.isFullscreen) hooks.isFullscreen = [] { return isFullscreen(); };
+    if (!hooks.now) hooks.now = [] { return static_cast<double>(appTime()); };
+    return hooks;
 }
 
 }  // namespace
@@ -79,7 +90,7 @@ ElementGame::ElementGame(const std::string& tag)
       model(peekInitialBoardSize(), 0, 0.0f),
       controller(model, setup().loopTiming),
       analysis(model, controller, setup().analysisTiming),
-      control(this, &model, nullptr, &controller, setup().hooks) {
+      control(this, &model, nullptr, &controller, withWindowDefaults(setup().hooks)) {
     // Wired before anything starts: the controller tells the model first,
     // then the view.
     controller.observers = {&model};
@@ -152,6 +163,7 @@ void ElementGame::OnRender() {
     }
     // The board fills the whole context whatever this element's own box is;
     // the view draws it (and keeps the GL state it changes to itself).
+    repaint_.store(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -159,20 +171,22 @@ void ElementGame::OnRender() {
 // ---------------------------------------------------------------------------
 
 double ElementGame::now() const {
-    if (control.hooks.now) return control.hooks.now();
-    using namespace std::chrono;
-    static const auto start = steady_clock::now();
-    return duration<double>(steady_clock::now() - start).count();
+    return control.hooks.now();
 }
 
-void ElementGame::requestRepaint(uint32_t bits) {
+void ElementGame::requestRepaint(unsigned bits) {
     repaint_.fetch_or(bits);
 }
-bool ElementGame::frameDue() const {
+bool ElementGame::needsFrame() const {
     return repaint_.load() != 0;
 }
-void ElementGame::frameDrawn() {
-    repaint_.store(0);
+std::string ElementGame::takeScreenshotPath() {
+    return {};
+}
+
+void ElementGame::shutdownGame() {
+    control.saveSessionState();
+    controller.shutdown();
 }
 
 void ElementGame::updateFrame() {
@@ -200,11 +214,11 @@ void ElementGame::updateFrame() {
         lastFpsTime = t;
     }
 
-    ElementGame* board = findBoardElement(GetContext());
+    ElementGame* board = findElementGame(GetContext());
     if (board && board->control.quitRequested) return;
     if (docui::Context* context = GetContext()) context->Update();
 
-    if (frameDue()) {
+    if (needsFrame()) {
         if (skipNextCount)
             skipNextCount = false;
         else

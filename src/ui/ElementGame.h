@@ -36,6 +36,7 @@
 #include "game/KivraModel.h"
 #include "ui/KivraControl.h"
 #include "ui/UiHooks.h"
+#include "window/MainLoopClient.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,7 +58,7 @@ struct ElementGameSetup {
     bool startEngines = true;
 };
 
-class ElementGame : public docui::Element, public docui::EventListener {
+class ElementGame : public docui::Element, public docui::EventListener, public MainLoopClient {
 public:
     // ---- 1. Set-up and lifecycle
 
@@ -81,15 +82,16 @@ public:
     // ---- 3. Main loop
 
     // Once per pass of the main loop, before it decides whether to draw.
-    void updateFrame();
-    // Seconds the main loop may wait for window events; -1 without limit.
-    double waitTimeout() const;
+    void updateFrame() override;
     // A frame is due (someone asked for a repaint since the last frame).
-    bool frameDue() const;
-    // The main loop drew the frame that was due.
-    void frameDrawn();
+    bool needsFrame() const override;
+    // Seconds the main loop may wait for window events; -1 without limit.
+    double waitTimeout() const override;
     // Asks for a frame; bits as the view's repaint word (0x10 redraw only).
-    void requestRepaint(uint32_t bits);
+    void requestRepaint(unsigned bits) override;
+    std::string takeScreenshotPath() override;
+    // Saves the session and shuts the game controller down: its last word.
+    void shutdownGame() override;
 
     // ---- 4. Document helpers (everything in the document "game_window")
 
@@ -155,7 +157,7 @@ private:
     bool fillMessageLine(const char* templateId, const std::string& text);
 
     // Stands in for the view's repaint word until the view draws the board.
-    std::atomic<uint32_t> repaint_{0};
+    std::atomic<unsigned> repaint_{0};
 };
 
 }  // namespace kivra

@@ -183,7 +183,7 @@ void EventManager::ProcessEvent(docui::Event& event, const std::string& value) {
             }
         } else if (words[0] == "exit") {
             spdlog::debug("Executing exit command");
-            ElementGame* game = findBoardElement(context);
+            ElementGame* game = findElementGame(context);
             if (game && game->control.hooks.requestQuit) game->control.hooks.requestQuit();
         } else {
             spdlog::debug("Passing command to event handler");
@@ -239,7 +239,7 @@ std::vector<LanguageFile> findLanguageFiles(const std::string& configDirectory) 
     return found;
 }
 
-ElementGame* findBoardElement(docui::Context* context) {
+ElementGame* findElementGame(docui::Context* context) {
     if (!context) return nullptr;
     docui::ElementDocument* document = context->GetDocument("game_window");
     if (!document) return nullptr;
@@ -254,7 +254,7 @@ void EventHandlerNewGame::ProcessEvent(docui::Event& event, const std::string& v
     spdlog::debug("EventHandlerNewGame recieved event");
     docui::Element* current = event.GetCurrentElement();
     docui::Context* context = current ? current->GetContext() : nullptr;
-    ElementGame* game = findBoardElement(context);
+    ElementGame* game = findElementGame(context);
     if (!game) return;
     KivraControl& control = game->control;
     const bool ready = control.acceptsUiEvents();

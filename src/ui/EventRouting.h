@@ -82,7 +82,7 @@ std::vector<LanguageFile> findLanguageFiles(const std::string& configDirectory);
 
 // The board element of `context` (the element "game" of the document
 // "game_window"), or null.
-ElementGame* findBoardElement(docui::Context* context);
+ElementGame* findElementGame(docui::Context* context);
 
 class EventHandlerNewGame : public EventHandler {
 public:
