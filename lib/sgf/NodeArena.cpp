@@ -12,7 +12,7 @@ namespace {
 // Chunks are aligned to their size, so the chunk of any allocation is found from
 // its address alone.
 constexpr std::size_t kChunkSize = std::size_t{2} << 20;  // one large page
-constexpr std::size_t kAlignment = 8;  // what every object kept here needs
+constexpr std::size_t kAlignment = 8;                     // what every object kept here needs
 
 }  // namespace
 

@@ -25,9 +25,9 @@ struct TreeAccess {
     // or the shared entry when there is one.
     static void setProperties(Node& node, std::vector<Property>& properties, const Property* shared) {
         if (shared != nullptr) {
-            node.properties_.share(*shared);
+            node.listOfProperties().share(*shared);
         } else {
-            node.properties_.assign(std::move(properties));
+            node.listOfProperties().assign(std::move(properties));
         }
         properties.clear();
     }
