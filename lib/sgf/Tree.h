@@ -3,7 +3,9 @@
 // Nodes are held by shared pointers, so a node's identity lasts while anyone holds
 // it; a node knows its parent (without owning it) and owns its children in order.
 // Building, changing and destroying a tree never recurses per node, so trees of any
-// depth are safe.
+// depth are safe. The nodes a read makes come from large blocks of memory that the
+// read takes in order (see NodeArena.h); they are still ordinary shared pointers, so
+// a node held after its document is gone, or moved to another tree, stays valid.
 #pragma once
 
 #include <cstdint>
