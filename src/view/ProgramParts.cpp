@@ -1,6 +1,8 @@
 // The board view's parts in the program: the scene shader and the text
 // overlay, each behind the view's small interface.
+#include "app/sound/SoundBank.h"
 #include "config/Configuration.h"
+#include "config/UserSettings.h"
 #include "view/ViewParts.h"
 
 namespace kivra {
@@ -77,12 +79,29 @@ private:
     TextOverlay overlay_;
 };
 
+class BankSounds final : public SoundPlayer {
+public:
+    BankSounds() {
+        if (const auto config = globalConfig) bank_.loadFromConfig(*config);
+        bank_.setMuted(!UserSettings::instance().soundEnabled());
+    }
+    void play(const std::string& name, double volume) override { bank_.play(name, volume); }
+    int playingCount() override { return static_cast<int>(bank_.activeVoiceCount()); }
+    void setMuted(bool muted) override { bank_.setMuted(muted); }
+    void releaseIfIdle() override { bank_.releaseIfIdle(); }
+    uint64_t soundsPlayed() const override { return bank_.soundsPlayed(); }
+
+private:
+    SoundBank bank_;
+};
+
 }  // namespace
 
 ViewParts makeProgramParts() {
     ViewParts parts;
     parts.makeScene = [](KivraView&) -> std::unique_ptr<SceneProgram> { return std::make_unique<GlScene>(); };
     parts.makeText = [](KivraView&) -> std::unique_ptr<TextLayer> { return std::make_unique<GlText>(); };
+    parts.makeSounds = []() -> std::unique_ptr<SoundPlayer> { return std::make_unique<BankSounds>(); };
     return parts;
 }
 

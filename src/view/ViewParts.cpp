@@ -68,6 +68,9 @@ class NullSounds final : public SoundPlayer {
 public:
     void play(const std::string&, double) override {}
     int playingCount() override { return 0; }
+    void setMuted(bool) override {}
+    void releaseIfIdle() override {}
+    uint64_t soundsPlayed() const override { return 0; }
 };
 
 }  // namespace

@@ -95,6 +95,12 @@ public:
     virtual void play(const std::string& name, double volume) = 0;
     // Sounds playing now (read under the mixer's own lock).
     virtual int playingCount() = 0;
+    // The user's sound switch.
+    virtual void setMuted(bool muted) = 0;
+    // Gives the audio device back after a long silence (about once a second).
+    virtual void releaseIfIdle() = 0;
+    // Sounds that played to their end; any thread.
+    virtual uint64_t soundsPlayed() const = 0;
 };
 
 struct ViewParts {
@@ -118,8 +124,8 @@ std::unique_ptr<TextLayer> makeNullText();
 std::unique_ptr<SoundPlayer> makeNullSounds();
 
 // The program's parts: the scene shader and the text overlay drawing with
-// OpenGL (a GL context must be current when the view is built), built from
-// the process configuration. The wake, cursor and clock callables are the
+// OpenGL (a GL context must be current when the view is built) and the sound
+// bank, built from the process configuration. The wake, cursor and clock callables are the
 // caller's to add (the window module's wakeMainLoop, the window's cursor
 // mode, appTime).
 ViewParts makeProgramParts();

@@ -107,6 +107,10 @@ class FakeSounds : public SoundPlayer {
 public:
     void play(const std::string& name, double volume) override { played.push_back({name, volume}); }
     int playingCount() override { return playing; }
+    void setMuted(bool m) override { muted = m; }
+    void releaseIfIdle() override {}
+    uint64_t soundsPlayed() const override { return 0; }
+    bool muted = false;
     struct Played {
         std::string name;
         double volume;
