@@ -6,7 +6,14 @@
 // of the board, the camera and its animation, the stereo and pointer
 // settings, the overlay marker lists, and draws one frame on demand with the
 // scene program, the text overlay and the sound bank it is given
-// (ViewParts.h).
+// (ViewParts.h). The board element builds it with a GL context current:
+//
+//   ViewParts parts = makeProgramParts();   // scene shader, text overlay, sounds
+//   parts.wake = [] { wakeMainLoop(); };
+//   parts.now = [] { return appTime(); };
+//   parts.setCursorHidden = [](bool hidden) { ... GLFW_CURSOR of currentWindow() ... };
+//   view = std::make_unique<KivraView>(model, std::move(parts));
+//   controller.observers = {&model, view.get()};
 //
 //   1. Construction and game observer slots
 //   2. Repaint word and the per-update refresh
