@@ -170,18 +170,17 @@ void hitStones(vec3 ro, vec3 rd, inout Hit hit) {
     float mid = (fNDIM - 1.0) * 0.5;
     vec2 ga = vec2(pa.x / wwx, pa.z / wwy) + mid;
     vec2 gb = vec2(pb.x / wwx, pb.z / wwy) + mid;
-    vec2 reach = vec2(0.75, 0.75 * wwx / wwy);
+    vec2 reach = vec2(0.7, 0.7 * wwx / wwy);
     ivec2 lo = ivec2(ceil(min(ga, gb) - reach));
     ivec2 hi = ivec2(floor(max(ga, gb) + reach));
     lo = max(lo, ivec2(0));
-    hi = min(min(hi, ivec2(NDIM - 1)), lo + ivec2(3));  // a grazing ray: the nearest few
+    hi = min(min(hi, ivec2(NDIM - 1)), lo + ivec2(2));  // a grazing ray: the nearest few
     if (rd.y >= 0.0 || ro.y <= 0.0) hi = lo - 1;
 
     vec3 l = normalize(kLight);
     vec2 shadowAt = pb.xz + l.xz / l.y * (0.5 * h);  // where the light enters above pb
     float r = 0.5 * w;
     float open = 1.0;
-    int n = NDIM;
     float best = kFar;
     float second = kFar;
     vec4 bestStone = vec4(0.0);
@@ -251,7 +250,7 @@ vec3 boardMarks(vec3 col, vec3 p, float pix) {
     if (gc.x <= span + lw / wwx) ink = max(ink, clamp(0.5 + (0.5 * lw - abs(off.y)) / soft, 0.0, 1.0));
     float rad = length(off);
     if (isStarLine(k.x, n) && isStarLine(k.y, n) && (n >= 15 || (k.x == n / 2) == (k.y == n / 2))) {
-        ink = max(ink, clamp(0.5 + (0.1 * wwx - rad) / soft, 0.0, 1.0));
+        ink = max(ink, clamp(0.5 + (0.13 * wwx - rad) / soft, 0.0, 1.0));
     }
     vec4 s = stones[k.y * n + k.x];
     if (s.z > 0.5 && s.z < 1.5) {
