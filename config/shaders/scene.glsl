@@ -47,6 +47,7 @@ layout(std140) uniform iStoneBlock {
 const float kFar = 1.0e9;
 const float kBoardThickness = 0.16;
 const float kTable = -0.16;  // the table top, where the board, bowls and lids stand
+const float kLidFloor = 0.014;  // height of a lid's inner floor over the table
 const vec3 kLight = vec3(-0.5, 0.74, -0.46);  // towards the light (normalised below)
 
 // ---- Noise ----------------------------------------------------------------
@@ -307,7 +308,8 @@ void hitPile(vec3 ro, vec3 rd, vec3 base, int first, int count, float white, flo
 
 // A bowl: a squat rounded body cut flat at the table and at the rim, hollowed
 // by a ball of bowlRadius; `count` pile stones inside.
-void hitBowl(vec3 ro, vec3 rd, vec2 at, int first, int count, float white, inout Hit hit) {
+void hitBowl(vec3 ro, vec3 rd, vec2 at, int count, inout Hit hit, out int pile) {
+    pile = 0;
     float A = bowlRadius2;
     float L = bowlRadius;
     float hb = hollowBottom();
@@ -361,15 +363,16 @@ void hitBowl(vec3 ro, vec3 rd, vec2 at, int first, int count, float white, inout
     hit.n = n;
     hit.centre = vec3(at.x, hb, at.y);
     hit.shade = 1.0;
-    hitPile(ro, rd, vec3(at.x, hb, at.y), first, throughHollow ? count : 0, white, 0.0, hit);
+    pile = throughHollow ? count : 0;
 }
 
 // An upturned lid: a low disc with a shallow recess holding the prisoners.
-void hitLid(vec3 ro, vec3 rd, vec2 at, int first, int count, float white, inout Hit hit) {
+void hitLid(vec3 ro, vec3 rd, vec2 at, int count, inout Hit hit, out int pile) {
+    pile = 0;
     float A = bowlRadius2 * 1.02;
     float inner = A * 0.88;
     float lidTop = kTable + 0.045;
-    float floorY = kTable + 0.014;
+    float floorY = kTable + kLidFloor;
     float pileTop = floorY + h * 6.0;
     // Bounding cylinder height: the lid, or the prisoners above it.
     float reachTop = count > 0 ? max(pileTop, lidTop) : lidTop;
@@ -426,9 +429,7 @@ void hitLid(vec3 ro, vec3 rd, vec2 at, int first, int count, float white, inout 
     }
     if (best.what == kLid && best.t < hit.t) best.centre = vec3(at.x, kTable, at.y);
     best.shade = best.t < hit.t ? 1.0 : hit.shade;
-    if (count > 0) {
-        hitPile(ro, rd, vec3(at.x, floorY, at.y), first, count, white, 1.0, best);
-    }
+    pile = count;
     hit = best;
 }
 
@@ -443,21 +444,19 @@ vec3 environment(vec3 dir) {
     return mix(vec3(0.16, 0.13, 0.11), vec3(0.95, 0.93, 0.9), smoothstep(0.3, 1.0, up));
 }
 
-// Soft darkening of the table around the board, bowls and lids; `near` 0
-// skips the containers (a pixel far from them).
-float tableOcclusion(vec3 p, int near) {
+// Soft darkening of the table around the board and the bowl and lid on the
+// point's side.
+float tableOcclusion(vec3 p) {
     vec2 bh = boardHalf();
     vec3 l = normalize(kLight);
     vec2 sp = p.xz + l.xz / l.y * 0.12;  // a soft shadow a little away from the light
     vec2 dq = abs(sp) - bh;
     float db = length(max(dq, 0.0)) + min(max(dq.x, dq.y), 0.0);
-    float occ = smoothstep(-0.02, 0.22, db);
-    for (int i = 0; i < near; ++i) {
-        float r = i < 2 ? bowlRadius2 * 0.7 : bowlRadius2;
-        float dd = length(sp - cc[i].xz) - r;
-        occ *= 0.45 + 0.55 * smoothstep(-0.03, i < 2 ? 0.3 : 0.12, dd);
-    }
-    return occ;
+    int side = p.x < 0.0 ? 0 : 1;
+    float bowl = length(sp - cc[side].xz) - bowlRadius2 * 0.7;
+    float lid = length(sp - cc[2 + side].xz) - bowlRadius2;
+    return smoothstep(-0.02, 0.22, db) * (0.45 + 0.55 * smoothstep(-0.03, 0.3, bowl)) *
+           (0.45 + 0.55 * smoothstep(-0.03, 0.12, lid));
 }
 
 vec3 shade(Hit hit, vec3 ro, vec3 rd) {
@@ -483,53 +482,42 @@ vec3 shade(Hit hit, vec3 ro, vec3 rd) {
     if (container) nq = q * 15.0;
     float noise = valueNoise(nq);
 
-    vec3 base;
+    // One wave per material: the wood's grain rings, the shell's growth bands.
+    bool boardWood = what == kBoardTop || what == kBoardSide;
+    float along = what == kBoardSide ? (abs(n.x) > 0.5 ? p.y : p.x) : q.x;
+    float phase = (along * 31.0 + noise * 2.4 + 0.2 * q.y) * 6.2831;
+    if (container) phase = (length(q - vec2(3.0)) * 36.0 + noise * 2.0) * 6.2831;
+    if (stone) phase = (local.y + 0.9 * local.x * local.x) * 95.0 + 3.0 * noise;
+    float wave = sin(phase);
+    float ring = 0.25 + 0.5 * wave + 0.25 * wave * wave;  // (0.5 + 0.5 wave)^2
+
+    // Board wood by default: straight grain along the rows, end grain on the sides.
+    vec3 base = mix(vec3(0.88, 0.68, 0.40), vec3(0.70, 0.47, 0.23), 0.3 * ring * ring * ring + 0.25 * noise);
+    if (what == kBoardSide) base *= vec3(0.8, 0.72, 0.64);
     float gloss = 24.0;
     float shine = 0.06;
     float reflectance = 0.0;
     float wrap = 0.0;
-    if (what == kBoardTop || what == kBoardSide) {
-        // Straight grain along the rows; end grain on the sides.
-        float along = what == kBoardTop ? q.x : (abs(n.x) > 0.5 ? p.y : p.x);
-        float ring = 0.5 + 0.5 * sin((along * 31.0 + noise * 2.4 + 0.2 * q.y) * 6.2831);
-        ring *= ring;
-        base = mix(vec3(0.88, 0.68, 0.40), vec3(0.70, 0.47, 0.23), 0.3 * ring * ring * ring + 0.25 * noise);
-        if (what == kBoardSide) base *= vec3(0.8, 0.72, 0.64);
-    }
     if (what == kTableTop) {
         base = mix(vec3(0.20, 0.11, 0.06), vec3(0.27, 0.15, 0.08), noise);
         gloss = 8.0;
     }
     if (container) {
-        float v = length(q - cc[0].xz * 0.0 - vec2(3.0)) * 36.0 + noise * 2.0;
-        float ring = 0.5 + 0.5 * sin(v * 6.2831);
-        ring *= ring;
         base = mix(vec3(0.52, 0.31, 0.15), vec3(0.36, 0.19, 0.08), ring * 0.6);
         gloss = 40.0;
-        shine = 0.3;
-        reflectance = 0.25;
-        if (what == kBowlInside) {
-            base *= 0.8 * (0.5 + 0.5 * smoothstep(hollowBottom(), rimHeight(), p.y));
-            shine = 0.05;
-            reflectance = 0.0;
-        }
+        shine = what == kBowlInside ? 0.05 : 0.3;
+        reflectance = what == kBowlInside ? 0.0 : 0.25;
+        if (what == kBowlInside) base *= 0.8 * (0.5 + 0.5 * smoothstep(hollowBottom(), rimHeight(), p.y));
     }
     if (stone) {
-        if (white) {
-            // Shell: warm white with fine, slightly curved growth bands.
-            float bands = sin((local.y + 0.9 * local.x * local.x) * 95.0 + 3.0 * noise);
-            base = vec3(0.90, 0.89, 0.85) * (1.0 - 0.018 * bands - 0.035 * noise);
-            shine = 0.45;
-            gloss = 70.0;
-            reflectance = 0.22;
-            wrap = 0.35;
-        } else {
-            // Slate: nearly black, a faint mottle, a soft polish.
-            base = vec3(0.055, 0.056, 0.062) * (0.85 + 0.3 * noise);
-            shine = 0.3;
-            gloss = 60.0;
-            reflectance = 0.4;
-        }
+        // Shell: warm white with fine, slightly curved growth bands. Slate:
+        // nearly black with a faint mottle and a soft polish.
+        base = white ? vec3(0.90, 0.89, 0.85) * (1.0 - 0.018 * wave - 0.035 * noise)
+                     : vec3(0.055, 0.056, 0.062) * (0.85 + 0.3 * noise);
+        shine = white ? 0.45 : 0.3;
+        gloss = white ? 70.0 : 60.0;
+        reflectance = white ? 0.22 : 0.4;
+        wrap = white ? 0.35 : 0.0;
     }
 
     // Marks drawn on the board's top: grid, star points, territory, labels.
@@ -549,9 +537,7 @@ vec3 shade(Hit hit, vec3 ro, vec3 rd) {
     float ao = stone ? 1.0 : hit.shade;
     if (what == kPileStone) ao = 0.45 + 0.55 * smoothstep(hollowBottom(), rimHeight() + 0.02, p.y);
     if (stone) ao *= 0.55 + 0.45 * smoothstep(-0.6, 0.5, n.y);
-    int near = what == kTableTop ? 4 : 0;
-    float tableShade = tableOcclusion(p, near);
-    if (what == kTableTop) ao *= tableShade * exp(-0.06 * dot(q, q));
+    if (what == kTableTop) ao *= tableOcclusion(p) * exp(-0.06 * dot(q, q));
     if (what == kBoardTop) {
         vec2 bh = boardHalf();
         ao *= 0.86 + 0.14 * smoothstep(0.0, 0.03, min(bh.x - abs(p.x), bh.y - abs(p.z)));
@@ -615,9 +601,16 @@ vec3 sceneColor(vec3 ro, vec3 rd, out float depth) {
         // keeps the stones taken from the other in the lid beside their bowl.
         int inBowl = side == 0 ? iBlackReservoirCount : iWhiteReservoirCount;
         int inLid = side == 0 ? iWhiteCapturedCount : iBlackCapturedCount;
-        float bowlWhite = float(side);
-        hitBowl(ro, rd, cc[side].xz, side * 91, min(inBowl, 91), bowlWhite, hit);
-        hitLid(ro, rd, cc[2 + side].xz, side * 91, min(inLid, 91), 1.0 - bowlWhite, hit);
+        int bowlPile;
+        int lidPile;
+        hitBowl(ro, rd, cc[side].xz, min(inBowl, 91), hit, bowlPile);
+        hitLid(ro, rd, cc[2 + side].xz, min(inLid, 91), hit, lidPile);
+        // One pile per ray: the bowl's when the ray goes into it, else the lid's.
+        bool inside = bowlPile > 0;
+        vec2 at = inside ? cc[side].xz : cc[2 + side].xz;
+        vec3 base = vec3(at.x, inside ? hollowBottom() : kTable + kLidFloor, at.y);
+        float white = inside == (side == 1) ? 1.0 : 0.0;
+        hitPile(ro, rd, base, side * 91, inside ? bowlPile : lidPile, white, inside ? 0.0 : 1.0, hit);
     }
 
     vec3 col = shade(hit, ro, rd);
