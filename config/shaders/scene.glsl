@@ -254,16 +254,14 @@ vec3 boardMarks(vec3 col, vec3 p, float pix) {
         ink = max(ink, clamp(0.5 + (0.13 * wwx - rad) / soft, 0.0, 1.0));
     }
     vec4 s = stones[k.y * n + k.x];
-    if (s.z > 0.5 && s.z < 1.5) {
-        // A label sits here: clear the lines around it so that it reads.
-        ink *= smoothstep(0.28 * wwx, 0.36 * wwx, rad);
-    } else if (s.z > 1.5 && s.z < 3.5) {
-        vec2 a = abs(off);
-        float sq = clamp(0.5 + (0.16 * wwx - max(a.x, a.y)) / soft, 0.0, 1.0);
-        col = mix(col, s.z < 2.5 ? vec3(0.06) : vec3(0.92, 0.91, 0.88), sq * 0.9);
-    }
+    // A label sits on a marked point: the lines make way so that it reads.
+    if (s.z > 0.5 && s.z < 1.5) ink *= smoothstep(0.28 * wwx, 0.36 * wwx, rad);
     col = mix(col, vec3(0.08, 0.06, 0.04), ink * 0.85);
-    return col;
+    // Territory: a small square of the owner's colour over the lines.
+    vec2 a = abs(off);
+    float sq = clamp(0.5 + (0.16 * wwx - max(a.x, a.y)) / soft, 0.0, 1.0);
+    sq *= step(1.5, s.z) * step(s.z, 3.5);
+    return mix(col, s.z < 2.5 ? vec3(0.06) : vec3(0.92, 0.91, 0.88), sq * 0.9);
 }
 
 // The pointer mark: a ring around the pointed point, on whatever is there.
