@@ -62,7 +62,10 @@ Fixture& fixture() {
 
 void frames(benchmark::State& state, int entry, const Pose& pose) {
     Fixture& f = fixture();
-    if (!f.window.ok() || f.shader->loadShader(entry) != entry || f.shader->program() == 0) {
+    // A stage that fails to compile can still leave a linked program: ask for
+    // a uniform every entry uses.
+    if (!f.window.ok() || f.shader->loadShader(entry) != entry ||
+        f.shader->uniformLocation("iResolution") < 0) {
         state.SkipWithError("no GL window or the shader did not build");
         return;
     }
