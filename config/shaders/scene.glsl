@@ -48,6 +48,7 @@ const float kFar = 1.0e9;
 const float kBoardThickness = 0.16;
 const float kTable = -0.16;  // the table top, where the board, bowls and lids stand
 const float kLidFloor = 0.014;  // height of a lid's inner floor over the table
+const int kPileDepth = 40;      // pile stones looked at per ray, from the top
 const vec3 kLight = vec3(-0.5, 0.74, -0.46);  // towards the light (normalised below)
 
 // ---- Noise ----------------------------------------------------------------
@@ -285,7 +286,11 @@ float rimHeight() { return hollowBottom() + 0.86 * bowlRadius; }
 void hitPile(vec3 ro, vec3 rd, vec3 base, int first, int count, float white, float flatten,
              inout Hit hit) {
     float L2 = bowlRadius * bowlRadius;
-    for (int i = 0; i < count; ++i) {
+    // The stones laid last lie on top: the search runs from them down, stops
+    // at the first stone the ray meets, and gives up below the top two layers
+    // or so (what lies under them hardly shows).
+    int last = max(count - kPileDepth, 0);
+    for (int i = count - 1; i >= last; --i) {
         vec4 e = ddc[first + i];
         float curve = bowlRadius - sqrt(max(L2 - dot(e.xz, e.xz), 0.0));
         vec3 c = base + vec3(e.x, e.y - flatten * curve, e.z);
@@ -300,6 +305,7 @@ void hitPile(vec3 ro, vec3 rd, vec3 base, int first, int count, float white, flo
             hit.angle = e.w;
             hit.centre = c;
             hit.dead = 0.0;
+            break;
         }
     }
 }
