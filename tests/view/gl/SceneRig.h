@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -149,17 +150,28 @@ inline nlohmann::json sceneConfig() {
 class GlWindow {
 public:
     GlWindow(int width, int height) : width_(width), height_(height) {
-        if (glfwInit() != GLFW_TRUE) return;
+        // GLFW stays initialised for the whole process: initialising it again
+        // for every window now and then fails against a busy X server.
+        static const bool initialised = [] {
+            glfwSetErrorCallback(
+                [](int code, const char* text) { std::fprintf(stderr, "GLFW %d: %s\n", code, text); });
+            return glfwInit() == GLFW_TRUE;
+        }();
+        if (!initialised) return;
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(width, height, "scene", nullptr, nullptr);
+        for (int attempt = 0; attempt < 3 && window_ == nullptr; ++attempt) {
+            window_ = glfwCreateWindow(width, height, "scene", nullptr, nullptr);
+        }
         if (window_ == nullptr) return;
         glfwMakeContextCurrent(window_);
         loaded_ = gladLoadGL(glfwGetProcAddress) != 0;
         glViewport(0, 0, width, height);
     }
     ~GlWindow() {
-        if (window_ != nullptr) glfwDestroyWindow(window_);
-        glfwTerminate();
+        if (window_ != nullptr) {
+            glfwMakeContextCurrent(nullptr);
+            glfwDestroyWindow(window_);
+        }
     }
     GlWindow(const GlWindow&) = delete;
     GlWindow& operator=(const GlWindow&) = delete;
