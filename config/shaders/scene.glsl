@@ -2,12 +2,10 @@
 // stones of the stone block, two bowls holding the stones still to play and
 // two upturned lids holding the prisoners, all on a table.
 //
-// World frame of the program: the board lies in the plane y = 0 and the camera
-// looks at it from negative y, so "up" is -y. Everything below works in a
-// scene frame with y flipped (up is +y); the camera ray is flipped once, in
-// camera.glsl, and nothing else needs to know. The vertex stage casts the rays
-// of the quad's corners; a pixel's ray direction is their interpolation, which
-// is exact since the direction is affine in the pixel position.
+// World frame of the program: the board lies in the plane y = 0, its playing
+// side up (+y), columns along x and rows along z. The vertex stage casts the
+// rays of the quad's corners; a pixel's ray direction is their interpolation,
+// which is exact since the direction is affine in the pixel position.
 //
 // Sections: uniforms; camera; noise; intersections; board; stones; bowls and
 // lids; shading; sceneColor (the entry point both fragment files call).
@@ -565,8 +563,8 @@ vec3 shade(Hit hit, vec3 ro, vec3 rd) {
     return mix(col, vec3(0.85, 0.12, 0.08), pointerRing(p, pix));
 }
 
-// The colour of the pixel whose ray starts at ro in direction rd (scene
-// frame, as the vertex stage cast it) and the depth to write: board, table and everything that is
+// The colour of the pixel whose ray starts at ro in direction rd (as the
+// vertex stage cast it) and the depth to write: board, table and everything that is
 // not a stone lie beyond 0.6, the tops of the board's stones between 0.4 and
 // 0.6, so that text drawn at those depths shows on the grid and on stones.
 vec3 sceneColor(vec3 ro, vec3 rd, out float depth) {

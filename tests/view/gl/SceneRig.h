@@ -41,16 +41,17 @@ struct Pose {
 // The built-in pose: straight down onto the board.
 inline constexpr Pose kTopDown{-1.0, 1.0, 0.0, 0.0, 0.0f, 0.0f, 3.5f};
 // A player's seat: tilted about 40 degrees, the near edge at the bottom.
-inline constexpr Pose kSeated{-0.56, 0.83, 0.0, 0.0, 0.0f, 0.1f, 3.3f};
+inline constexpr Pose kSeated{-0.89, 0.45, 0.0, 0.0, 0.0f, -0.05f, 3.4f};
 
-// The rotation matrix of the pose's quaternion (normalised, parts taken as
-// floats), column-major: its columns are the camera's right, up and forward.
+// The camera matrix of a pose: the rotation matrix of the conjugate of its
+// quaternion (normalised, parts taken as floats), column-major; its columns
+// are the camera's right, up and forward.
 inline std::array<float, 16> rotationMatrix(const Pose& p) {
     const double n = std::sqrt(p.w * p.w + p.x * p.x + p.y * p.y + p.z * p.z);
     const float w = static_cast<float>(p.w / n);
-    const float x = static_cast<float>(p.x / n);
-    const float y = static_cast<float>(p.y / n);
-    const float z = static_cast<float>(p.z / n);
+    const float x = static_cast<float>(-p.x / n);
+    const float y = static_cast<float>(-p.y / n);
+    const float z = static_cast<float>(-p.z / n);
     return {1 - 2 * y * y - 2 * z * z,
             2 * x * y + 2 * w * z,
             2 * x * z - 2 * w * y,

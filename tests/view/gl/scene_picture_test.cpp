@@ -33,12 +33,12 @@ protected:
     }
 
     // The world position of the middle of the top of point (x, y)'s stone,
-    // or of the bare point (the board's up is -y).
+    // or of the bare point.
     static V3 stoneTop(const SceneModel& on, int x, int y) {
         const BoardMetrics& m = on.model.metrics;
         if (on.copy.colorAt(x, y) == Color::Empty) return gridPoint(on, x, y, 0.0);
         const StoneRender& r = on.copy.renderAt(x, y);
-        return {r.x * m.spacing, -m.stoneHeight, r.y * m.rowSpacing};
+        return {r.x * m.spacing, m.stoneHeight, r.y * m.rowSpacing};
     }
     static V3 gridPoint(const SceneModel& on, double x, double y, double shift) {
         const BoardMetrics& m = on.model.metrics;
