@@ -4,7 +4,9 @@
 // The scene is one full-screen pass whose every pixel casts a ray through the
 // board, its stones, the bowls and lids; a trivial full-screen shader drawn
 // the same way in the same run shows what the renderer costs without the
-// scene. Goal: the plain scene at no less than half the trivial rate. The
+// scene. Goal: the plain scene at no less than half the trivial rate.
+// Besides frames per second, cpu_ms_per_frame gives the CPU time all the
+// renderer's threads spent on a frame, which a busy machine disturbs less. The
 // position is a fixed mid-game with captures and both bowls filled, seen
 // from straight above and from a player's seat; the stereo shader draws two
 // passes per frame.
@@ -12,6 +14,8 @@
 #include "TempDir.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -41,6 +45,16 @@ struct Fixture {
     }
 };
 
+// CPU time of every thread of the process, the renderer's included.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 Fixture& fixture() {
     static Fixture f;
     return f;
@@ -48,7 +62,10 @@ Fixture& fixture() {
 
 void frames(benchmark::State& state, int entry, const Pose& pose) {
     Fixture& f = fixture();
-    if (!f.window.ok() || f.shader->loadShader(entry) != entry || f.shader->program() == 0) {
+    // A stage that fails to compile can still leave a linked program: ask for
+    // a uniform every entry uses.
+    if (!f.window.ok() || f.shader->loadShader(entry) != entry ||
+        f.shader->uniformLocation("iResolution") < 0) {
         state.SkipWithError("no GL window or the shader did not build");
         return;
     }
@@ -56,12 +73,16 @@ void frames(benchmark::State& state, int entry, const Pose& pose) {
     PassSettings settings;
     settings.anaglyph = 2;
     settings.eyeOffset = 0.04f;
+    const double before = processCpuSeconds();
     for (auto _ : state) {
         drawFrame(*f.shader, f.scene, pose, kWidth, kHeight, settings);
         glFinish();
     }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    const double cpu = processCpuSeconds() - before;
+    const auto frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    // The renderer's threads together: steadier than the wall clock on a busy machine.
+    state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / frames;
 }
 
 void BM_Trivial(benchmark::State& state) {

@@ -10,8 +10,9 @@ uniform float cameraDistance;
 uniform float eof;  // eye offset of a stereo pass
 uniform float dof;  // frustum shift of a stereo pass
 
-// The ray through normalised device position ndc, in the scene frame (the
-// world with y flipped, so that up is +y). The direction is not normalised.
+// The ray through normalised device position ndc, in world coordinates (the
+// board in the plane y = 0, its playing side up, towards +y). The direction
+// is not normalised.
 void cameraRay(vec2 ndc, float eyeSign, out vec3 ro, out vec3 rd) {
     vec3 F = normalize(glModelViewMatrix[2].xyz);
     vec3 R = normalize(cross(normalize(glModelViewMatrix[1].xyz), F));
@@ -19,6 +20,6 @@ void cameraRay(vec2 ndc, float eyeSign, out vec3 ro, out vec3 rd) {
     float aspect = iResolution.x / iResolution.y;
     vec3 E = vec3(cameraPan.x, 0.0, cameraPan.y) - F * cameraDistance - eyeSign * eof * R;
     vec3 D = 3.0 * F + ndc.y * V + (ndc.x * aspect + eyeSign * dof) * R;
-    ro = vec3(E.x, -E.y, E.z);
-    rd = vec3(D.x, -D.y, D.z);
+    ro = E;
+    rd = D;
 }

@@ -2,12 +2,10 @@
 // stones of the stone block, two bowls holding the stones still to play and
 // two upturned lids holding the prisoners, all on a table.
 //
-// World frame of the program: the board lies in the plane y = 0 and the camera
-// looks at it from negative y, so "up" is -y. Everything below works in a
-// scene frame with y flipped (up is +y); the camera ray is flipped once, in
-// camera.glsl, and nothing else needs to know. The vertex stage casts the rays
-// of the quad's corners; a pixel's ray direction is their interpolation, which
-// is exact since the direction is affine in the pixel position.
+// World frame of the program: the board lies in the plane y = 0, its playing
+// side up (+y), columns along x and rows along z. The vertex stage casts the
+// rays of the quad's corners; a pixel's ray direction is their interpolation,
+// which is exact since the direction is affine in the pixel position.
 //
 // Sections: uniforms; camera; noise; intersections; board; stones; bowls and
 // lids; shading; sceneColor (the entry point both fragment files call).
@@ -47,6 +45,8 @@ layout(std140) uniform iStoneBlock {
 const float kFar = 1.0e9;
 const float kBoardThickness = 0.16;
 const float kTable = -0.16;  // the table top, where the board, bowls and lids stand
+const float kLidFloor = 0.014;  // height of a lid's inner floor over the table
+const int kPileDepth = 40;      // pile stones looked at per ray, from the top
 const vec3 kLight = vec3(-0.5, 0.74, -0.46);  // towards the light (normalised below)
 
 // ---- Noise ----------------------------------------------------------------
@@ -170,18 +170,17 @@ void hitStones(vec3 ro, vec3 rd, inout Hit hit) {
     float mid = (fNDIM - 1.0) * 0.5;
     vec2 ga = vec2(pa.x / wwx, pa.z / wwy) + mid;
     vec2 gb = vec2(pb.x / wwx, pb.z / wwy) + mid;
-    vec2 reach = vec2(0.75, 0.75 * wwx / wwy);
+    vec2 reach = vec2(0.7, 0.7 * wwx / wwy);
     ivec2 lo = ivec2(ceil(min(ga, gb) - reach));
     ivec2 hi = ivec2(floor(max(ga, gb) + reach));
     lo = max(lo, ivec2(0));
-    hi = min(min(hi, ivec2(NDIM - 1)), lo + ivec2(3));  // a grazing ray: the nearest few
+    hi = min(min(hi, ivec2(NDIM - 1)), lo + ivec2(2));  // a grazing ray: the nearest few
     if (rd.y >= 0.0 || ro.y <= 0.0) hi = lo - 1;
 
     vec3 l = normalize(kLight);
     vec2 shadowAt = pb.xz + l.xz / l.y * (0.5 * h);  // where the light enters above pb
     float r = 0.5 * w;
     float open = 1.0;
-    int n = NDIM;
     float best = kFar;
     float second = kFar;
     vec4 bestStone = vec4(0.0);
@@ -251,19 +250,17 @@ vec3 boardMarks(vec3 col, vec3 p, float pix) {
     if (gc.x <= span + lw / wwx) ink = max(ink, clamp(0.5 + (0.5 * lw - abs(off.y)) / soft, 0.0, 1.0));
     float rad = length(off);
     if (isStarLine(k.x, n) && isStarLine(k.y, n) && (n >= 15 || (k.x == n / 2) == (k.y == n / 2))) {
-        ink = max(ink, clamp(0.5 + (0.1 * wwx - rad) / soft, 0.0, 1.0));
+        ink = max(ink, clamp(0.5 + (0.13 * wwx - rad) / soft, 0.0, 1.0));
     }
     vec4 s = stones[k.y * n + k.x];
-    if (s.z > 0.5 && s.z < 1.5) {
-        // A label sits here: clear the lines around it so that it reads.
-        ink *= smoothstep(0.28 * wwx, 0.36 * wwx, rad);
-    } else if (s.z > 1.5 && s.z < 3.5) {
-        vec2 a = abs(off);
-        float sq = clamp(0.5 + (0.16 * wwx - max(a.x, a.y)) / soft, 0.0, 1.0);
-        col = mix(col, s.z < 2.5 ? vec3(0.06) : vec3(0.92, 0.91, 0.88), sq * 0.9);
-    }
+    // A label sits on a marked point: the lines make way so that it reads.
+    if (s.z > 0.5 && s.z < 1.5) ink *= smoothstep(0.28 * wwx, 0.36 * wwx, rad);
     col = mix(col, vec3(0.08, 0.06, 0.04), ink * 0.85);
-    return col;
+    // Territory: a small square of the owner's colour over the lines.
+    vec2 a = abs(off);
+    float sq = clamp(0.5 + (0.16 * wwx - max(a.x, a.y)) / soft, 0.0, 1.0);
+    sq *= step(1.5, s.z) * step(s.z, 3.5);
+    return mix(col, s.z < 2.5 ? vec3(0.06) : vec3(0.92, 0.91, 0.88), sq * 0.9);
 }
 
 // The pointer mark: a ring around the pointed point, on whatever is there.
@@ -287,7 +284,11 @@ float rimHeight() { return hollowBottom() + 0.86 * bowlRadius; }
 void hitPile(vec3 ro, vec3 rd, vec3 base, int first, int count, float white, float flatten,
              inout Hit hit) {
     float L2 = bowlRadius * bowlRadius;
-    for (int i = 0; i < count; ++i) {
+    // The stones laid last lie on top: the search runs from them down, stops
+    // at the first stone the ray meets, and gives up below the top two layers
+    // or so (what lies under them hardly shows).
+    int last = max(count - kPileDepth, 0);
+    for (int i = count - 1; i >= last; --i) {
         vec4 e = ddc[first + i];
         float curve = bowlRadius - sqrt(max(L2 - dot(e.xz, e.xz), 0.0));
         vec3 c = base + vec3(e.x, e.y - flatten * curve, e.z);
@@ -302,13 +303,15 @@ void hitPile(vec3 ro, vec3 rd, vec3 base, int first, int count, float white, flo
             hit.angle = e.w;
             hit.centre = c;
             hit.dead = 0.0;
+            break;
         }
     }
 }
 
 // A bowl: a squat rounded body cut flat at the table and at the rim, hollowed
 // by a ball of bowlRadius; `count` pile stones inside.
-void hitBowl(vec3 ro, vec3 rd, vec2 at, int first, int count, float white, inout Hit hit) {
+void hitBowl(vec3 ro, vec3 rd, vec2 at, int count, inout Hit hit, out int pile) {
+    pile = 0;
     float A = bowlRadius2;
     float L = bowlRadius;
     float hb = hollowBottom();
@@ -362,15 +365,16 @@ void hitBowl(vec3 ro, vec3 rd, vec2 at, int first, int count, float white, inout
     hit.n = n;
     hit.centre = vec3(at.x, hb, at.y);
     hit.shade = 1.0;
-    hitPile(ro, rd, vec3(at.x, hb, at.y), first, throughHollow ? count : 0, white, 0.0, hit);
+    pile = throughHollow ? count : 0;
 }
 
 // An upturned lid: a low disc with a shallow recess holding the prisoners.
-void hitLid(vec3 ro, vec3 rd, vec2 at, int first, int count, float white, inout Hit hit) {
+void hitLid(vec3 ro, vec3 rd, vec2 at, int count, inout Hit hit, out int pile) {
+    pile = 0;
     float A = bowlRadius2 * 1.02;
     float inner = A * 0.88;
     float lidTop = kTable + 0.045;
-    float floorY = kTable + 0.014;
+    float floorY = kTable + kLidFloor;
     float pileTop = floorY + h * 6.0;
     // Bounding cylinder height: the lid, or the prisoners above it.
     float reachTop = count > 0 ? max(pileTop, lidTop) : lidTop;
@@ -427,9 +431,7 @@ void hitLid(vec3 ro, vec3 rd, vec2 at, int first, int count, float white, inout 
     }
     if (best.what == kLid && best.t < hit.t) best.centre = vec3(at.x, kTable, at.y);
     best.shade = best.t < hit.t ? 1.0 : hit.shade;
-    if (count > 0) {
-        hitPile(ro, rd, vec3(at.x, floorY, at.y), first, count, white, 1.0, best);
-    }
+    pile = count;
     hit = best;
 }
 
@@ -444,21 +446,19 @@ vec3 environment(vec3 dir) {
     return mix(vec3(0.16, 0.13, 0.11), vec3(0.95, 0.93, 0.9), smoothstep(0.3, 1.0, up));
 }
 
-// Soft darkening of the table around the board, bowls and lids; `near` 0
-// skips the containers (a pixel far from them).
-float tableOcclusion(vec3 p, int near) {
+// Soft darkening of the table around the board and the bowl and lid on the
+// point's side.
+float tableOcclusion(vec3 p) {
     vec2 bh = boardHalf();
     vec3 l = normalize(kLight);
     vec2 sp = p.xz + l.xz / l.y * 0.12;  // a soft shadow a little away from the light
     vec2 dq = abs(sp) - bh;
     float db = length(max(dq, 0.0)) + min(max(dq.x, dq.y), 0.0);
-    float occ = smoothstep(-0.02, 0.22, db);
-    for (int i = 0; i < near; ++i) {
-        float r = i < 2 ? bowlRadius2 * 0.7 : bowlRadius2;
-        float dd = length(sp - cc[i].xz) - r;
-        occ *= 0.45 + 0.55 * smoothstep(-0.03, i < 2 ? 0.3 : 0.12, dd);
-    }
-    return occ;
+    int side = p.x < 0.0 ? 0 : 1;
+    float bowl = length(sp - cc[side].xz) - bowlRadius2 * 0.7;
+    float lid = length(sp - cc[2 + side].xz) - bowlRadius2;
+    return smoothstep(-0.02, 0.22, db) * (0.45 + 0.55 * smoothstep(-0.03, 0.3, bowl)) *
+           (0.45 + 0.55 * smoothstep(-0.03, 0.12, lid));
 }
 
 vec3 shade(Hit hit, vec3 ro, vec3 rd) {
@@ -484,53 +484,42 @@ vec3 shade(Hit hit, vec3 ro, vec3 rd) {
     if (container) nq = q * 15.0;
     float noise = valueNoise(nq);
 
-    vec3 base;
+    // One wave per material: the wood's grain rings, the shell's growth bands.
+    bool boardWood = what == kBoardTop || what == kBoardSide;
+    float along = what == kBoardSide ? (abs(n.x) > 0.5 ? p.y : p.x) : q.x;
+    float phase = (along * 31.0 + noise * 2.4 + 0.2 * q.y) * 6.2831;
+    if (container) phase = (length(q - vec2(3.0)) * 36.0 + noise * 2.0) * 6.2831;
+    if (stone) phase = (local.y + 0.9 * local.x * local.x) * 95.0 + 3.0 * noise;
+    float wave = sin(phase);
+    float ring = 0.25 + 0.5 * wave + 0.25 * wave * wave;  // (0.5 + 0.5 wave)^2
+
+    // Board wood by default: straight grain along the rows, end grain on the sides.
+    vec3 base = mix(vec3(0.88, 0.68, 0.40), vec3(0.70, 0.47, 0.23), 0.3 * ring * ring * ring + 0.25 * noise);
+    if (what == kBoardSide) base *= vec3(0.8, 0.72, 0.64);
     float gloss = 24.0;
     float shine = 0.06;
     float reflectance = 0.0;
     float wrap = 0.0;
-    if (what == kBoardTop || what == kBoardSide) {
-        // Straight grain along the rows; end grain on the sides.
-        float along = what == kBoardTop ? q.x : (abs(n.x) > 0.5 ? p.y : p.x);
-        float ring = 0.5 + 0.5 * sin((along * 31.0 + noise * 2.4 + 0.2 * q.y) * 6.2831);
-        ring *= ring;
-        base = mix(vec3(0.88, 0.68, 0.40), vec3(0.70, 0.47, 0.23), 0.3 * ring * ring * ring + 0.25 * noise);
-        if (what == kBoardSide) base *= vec3(0.8, 0.72, 0.64);
-    }
     if (what == kTableTop) {
         base = mix(vec3(0.20, 0.11, 0.06), vec3(0.27, 0.15, 0.08), noise);
         gloss = 8.0;
     }
     if (container) {
-        float v = length(q - cc[0].xz * 0.0 - vec2(3.0)) * 36.0 + noise * 2.0;
-        float ring = 0.5 + 0.5 * sin(v * 6.2831);
-        ring *= ring;
         base = mix(vec3(0.52, 0.31, 0.15), vec3(0.36, 0.19, 0.08), ring * 0.6);
         gloss = 40.0;
-        shine = 0.3;
-        reflectance = 0.25;
-        if (what == kBowlInside) {
-            base *= 0.8 * (0.5 + 0.5 * smoothstep(hollowBottom(), rimHeight(), p.y));
-            shine = 0.05;
-            reflectance = 0.0;
-        }
+        shine = what == kBowlInside ? 0.05 : 0.3;
+        reflectance = what == kBowlInside ? 0.0 : 0.25;
+        if (what == kBowlInside) base *= 0.8 * (0.5 + 0.5 * smoothstep(hollowBottom(), rimHeight(), p.y));
     }
     if (stone) {
-        if (white) {
-            // Shell: warm white with fine, slightly curved growth bands.
-            float bands = sin((local.y + 0.9 * local.x * local.x) * 95.0 + 3.0 * noise);
-            base = vec3(0.90, 0.89, 0.85) * (1.0 - 0.018 * bands - 0.035 * noise);
-            shine = 0.45;
-            gloss = 70.0;
-            reflectance = 0.22;
-            wrap = 0.35;
-        } else {
-            // Slate: nearly black, a faint mottle, a soft polish.
-            base = vec3(0.055, 0.056, 0.062) * (0.85 + 0.3 * noise);
-            shine = 0.3;
-            gloss = 60.0;
-            reflectance = 0.4;
-        }
+        // Shell: warm white with fine, slightly curved growth bands. Slate:
+        // nearly black with a faint mottle and a soft polish.
+        base = white ? vec3(0.90, 0.89, 0.85) * (1.0 - 0.018 * wave - 0.035 * noise)
+                     : vec3(0.055, 0.056, 0.062) * (0.85 + 0.3 * noise);
+        shine = white ? 0.45 : 0.3;
+        gloss = white ? 70.0 : 60.0;
+        reflectance = white ? 0.22 : 0.4;
+        wrap = white ? 0.35 : 0.0;
     }
 
     // Marks drawn on the board's top: grid, star points, territory, labels.
@@ -550,9 +539,7 @@ vec3 shade(Hit hit, vec3 ro, vec3 rd) {
     float ao = stone ? 1.0 : hit.shade;
     if (what == kPileStone) ao = 0.45 + 0.55 * smoothstep(hollowBottom(), rimHeight() + 0.02, p.y);
     if (stone) ao *= 0.55 + 0.45 * smoothstep(-0.6, 0.5, n.y);
-    int near = what == kTableTop ? 4 : 0;
-    float tableShade = tableOcclusion(p, near);
-    if (what == kTableTop) ao *= tableShade * exp(-0.06 * dot(q, q));
+    if (what == kTableTop) ao *= tableOcclusion(p) * exp(-0.06 * dot(q, q));
     if (what == kBoardTop) {
         vec2 bh = boardHalf();
         ao *= 0.86 + 0.14 * smoothstep(0.0, 0.03, min(bh.x - abs(p.x), bh.y - abs(p.z)));
@@ -576,8 +563,8 @@ vec3 shade(Hit hit, vec3 ro, vec3 rd) {
     return mix(col, vec3(0.85, 0.12, 0.08), pointerRing(p, pix));
 }
 
-// The colour of the pixel whose ray starts at ro in direction rd (scene
-// frame, as the vertex stage cast it) and the depth to write: board, table and everything that is
+// The colour of the pixel whose ray starts at ro in direction rd (as the
+// vertex stage cast it) and the depth to write: board, table and everything that is
 // not a stone lie beyond 0.6, the tops of the board's stones between 0.4 and
 // 0.6, so that text drawn at those depths shows on the grid and on stones.
 vec3 sceneColor(vec3 ro, vec3 rd, out float depth) {
@@ -616,9 +603,16 @@ vec3 sceneColor(vec3 ro, vec3 rd, out float depth) {
         // keeps the stones taken from the other in the lid beside their bowl.
         int inBowl = side == 0 ? iBlackReservoirCount : iWhiteReservoirCount;
         int inLid = side == 0 ? iWhiteCapturedCount : iBlackCapturedCount;
-        float bowlWhite = float(side);
-        hitBowl(ro, rd, cc[side].xz, side * 91, min(inBowl, 91), bowlWhite, hit);
-        hitLid(ro, rd, cc[2 + side].xz, side * 91, min(inLid, 91), 1.0 - bowlWhite, hit);
+        int bowlPile;
+        int lidPile;
+        hitBowl(ro, rd, cc[side].xz, min(inBowl, 91), hit, bowlPile);
+        hitLid(ro, rd, cc[2 + side].xz, min(inLid, 91), hit, lidPile);
+        // One pile per ray: the bowl's when the ray goes into it, else the lid's.
+        bool inside = bowlPile > 0;
+        vec2 at = inside ? cc[side].xz : cc[2 + side].xz;
+        vec3 base = vec3(at.x, inside ? hollowBottom() : kTable + kLidFloor, at.y);
+        float white = inside == (side == 1) ? 1.0 : 0.0;
+        hitPile(ro, rd, base, side * 91, inside ? bowlPile : lidPile, white, inside ? 0.0 : 1.0, hit);
     }
 
     vec3 col = shade(hit, ro, rd);

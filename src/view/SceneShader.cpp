@@ -6,7 +6,9 @@
 #include <glad/gl.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -464,6 +466,9 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
         glBufferData(GL_UNIFORM_BUFFER, kStoneBlockBytes, board.render().data(), GL_DYNAMIC_DRAW);
         glBindBuffer(GL_UNIFORM_BUFFER, 0);
     }
+    // Other drawing may have used the binding point since the last pass.
+    glBindBufferRange(GL_UNIFORM_BUFFER, blockBinding_, stoneBuffer_, 0, kStoneBlockBytes);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
     if (loc_[uCursor] >= 0) {
         const StoneOffset offset =

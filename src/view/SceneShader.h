@@ -153,7 +153,9 @@ public:
     void setEyeOffset(float offset);
 
     // One eye pass; the render pass has bound the program and set the per-pass
-    // uniforms. Leaves program 0, no buffer bound and the GL attributes as found.
+    // uniforms. Reads the model's metrics and pile table under the model's
+    // mutex, so the caller must not hold it. Leaves program 0, no buffer bound
+    // and the GL attributes as found.
     void draw(KivraModel& model, unsigned bits, const SceneFrame& frame);
 
     // Stored display values, uploaded by the next setMetrics.

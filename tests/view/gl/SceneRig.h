@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -40,16 +41,17 @@ struct Pose {
 // The built-in pose: straight down onto the board.
 inline constexpr Pose kTopDown{-1.0, 1.0, 0.0, 0.0, 0.0f, 0.0f, 3.5f};
 // A player's seat: tilted about 40 degrees, the near edge at the bottom.
-inline constexpr Pose kSeated{-0.56, 0.83, 0.0, 0.0, 0.0f, 0.1f, 3.3f};
+inline constexpr Pose kSeated{-0.89, 0.45, 0.0, 0.0, 0.0f, -0.05f, 3.4f};
 
-// The rotation matrix of the pose's quaternion (normalised, parts taken as
-// floats), column-major: its columns are the camera's right, up and forward.
+// The camera matrix of a pose: the rotation matrix of the conjugate of its
+// quaternion (normalised, parts taken as floats), column-major; its columns
+// are the camera's right, up and forward.
 inline std::array<float, 16> rotationMatrix(const Pose& p) {
     const double n = std::sqrt(p.w * p.w + p.x * p.x + p.y * p.y + p.z * p.z);
     const float w = static_cast<float>(p.w / n);
-    const float x = static_cast<float>(p.x / n);
-    const float y = static_cast<float>(p.y / n);
-    const float z = static_cast<float>(p.z / n);
+    const float x = static_cast<float>(-p.x / n);
+    const float y = static_cast<float>(-p.y / n);
+    const float z = static_cast<float>(-p.z / n);
     return {1 - 2 * y * y - 2 * z * z,
             2 * x * y + 2 * w * z,
             2 * x * z - 2 * w * y,
@@ -149,17 +151,28 @@ inline nlohmann::json sceneConfig() {
 class GlWindow {
 public:
     GlWindow(int width, int height) : width_(width), height_(height) {
-        if (glfwInit() != GLFW_TRUE) return;
+        // GLFW stays initialised for the whole process: initialising it again
+        // for every window now and then fails against a busy X server.
+        static const bool initialised = [] {
+            glfwSetErrorCallback(
+                [](int code, const char* text) { std::fprintf(stderr, "GLFW %d: %s\n", code, text); });
+            return glfwInit() == GLFW_TRUE;
+        }();
+        if (!initialised) return;
         glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window_ = glfwCreateWindow(width, height, "scene", nullptr, nullptr);
+        for (int attempt = 0; attempt < 3 && window_ == nullptr; ++attempt) {
+            window_ = glfwCreateWindow(width, height, "scene", nullptr, nullptr);
+        }
         if (window_ == nullptr) return;
         glfwMakeContextCurrent(window_);
         loaded_ = gladLoadGL(glfwGetProcAddress) != 0;
         glViewport(0, 0, width, height);
     }
     ~GlWindow() {
-        if (window_ != nullptr) glfwDestroyWindow(window_);
-        glfwTerminate();
+        if (window_ != nullptr) {
+            glfwMakeContextCurrent(nullptr);
+            glfwDestroyWindow(window_);
+        }
     }
     GlWindow(const GlWindow&) = delete;
     GlWindow& operator=(const GlWindow&) = delete;

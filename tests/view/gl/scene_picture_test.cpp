@@ -33,16 +33,16 @@ protected:
     }
 
     // The world position of the middle of the top of point (x, y)'s stone,
-    // or of the bare point (the board's up is -y).
-    V3 stoneTop(int x, int y) const {
-        const BoardMetrics& m = scene.model.metrics;
-        if (scene.copy.colorAt(x, y) == Color::Empty) return gridPoint(x, y, 0.0);
-        const StoneRender& r = scene.copy.renderAt(x, y);
-        return {r.x * m.spacing, -m.stoneHeight, r.y * m.rowSpacing};
+    // or of the bare point.
+    static V3 stoneTop(const SceneModel& on, int x, int y) {
+        const BoardMetrics& m = on.model.metrics;
+        if (on.copy.colorAt(x, y) == Color::Empty) return gridPoint(on, x, y, 0.0);
+        const StoneRender& r = on.copy.renderAt(x, y);
+        return {r.x * m.spacing, m.stoneHeight, r.y * m.rowSpacing};
     }
-    V3 gridPoint(double x, double y, double shift) const {
-        const BoardMetrics& m = scene.model.metrics;
-        const double mid = (scene.copy.size() - 1) / 2.0;
+    static V3 gridPoint(const SceneModel& on, double x, double y, double shift) {
+        const BoardMetrics& m = on.model.metrics;
+        const double mid = (on.copy.size() - 1) / 2.0;
         return {(x - mid + shift) * m.spacing, 0.0, (y - mid + shift) * m.rowSpacing};
     }
 
@@ -69,7 +69,7 @@ TEST_F(ScenePicture, StonesShowWherePickingFindsThem) {
         for (int y = 0; y < 19; ++y) {
             for (int x = 0; x < 19; ++x) {
                 const Color c = scene.copy.colorAt(x, y);
-                const auto [px, py] = project(pose, stoneTop(x, y), kWidth, kHeight);
+                const auto [px, py] = project(pose, stoneTop(scene, x, y), kWidth, kHeight);
                 SCOPED_TRACE(::testing::Message()
                              << "point " << x << "," << y << " pixel " << px << "," << py);
                 EXPECT_EQ(pickPoint(pose, px, py), std::make_pair(x, y));
@@ -83,7 +83,7 @@ TEST_F(ScenePicture, StonesShowWherePickingFindsThem) {
                     ++white;
                 } else {
                     // A quarter cell off the point, away from the lines: bare wood.
-                    const auto [wx, wy] = project(pose, gridPoint(x, y, 0.25), kWidth, kHeight);
+                    const auto [wx, wy] = project(pose, gridPoint(scene, x, y, 0.25), kWidth, kHeight);
                     const Rgb p = window.at(pixels, static_cast<int>(wx), static_cast<int>(wy));
                     EXPECT_GT(p.r, p.g);
                     EXPECT_GT(p.g, p.b);
@@ -96,6 +96,56 @@ TEST_F(ScenePicture, StonesShowWherePickingFindsThem) {
         EXPECT_GT(white, 20);
         EXPECT_GT(empty, 20);
     }
+}
+
+TEST_F(ScenePicture, TerritoryDeadStonesAndLabelMarkersShow) {
+    // On 9 lines: Black walls off the left, White the right; a stone of each
+    // lies dead in the other's area; a label on an empty point.
+    //   . . . . X O . . .
+    //   . O . . X O . X .     (the O at 1,1 and the X at 7,1 are dead)
+    SceneModel small(0, 9);
+    Board& b = small.model.board;
+    for (int y = 0; y < 9; ++y) {
+        b.setStone({3, y}, Color::Black);
+        b.setStone({5, y}, Color::White);
+    }
+    b.setStone({1, 1}, Color::White);
+    b.setStone({7, 1}, Color::Black);
+    const std::vector<Vertex> dead{{1, 1}, {7, 1}};
+    b.calculateTerritory(dead, {});
+    b.setShowTerritory(true);
+    small.model.copyBoardInto(small.copy);
+    small.copy.setLabel({4, 4}, "A");
+    drawFrame(*shader, small, kTopDown, kWidth, kHeight);
+    const auto pixels = window.readPixels();
+    window.writePpm(pixels, screenPath("plain-score.ppm"));
+    std::array<int, 7> seen{};
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            const float kind = small.copy.renderAt(x, y).kind;
+            const auto [px, py] = project(kTopDown, stoneTop(small, x, y), kWidth, kHeight);
+            const Rgb p = window.at(pixels, static_cast<int>(px), static_cast<int>(py));
+            SCOPED_TRACE(::testing::Message() << "point " << x << "," << y << " kind " << kind << " rgb "
+                                              << p.r << " " << p.g << " " << p.b);
+            if (kind == render_kind::kBlackTerritory || kind == render_kind::kDeadWhiteStone) {
+                EXPECT_LT(p.r + p.g + p.b, 3 * 60);  // a dark square of Black's
+                ++seen[kind == render_kind::kBlackTerritory ? 0 : 1];
+            } else if (kind == render_kind::kWhiteTerritory || kind == render_kind::kDeadBlackStone) {
+                EXPECT_GT(std::min({p.r, p.g, p.b}), 170);  // a light square of White's
+                ++seen[kind == render_kind::kWhiteTerritory ? 2 : 3];
+            } else if (kind == render_kind::kMarker) {
+                EXPECT_GT(p.r, 120);  // the lines make way for the label: wood
+                EXPECT_GT(p.r, p.b + 40);
+                ++seen[4];
+            }
+        }
+    }
+    // Columns 0 to 2 and 6 to 8 less a dead stone each; column 4 borders both.
+    EXPECT_EQ(seen[0], 3 * 9 - 1);
+    EXPECT_EQ(seen[1], 1);
+    EXPECT_EQ(seen[2], 3 * 9 - 1);
+    EXPECT_EQ(seen[3], 1);
+    EXPECT_EQ(seen[4], 1);
 }
 
 TEST_F(ScenePicture, StereoEyesKeepToTheirChannels) {
