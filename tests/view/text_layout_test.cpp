@@ -492,3 +492,62 @@ TEST_F(OverlayLayout, MarginLabelsGoToTheirLayerAndStereoMakesColoursGrey) {
 
 }  // namespace
 }  // namespace kivra
+
+namespace kivra {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Configuration
+// ---------------------------------------------------------------------------
+
+TEST(OverlayShaderPaths, EachMissingOrUnusableEntryTakesItsDefault) {
+    const OverlayShaderPaths defaults;
+    struct Case {
+        const char* json;
+        OverlayShaderPaths expected;
+        bool warned;
+    };
+    const std::vector<Case> cases{
+        {R"({})", defaults, false},
+        {R"(null)", defaults, false},
+        {R"({"overlay_shaders": {"vertex": "v.glsl"}})",
+         {"v.glsl", defaults.fragment, defaults.atlas},
+         false},
+        {R"({"overlay_shaders": {"vertex": "v", "fragment": "f", "atlas": "a"}})", {"v", "f", "a"}, false},
+        {R"({"overlay_shaders": {"fragment": 3, "atlas": "a"}})",
+         {defaults.vertex, defaults.fragment, "a"},
+         true},
+        {R"({"overlay_shaders": "shaders/overlay"})", defaults, true},
+        {R"({"overlay_shaders": ["v", "f", "a"]})", defaults, true},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        EXPECT_EQ(overlayShaderPaths(nlohmann::json::parse(c.json)), c.expected) << c.json;
+        EXPECT_EQ(log.countAtLeast(spdlog::level::warn) > 0, c.warned) << c.json << "\n" << log.dump();
+    }
+}
+
+TEST(TextOverlayStart, AFontThatCannotBeOpenedLeavesTheOverlayInactive) {
+    test::LogCapture log;
+    auto config = std::make_shared<Configuration>();
+    config->root = {{"fonts", {{"overlay", "/nonexistent/font.ttf"}}}};
+    globalConfig = config;
+    TextOverlay overlay(false);
+    EXPECT_FALSE(overlay.initialise());
+    globalConfig.reset();
+    EXPECT_FALSE(overlay.active());
+    EXPECT_TRUE(log.contains(spdlog::level::err, "Failed to open font file"));
+
+    // Layout and drawing then do nothing.
+    KivraModel model(19, 0, 6.5f);
+    Board board(19);
+    board.setLabel(Vertex{3, 3}, "A");
+    overlay.marginLabels.push_back(BoardLabel{0, 0, "1", 0.1f, Rgba{}, 0, kAlignCenter});
+    overlay.markReady();
+    overlay.layoutLabels(board, model, false);
+    EXPECT_TRUE(overlay.layer(0).empty);
+    EXPECT_EQ(overlay.draw(model, TextCamera{}, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace kivra
