@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -548,11 +550,19 @@ TEST(GtpClient, DestructorDoesNotWaitForTheEnginesChildren) {
     }
 }
 
+// What a process's descriptor refers to ("pipe:[1234]"); empty when unknown.
+std::string descriptorTarget(pid_t pid, int fd) {
+    std::error_code ec;
+    auto target =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : target.string();
+}
+
+// Engines started at the same moment from several threads must not inherit
+// each other's pipes: a pipe kept open by another engine would hide the end of
+// its output. Only the engines' own pipes are judged: a sanitizer's run-time
+// may hold a short-lived pipe of its own, which is none of our business.
 TEST(GtpClient, EnginesStartInParallelWithoutLeakingDescriptors) {
-    // Descriptors of ours that a child could inherit at all (not close-on-exec).
-    std::set<int> inheritable;
-    for (int fd : test::openDescriptors())
-        if (fd > 2 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) inheritable.insert(fd);
     // Logging is set up before any engine starts, as in the program.
     LogCapture log;
     const std::set<int> before = test::openDescriptors();
@@ -569,12 +579,27 @@ TEST(GtpClient, EnginesStartInParallelWithoutLeakingDescriptors) {
             });
         for (auto& starter : starters) starter.join();
         ASSERT_EQ(clients.size(), 8u);
+        // The pipes we opened: every engine's standard input, output and error.
+        std::map<std::string, pid_t> enginePipes;
         for (auto& client : clients) {
             ASSERT_EQ(client->send("name").size(), 1u);
+            for (int fd = 0; fd <= 2; ++fd) {
+                const std::string pipe = descriptorTarget(client->processId(), fd);
+                ASSERT_EQ(pipe.rfind("pipe:", 0), 0u) << pipe;
+                enginePipes[pipe] = client->processId();
+            }
+        }
+        ASSERT_EQ(enginePipes.size(), 24u);
+        for (auto& client : clients) {
+            const pid_t pid = client->processId();
             Lines pipes = client->send("fake-pipes");
             ASSERT_EQ(pipes.size(), 1u);
             std::istringstream held(pipes[0].substr(1));
-            for (int fd; held >> fd;) EXPECT_TRUE(inheritable.count(fd)) << "engine holds pipe " << fd;
+            for (int fd; held >> fd;) {
+                auto owner = enginePipes.find(descriptorTarget(pid, fd));
+                EXPECT_TRUE(owner == enginePipes.end())
+                    << "engine " << pid << " holds pipe " << fd << " of engine " << owner->second;
+            }
         }
     }
     EXPECT_EQ(test::openDescriptors(), before);
