@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace kivra {
@@ -330,6 +332,100 @@ TEST_F(ControllerTest, ASeatChangeEndsTheWaitOfTheHumanWhoLostTheSeat) {
     EXPECT_EQ(model->snapshot()->moveCount, 0u);
     // Losing the seat is an ordinary interrupt, nothing to warn about.
     EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 0u) << log.dump();
+}
+
+// Stands in for the board view behind the model: calls `onBoard` with every
+// position handed to the observers, at the moment the view could first show it.
+class BoardWatcher : public GameObserver {
+public:
+    std::function<void()> onBoard;
+    void onStonePlaced(const Move&) override {}
+    void onGameMove(const Move&, const std::string&) override {}
+    void onKomi(float) override {}
+    void onHandicap(const std::vector<Vertex>&) override {}
+    void onNewGame(int) override {}
+    void onBoardChange(const Board&) override {
+        if (onBoard) onBoard();
+    }
+    void onPlayerChanged(int, const std::string&) override {}
+};
+
+// The questions of whose turn it is read the published snapshot, which the
+// model renews under the same lock as the board the view draws: by the time
+// the engine's stone can be seen, the user's click is taken for the user's
+// colour, also while the game thread is still busy with that move.
+TEST_F(ControllerTest, AClickTheMomentTheEnginesStoneShowsIsTheHumansMove) {
+    FakeEngine fake;
+    addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults();  // the human Black, the coach White
+    BoardWatcher watcher;
+    std::promise<void> stoneShown, clicked;
+    std::future<void> clickDone = clicked.get_future();
+    bool fired = false;
+    watcher.onBoard = [&] {
+        if (fired || moveCount() != 2) return;
+        fired = true;
+        stoneShown.set_value();
+        clickDone.wait();  // the game thread stays right here until the click is in
+    };
+    controller->observers.push_back(&watcher);
+    // The loop stops before the watcher goes, whatever fails below.
+    std::shared_ptr<void> detach(nullptr, [&](void*) {
+        clicked = std::promise<void>();  // never leaves the game thread waiting
+        controller->interrupt();
+        controller->observers.pop_back();
+    });
+    startGame();
+
+    ASSERT_TRUE(waitForHumanAsked());
+    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
+    ASSERT_EQ(stoneShown.get_future().wait_for(15s), std::future_status::ready);
+    EXPECT_TRUE(controller->isHumanToMove());
+    EXPECT_FALSE(controller->isEngineToMove());
+    EXPECT_EQ(controller->makeSpecialMove(MoveType::PASS).color, Color::Black);
+    const Move click = controller->makeMove(Vertex{1, 0});
+    EXPECT_EQ(click, Move::normal(1, 0, Color::Black));
+    controller->playLocalMove(click);
+    clicked.set_value();
+
+    ASSERT_TRUE(waitForMoves(3));
+    EXPECT_EQ(movesPlayed()[2], Move::normal(1, 0, Color::Black));
+}
+
+// With two or more handicap stones White moves first: a human seated White
+// is asked, and the first click is White's, before and while the loop runs.
+TEST_F(ControllerTest, AHandicapGamesFirstMoveIsWhites) {
+    FakeEngine fake;
+    addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults();
+    seat(0, "Coach");
+    seat(1, "Human");
+    controller->interrupt();
+    // What the new-game command does: the controller's new game with its
+    // handicap, then the record's new game and a snapshot.
+    ASSERT_TRUE(controller->newGame(9, 6.5f, 2));
+    std::vector<Vertex> stones;
+    {
+        auto lock = model->lock();
+        stones = model->blackSetup;
+    }
+    ASSERT_EQ(stones.size(), 2u);
+    ASSERT_TRUE(model->record.startNewGame(9, 0.5f, 2, blackName(), whiteName()));
+    model->record.setHandicapStones(stones);
+    model->setPhase(GamePhase::playing, "start");
+    model->publishSnapshot();
+
+    EXPECT_TRUE(controller->isHumanToMove());
+    EXPECT_FALSE(controller->isEngineToMove());
+    EXPECT_EQ(controller->makeMove(Vertex{4, 4}).color, Color::White);
+
+    controller->run();
+    ASSERT_TRUE(waitForHumanAsked());
+    EXPECT_FALSE(controller->isEngineToMove());
+    controller->playLocalMove(controller->makeMove(Vertex{4, 4}));
+    ASSERT_TRUE(waitForMoves(2));  // White's, then the coach's answer as Black
+    EXPECT_EQ(movesPlayed()[0], Move::normal(4, 4, Color::White));
+    EXPECT_EQ(movesPlayed()[1].color, Color::Black);
 }
 
 TEST_F(ControllerTest, QuestionsWithoutPlayersOrLoop) {
