@@ -10,12 +10,15 @@ if(KIVRA_SANITIZE AND KIVRA_TSAN)
   message(FATAL_ERROR "KIVRA_SANITIZE and KIVRA_TSAN cannot be combined")
 endif()
 if(KIVRA_SANITIZE)
-  # GCC 12's flow analysis is confused by the sanitizer instrumentation and
-  # reports false "maybe-uninitialized" warnings inside <regex> and
-  # std::variant; the normal build keeps the warning.
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
-                      -Wno-maybe-uninitialized)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12's flow analysis is confused by the sanitizer instrumentation and
+    # reports false "maybe-uninitialized" warnings inside <regex> and
+    # std::variant; the normal build keeps the warning. Clang has no such
+    # option and stops on it with warnings as errors (the fuzz build).
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 if(KIVRA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -361,6 +361,12 @@ private:
     void markGameThread(bool on);
     bool stopRequested() const { return loopState.load() == LoopState::StopRequested; }
     // The colour to move as the interface sees it (the current snapshot).
+    // The questions (isHumanToMove, isEngineToMove, isIdleForAnalysis) and
+    // the moves made for the user (makeMove, makeSpecialMove,
+    // requestKibitzMove) use it rather than the model's state: the model
+    // publishes it under the same lock as the board the view draws, so it
+    // turns exactly when the new stone can be seen, and asking it never takes
+    // the model mutex, which the interface may hold around these calls.
     Color snapshotColorToMove() const;
     // The colour to move as the loop follows it (the model's state).
     Color modelColorToMove();

@@ -500,6 +500,15 @@ GameNavigator::VariationOutcome GameNavigator::navigateToVariation(const Move& m
     }
     relayToOtherEngines(move, coach.get(), false);
 
+    // A new node may add the game to the day's session file, which is read
+    // here rather than under the model's lock.
+    const std::vector<Move> children = record.getVariations();
+    const bool known = std::any_of(children.begin(), children.end(), [&](const Move& child) {
+        return child.color == move.color && child.type == move.type &&
+               (move.type == MoveType::PASS || child.vertex == move.vertex);
+    });
+    if (!known) record.readSessionAhead();
+
     bool followed = false;
     bool recorded = true;
     {

@@ -1,7 +1,10 @@
 #include "engine/GtpClient.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 namespace kivra {
 
@@ -19,6 +22,24 @@ std::string trimReplyLine(std::string line) {
            (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
         line.pop_back();
     return line;
+}
+
+// The id a command line starts with ("12 genmove b" -> "12"); empty without one.
+std::string_view commandId(std::string_view commandLine) {
+    std::size_t end = 0;
+    while (end < commandLine.size() && commandLine[end] >= '0' && commandLine[end] <= '9') ++end;
+    if (end == 0 || end == commandLine.size() || !isBlank(commandLine[end])) return {};
+    return commandLine.substr(0, end);
+}
+
+// A line that can open the reply to `commandLine`: "=" or "?", then the
+// command's id when it had one and none when it had none. Anything else is
+// left over from an earlier reply or stray output: the engine is out of step.
+bool opensReplyTo(std::string_view line, std::string_view commandLine) {
+    if (line.empty() || (line[0] != '=' && line[0] != '?')) return false;
+    std::size_t end = 1;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+    return line.substr(1, end - 1) == commandId(commandLine);
 }
 
 std::vector<std::string> splitParameters(const std::string& parameters) {
@@ -170,6 +191,37 @@ std::string GtpClient::statusMessage() const {
     return statusMessage_;
 }
 
+ReadLineResult GtpClient::readReplyStart(std::string& line, const std::string& commandLine, int timeoutMs) {
+    // Blank lines before a reply are left over from the end of an earlier one
+    // (an engine that wrote one line feed too many); they share the time-out
+    // of the reply's first line, so a stream of them cannot hold us forever.
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+        int left = timeoutMs;
+        if (timeoutMs >= 0) {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            left = std::max(0, timeoutMs - static_cast<int>(elapsed.count()));
+        }
+        const ReadLineResult result = process_->readLine(line, left);
+        if (result != ReadLineResult::Line) return result;
+        line = trimReplyLine(std::move(line));
+        if (line.empty()) {
+            spdlog::debug("{}: skipped a blank line before the reply to '{}'", command_, commandLine);
+            continue;
+        }
+        if (opensReplyTo(line, commandLine)) return ReadLineResult::Line;
+        // Every reply from now on would belong to the command before it: the
+        // engine is ended and, like one that missed a time-out, started again
+        // by whoever talks to it.
+        spdlog::error("{} >> {} (command: {}): not a reply to this command; the engine is out of step",
+                      command_, line, commandLine);
+        spdlog::error("{}: terminating the engine to bring the GTP stream back in step", command_);
+        kill();
+        return ReadLineResult::EndOfStream;
+    }
+}
+
 std::vector<std::string> GtpClient::send(const std::string& commandLine) {
     std::vector<std::string> reply;
     if (dead.load() || !process_) return reply;
@@ -184,7 +236,9 @@ std::vector<std::string> GtpClient::send(const std::string& commandLine) {
     std::string line;
     while (true) {
         const int timeoutMs = commandTimeoutMs.load();
-        switch (process_->readLine(line, timeoutMs)) {
+        const ReadLineResult result = reply.empty() ? readReplyStart(line, commandLine, timeoutMs)
+                                                    : process_->readLine(line, timeoutMs);
+        switch (result) {
             case ReadLineResult::TimedOut:
                 spdlog::error("{} >> TIMEOUT after {} ms (command: {})", command_, timeoutMs, commandLine);
                 spdlog::error("{}: terminating unresponsive engine to avoid a desynchronised GTP stream",
@@ -203,7 +257,7 @@ std::vector<std::string> GtpClient::send(const std::string& commandLine) {
                 break;
         }
         line = trimReplyLine(std::move(line));
-        if (reply.empty()) errorReply = !line.empty() && line[0] != '=';
+        if (reply.empty()) errorReply = line[0] != '=';
         if (line.empty()) return reply;
         if (errorReply)
             spdlog::error("{} >> {} (command: {})", command_, line, commandLine);
@@ -223,14 +277,13 @@ bool GtpClient::stream(const std::string& commandLine, const std::function<bool(
         return false;
     }
     std::string line;
-    ReadLineResult result = process_->readLine(line, silenceTimeoutMs);
+    ReadLineResult result = readReplyStart(line, commandLine, silenceTimeoutMs);
     if (result != ReadLineResult::Line) {
-        spdlog::warn("{}: no acknowledgement for '{}'", command_, commandLine);
+        if (!dead.load()) spdlog::warn("{}: no acknowledgement for '{}'", command_, commandLine);
         if (result == ReadLineResult::EndOfStream) kill();
         return false;
     }
-    line = trimReplyLine(std::move(line));
-    if (line.empty() || line[0] != '=') {
+    if (line[0] != '=') {
         spdlog::warn("{} >> {} (stream command refused: {})", command_, line, commandLine);
         return false;
     }

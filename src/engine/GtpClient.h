@@ -1,8 +1,10 @@
 // GtpClient: the conversation with one engine that speaks the Go Text
 // Protocol over the pipes of an EngineProcess. One command at a time, every
 // reply line bounded by a time-out; an engine that misses it, whose output
-// ends mid-reply, or that no longer takes our input is ended and marked dead,
-// and may be restarted a few times. Standard-error lines become the status
+// ends mid-reply, that no longer takes our input, or whose output no longer
+// lines up with our commands (a reply that does not open with "=" or "?", or
+// carries another command's id) is ended and marked dead, and may be restarted
+// a few times. Blank lines before a reply are skipped. Standard-error lines become the status
 // text through the engine's message templates.
 #pragma once
 
@@ -108,6 +110,11 @@ private:
     void start();
     // Ends the process and waits for it within bounds; processMutex_ held.
     void terminateLocked();
+    // The first line of the reply to `commandLine` (trimmed), within
+    // `timeoutMs`: blank lines before it are skipped; a line that opens no
+    // reply to this command (neither "=" nor "?", or another command's id)
+    // means the engine is out of step: it is killed and EndOfStream returned.
+    ReadLineResult readReplyStart(std::string& line, const std::string& commandLine, int timeoutMs);
 
     template <typename... Args>
     void info(spdlog::format_string_t<Args...> format, Args&&... args) const {

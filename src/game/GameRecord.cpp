@@ -207,14 +207,14 @@ bool GameRecord::setSessionPath(const std::string& path) {
         setSessionPathLocked(path);
         return true;
     }
-    if (sessionDocument_ && sessionChanged_.load() && !saveUnlocked(sessionPath_)) {
+    if (sessionDocument_ && sessionChanged_.isSet() && !saveUnlocked(sessionPath_)) {
         spdlog::error("Keeping the session file [{}]: its unsaved games could not be saved", sessionPath_);
         return false;
     }
     sessionDocument_.reset();
     gameCounter_ = 0;
     trackedInDocument_ = false;
-    sessionChanged_.store(false);
+    sessionChanged_.clear();
     setSessionPathLocked(path);
     spdlog::info("Session file is now {}", path);
     return true;
@@ -229,7 +229,7 @@ void GameRecord::takeNewGame(std::shared_ptr<sgf::Game> game, std::shared_ptr<sg
     game_ = std::move(game);
     currentNode_ = std::move(cursor);
     modified_ = played;
-    unsaved_.store(played);
+    unsaved_.set(played);
     trackedInDocument_ = false;
     resultOurs_ = false;
     loadedMainLineEnd_.reset();
@@ -237,14 +237,57 @@ void GameRecord::takeNewGame(std::shared_ptr<sgf::Game> game, std::shared_ptr<sg
 }
 
 void GameRecord::noteSessionChange() {
-    if (trackedInDocument_) sessionChanged_.store(true);
+    if (trackedInDocument_) sessionChanged_.raise();
 }
 
 void GameRecord::adoptNewCollection() {
     sessionDocument_ = std::make_shared<sgf::Document>(game_);
     gameCounter_ = 1;
     markTrackedInSession();
-    sessionChanged_.store(true);
+    sessionChanged_.raise();
+}
+
+GameRecord::SessionRead GameRecord::readSessionFile(const std::string& path) const {
+    SessionRead file;
+    file.path = path;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    file.exists = fs::exists(status);
+    if (!file.exists) return file;
+    file.keepable = fs::is_regular_file(status) && fs::file_size(path, ec) > 0 && !ec;
+    try {
+        file.content = files_.read ? files_.read(path) : readWholeFile(path);
+        if (file.content) file.read = sgf::readDocument(*file.content);
+    } catch (const std::exception& e) {
+        file.error = e.what();
+        if (file.error.empty()) file.error = "unknown error";
+    }
+    return file;
+}
+
+void GameRecord::readSessionAhead() {
+    std::string path;
+    {
+        std::lock_guard lock(recordMutex_);
+        if (!game_ || tsumegoMode_.load() || sessionDocument_) return;
+        path = sessionPath_;
+    }
+    SessionRead file = readSessionFile(path);
+    std::lock_guard lock(recordMutex_);
+    if (!sessionDocument_ && sessionPath_ == path) sessionAhead_ = std::move(file);
+}
+
+void GameRecord::setFileAccess(RecordFileAccess access) {
+    std::lock_guard lock(recordMutex_);
+    std::lock_guard writing(writeMutex_);
+    if (access.read) files_.read = std::move(access.read);
+    if (access.replace) files_.replace = std::move(access.replace);
+}
+
+void GameRecord::ChangeFlag::clearUpTo(uint64_t stamp) {
+    uint64_t saved = saved_.load();
+    while (saved < stamp && !saved_.compare_exchange_weak(saved, stamp)) {
+    }
 }
 
 void GameRecord::appendGameToDocument() {
@@ -261,9 +304,15 @@ void GameRecord::appendGameToDocument() {
         return;
     }
     if (!sessionDocument_) {
-        std::error_code ec;
-        const fs::file_status status = fs::status(sessionPath_, ec);
-        if (!fs::exists(status)) {
+        // Read ahead of the move when the caller could (readSessionAhead),
+        // else now.
+        SessionRead file;
+        if (sessionAhead_ && sessionAhead_->path == sessionPath_)
+            file = std::move(*sessionAhead_);
+        else
+            file = readSessionFile(sessionPath_);
+        sessionAhead_.reset();
+        if (!file.exists) {
             adoptNewCollection();
             spdlog::info("appendGameToDocument: no existing session file, created new doc");
             return;
@@ -271,37 +320,35 @@ void GameRecord::appendGameToDocument() {
         // A file we cannot use is replaced by a new collection in memory; the
         // first save over it keeps it aside, so its games are never lost.
         auto keepForLater = [&] {
-            if (fs::is_regular_file(status) && fs::file_size(sessionPath_, ec) > 0)
-                sessionToKeepAside_ = sessionPath_;
+            if (!file.keepable) return;
+            std::lock_guard aside(asideMutex_);
+            sessionToKeepAside_ = sessionPath_;
         };
-        try {
-            std::optional<std::string> content = readWholeFile(sessionPath_);
-            sgf::ReadResult read;
-            if (content) read = sgf::readDocument(*content);
-            if (!content || !read.valid) {
-                spdlog::warn("appendGameToDocument: existing session file invalid, creating new doc");
-                keepForLater();
-                adoptNewCollection();
-                return;
-            }
-            if (!read.messages.empty()) {
-                // Whatever the reader had to leave out would be gone after a
-                // few saves: the file as it is goes aside at the first one.
-                spdlog::warn(
-                    "appendGameToDocument: session file read with {} problems; it is kept aside before "
-                    "the first save over it",
-                    read.messages.size());
-                sessionToKeepAside_ = sessionPath_;
-            }
-            sessionDocument_ = read.document;
-            gameCounter_ = sessionDocument_->games().size();
-            spdlog::info("appendGameToDocument: loaded existing session file with {} games", gameCounter_);
-        } catch (const std::exception& e) {
-            spdlog::error("appendGameToDocument: failed to load existing session: {}", e.what());
+        if (!file.error.empty()) {
+            spdlog::error("appendGameToDocument: failed to load existing session: {}", file.error);
             keepForLater();
             adoptNewCollection();
             return;
         }
+        if (!file.content || !file.read.valid) {
+            spdlog::warn("appendGameToDocument: existing session file invalid, creating new doc");
+            keepForLater();
+            adoptNewCollection();
+            return;
+        }
+        if (!file.read.messages.empty()) {
+            // Whatever the reader had to leave out would be gone after a
+            // few saves: the file as it is goes aside at the first one.
+            spdlog::warn(
+                "appendGameToDocument: session file read with {} problems; it is kept aside before "
+                "the first save over it",
+                file.read.messages.size());
+            std::lock_guard aside(asideMutex_);
+            sessionToKeepAside_ = sessionPath_;
+        }
+        sessionDocument_ = file.read.document;
+        gameCounter_ = sessionDocument_->games().size();
+        spdlog::info("appendGameToDocument: loaded existing session file with {} games", gameCounter_);
     }
     const auto& games = sessionDocument_->games();
     if (std::find(games.begin(), games.end(), game_) != games.end()) {
@@ -312,7 +359,7 @@ void GameRecord::appendGameToDocument() {
     sessionDocument_->appendGame(game_);
     ++gameCounter_;
     markTrackedInSession();
-    sessionChanged_.store(true);
+    sessionChanged_.raise();
     spdlog::info("appendGameToDocument: appended game #{} to doc (total: {})", gameCounter_, gameCounter_);
 }
 
@@ -329,7 +376,7 @@ void GameRecord::clearSessionDocument() {
     sessionDocument_.reset();
     gameCounter_ = 0;
     trackedInDocument_ = false;
-    sessionChanged_.store(false);
+    sessionChanged_.clear();
     if (modified_) appendGameToDocument();
     spdlog::info("Cleared session document - new session will start fresh");
 }
@@ -375,7 +422,7 @@ bool GameRecord::startNewGame(int boardSize, float komi, int handicap, const std
         if (!keepOldDay) {
             sessionDocument_.reset();
             gameCounter_ = 0;
-            sessionChanged_.store(false);
+            sessionChanged_.clear();
             setSessionPathLocked(gamesFolder() + "/" + today + ".sgf");
             UserSettings::instance().setLastSgfPath("");
             spdlog::info("Day changed, new session file: {}", sessionPath_);

@@ -29,14 +29,17 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "config/DurableFile.h"
 #include "game/GameMessage.h"
 #include "game/Markup.h"
 #include "game/Types.h"
@@ -55,12 +58,21 @@ class Board;
 // empty string. The path is UTF-8.
 std::optional<std::string> readWholeFile(const std::string& path);
 
+// How the record reaches the disk: reading a whole file and replacing one
+// durably. The defaults are readWholeFile and replaceFileDurably; a test hands
+// in slow or failing ones.
+struct RecordFileAccess {
+    std::function<std::optional<std::string>(const std::string& path)> read;
+    std::function<FileReplacement(const std::string& path, std::string_view text)> replace;
+};
+
 // Replaces the file at `path` with `text` so that no failure leaves a partial
 // file: the text goes to "<path>.tmp", is flushed to disk and renamed over the
 // file, then the folder is flushed. A missing folder is created first. False
-// (with a log line naming the cause) when any step fails; the previous file is
-// then untouched.
-bool writeFile(const std::string& path, const std::string& text);
+// (with a log line naming the cause) when any step before the rename fails;
+// the previous file is then untouched. Once the rename is done the file is in
+// place: a folder that cannot be flushed after it is only a warning.
+bool writeFile(const std::string& path, const std::string& text, const RecordFileAccess& access = {});
 
 // The move a node holds: its first B or W property whose first value is a Go
 // move. B is Black, W is White. A pass reads as PASS at 0, 0; a play at a
@@ -145,7 +157,7 @@ public:
     std::string loadedPath() const;
 
     // The tree has changes that are not on disk yet (atomic).
-    bool unsaved() const { return unsaved_.load(); }
+    bool unsaved() const { return unsaved_.isSet(); }
     // While set, no game joins the session collection (problem mode).
     bool tsumegoMode() const { return tsumegoMode_.load(); }
     void setTsumegoMode(bool on) { tsumegoMode_.store(on); }
@@ -280,11 +292,75 @@ public:
     // Writes the session collection to `path` (empty: the session path),
     // keeping the previous file as "<file>.bak" and the one before as
     // "<file>.bak.old". True when written or when there was nothing to write.
+    // The text is built under the record mutex and written after it is
+    // released.
     bool save(const std::string& path = {});
-    // The same for a caller that holds the record mutex.
+    // The same for a caller that holds the record mutex (written under it).
     bool saveUnlocked(const std::string& path);
 
+    // A save in two steps, for a caller that holds a lock the disk must not
+    // wait under (the model's): prepareSave builds the text (taking the record
+    // mutex itself) and writeSave, called once that lock is released, writes
+    // it. Saves are written in the order they were prepared: a save prepared
+    // earlier than one already written to the same file is dropped, since the
+    // file already holds the newer text. The unsaved flags are cleared only
+    // for the changes the written text holds; a change made in between stays
+    // unsaved.
+    struct PreparedSave {
+        enum class Kind { Nothing, Write, Failed };
+        Kind kind = Kind::Nothing;
+        std::string target;
+        std::string text;
+        bool toSessionPath = false;
+        uint64_t ticket = 0;
+        uint64_t unsavedStamp = 0;
+        uint64_t sessionStamp = 0;
+    };
+    PreparedSave prepareSave(const std::string& path = {});
+    // True when written, dropped as older than the file, or nothing to write.
+    bool writeSave(const PreparedSave& save);
+
+    // Reads and parses the session file ahead of a move that would add the
+    // current game to the session collection (the first move of a game, a new
+    // game branched from a finished one), so that the move itself, made under
+    // the model's lock, does not wait on the disk. Does nothing when the
+    // collection is already in memory. The next move or branch uses what was
+    // read, or drops it.
+    void readSessionAhead();
+
+    // Replaces the file functions (tests); empty members keep the defaults.
+    void setFileAccess(RecordFileAccess access);
+
 private:
+    // A flag raised by changes and cleared by saves, kept as two counters so
+    // that a save clears only the changes its text holds: a change made while
+    // the text was being written leaves the flag raised.
+    class ChangeFlag {
+    public:
+        void raise() { changes_.fetch_add(1); }
+        void clear() { clearUpTo(changes_.load()); }
+        void set(bool on) { on ? raise() : clear(); }
+        // The changes made so far, to clear up to later.
+        uint64_t stamp() const { return changes_.load(); }
+        void clearUpTo(uint64_t stamp);
+        bool isSet() const { return saved_.load() < changes_.load(); }
+
+    private:
+        std::atomic<uint64_t> changes_{0};
+        std::atomic<uint64_t> saved_{0};
+    };
+
+    // The session file as readSessionAhead found it.
+    struct SessionRead {
+        std::string path;
+        bool exists = false;
+        bool keepable = false;  // a regular file with content: kept aside if unusable
+        std::optional<std::string> content;
+        sgf::ReadResult read;
+        std::string error;  // the reader threw
+    };
+    SessionRead readSessionFile(const std::string& path) const;
+
     std::tm now() const;
     std::string todayText() const;
     std::string timeText(const char* format) const;
@@ -305,6 +381,7 @@ private:
     void setSessionPathLocked(const std::string& path);
     void placeCursorAfterLoad(bool startAtRoot);
     bool keepUnreadableSessionAside(const std::string& target);
+    PreparedSave prepareSaveLocked(const std::string& path);
     void recordResult(const std::string& text);
     int columns() const { return boardSize_.columns; }
 
@@ -323,7 +400,7 @@ private:
     // read them while a command on the main thread may change them.
     std::atomic<bool> modified_{false};
     std::atomic<bool> trackedInDocument_{false};
-    std::atomic<bool> unsaved_{false};
+    ChangeFlag unsaved_;
     std::atomic<bool> tsumegoMode_{false};
     std::shared_ptr<sgf::Document> externalDocument_;
     std::string externalPath_;
@@ -336,10 +413,22 @@ private:
     // The session collection differs from its file (a game added or changed
     // since the last save to the session path). Unlike `unsaved_` it survives
     // starting or loading another game.
-    std::atomic<bool> sessionChanged_{false};
+    ChangeFlag sessionChanged_;
     // A session file that could not be read, or only in part: the first save
-    // over it keeps it aside under another name.
+    // over it keeps it aside under another name. Guarded by asideMutex_, since
+    // saves written outside the record mutex look at it.
     std::string sessionToKeepAside_;
+    std::mutex asideMutex_;
+    // The session file read ahead of a move (readSessionAhead); record mutex.
+    std::optional<SessionRead> sessionAhead_;
+    // Numbers saves in the order their texts were built (record mutex).
+    uint64_t saveTickets_ = 0;
+    // Serialises writing saves; guards lastWritten_ and is taken after the
+    // record mutex when both are held, never before it.
+    std::mutex writeMutex_;
+    // For each file, the ticket of the last save written to it.
+    std::map<std::string, uint64_t> lastWritten_;
+    RecordFileAccess files_;
     // The RE on the root was written by this program (a resignation or a score
     // recorded here, or any RE of a game started here).
     bool resultOurs_ = false;

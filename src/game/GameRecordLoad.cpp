@@ -116,7 +116,7 @@ bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int3
         // Only the file at the session path is the session file, whatever
         // other files are called.
         const bool sessionFile = samePath(path, sessionPath_);
-        if (sessionFile && sessionDocument_ && sessionChanged_.load()) {
+        if (sessionFile && sessionDocument_ && sessionChanged_.isSet()) {
             // The collection in memory is about to be replaced by the file:
             // what it holds beyond the file goes to disk first.
             spdlog::info("Saving the session before opening it again: {}", sessionPath_);
@@ -162,7 +162,7 @@ bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int3
 
         game_ = chosen;
         modified_ = false;
-        unsaved_.store(false);
+        unsaved_.clear();
         trackedInDocument_ = false;
         if (sessionFile) {
             setSessionPathLocked(path);
@@ -170,7 +170,8 @@ bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int3
             sessionDocument_ = read.document;
             gameCounter_ = games.size();
             trackedInDocument_ = true;
-            sessionChanged_.store(false);
+            sessionChanged_.clear();
+            std::lock_guard aside(asideMutex_);
             if (!read.messages.empty()) {
                 spdlog::warn(
                     "Session file [{}] read with {} problems; it is kept aside before the first save over it",
@@ -219,7 +220,7 @@ bool GameRecord::switchToGame(int32_t gameIndex, LoadedGameInfo& info, bool star
     extractGameInfo(chosen->root(), info);
     game_ = std::move(chosen);
     modified_ = false;
-    unsaved_.store(false);
+    unsaved_.clear();
     trackedInDocument_ = !external;
     boardSize_ = sgf::BoardSize{info.boardSize, info.boardSize};
     placeCursorAfterLoad(startAtRoot);

@@ -32,6 +32,14 @@ std::shared_ptr<sgf::Node> moveNodeFor(const Move& m, const std::string& point, 
     return node;
 }
 
+// Drops what readSessionAhead read once the operation it was read for is
+// over, used or not: it must not stand in for the file at a later one.
+template <typename T>
+struct ResetOnExit {
+    std::optional<T>& slot;
+    ~ResetOnExit() { slot.reset(); }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -40,6 +48,7 @@ std::shared_ptr<sgf::Node> moveNodeFor(const Move& m, const std::string& point, 
 
 bool GameRecord::move(const Move& m, bool asMainLine) {
     std::lock_guard lock(recordMutex_);
+    ResetOnExit<SessionRead> dropAhead{sessionAhead_};
     const bool play = m.type == MoveType::NORMAL;
     if (!play && m.type != MoveType::PASS && m.type != MoveType::RESIGN) return false;
 
@@ -64,7 +73,7 @@ bool GameRecord::move(const Move& m, bool asMainLine) {
         const bool blackResigns = m.color == Color::Black;
         const std::string result = blackResigns ? "W+R" : "B+R";
         recordResult(result);
-        unsaved_.store(true);
+        unsaved_.raise();
         if (!modified_) {
             modified_ = true;
             appendGameToDocument();
@@ -96,7 +105,7 @@ bool GameRecord::move(const Move& m, bool asMainLine) {
     else
         currentNode_->appendChild(node);
     currentNode_ = std::move(node);
-    unsaved_.store(true);
+    unsaved_.raise();
     if (!modified_) {
         modified_ = true;
         appendGameToDocument();
@@ -205,6 +214,7 @@ void GameRecord::promoteCurrentPathToMainLine() {
 
 bool GameRecord::branchFromFinishedGame(const Move& m) {
     std::lock_guard lock(recordMutex_);
+    ResetOnExit<SessionRead> dropAhead{sessionAhead_};
     if (!game_ || !currentNode_) return false;
     // Only a play or a pass is a move to record; a play needs a point.
     std::string point;

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "game/GameRecord.h"
 #include "config/DurableFile.h"
+#include "game/GameRecord.h"
 #include "game/GameRecordDetail.h"
 
 namespace fs = std::filesystem;
@@ -16,7 +16,7 @@ namespace kivra {
 using namespace record_detail;
 using sgf::PropertyType;
 
-bool writeFile(const std::string& path, const std::string& text) {
+bool writeFile(const std::string& path, const std::string& text, const RecordFileAccess& access) {
     const fs::path file(path);
     const fs::path folder = file.parent_path();
     std::error_code ec;
@@ -28,7 +28,8 @@ bool writeFile(const std::string& path, const std::string& text) {
         }
     }
     // The old file stays whole until the finished temporary file replaces it in one step.
-    const FileReplacement replaced = replaceFileDurably(path, text);
+    const FileReplacement replaced =
+        access.replace ? access.replace(path, text) : replaceFileDurably(path, text);
     switch (replaced.failed) {
         case FileReplacement::Step::None:
             return true;
@@ -42,8 +43,10 @@ bool writeFile(const std::string& path, const std::string& text) {
             spdlog::warn("Could not replace {}: {}", path, replaced.error);
             return false;
         case FileReplacement::Step::SyncFolder:
-            spdlog::warn("Could not flush the folder of {} to disk", path);
-            return false;
+            // The new file is in place; only its folder entry may not be on
+            // disk yet, and a later flush of the folder will take it along.
+            spdlog::warn("Could not flush the folder of {} to disk: {}", path, replaced.error);
+            return true;
     }
     return false;
 }
@@ -74,6 +77,7 @@ bool GameRecord::mainLineContinuedPastEnd() const {
 // keeps it under a name no later save touches; without that, three saves would rotate it out
 // of the backups. False when it could not be kept: the save must not go on.
 bool GameRecord::keepUnreadableSessionAside(const std::string& target) {
+    std::lock_guard guard(asideMutex_);
     if (sessionToKeepAside_.empty() || !samePath(sessionToKeepAside_, target)) return true;
     std::error_code ec;
     if (!fs::is_regular_file(target, ec)) {
@@ -102,12 +106,21 @@ bool GameRecord::keepUnreadableSessionAside(const std::string& target) {
 }
 
 bool GameRecord::save(const std::string& path) {
-    std::lock_guard lock(recordMutex_);
-    return saveUnlocked(path);
+    return writeSave(prepareSave(path));
 }
 
 bool GameRecord::saveUnlocked(const std::string& path) {
-    if (!sessionDocument_ || sessionDocument_->games().empty()) return true;
+    return writeSave(prepareSaveLocked(path));
+}
+
+GameRecord::PreparedSave GameRecord::prepareSave(const std::string& path) {
+    std::lock_guard lock(recordMutex_);
+    return prepareSaveLocked(path);
+}
+
+GameRecord::PreparedSave GameRecord::prepareSaveLocked(const std::string& path) {
+    PreparedSave save;
+    if (!sessionDocument_ || sessionDocument_->games().empty()) return save;
 
     // A result of ours that the main line no longer supports goes; a result
     // read from a file stays unless play went on past the game's recorded end.
@@ -117,37 +130,65 @@ bool GameRecord::saveUnlocked(const std::string& path) {
         removeResult();
     }
 
-    const std::string target = path.empty() ? sessionPath_ : path;
-    if (!keepUnreadableSessionAside(target)) return false;
-
-    std::error_code ec;
-    if (fs::exists(target, ec)) {
-        const std::string bak = target + ".bak";
-        const std::string old = target + ".bak.old";
-        try {
-            if (fs::exists(bak)) {
-                fs::copy_file(bak, old, fs::copy_options::overwrite_existing);
-                spdlog::debug("Rotated backup: {} → {}", bak, old);
-            }
-            fs::copy_file(target, bak, fs::copy_options::overwrite_existing);
-            spdlog::debug("Created backup: {}", bak);
-        } catch (const fs::filesystem_error& e) {
-            spdlog::warn("Could not create backup {}: {}", bak, e.what());
-        }
-    }
-
+    save.target = path.empty() ? sessionPath_ : path;
+    save.toSessionPath = samePath(save.target, sessionPath_);
+    // Taken before the text: a change made while it is written is newer.
+    save.unsavedStamp = unsaved_.stamp();
+    save.sessionStamp = sessionChanged_.stamp();
     try {
-        const std::string text = sgf::writeDocument(*sessionDocument_);
-        if (!writeFile(target, text)) {
-            spdlog::error("Writing sgf file [{}] failed: could not write to disk", target);
+        save.text = sgf::writeDocument(*sessionDocument_);
+    } catch (const std::exception& e) {
+        spdlog::error("Writing sgf file [{}] failed: {}", save.target, e.what());
+        save.kind = PreparedSave::Kind::Failed;
+        return save;
+    }
+    save.ticket = ++saveTickets_;
+    save.kind = PreparedSave::Kind::Write;
+    return save;
+}
+
+bool GameRecord::writeSave(const PreparedSave& save) {
+    if (save.kind == PreparedSave::Kind::Nothing) return true;
+    if (save.kind == PreparedSave::Kind::Failed) return false;
+    const std::string& target = save.target;
+    {
+        std::lock_guard writing(writeMutex_);
+        uint64_t& last = lastWritten_[target];
+        if (last > save.ticket) {
+            spdlog::debug("Not writing an older save over [{}]: a newer one is already there", target);
+            return true;
+        }
+        if (!keepUnreadableSessionAside(target)) return false;
+
+        std::error_code ec;
+        if (fs::exists(target, ec)) {
+            const std::string bak = target + ".bak";
+            const std::string old = target + ".bak.old";
+            try {
+                if (fs::exists(bak)) {
+                    fs::copy_file(bak, old, fs::copy_options::overwrite_existing);
+                    spdlog::debug("Rotated backup: {} → {}", bak, old);
+                }
+                fs::copy_file(target, bak, fs::copy_options::overwrite_existing);
+                spdlog::debug("Created backup: {}", bak);
+            } catch (const fs::filesystem_error& e) {
+                spdlog::warn("Could not create backup {}: {}", bak, e.what());
+            }
+        }
+
+        try {
+            if (!writeFile(target, save.text, files_)) {
+                spdlog::error("Writing sgf file [{}] failed: could not write to disk", target);
+                return false;
+            }
+        } catch (const std::exception& e) {
+            spdlog::error("Writing sgf file [{}] failed: {}", target, e.what());
             return false;
         }
-    } catch (const std::exception& e) {
-        spdlog::error("Writing sgf file [{}] failed: {}", target, e.what());
-        return false;
+        last = save.ticket;
     }
-    unsaved_.exchange(false);
-    if (samePath(target, sessionPath_)) sessionChanged_.store(false);
+    unsaved_.clearUpTo(save.unsavedStamp);
+    if (save.toSessionPath) sessionChanged_.clearUpTo(save.sessionStamp);
     spdlog::info("Writing sgf file [{}] success!", target);
     return true;
 }

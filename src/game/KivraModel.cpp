@@ -130,6 +130,10 @@ void KivraModel::onStonePlaced(const Move&) {
 }
 
 void KivraModel::onGameMove(const Move& move, const std::string& comment) {
+    // The first move of a game adds it to the day's session file, which may
+    // have to be read first: that happens here, before the lock the view
+    // takes every frame.
+    record.readSessionAhead();
     spdlog::debug("LOCK model");
     std::lock_guard guard(modelMutex);
 
@@ -216,8 +220,18 @@ void KivraModel::onNewGame(int size) {
 }
 
 void KivraModel::onBoardChange(const Board& source) {
-    spdlog::debug("LOCK board");
-    std::lock_guard guard(modelMutex);
+    // A finished game is saved: its text is taken under the lock, and written
+    // after it is released, so that a slow disk never holds up a frame.
+    GameRecord::PreparedSave save;
+    {
+        spdlog::debug("LOCK board");
+        std::lock_guard guard(modelMutex);
+        updateFromBoard(source, save);
+    }
+    record.writeSave(save);
+}
+
+void KivraModel::updateFromBoard(const Board& source, GameRecord::PreparedSave& save) {
     // Placing handicap stones, the controller hands over this very board.
     if (&source != &board) board.updateStones(source);
     board.raiseGeneration();
@@ -239,11 +253,11 @@ void KivraModel::onBoardChange(const Board& source) {
         board.raiseGeneration();
         if (!record.hasResult()) {
             record.finalizeGame(state.score);
-            record.save();
+            save = record.prepareSave();
         }
     } else if (now == GamePhase::finished && !record.hasChildren() && record.isResignation()) {
         state.msg = record.getResultMessage();
-        if (record.unsaved()) record.save();
+        if (record.unsaved()) save = record.prepareSave();
     }
     publishSnapshot();
 }

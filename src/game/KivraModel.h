@@ -12,9 +12,11 @@
 //     generation number from a thread other than the game thread), `state`
 //     during the slots that change it, and the record's cursor during those
 //     slots. onGameMove, onBoardChange and onNewGame hold it for their whole
-//     run; the view copies the board under it (copyBoardInto); the game loop,
-//     navigation and the commands hold it for each assignment they make to
-//     `state` or `board`. The other slots, setPhase, enterReview, recountBowls
+//     work; the view copies the board under it every frame (copyBoardInto);
+//     the game loop, navigation and the commands hold it for each assignment
+//     they make to `state` or `board`. Nobody waits on the disk under it: the
+//     session file is read before onGameMove takes it, and onBoardChange
+//     writes a save only after letting it go. The other slots, setPhase, enterReview, recountBowls
 //     and applyResult take no lock: their callers hold it where needed.
 //   - Snapshots: publishSnapshot may be called with or without modelMutex
 //     held; it builds and numbers the snapshot and makes it current in one
@@ -144,6 +146,10 @@ public:
     std::atomic<GamePhase> phase{GamePhase::setup};
 
 private:
+    // onBoardChange's work under modelMutex; a save it asks for is prepared
+    // into `save`, to be written once the mutex is released.
+    void updateFromBoard(const Board& source, GameRecord::PreparedSave& save);
+
     // Held from the start of building a snapshot until it is current, so that
     // two publishers on different threads cannot put an older picture over a
     // newer one.

@@ -2,12 +2,15 @@
 // interrupting and shutting down while an engine thinks, the hand-over of the
 // user's moves and the questions the interface asks.
 #include "ControllerTestSupport.h"
+#include "ProcessWatch.h"
 #include "engine/LocalHumanPlayer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace kivra {
@@ -17,16 +20,7 @@ using test::eventually;
 using test::FakeEngine;
 using test::LogCapture;
 using namespace std::chrono_literals;
-constexpr auto kDebug = spdlog::level::debug;
 constexpr auto kInfo = spdlog::level::info;
-
-// Index of the first log line containing `needle`; -1 when none does.
-int lineIndex(const LogCapture& log, const std::string& needle) {
-    auto lines = log.lines();
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].text.find(needle) != std::string::npos) return static_cast<int>(i);
-    return -1;
-}
 
 class ControllerTest : public test::ControllerTest {
 protected:
@@ -50,23 +44,27 @@ std::chrono::milliseconds timed(F&& f) {
 // ---------------------------------------------------------------------------
 
 TEST_F(ControllerTest, RunStartsOneLoopAndInterruptStopsIt) {
-    auto& log = freshLog();
+    // Without a thread there is nothing to stop.
     EXPECT_TRUE(controller->interrupt());
-    EXPECT_TRUE(log.contains(kDebug, "interrupt: thread=null"));
     EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
 
     controller->run();
     // run returns only once the loop runs.
     EXPECT_EQ(controller->loopState.load(), LoopState::Running);
+    // A second run while it runs starts no second loop: one interrupt ends
+    // the only one there is, and nothing runs after it.
     controller->run();
-    EXPECT_TRUE(log.contains(kDebug, "run: thread already running, skipping"));
+    EXPECT_EQ(controller->loopState.load(), LoopState::Running);
 
     EXPECT_TRUE(controller->interrupt());
     EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
-    EXPECT_TRUE(log.contains(kDebug, "gameLoop: exiting"));
-    log.clear();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
+    EXPECT_FALSE(controller->isRunning());
+    // Called twice in a row, the second finds no thread.
     EXPECT_TRUE(controller->interrupt());
-    EXPECT_TRUE(log.contains(kDebug, "interrupt: thread=null"));
+    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
 
     // A fresh thread after a stop.
     controller->run();
@@ -124,7 +122,10 @@ TEST_F(ControllerTest, ActionRunsAtOnceWhileAHumanIsAskedAndItsInterruptEndsTheW
     EXPECT_FALSE(controller->actionPending.load());
     EXPECT_FALSE(controller->isRunning());
     EXPECT_LT(interruptTook, 1000ms);
-    EXPECT_TRUE(log.contains(kDebug, "INTERRUPT received, re-evaluating game state"));
+    // The human's wait ended with the interrupt.
+    EXPECT_FALSE(humanWaiting());
+    EXPECT_EQ(controller->waitingPlayerRef(), nullptr);
+    EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 0u) << log.dump();
     EXPECT_FALSE(controller->takeDeferredActionDone());
 }
 
@@ -145,6 +146,9 @@ TEST_F(ControllerTest, ActionsWhileAnEngineThinksAreDeferredAndOnlyTheLastRunsOn
     std::atomic<int> firstRuns{0}, secondRuns{0};
     std::thread::id ranOn;
     bool innerRanAtOnce = false;
+    bool thinkingWhenRun = true;
+    uint64_t movesWhenRun = 0;
+    bool runningAfterStopAndStart = false;
     std::string thinking;
     EXPECT_FALSE(controller->runOrDefer([&] { ++firstRuns; }, &thinking));
     EXPECT_EQ(thinking, "Coach");
@@ -152,11 +156,15 @@ TEST_F(ControllerTest, ActionsWhileAnEngineThinksAreDeferredAndOnlyTheLastRunsOn
         [&] {
             ++secondRuns;
             ranOn = std::this_thread::get_id();
+            // The engine's answer has come back and was not recorded.
+            thinkingWhenRun = controller->isEngineThinking();
+            movesWhenRun = moveCount();
             // From inside a deferred action, another runs at once.
             innerRanAtOnce = controller->runOrDefer([] {});
             // And stopping or starting the loop from here does nothing.
             controller->interrupt();
             controller->run();
+            runningAfterStopAndStart = controller->loopState.load() == LoopState::Running;
         },
         &thinking));
     EXPECT_EQ(thinking, "Coach");
@@ -171,12 +179,10 @@ TEST_F(ControllerTest, ActionsWhileAnEngineThinksAreDeferredAndOnlyTheLastRunsOn
     EXPECT_NE(ranOn, std::this_thread::get_id());
     EXPECT_TRUE(innerRanAtOnce);
     // The engine's answer came back and was dropped before the action ran.
-    const int discarded = lineIndex(log, "Discarding W A9 from Coach");
-    const int running = lineIndex(log, "Running deferred action on the game thread");
-    EXPECT_GE(discarded, 0) << log.dump();
-    EXPECT_GT(running, discarded);
-    EXPECT_TRUE(log.contains(kDebug, "interrupt: already on the game thread, nothing to stop"));
-    EXPECT_TRUE(log.contains(kDebug, "run: already on the game thread, nothing to start"));
+    EXPECT_FALSE(thinkingWhenRun);
+    EXPECT_EQ(movesWhenRun, 1u);
+    EXPECT_TRUE(log.contains(kInfo, "Discarding W A9 from Coach")) << log.dump();
+    EXPECT_TRUE(runningAfterStopAndStart);
     EXPECT_TRUE(controller->takeDeferredActionDone());
     EXPECT_FALSE(controller->takeDeferredActionDone());
     EXPECT_TRUE(controller->isRunning());
@@ -190,21 +196,22 @@ TEST_F(ControllerTest, ShutdownAbandonsAThinkingEngineEndsTheLoopFirstAndStartsN
     FakeEngine fake("on genmove hang\n");
     auto coach = playAgainstCoach(fake);
     ASSERT_NO_FATAL_FAILURE(humanPlaysAndCoachThinks());
+    const pid_t coachPid = coach->processId();
 
     auto& log = freshLog();
     // The engine's time-out is 10 s: the shutdown must not wait for it.
     EXPECT_LT(timed([&] { controller->shutdown(); }), 1000ms);
     EXPECT_FALSE(controller->isRunning());
-    const int exiting = lineIndex(log, "gameLoop: exiting");
-    const int terminating = lineIndex(log, "shutdown: terminating engine processes");
-    EXPECT_GE(exiting, 0);
-    EXPECT_GT(terminating, exiting) << log.dump();
-    EXPECT_TRUE(log.contains(kDebug, "shutdown: terminated Coach"));
-    EXPECT_TRUE(log.contains(kDebug, "shutdown: complete"));
+    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
+    EXPECT_TRUE(coach->dead.load());
+    EXPECT_TRUE(test::processGone(coachPid));
+    // The loop ended before the engines did: a loop still running would have
+    // taken the ended engine for a failed one and started it again.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(fake.starts(), 1);
+    EXPECT_EQ(coach->restartCount(), 0);
     EXPECT_TRUE(coach->dead.load());
-    EXPECT_EQ(movesPlayed().size(), 1u);
+    EXPECT_EQ(movesPlayed().size(), 1u) << log.dump();
 }
 
 TEST_F(ControllerTest, InterruptAbandonsAThinkingEngineAndTheNextLoopBringsItBack) {
@@ -322,8 +329,103 @@ TEST_F(ControllerTest, ASeatChangeEndsTheWaitOfTheHumanWhoLostTheSeat) {
         auto waiting = controller->waitingPlayerRef();
         return waiting && waiting->name() == "Ann";
     }));
-    EXPECT_TRUE(log.contains(kDebug, "INTERRUPT received, re-evaluating game state"));
     EXPECT_EQ(model->snapshot()->moveCount, 0u);
+    // Losing the seat is an ordinary interrupt, nothing to warn about.
+    EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 0u) << log.dump();
+}
+
+// Stands in for the board view behind the model: calls `onBoard` with every
+// position handed to the observers, at the moment the view could first show it.
+class BoardWatcher : public GameObserver {
+public:
+    std::function<void()> onBoard;
+    void onStonePlaced(const Move&) override {}
+    void onGameMove(const Move&, const std::string&) override {}
+    void onKomi(float) override {}
+    void onHandicap(const std::vector<Vertex>&) override {}
+    void onNewGame(int) override {}
+    void onBoardChange(const Board&) override {
+        if (onBoard) onBoard();
+    }
+    void onPlayerChanged(int, const std::string&) override {}
+};
+
+// The questions of whose turn it is read the published snapshot, which the
+// model renews under the same lock as the board the view draws: by the time
+// the engine's stone can be seen, the user's click is taken for the user's
+// colour, also while the game thread is still busy with that move.
+TEST_F(ControllerTest, AClickTheMomentTheEnginesStoneShowsIsTheHumansMove) {
+    FakeEngine fake;
+    addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults();  // the human Black, the coach White
+    BoardWatcher watcher;
+    std::promise<void> stoneShown, clicked;
+    std::future<void> clickDone = clicked.get_future();
+    bool fired = false;
+    watcher.onBoard = [&] {
+        if (fired || moveCount() != 2) return;
+        fired = true;
+        stoneShown.set_value();
+        clickDone.wait();  // the game thread stays right here until the click is in
+    };
+    controller->observers.push_back(&watcher);
+    // The loop stops before the watcher goes, whatever fails below.
+    std::shared_ptr<void> detach(nullptr, [&](void*) {
+        clicked = std::promise<void>();  // never leaves the game thread waiting
+        controller->interrupt();
+        controller->observers.pop_back();
+    });
+    startGame();
+
+    ASSERT_TRUE(waitForHumanAsked());
+    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
+    ASSERT_EQ(stoneShown.get_future().wait_for(15s), std::future_status::ready);
+    EXPECT_TRUE(controller->isHumanToMove());
+    EXPECT_FALSE(controller->isEngineToMove());
+    EXPECT_EQ(controller->makeSpecialMove(MoveType::PASS).color, Color::Black);
+    const Move click = controller->makeMove(Vertex{1, 0});
+    EXPECT_EQ(click, Move::normal(1, 0, Color::Black));
+    controller->playLocalMove(click);
+    clicked.set_value();
+
+    ASSERT_TRUE(waitForMoves(3));
+    EXPECT_EQ(movesPlayed()[2], Move::normal(1, 0, Color::Black));
+}
+
+// With two or more handicap stones White moves first: a human seated White
+// is asked, and the first click is White's, before and while the loop runs.
+TEST_F(ControllerTest, AHandicapGamesFirstMoveIsWhites) {
+    FakeEngine fake;
+    addFake(fake, "Coach", {{"main", 1}});
+    seatDefaults();
+    seat(0, "Coach");
+    seat(1, "Human");
+    controller->interrupt();
+    // What the new-game command does: the controller's new game with its
+    // handicap, then the record's new game and a snapshot.
+    ASSERT_TRUE(controller->newGame(9, 6.5f, 2));
+    std::vector<Vertex> stones;
+    {
+        auto lock = model->lock();
+        stones = model->blackSetup;
+    }
+    ASSERT_EQ(stones.size(), 2u);
+    ASSERT_TRUE(model->record.startNewGame(9, 0.5f, 2, blackName(), whiteName()));
+    model->record.setHandicapStones(stones);
+    model->setPhase(GamePhase::playing, "start");
+    model->publishSnapshot();
+
+    EXPECT_TRUE(controller->isHumanToMove());
+    EXPECT_FALSE(controller->isEngineToMove());
+    EXPECT_EQ(controller->makeMove(Vertex{4, 4}).color, Color::White);
+
+    controller->run();
+    ASSERT_TRUE(waitForHumanAsked());
+    EXPECT_FALSE(controller->isEngineToMove());
+    controller->playLocalMove(controller->makeMove(Vertex{4, 4}));
+    ASSERT_TRUE(waitForMoves(2));  // White's, then the coach's answer as Black
+    EXPECT_EQ(movesPlayed()[0], Move::normal(4, 4, Color::White));
+    EXPECT_EQ(movesPlayed()[1].color, Color::Black);
 }
 
 TEST_F(ControllerTest, QuestionsWithoutPlayersOrLoop) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +43,7 @@ struct ReplyCase {
     std::string script;
     Lines reply;
     bool success;
+    std::string command = "name";
 };
 
 TEST(GtpClient, ReadsRepliesUpToTheFirstBlankLine) {
@@ -51,21 +54,23 @@ TEST(GtpClient, ReadsRepliesUpToTheFirstBlankLine) {
         {"line of blanks ends the reply", "on name raw = a\\nb\\n \\t \\nc\\n\\n", {"= a", "b"}, true},
         {"carriage returns", "option crlf", {"= FakeEngine"}, true},
         {"error reply", "on name raw ? bad\\nmore\\n\\n", {"? bad", "more"}, false},
-        {"other text is an error reply", "on name raw oops\\n\\n", {"oops"}, false},
-        {"empty first line", "on name raw \\n", {}, false},
+        {"blank lines before the reply", "on name raw \\n \\n\\n= x\\n\\n", {"= x"}, true},
+        {"id of the command", "on name raw =12 x\\n\\n", {"=12 x"}, true, "12 name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         FakeEngine fake(c.script);
         auto client = startFake(fake);
-        Lines reply = client->send("name");
+        const std::string& command = c.command;
+        Lines reply = client->send(command);
         EXPECT_EQ(reply, c.reply);
         EXPECT_EQ(GtpClient::isSuccess(reply), c.success);
         EXPECT_FALSE(client->dead);
         for (const auto& line : reply)
-            EXPECT_EQ(log.contains(kError, " >> " + line + " (command: name)"), !c.success) << line;
-        EXPECT_TRUE(log.contains(spdlog::level::info, "<< name"));
+            EXPECT_EQ(log.contains(kError, " >> " + line + " (command: " + command + ")"), !c.success)
+                << line;
+        EXPECT_TRUE(log.contains(spdlog::level::info, "<< " + command));
     }
 }
 
@@ -150,6 +155,8 @@ TEST(GtpClient, EveryFailedEngineSharesTheRestartBudget) {
         {"exits in the middle of a reply", "on genmove raw = D4\\n\non genmove exit 0\n"},
         {"exits before the reply", "on genmove exit 3\n"},
         {"sends half a line, then hangs", "on genmove raw = D\non genmove hang\n"},
+        {"answers with a line that opens no reply", "on genmove raw thinking...\\n= D4\\n\\n\n"},
+        {"answers with another command's id", "on genmove raw =5 D4\\n\\n\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,6 +186,45 @@ TEST(GtpClient, EveryFailedEngineSharesTheRestartBudget) {
         EXPECT_FALSE(client->restart());
         EXPECT_EQ(log.lines().size(), 0u) << log.dump();
         EXPECT_EQ(fake.starts(), 4);
+    }
+}
+
+// What an engine leaves in the pipe after a reply must not become the reply
+// to the next command: a blank line is skipped; anything else means the engine
+// is out of step, so it is ended, and a restart brings it back in step.
+TEST(GtpClient, LeftOversAfterAReplyNeverAnswerTheNextCommand) {
+    struct Case {
+        const char* name;
+        const char* genmoveReply;  // raw, after which "play W C4" is sent
+        bool inStep;
+    };
+    const Case cases[] = {
+        {"one blank line too many", "= D4\\n\\n\\n", true},
+        {"several blank lines and blanks", "= D4\\n\\n\\n \\t\\n\\r\\n", true},
+        {"a stray text line", "= D4\\n\\ndebug output\\n", false},
+        {"a second reply with an id", "= D4\\n\\n=7 D4\\n\\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        FakeEngine fake(std::string("on genmove#1@1 raw ") + c.genmoveReply + "\n");
+        auto client = startFake(fake);
+        ASSERT_EQ(client->send("genmove B"), Lines{"= D4"});
+        const Lines reply = client->send("play W C4");
+        if (c.inStep) {
+            EXPECT_EQ(reply, Lines{"="});
+            EXPECT_FALSE(client->dead);
+            EXPECT_EQ(client->send("play W C4"), Lines{"? illegal move"});  // the stone is there
+            EXPECT_EQ(log.countAtLeast(kWarn), 1u) << log.dump();           // the refusal just above
+            continue;
+        }
+        EXPECT_EQ(reply, Lines{});
+        EXPECT_TRUE(client->dead);
+        EXPECT_TRUE(log.contains(kError, "(command: play W C4): not a reply to this command")) << log.dump();
+        ASSERT_TRUE(client->restart());
+        EXPECT_EQ(client->send("play W C4"), Lines{"="});
+        EXPECT_EQ(client->send("genmove B"), Lines{"= A19"});
+        EXPECT_EQ(fake.starts(), 2);
     }
 }
 
@@ -504,11 +550,19 @@ TEST(GtpClient, DestructorDoesNotWaitForTheEnginesChildren) {
     }
 }
 
+// What a process's descriptor refers to ("pipe:[1234]"); empty when unknown.
+std::string descriptorTarget(pid_t pid, int fd) {
+    std::error_code ec;
+    auto target =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : target.string();
+}
+
+// Engines started at the same moment from several threads must not inherit
+// each other's pipes: a pipe kept open by another engine would hide the end of
+// its output. Only the engines' own pipes are judged: a sanitizer's run-time
+// may hold a short-lived pipe of its own, which is none of our business.
 TEST(GtpClient, EnginesStartInParallelWithoutLeakingDescriptors) {
-    // Descriptors of ours that a child could inherit at all (not close-on-exec).
-    std::set<int> inheritable;
-    for (int fd : test::openDescriptors())
-        if (fd > 2 && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) inheritable.insert(fd);
     // Logging is set up before any engine starts, as in the program.
     LogCapture log;
     const std::set<int> before = test::openDescriptors();
@@ -525,12 +579,27 @@ TEST(GtpClient, EnginesStartInParallelWithoutLeakingDescriptors) {
             });
         for (auto& starter : starters) starter.join();
         ASSERT_EQ(clients.size(), 8u);
+        // The pipes we opened: every engine's standard input, output and error.
+        std::map<std::string, pid_t> enginePipes;
         for (auto& client : clients) {
             ASSERT_EQ(client->send("name").size(), 1u);
+            for (int fd = 0; fd <= 2; ++fd) {
+                const std::string pipe = descriptorTarget(client->processId(), fd);
+                ASSERT_EQ(pipe.rfind("pipe:", 0), 0u) << pipe;
+                enginePipes[pipe] = client->processId();
+            }
+        }
+        ASSERT_EQ(enginePipes.size(), 24u);
+        for (auto& client : clients) {
+            const pid_t pid = client->processId();
             Lines pipes = client->send("fake-pipes");
             ASSERT_EQ(pipes.size(), 1u);
             std::istringstream held(pipes[0].substr(1));
-            for (int fd; held >> fd;) EXPECT_TRUE(inheritable.count(fd)) << "engine holds pipe " << fd;
+            for (int fd; held >> fd;) {
+                auto owner = enginePipes.find(descriptorTarget(pid, fd));
+                EXPECT_TRUE(owner == enginePipes.end())
+                    << "engine " << pid << " holds pipe " << fd << " of engine " << owner->second;
+            }
         }
     }
     EXPECT_EQ(test::openDescriptors(), before);

@@ -3,6 +3,9 @@
 // the order and locking of the observer slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -294,6 +297,75 @@ TEST_F(ModelTest, ScoringAFinishedGameRecordsAndSavesTheResult) {
         controller->score(c.score + 1.0f);
         EXPECT_EQ(resultOnRecord(*model), c.re);
     }
+}
+
+// The view takes the model mutex every frame to copy the board: the session
+// file is read at a game's first move and written at its end outside that
+// mutex, however slow the disk.
+TEST_F(ModelTest, TheDiskIsNeverUsedUnderTheModelMutex) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kSlowDisk = 400ms;
+    dir.write("games/2024-05-01.sgf", gameText("SZ[9]", {"cc", "gg"}));  // the day's earlier game
+
+    // Asked on the thread using the disk: can another thread take the mutex
+    // now? The watcher below only ever holds it for a moment.
+    auto modelMutexFree = [&] {
+        bool taken = false;
+        std::thread probe([&] {
+            const auto deadline = Clock::now() + 100ms;
+            while (!taken && Clock::now() < deadline) {
+                if (model->modelMutex.try_lock()) {
+                    taken = true;
+                    model->modelMutex.unlock();
+                }
+                std::this_thread::yield();
+            }
+        });
+        probe.join();
+        return taken;
+    };
+    std::atomic<int> reads{0}, writes{0}, underLock{0};
+    model->record.setFileAccess({.read =
+                                     [&](const std::string& path) {
+                                         ++reads;
+                                         if (!modelMutexFree()) ++underLock;
+                                         std::this_thread::sleep_for(kSlowDisk);
+                                         return readWholeFile(path);
+                                     },
+                                 .replace =
+                                     [&](const std::string& path, std::string_view text) {
+                                         ++writes;
+                                         if (!modelMutexFree()) ++underLock;
+                                         std::this_thread::sleep_for(kSlowDisk);
+                                         return replaceFileDurably(path, text);
+                                     }});
+
+    // The view's side: the longest wait for the mutex while the game is played.
+    std::atomic<bool> stop{false};
+    Clock::duration longestWait{};
+    std::thread view([&] {
+        while (!stop.load()) {
+            const auto asked = Clock::now();
+            { auto held = model->lock(); }
+            longestWait = std::max(longestWait, Clock::now() - asked);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    startGame(9);
+    controller->play({B(2, 6), W(6, 2), Move::pass(Color::Black), Move::pass(Color::White)});
+    controller->score(3.5f);
+    stop.store(true);
+    view.join();
+
+    EXPECT_EQ(reads.load(), 1);   // the day's file, at the first move
+    EXPECT_EQ(writes.load(), 1);  // the finished game
+    EXPECT_EQ(underLock.load(), 0);
+    EXPECT_LT(longestWait, kSlowDisk / 2)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longestWait).count() << " ms";
+    EXPECT_EQ(resultOnRecord(*model), "B+3.5");
+    EXPECT_FALSE(model->record.unsaved());
+    EXPECT_EQ(gamesOnDisk(dayFile()), 2u);
 }
 
 TEST_F(ModelTest, AScoreBeforeTheGameEndsIsNotAResult) {

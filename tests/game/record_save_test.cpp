@@ -179,6 +179,62 @@ TEST_F(SaveTest, FolderInTheWayOfTheTemporaryFileKeepsTheOldFile) {
     EXPECT_NE(readWholeFile(dayFile()), before);
 }
 
+// Once the new file has taken the old one's place the save is done, even when
+// the folder cannot be flushed after it.
+TEST_F(SaveTest, AFolderNotFlushedAfterTheRenameStillCountsAsSaved) {
+    auto record = playedRecord();
+    record->setFileAccess({.read = {}, .replace = [](const std::string& path, std::string_view text) {
+                               FileReplacement done = replaceFileDurably(path, text);
+                               if (done.failed == FileReplacement::Step::None)
+                                   done = {FileReplacement::Step::SyncFolder, "Input/output error"};
+                               return done;
+                           }});
+    LogCapture log;
+    EXPECT_TRUE(record->save());
+    EXPECT_FALSE(record->unsaved());
+    EXPECT_EQ(gamesOnDisk(dayFile()), 1u);
+    EXPECT_TRUE(log.contains(spdlog::level::warn,
+                             "Could not flush the folder of " + dayFile() + " to disk: Input/output error"));
+    EXPECT_EQ(log.countAtLeast(spdlog::level::err), 0u) << log.dump();
+    EXPECT_TRUE(log.contains(spdlog::level::info, "Writing sgf file [" + dayFile() + "] success!"));
+}
+
+// A save prepared under a lock is written later: a newer save may be written
+// first, and a move may come in between. The file never goes back to an
+// older text, and the unsaved flag stays up for a move the text lacks.
+TEST_F(SaveTest, APreparedSaveKeepsTheOrderOfSavesAndTheUnsavedFlag) {
+    auto movesOnDisk = [&] {
+        auto document = readCollection(dayFile());
+        int moves = 0;
+        for (auto node = document->games()[0]->root()->firstChild(); node; node = node->firstChild()) ++moves;
+        return moves;
+    };
+    {
+        SCOPED_TRACE("a newer save written first");
+        auto record = playedRecord();
+        const GameRecord::PreparedSave older = record->prepareSave();
+        record->move(kWhiteQ16, true);
+        ASSERT_TRUE(record->save());
+        EXPECT_TRUE(record->writeSave(older));  // dropped: the file holds the newer text
+        EXPECT_EQ(movesOnDisk(), 2);
+        EXPECT_FALSE(record->unsaved());
+        EXPECT_FALSE(std::filesystem::exists(dayFile() + ".bak"));  // written once
+    }
+    std::filesystem::remove_all(games);
+    {
+        SCOPED_TRACE("a move while the text is written");
+        auto record = playedRecord();
+        const GameRecord::PreparedSave save = record->prepareSave();
+        record->move(kWhiteQ16, true);
+        ASSERT_TRUE(record->writeSave(save));
+        EXPECT_EQ(movesOnDisk(), 1);
+        EXPECT_TRUE(record->unsaved());
+        ASSERT_TRUE(record->save());
+        EXPECT_EQ(movesOnDisk(), 2);
+        EXPECT_FALSE(record->unsaved());
+    }
+}
+
 TEST(WriteFileTest, ReplacesWholeFileAndLeavesNoTemporary) {
     TempDir dir;
     const std::string path = dir.write("a.txt", "old content that is longer");

@@ -409,6 +409,7 @@ TEST_F(ContextTest, DocumentsStackAndAreFoundByIndexAndId) {
 
     EXPECT_EQ(GetContext("main"), context);
     EXPECT_EQ(CreateContext("main", {1, 1}), nullptr);
+    EXPECT_TRUE(system.Logged(Log::LT_ERROR, "Cannot create context 'main': the name is taken"));
     EXPECT_EQ(GetNumContexts(), 1);
 }
 

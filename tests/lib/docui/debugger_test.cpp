@@ -57,6 +57,7 @@ TEST_F(DebuggerTest, OutlinesAndDescribesTheHoveredElement) {
     EXPECT_NE(style.find("width: 120px"), std::string::npos) << style;
     EXPECT_NE(style.find("margin: 20 20 20 20"), std::string::npos) << style;
     EXPECT_NE(Text("docui-debug-log").find("a warning for the inspector"), std::string::npos);
+    EXPECT_TRUE(system.Logged(Log::LT_WARNING, "a warning for the inspector"));
     // The outline covers the element's box.
     const ElementBox& outline = inspector->GetElementById("docui-debug-outline")->GetBox();
     EXPECT_EQ(outline.position, Vector2f(20, 20));

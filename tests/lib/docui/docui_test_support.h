@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,10 +70,34 @@ public:
     void SetClipboardText(const String& text) override { clipboard = text; }
     void GetClipboardText(String& text) override { text = clipboard; }
 
-    bool Logged(Log::Type type, const std::string& needle) const {
-        for (const auto& [t, text] : messages)
-            if (t == type && text.find(needle) != std::string::npos) return true;
-        return false;
+    // True when a message of `type` holding `needle` came; the test has then
+    // shown it expects that message, so it is no finding.
+    bool Logged(Log::Type type, const std::string& needle) {
+        bool found = false;
+        for (const auto& m : messages) {
+            if (m.first == type && m.second.find(needle) != std::string::npos) {
+                expected.insert(m);
+                found = true;
+            }
+        }
+        return found;
+    }
+    // Says that messages of `type` holding `needle` may come, now or later,
+    // without checking that they do.
+    void ExpectLog(Log::Type type, const std::string& needle) { allowed.push_back({type, needle}); }
+
+    // Warnings, errors and failed assertions that the test did not expect,
+    // one a line.
+    std::string Unexpected() const {
+        std::string out;
+        for (const auto& m : messages) {
+            if (!IsProblem(m.first) || expected.count(m)) continue;
+            bool allowedHere = false;
+            for (const auto& [type, needle] : allowed)
+                allowedHere = allowedHere || (type == m.first && m.second.find(needle) != std::string::npos);
+            if (!allowedHere) out += std::to_string(m.first) + ": " + m.second + "\n";
+        }
+        return out;
     }
     std::string Dump() const {
         std::string out;
@@ -80,8 +105,14 @@ public:
         return out;
     }
 
+    static bool IsProblem(Log::Type type) {
+        return type == Log::LT_ERROR || type == Log::LT_ASSERT || type == Log::LT_WARNING;
+    }
+
     double time = 0.0;
     std::vector<std::pair<Log::Type, std::string>> messages;
+    std::set<std::pair<Log::Type, std::string>> expected;  // messages a test looked for
+    std::vector<std::pair<Log::Type, std::string>> allowed;
     std::vector<std::string> cursors;
     std::string clipboard;
 };
@@ -175,6 +206,10 @@ protected:
     void TearDown() override {
         Shutdown();
         SetLookInterface(nullptr);
+        // A warning or error the toolkit gives is a finding unless the test
+        // said it expects it (Logged or ExpectLog).
+        const std::string unexpected = system.Unexpected();
+        EXPECT_TRUE(unexpected.empty()) << "the toolkit logged what the test did not expect:\n" << unexpected;
     }
 
     ElementDocument* Load(const std::string& body, const std::string& head = "",

@@ -152,6 +152,7 @@ div { colour: red; width: 12parsecs; }
     EXPECT_TRUE(system.Logged(Log::LT_WARNING, "colour")) << system.Dump();
     EXPECT_TRUE(system.Logged(Log::LT_WARNING, "faulty.rml:5")) << system.Dump();
     EXPECT_TRUE(system.Logged(Log::LT_WARNING, "oops")) << system.Dump();
+    EXPECT_TRUE(system.Logged(Log::LT_WARNING, "faulty.rml:6: unclosed '{'")) << system.Dump();
     // The good declarations still apply (the inline height wins).
     EXPECT_EQ(BoxOf("a")[3], 25.0f);
     context->Render();

@@ -142,8 +142,25 @@ TEST_F(DocuiCore, MessagesGoToTheSystemInterface) {
     ASSERT_EQ(system.messages.size(), 1u);
     EXPECT_EQ(system.messages[0].first, Log::LT_WARNING);
     EXPECT_EQ(system.messages[0].second, "selBoard has 3 options");
+    EXPECT_TRUE(system.Logged(Log::LT_WARNING, "selBoard has 3 options"));
     EXPECT_FALSE(LoadFontFace("/no/font.ttf"));
     EXPECT_TRUE(system.Logged(Log::LT_ERROR, "/no/font.ttf"));
+}
+
+// The fixture fails a test on a warning or error it did not ask for.
+TEST_F(DocuiCore, OnlyExpectedWarningsAndErrorsPass) {
+    Log::Message(Log::LT_INFO, "for information");
+    EXPECT_EQ(system.Unexpected(), "");
+    Log::Message(Log::LT_WARNING, "a stray warning");
+    Log::Message(Log::LT_ERROR, "an error");
+    Log::Message(Log::LT_ASSERT, "a failed check");
+    EXPECT_EQ(system.Unexpected(), "3: a stray warning\n1: an error\n2: a failed check\n");
+    EXPECT_TRUE(system.Logged(Log::LT_WARNING, "stray"));
+    system.ExpectLog(Log::LT_ERROR, "an error");
+    EXPECT_EQ(system.Unexpected(), "2: a failed check\n");
+    EXPECT_FALSE(system.Logged(Log::LT_WARNING, "a failed check"));  // another type
+    EXPECT_TRUE(system.Logged(Log::LT_ASSERT, "a failed check"));
+    EXPECT_EQ(system.Unexpected(), "");
 }
 
 TEST_F(DocuiCore, DocumentsAreReadThroughTheFileInterface) {
@@ -180,6 +197,7 @@ TEST_F(DocuiCore, DocumentsAreReadThroughTheFileInterface) {
     ASSERT_NE(document, nullptr) << system.Dump();
     EXPECT_EQ(document->GetId(), "open_dialog");
     EXPECT_EQ(context->LoadDocument("virtual/missing.rml"), nullptr);
+    EXPECT_TRUE(system.Logged(Log::LT_ERROR, "Failed to load document virtual/missing.rml"));
     SetFileInterface(nullptr);
 
     kivra::test::TempDir dir;
