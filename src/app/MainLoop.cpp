@@ -118,11 +118,12 @@ void runMainLoop(GLFWwindow* window, MainLoopOptions& options) {
     int swapInterval = options.vsyncWanted ? 1 : 0;
     for (;;) {
         if (isQuitRequested()) break;
-        MainLoopClient* board = findBoardElement(rmlContext);
         glfwPollEvents();
         attachHoverListeners();
-        // The events may have unloaded the main document.
-        board = findBoardElement(rmlContext);
+        // Looked up after the events: one of them may have unloaded the main
+        // document, whose element must then not run its update (the context's
+        // update destroys it).
+        MainLoopClient* board = findBoardElement(rmlContext);
         if (board)
             board->updateFrame();
         else if (rmlContext)

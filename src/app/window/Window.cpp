@@ -5,7 +5,7 @@
 #include <GLFW/glfw3.h>
 #include <spdlog/spdlog.h>
 
-#include <atomic>
+#include <mutex>
 
 namespace kivra {
 
@@ -29,7 +29,10 @@ WindowState& state() {
     return s;
 }
 
-std::atomic<bool> windowSystemRunning{false};
+// Other threads post their wake-ups under this lock, so that none posts
+// while the main thread ends the window library.
+std::mutex wakeMutex;
+bool windowSystemRunning = false;
 
 void enterFullscreen(GLFWwindow* window) {
     WindowState& s = state();
@@ -112,11 +115,13 @@ GLFWmonitor* monitorForWindow(GLFWwindow* window) {
 }
 
 void setWindowSystemRunning(bool running) {
-    windowSystemRunning.store(running);
+    std::lock_guard guard(wakeMutex);
+    windowSystemRunning = running;
 }
 
 void wakeMainLoop() {
-    if (windowSystemRunning.load()) glfwPostEmptyEvent();
+    std::lock_guard guard(wakeMutex);
+    if (windowSystemRunning) glfwPostEmptyEvent();
 }
 
 bool requestRestart(const std::string& configPath) {

@@ -20,8 +20,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <utility>
 
 namespace kivra {
@@ -47,7 +50,7 @@ public:
         if (onPass) onPass(passes);
     }
     bool needsFrame() const override { return frameWanted; }
-    double waitTimeout() const override { return 0.01; }
+    double waitTimeout() const override { return timeout; }
     void requestRepaint(unsigned bits) override {
         repaintRequests.push_back(bits);
         frameWanted = true;
@@ -63,6 +66,7 @@ public:
     int passes = 0;
     int frames = 0;
     bool frameWanted = true;
+    double timeout = 0.01;
     std::string screenshot;
     std::vector<unsigned> repaintRequests;
 
@@ -310,6 +314,34 @@ TEST_F(ShellRun, ScriptedRunWithoutRecordTurnsTheRecorderOff) {
     scenario.finish = [](const std::string&) { return 0; };
     EXPECT_EQ(runKivra({"-c", dir_.file("config.json"), "-s", "steps.scn"}, stubInterface(), scenario), 0);
     EXPECT_FALSE(SessionRecorder::instance().enabled);
+}
+
+TEST_F(ShellRun, AnIdleLoopSleepsUntilAnotherThreadWakesIt) {
+    config("gui_board");
+    std::atomic<bool> posted{false};
+    std::thread waker;
+    int passesWhileIdle = 0;
+    StubBoard::onPass = [&](int pass) {
+        StubBoard& board = *StubBoard::current;
+        if (pass == 2) {
+            board.frameWanted = false;
+            board.timeout = 0;  // wait without limit
+            waker = std::thread([&posted] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                posted = true;
+                wakeMainLoop();
+            });
+        } else if (pass > 2) {
+            if (posted)
+                requestQuit();
+            else
+                ++passesWhileIdle;
+        }
+    };
+    EXPECT_EQ(run(), 0);
+    waker.join();
+    // A few window-system events may come by; a loop that spun would count thousands.
+    EXPECT_LT(passesWhileIdle, 20);
 }
 
 // The program itself, as a child process.
