@@ -68,9 +68,10 @@ protected:
     }
 
     virtual nlohmann::json configRoot() {
-        return nlohmann::json{{"sgf_dialog", {{"games_path", dir.file("games")}}},
-                              {"gui", "./config/gui/de"},
-                              {"shaders", nlohmann::json::array({{{"name", "Wood"}}, nlohmann::json::object()})}};
+        return nlohmann::json{
+            {"sgf_dialog", {{"games_path", dir.file("games")}}},
+            {"gui", "./config/gui/de"},
+            {"shaders", nlohmann::json::array({{{"name", "Wood"}}, nlohmann::json::object()})}};
     }
 
     // Loads the main document; its board element.
