@@ -5,20 +5,16 @@
 // World frame of the program: the board lies in the plane y = 0 and the camera
 // looks at it from negative y, so "up" is -y. Everything below works in a
 // scene frame with y flipped (up is +y); the camera ray is flipped once, in
-// cameraRay, and nothing else needs to know.
+// camera.glsl, and nothing else needs to know. The vertex stage casts the rays
+// of the quad's corners; a pixel's ray direction is their interpolation, which
+// is exact since the direction is affine in the pixel position.
 //
 // Sections: uniforms; camera; noise; intersections; board; stones; bowls and
 // lids; shading; sceneColor (the entry point both fragment files call).
 
 // ---- Uniforms -------------------------------------------------------------
 
-uniform mat4 glModelViewMatrix;  // columns: camera right, up, forward
 uniform vec2 iResolution;
-uniform vec2 cameraPan;
-uniform float cameraDistance;
-uniform float eof;  // eye offset of a stereo pass
-uniform float dof;  // frustum shift of a stereo pass
-
 uniform int NDIM;
 uniform float fNDIM;
 uniform float w;            // stone diameter
@@ -51,24 +47,7 @@ layout(std140) uniform iStoneBlock {
 const float kFar = 1.0e9;
 const float kBoardThickness = 0.16;
 const float kTable = -0.16;  // the table top, where the board, bowls and lids stand
-const vec3 kLight = vec3(-0.42, 0.82, -0.39);  // towards the light (normalised below)
-
-// ---- Camera ---------------------------------------------------------------
-
-// The ray of a pixel, exactly as picking casts it: a pinhole of focal length
-// 3 at the eye, moved sideways by eyeSign * eof and with its frustum shifted
-// by eyeSign * dof for a stereo pass (eyeSign 0 for a single pass).
-void cameraRay(vec2 fragCoord, float eyeSign, out vec3 ro, out vec3 rd) {
-    vec3 F = normalize(glModelViewMatrix[2].xyz);
-    vec3 R = normalize(cross(normalize(glModelViewMatrix[1].xyz), F));
-    vec3 V = cross(F, R);
-    vec2 ndc = 2.0 * fragCoord / iResolution - 1.0;
-    float aspect = iResolution.x / iResolution.y;
-    vec3 E = vec3(cameraPan.x, 0.0, cameraPan.y) - F * cameraDistance - eyeSign * eof * R;
-    vec3 D = 3.0 * F + ndc.y * V + (ndc.x * aspect + eyeSign * dof) * R;
-    ro = vec3(E.x, -E.y, E.z);
-    rd = normalize(vec3(D.x, -D.y, D.z));
-}
+const vec3 kLight = vec3(-0.5, 0.74, -0.46);  // towards the light (normalised below)
 
 // ---- Noise ----------------------------------------------------------------
 
@@ -178,56 +157,73 @@ void hitBoard(vec3 ro, vec3 rd, inout Hit hit) {
 }
 
 // Board stones near the ray, found through the grid: only the few points
-// around where the ray crosses the stones' layer are looked at. On the way
-// the soft shadows and contact darkening that these stones cast on the board
-// point below the ray are gathered into hit.shade.
+// around where the ray crosses the stones' layer are looked at, and only the
+// two whose middles pass closest to the ray are intersected. On the way the
+// soft shadows that these stones cast on the board point below the ray are
+// gathered into hit.shade.
 void hitStones(vec3 ro, vec3 rd, inout Hit hit) {
-    if (rd.y >= 0.0 || NDIM < 2) return;
-    float top = h;
-    float ta = max((top - ro.y) / rd.y, 0.0);
-    float tb = -ro.y / rd.y;
-    if (tb < 0.0) return;
+    float down = min(rd.y, -1e-6);
+    float ta = max((h - ro.y) / down, 0.0);
+    float tb = max(-ro.y / down, 0.0);
     vec3 pa = ro + rd * ta;
     vec3 pb = ro + rd * tb;
     float mid = (fNDIM - 1.0) * 0.5;
     vec2 ga = vec2(pa.x / wwx, pa.z / wwy) + mid;
     vec2 gb = vec2(pb.x / wwx, pb.z / wwy) + mid;
-    vec2 reach = vec2(0.95, 0.95 * wwx / wwy);
+    vec2 reach = vec2(0.75, 0.75 * wwx / wwy);
     ivec2 lo = ivec2(ceil(min(ga, gb) - reach));
     ivec2 hi = ivec2(floor(max(ga, gb) + reach));
     lo = max(lo, ivec2(0));
-    hi = min(hi, ivec2(NDIM - 1));
-    hi = min(hi, lo + ivec2(4));  // a grazing ray: the nearest few are enough
+    hi = min(min(hi, ivec2(NDIM - 1)), lo + ivec2(3));  // a grazing ray: the nearest few
+    if (rd.y >= 0.0 || ro.y <= 0.0) hi = lo - 1;
 
     vec3 l = normalize(kLight);
-    vec2 shadowShift = -l.xz / l.y * (0.5 * h);
+    vec2 shadowAt = pb.xz + l.xz / l.y * (0.5 * h);  // where the light enters above pb
     float r = 0.5 * w;
     float open = 1.0;
+    int n = NDIM;
+    float best = kFar;
+    float second = kFar;
+    vec4 bestStone = vec4(0.0);
+    vec4 secondStone = vec4(0.0);
     for (int row = lo.y; row <= hi.y; ++row) {
         for (int col = lo.x; col <= hi.x; ++col) {
             vec4 s = stones[row * NDIM + col];
             if (s.z < 4.5) continue;
-            vec3 c = vec3(s.x * wwx, 0.5 * h, s.y * wwy);
-            // Shadow on the board point under the ray.
-            float dc = length(pb.xz - c.xz);
-            float ds = length(pb.xz - c.xz - shadowShift);
-            open *= 1.0 - 0.5 * smoothstep(r * 1.18, r * 0.82, ds);
-            open *= 1.0 - 0.35 * smoothstep(r * 1.22, r * 0.9, dc);
-            if (!nearStone(ro, rd, c)) continue;
-            vec3 n;
-            float t = lens(ro, rd, c, n);
-            if (t < hit.t) {
-                hit.t = t;
-                hit.what = kBoardStone;
-                hit.n = n;
-                hit.white = s.z > 5.75 ? 1.0 : 0.0;
-                hit.dead = fract(s.z) > 0.25 ? 1.0 : 0.0;
-                hit.angle = s.w;
-                hit.centre = c;
+            vec2 c = vec2(s.x * wwx, s.y * wwy);
+            open *= 0.45 + 0.55 * smoothstep(r * 0.8, r * 1.25, length(shadowAt - c));
+            // How close the ray passes to the stone's middle.
+            vec3 oc = vec3(c.x, 0.5 * h, c.y) - ro;
+            float along = dot(oc, rd);
+            float miss = dot(oc, oc) - along * along;
+            if (miss < best) {
+                second = best;
+                secondStone = bestStone;
+                best = miss;
+                bestStone = s;
+            } else if (miss < second) {
+                second = miss;
+                secondStone = s;
             }
         }
     }
     hit.shade = open;
+    for (int i = 0; i < 2; ++i) {
+        vec4 s = i == 0 ? bestStone : secondStone;
+        if ((i == 0 ? best : second) > r * r) break;
+        vec3 c = vec3(s.x * wwx, 0.5 * h, s.y * wwy);
+        vec3 n;
+        float t = lens(ro, rd, c, n);
+        if (t < hit.t) {
+            hit.t = t;
+            hit.what = kBoardStone;
+            hit.n = n;
+            hit.white = s.z > 5.75 ? 1.0 : 0.0;
+            hit.dead = fract(s.z) > 0.25 ? 1.0 : 0.0;
+            hit.angle = s.w;
+            hit.centre = c;
+        }
+    }
 }
 
 bool isStarLine(int i, int n) {
@@ -236,24 +232,10 @@ bool isStarLine(int i, int n) {
     return i == edge || i == n - 1 - edge || (n % 2 == 1 && i == n / 2);
 }
 
-// The wood of the board: straight grain along the rows, a slow colour drift
-// and fine fibres.
-vec3 wood(vec2 q) {
-    float warp = valueNoise(q * vec2(2.3, 0.55)) * 2.2 + valueNoise(q * vec2(7.0, 1.3)) * 0.5;
-    float v = q.x * 31.0 + warp + 0.35 * sin(q.y * 1.7 + q.x * 2.0);
-    float ring = 0.5 + 0.5 * sin(v * 6.2831);
-    float lines = pow(ring, 5.0);
-    float fibre = valueNoise(vec2(q.x * 260.0, q.y * 5.0));
-    vec3 light = vec3(0.88, 0.68, 0.40);
-    vec3 dark = vec3(0.70, 0.47, 0.23);
-    vec3 col = mix(light, dark, 0.28 * lines + 0.22 * valueNoise(q * vec2(1.2, 0.4)));
-    return col * (0.95 + 0.08 * fibre);
-}
-
-// The board's top: wood, grid lines, star points, territory marks and the
-// pointer mark. `pix` is the size of a pixel on the board.
-vec3 boardTop(vec3 p, float pix, out float markDark) {
-    vec3 col = wood(p.xz);
+// The marks on the board's top over its wood: grid lines, star points,
+// territory and the space kept clear for labels. `pix` is the size of a
+// pixel on the board.
+vec3 boardMarks(vec3 col, vec3 p, float pix) {
     int n = NDIM;
     float mid = (fNDIM - 1.0) * 0.5;
     vec2 g = vec2(p.x / wwx, p.z / wwy) + mid;
@@ -272,7 +254,6 @@ vec3 boardTop(vec3 p, float pix, out float markDark) {
         ink = max(ink, clamp(0.5 + (0.1 * wwx - rad) / soft, 0.0, 1.0));
     }
     vec4 s = stones[k.y * n + k.x];
-    markDark = 0.0;
     if (s.z > 0.5 && s.z < 1.5) {
         // A label sits here: clear the lines around it so that it reads.
         ink *= smoothstep(0.28 * wwx, 0.36 * wwx, rad);
@@ -381,7 +362,7 @@ void hitBowl(vec3 ro, vec3 rd, vec2 at, int first, int count, float white, inout
     hit.n = n;
     hit.centre = vec3(at.x, hb, at.y);
     hit.shade = 1.0;
-    if (throughHollow && count > 0) hitPile(ro, rd, vec3(at.x, hb, at.y), first, count, white, 0.0, hit);
+    hitPile(ro, rd, vec3(at.x, hb, at.y), first, throughHollow ? count : 0, white, 0.0, hit);
 }
 
 // An upturned lid: a low disc with a shallow recess holding the prisoners.
@@ -453,65 +434,26 @@ void hitLid(vec3 ro, vec3 rd, vec2 at, int first, int count, float white, inout 
 }
 
 // ---- Shading --------------------------------------------------------------
+//
+// One path for every material: the software renderer runs every branch of a
+// pixel block whenever any of its pixels takes it, so each material only
+// picks its parameters here and the lighting runs once.
 
 vec3 environment(vec3 dir) {
     float up = clamp(dir.y * 0.5 + 0.5, 0.0, 1.0);
     return mix(vec3(0.16, 0.13, 0.11), vec3(0.95, 0.93, 0.9), smoothstep(0.3, 1.0, up));
 }
 
-vec3 stoneColor(Hit hit, vec3 p, vec3 rd, float ao) {
-    vec3 l = normalize(kLight);
-    vec3 n = hit.n;
-    vec2 q = p.xz - hit.centre.xz;
-    float ca = cos(hit.angle * 2.0);
-    float sa = sin(hit.angle * 2.0);
-    q = vec2(ca * q.x - sa * q.y, sa * q.x + ca * q.y) / w;
-    vec3 base;
-    float shine;
-    float gloss;
-    if (hit.white > 0.5) {
-        // Shell: a warm white with fine, slightly curved growth bands.
-        float bands = sin((q.y + 0.9 * q.x * q.x) * 95.0 + 1.5 * sin(q.x * 9.0));
-        float wide = valueNoise(vec2(q.y * 14.0, hit.angle * 10.0));
-        base = vec3(0.90, 0.89, 0.85) * (1.0 - 0.018 * bands - 0.035 * wide);
-        shine = 0.45;
-        gloss = 70.0;
-    } else {
-        // Slate: nearly black, a faint mottle, a soft polish.
-        base = vec3(0.055, 0.056, 0.062) * (0.85 + 0.3 * valueNoise(q * 18.0 + hit.angle * 7.0));
-        shine = 0.32;
-        gloss = 28.0;
-    }
-    float diff = max(dot(n, l), 0.0);
-    float wrap = hit.white > 0.5 ? clamp((dot(n, l) + 0.35) / 1.35, 0.0, 1.0) : diff;
-    vec3 hv = normalize(l - rd);
-    float spec = pow(max(dot(n, hv), 0.0), gloss) * shine;
-    float fres = 0.04 + 0.96 * pow(1.0 - max(dot(-rd, n), 0.0), 5.0);
-    vec3 env = environment(reflect(rd, n));
-    float under = 0.55 + 0.45 * smoothstep(-0.6, 0.5, n.y);  // darker towards the bed
-    vec3 col = base * (0.34 * under + 0.85 * wrap) * ao;
-    col += spec * ao * vec3(1.0, 0.98, 0.94);
-    col += env * fres * (hit.white > 0.5 ? 0.22 : 0.4) * ao;
-    return col;
-}
-
-vec3 lidWood(vec3 p, vec3 n) {
-    vec3 q = p * 9.0;
-    float v = length(q.xz - vec2(3.0)) * 4.0 + valueNoise(q.xz * 1.7) * 2.0;
-    float ring = pow(0.5 + 0.5 * sin(v * 6.2831), 4.0);
-    vec3 col = mix(vec3(0.52, 0.31, 0.15), vec3(0.36, 0.19, 0.08), ring * 0.6);
-    return col;
-}
-
-// Soft darkening of the table around the board, bowls and lids.
-float tableOcclusion(vec3 p) {
+// Soft darkening of the table around the board, bowls and lids; `near` 0
+// skips the containers (a pixel far from them).
+float tableOcclusion(vec3 p, int near) {
     vec2 bh = boardHalf();
     vec3 l = normalize(kLight);
     vec2 sp = p.xz + l.xz / l.y * 0.12;  // a soft shadow a little away from the light
     vec2 dq = abs(sp) - bh;
     float db = length(max(dq, 0.0)) + min(max(dq.x, dq.y), 0.0);
     float occ = smoothstep(-0.02, 0.22, db);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < near; ++i) {
         float r = i < 2 ? bowlRadius2 * 0.7 : bowlRadius2;
         float dd = length(sp - cc[i].xz) - r;
         occ *= 0.45 + 0.55 * smoothstep(-0.03, i < 2 ? 0.3 : 0.12, dd);
@@ -522,69 +464,124 @@ float tableOcclusion(vec3 p) {
 vec3 shade(Hit hit, vec3 ro, vec3 rd) {
     vec3 l = normalize(kLight);
     vec3 p = ro + rd * hit.t;
+    vec3 n = hit.n;
     float pix = hit.t * 2.0 / (3.0 * iResolution.y);
-    vec3 col;
-    if (hit.what == kSky) {
-        return environment(rd) * 0.25;
-    } else if (hit.what == kTableTop) {
-        vec2 q = p.xz * 3.0;
-        float grain = valueNoise(vec2(q.x * 2.0, q.y * 20.0));
-        col = mix(vec3(0.20, 0.11, 0.06), vec3(0.27, 0.15, 0.08), grain);
-        float fall = exp(-0.06 * dot(p.xz, p.xz));
-        col *= (0.35 + 0.9 * max(dot(hit.n, l), 0.0)) * tableOcclusion(p) * fall;
-    } else if (hit.what == kBoardTop) {
-        float mark;
-        col = boardTop(p, pix, mark);
-        float edge = smoothstep(0.0, 0.03, min(boardHalf().x - abs(p.x), boardHalf().y - abs(p.z)));
-        col *= (0.42 + 0.72 * max(dot(hit.n, l), 0.0)) * hit.shade * (0.86 + 0.14 * edge);
-        vec3 hv = normalize(l - rd);
-        col += vec3(0.08, 0.07, 0.05) * pow(max(dot(hit.n, hv), 0.0), 24.0);
-    } else if (hit.what == kBoardSide) {
-        vec2 q = abs(hit.n.x) > 0.5 ? p.zy : p.xy;
-        col = wood(vec2(q.y * 0.7, q.x)) * vec3(0.82, 0.74, 0.66);
-        col *= 0.3 + 0.7 * max(dot(hit.n, l), 0.0) + 0.12;
-        col *= smoothstep(kTable - 0.01, kTable + 0.05, p.y) * 0.4 + 0.6;
-    } else if (hit.what == kBoardStone || hit.what == kPileStone) {
-        float ao = 1.0;
-        if (hit.what == kPileStone) {
-            // Deeper in the bowl is darker.
-            ao = 0.45 + 0.55 * smoothstep(hollowBottom(), rimHeight() + 0.02, p.y);
-        }
-        col = stoneColor(hit, p, rd, ao);
-        if (hit.dead > 0.5) {
-            // Counted dead: the stone looks faded into the board and carries
-            // a small mark of the territory's owner.
-            col = mix(col, vec3(0.74, 0.56, 0.32), 0.55);
-            vec2 a = abs(p.xz - hit.centre.xz);
-            float sq = clamp(0.5 + (0.14 * wwx - max(a.x, a.y)) / max(pix, 1e-5), 0.0, 1.0);
-            col = mix(col, hit.white > 0.5 ? vec3(0.05) : vec3(0.93), sq * 0.9);
-        }
-    } else if (hit.what == kBowl || hit.what == kLid) {
-        col = lidWood(p, hit.n);
-        float diff = max(dot(hit.n, l), 0.0);
-        vec3 hv = normalize(l - rd);
-        float spec = pow(max(dot(hit.n, hv), 0.0), 40.0) * 0.35;
-        float fres = 0.04 + 0.96 * pow(1.0 - max(dot(-rd, hit.n), 0.0), 5.0);
-        float foot = smoothstep(kTable, kTable + 0.06, p.y) * 0.5 + 0.5;
-        col = col * (0.32 + 0.85 * diff) * foot + spec + environment(reflect(rd, hit.n)) * fres * 0.25;
-    } else {  // kBowlInside
-        col = lidWood(p, hit.n) * 0.8;
-        float depth = smoothstep(hollowBottom(), rimHeight(), p.y);
-        col *= (0.25 + 0.6 * max(dot(hit.n, l), 0.0)) * (0.5 + 0.5 * depth);
+    int what = hit.what;
+    bool stone = what == kBoardStone || what == kPileStone;
+    bool white = hit.white > 0.5;
+    bool container = what == kBowl || what == kLid || what == kBowlInside;
+
+    // Texture coordinates of the one noise lookup.
+    vec2 q = p.xz;
+    vec2 local = p.xz - hit.centre.xz;
+    float ca = cos(hit.angle * 2.0);
+    float sa = sin(hit.angle * 2.0);
+    local = vec2(ca * local.x - sa * local.y, sa * local.x + ca * local.y) / w;
+    vec2 nq = q * vec2(2.3, 0.55);                            // board grain
+    if (what == kBoardSide) nq = vec2(p.y * 1.6, (p.x + p.z) * 0.55);
+    if (what == kTableTop) nq = q * vec2(6.0, 60.0);
+    if (stone) nq = white ? vec2(local.y * 14.0, hit.angle * 10.0) : local * 18.0 + hit.angle * 7.0;
+    if (container) nq = q * 15.0;
+    float noise = valueNoise(nq);
+
+    vec3 base;
+    float gloss = 24.0;
+    float shine = 0.06;
+    float reflectance = 0.0;
+    float wrap = 0.0;
+    if (what == kBoardTop || what == kBoardSide) {
+        // Straight grain along the rows; end grain on the sides.
+        float along = what == kBoardTop ? q.x : (abs(n.x) > 0.5 ? p.y : p.x);
+        float ring = 0.5 + 0.5 * sin((along * 31.0 + noise * 2.4 + 0.2 * q.y) * 6.2831);
+        ring *= ring;
+        base = mix(vec3(0.88, 0.68, 0.40), vec3(0.70, 0.47, 0.23), 0.3 * ring * ring * ring + 0.25 * noise);
+        if (what == kBoardSide) base *= vec3(0.8, 0.72, 0.64);
     }
-    float ring = pointerRing(p, pix);
-    col = mix(col, vec3(0.85, 0.12, 0.08), ring);
-    return col;
+    if (what == kTableTop) {
+        base = mix(vec3(0.20, 0.11, 0.06), vec3(0.27, 0.15, 0.08), noise);
+        gloss = 8.0;
+    }
+    if (container) {
+        float v = length(q - cc[0].xz * 0.0 - vec2(3.0)) * 36.0 + noise * 2.0;
+        float ring = 0.5 + 0.5 * sin(v * 6.2831);
+        ring *= ring;
+        base = mix(vec3(0.52, 0.31, 0.15), vec3(0.36, 0.19, 0.08), ring * 0.6);
+        gloss = 40.0;
+        shine = 0.3;
+        reflectance = 0.25;
+        if (what == kBowlInside) {
+            base *= 0.8 * (0.5 + 0.5 * smoothstep(hollowBottom(), rimHeight(), p.y));
+            shine = 0.05;
+            reflectance = 0.0;
+        }
+    }
+    if (stone) {
+        if (white) {
+            // Shell: warm white with fine, slightly curved growth bands.
+            float bands = sin((local.y + 0.9 * local.x * local.x) * 95.0 + 3.0 * noise);
+            base = vec3(0.90, 0.89, 0.85) * (1.0 - 0.018 * bands - 0.035 * noise);
+            shine = 0.45;
+            gloss = 70.0;
+            reflectance = 0.22;
+            wrap = 0.35;
+        } else {
+            // Slate: nearly black, a faint mottle, a soft polish.
+            base = vec3(0.055, 0.056, 0.062) * (0.85 + 0.3 * noise);
+            shine = 0.3;
+            gloss = 60.0;
+            reflectance = 0.4;
+        }
+    }
+
+    // Marks drawn on the board's top: grid, star points, territory, labels.
+    if (what == kBoardTop) {
+        base = boardMarks(base, p, pix);
+    }
+    if (hit.dead > 0.5) {
+        // Counted dead: faded into the board, with a mark of the territory's owner.
+        base = mix(base, vec3(0.74, 0.56, 0.32), 0.55);
+        vec2 a = abs(p.xz - hit.centre.xz);
+        float sq = clamp(0.5 + (0.14 * wwx - max(a.x, a.y)) / max(pix, 1e-5), 0.0, 1.0);
+        base = mix(base, white ? vec3(0.05) : vec3(0.93), sq * 0.9);
+    }
+
+    // Occlusion: the shadows gathered on the board, deep in a bowl, near the
+    // table's objects.
+    float ao = stone ? 1.0 : hit.shade;
+    if (what == kPileStone) ao = 0.45 + 0.55 * smoothstep(hollowBottom(), rimHeight() + 0.02, p.y);
+    if (stone) ao *= 0.55 + 0.45 * smoothstep(-0.6, 0.5, n.y);
+    int near = what == kTableTop ? 4 : 0;
+    float tableShade = tableOcclusion(p, near);
+    if (what == kTableTop) ao *= tableShade * exp(-0.06 * dot(q, q));
+    if (what == kBoardTop) {
+        vec2 bh = boardHalf();
+        ao *= 0.86 + 0.14 * smoothstep(0.0, 0.03, min(bh.x - abs(p.x), bh.y - abs(p.z)));
+    }
+    if (what == kBoardSide || what == kBowl || what == kLid) {
+        ao *= 0.6 + 0.4 * smoothstep(kTable, kTable + 0.06, p.y);
+    }
+
+    float ndl = dot(n, l);
+    float diff = clamp((ndl + wrap) / (1.0 + wrap), 0.0, 1.0);
+    vec3 hv = normalize(l - rd);
+    float spec = pow(max(dot(n, hv), 0.0), gloss) * shine;
+    float f = 1.0 - max(dot(-rd, n), 0.0);
+    float f2 = f * f;
+    float fres = 0.04 + 0.96 * f2 * f2 * f;
+    vec3 col = base * (0.36 + 0.8 * diff) * ao;
+    col += spec * ao * vec3(1.0, 0.98, 0.94);
+    col += environment(reflect(rd, n)) * fres * reflectance * ao;
+    if (what == kSky) col = environment(rd) * 0.25;
+
+    return mix(col, vec3(0.85, 0.12, 0.08), pointerRing(p, pix));
 }
 
-// The colour of one pixel for an eye (eyeSign +1 first eye, -1 second, 0 for
-// a single pass) and the depth to write: board, table and everything that is
+// The colour of the pixel whose ray starts at ro in direction rd (scene
+// frame, as the vertex stage cast it) and the depth to write: board, table and everything that is
 // not a stone lie beyond 0.6, the tops of the board's stones between 0.4 and
 // 0.6, so that text drawn at those depths shows on the grid and on stones.
-vec3 sceneColor(vec2 fragCoord, float eyeSign, out float depth) {
-    vec3 ro;
-    vec3 rd;
-    cameraRay(fragCoord, eyeSign, ro, rd);
+vec3 sceneColor(vec3 ro, vec3 rd, out float depth) {
+    rd = normalize(rd);
 
     Hit hit;
     hit.t = kFar;
@@ -604,19 +601,25 @@ vec3 sceneColor(vec2 fragCoord, float eyeSign, out float depth) {
         }
     }
     hitBoard(ro, rd, hit);
-    if (hit.what == kBoardTop) hitStones(ro, rd, hit);
-    else if (ro.y > 0.0 && rd.y < 0.0) {
-        // The board's edge seen over: stones may overhang it.
-        Hit probe = hit;
-        hitStones(ro, rd, probe);
-        if (probe.what == kBoardStone) hit = probe;
+    hitStones(ro, rd, hit);
+
+    // Bowls and lids stand beside the board, a bowl and a lid on each side:
+    // only the pair on the ray's side is tried, and none by a ray that stays
+    // over the board below their height.
+    float ta = (rimHeight() + 0.02 - ro.y) / rd.y;
+    float tb = (kTable - ro.y) / rd.y;
+    float xa = ro.x + rd.x * ta;
+    float xb = ro.x + rd.x * tb;
+    if (max(abs(xa), abs(xb)) >= 1.05 || rd.y >= 0.0) {
+        int side = (rd.y < 0.0 ? xb : xa) < 0.0 ? 0 : 1;
+        // Black's bowl (0) on the left, White's (1) on the right; each player
+        // keeps the stones taken from the other in the lid beside their bowl.
+        int inBowl = side == 0 ? iBlackReservoirCount : iWhiteReservoirCount;
+        int inLid = side == 0 ? iWhiteCapturedCount : iBlackCapturedCount;
+        float bowlWhite = float(side);
+        hitBowl(ro, rd, cc[side].xz, side * 91, min(inBowl, 91), bowlWhite, hit);
+        hitLid(ro, rd, cc[2 + side].xz, side * 91, min(inLid, 91), 1.0 - bowlWhite, hit);
     }
-    hitBowl(ro, rd, cc[0].xz, 0, min(iBlackReservoirCount, 91), 0.0, hit);
-    hitBowl(ro, rd, cc[1].xz, 91, min(iWhiteReservoirCount, 91), 1.0, hit);
-    // Each player keeps the stones taken from the other in the lid beside
-    // their own bowl.
-    hitLid(ro, rd, cc[2].xz, 0, min(iWhiteCapturedCount, 91), 1.0, hit);
-    hitLid(ro, rd, cc[3].xz, 91, min(iBlackCapturedCount, 91), 0.0, hit);
 
     vec3 col = shade(hit, ro, rd);
 
@@ -625,8 +628,8 @@ vec3 sceneColor(vec2 fragCoord, float eyeSign, out float depth) {
     col *= k * k * (3.0 - 2.0 * k);
 
     col = max(col, 0.0);
-    col = pow(col, vec3(1.0 / max(gamma, 0.05)));
-    col = (col - 0.5) * (1.0 + contrast) + 0.5;
+    if (gamma != 1.0) col = pow(col, vec3(1.0 / max(gamma, 0.05)));
+    if (contrast != 0.0) col = (col - 0.5) * (1.0 + contrast) + 0.5;
 
     float far = hit.t / (hit.t + 4.0);  // 0..1, growing with distance
     depth = hit.what == kBoardStone ? 0.41 + 0.18 * far : 0.61 + 0.38 * far;

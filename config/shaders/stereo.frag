@@ -13,6 +13,8 @@ uniform vec2 anaglyphBalance;  // gain of the left and the right eye
 uniform int glasses;           // red-cyan 0, red-blue 1
 uniform float anaglyphGreen;   // share of green the colour modes use
 
+flat in vec3 rayOrigin;
+in vec3 rayDirection;
 out vec4 fragColor;
 
 // Dubois' least-squares matrices for red-cyan glasses (columns are the
@@ -27,7 +29,7 @@ const mat3 kDuboisRight = mat3(-0.043, 0.378, -0.072,
 void main() {
     bool left = eye == 0;
     float depth;
-    vec3 c = sceneColor(gl_FragCoord.xy, left ? 1.0 : -1.0, depth);
+    vec3 c = sceneColor(rayOrigin, rayDirection, depth);
     float lum = dot(c, vec3(0.299, 0.587, 0.114));
     bool redBlue = glasses == 1;
 

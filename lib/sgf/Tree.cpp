@@ -3,12 +3,89 @@
 #include <algorithm>
 #include <utility>
 
+#include "sgf/NodeArena.h"
+
 namespace sgf {
+
+namespace detail {
+
+void PropertyList::freeStorage() noexcept {
+    if (capacity_ & kInArena) {
+        NodeArena::release(data_);
+    } else {
+        ::operator delete(data_);
+    }
+}
+
+void PropertyList::clear() noexcept {
+    if (capacity_ > 0) {
+        for (std::uint32_t i = 0; i < size_; ++i) data_[i].~Property();
+        freeStorage();
+    }
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+}
+
+void PropertyList::share(const Property& shared) {
+    clear();
+    data_ = const_cast<Property*>(&shared);  // never written through: own() copies first
+    size_ = 1;
+}
+
+void PropertyList::assign(std::vector<Property>&& properties) {
+    clear();
+    if (properties.empty()) return;
+    auto n = static_cast<std::uint32_t>(properties.size());
+    std::uint32_t home = 0;
+    void* memory = NodeArena::tryAllocate(sizeof(Property) * n);
+    if (memory != nullptr) {
+        home = kInArena;
+    } else {
+        memory = ::operator new(sizeof(Property) * n);
+    }
+    auto* data = static_cast<Property*>(memory);
+    for (std::uint32_t i = 0; i < n; ++i) new (data + i) Property(std::move(properties[i]));
+    data_ = data;
+    size_ = n;
+    capacity_ = n | home;
+}
+
+void PropertyList::own() {
+    if (capacity_ > 0 || size_ == 0) return;
+    // Two places: the next change is usually one more property.
+    auto* data = static_cast<Property*>(::operator new(sizeof(Property) * 2));
+    new (data) Property(*data_);
+    data_ = data;
+    capacity_ = 2;
+}
+
+void PropertyList::push_back(Property property) {
+    own();
+    std::uint32_t room = capacity_ & ~kInArena;
+    if (size_ == room) {
+        // A changed list goes to the heap.
+        std::uint32_t capacity = room == 0 ? 1 : room * 2;
+        auto* data = static_cast<Property*>(::operator new(sizeof(Property) * capacity));
+        for (std::uint32_t i = 0; i < size_; ++i) {
+            new (data + i) Property(std::move(data_[i]));
+            data_[i].~Property();
+        }
+        if (capacity_ > 0) freeStorage();
+        data_ = data;
+        capacity_ = capacity;
+    }
+    new (data_ + size_) Property(std::move(property));
+    ++size_;
+}
+
+}  // namespace detail
 
 Node::~Node() {
     // Children whose last owner is this node would each destroy their own children
     // in turn, one stack frame per generation; take the grandchildren out first so
     // that every destructor call finds an empty child list.
+    if (children_.empty()) return;
     std::vector<std::shared_ptr<Node>> pending = children_.release();
     while (!pending.empty()) {
         std::shared_ptr<Node> node = std::move(pending.back());

@@ -6,6 +6,7 @@
 // depth are safe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -18,7 +19,64 @@ namespace sgf {
 
 namespace detail {
 struct TreeAccess;
+
+// A node's properties: its own array, or (for the many nodes that hold nothing
+// but a move) one entry of a table shared by every tree, copied the first time
+// the node is changed.
+class PropertyList {
+public:
+    PropertyList() = default;
+    PropertyList(const PropertyList&) = delete;
+    PropertyList& operator=(const PropertyList&) = delete;
+    ~PropertyList() { clear(); }
+
+    std::span<const Property> span() const { return {data_, size_}; }
+    const Property* begin() const { return data_; }
+    const Property* end() const { return data_ + size_; }
+    std::size_t size() const { return size_; }
+
+    void share(const Property& shared);
+    void assign(std::vector<Property>&& properties);
+    void push_back(Property property);
+    template <typename Predicate>
+    std::size_t eraseIf(Predicate predicate);
+    void clear() noexcept;
+
+private:
+    // Makes the shared entry this list's own.
+    void own();
+    void freeStorage() noexcept;
+
+    static constexpr std::uint32_t kInArena = 0x80000000u;
+
+    Property* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    // 0 with a size: the entry is shared. The top bit: the array is in a read's
+    // node memory.
+    std::uint32_t capacity_ = 0;
+};
+
+template <typename Predicate>
+std::size_t PropertyList::eraseIf(Predicate predicate) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < size_; ++i) {
+        if (!predicate(data_[i])) ++kept;
+    }
+    if (kept == size_) return 0;
+    own();
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < size_; ++i) {
+        if (predicate(data_[i])) continue;
+        if (out != i) data_[out] = std::move(data_[i]);
+        ++out;
+    }
+    for (std::size_t i = out; i < size_; ++i) data_[i].~Property();
+    std::size_t removed = size_ - out;
+    size_ = static_cast<std::uint32_t>(out);
+    return removed;
 }
+
+}  // namespace detail
 
 class Node : public std::enable_shared_from_this<Node> {
 public:
@@ -73,7 +131,7 @@ private:
     void detach(Node* child);
 
     Node* parent_ = nullptr;
-    detail::InlineVector<Property> properties_;
+    detail::PropertyList properties_;
     detail::InlineVector<std::shared_ptr<Node>> children_;
 };
 

@@ -2,32 +2,18 @@
 
 #include "config/Configuration.h"
 #include "view/GlyphFont.h"
+#include "view/SceneShader.h"
 
 #include <glad/gl.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace kivra {
 
 namespace {
-
-// The text of a shader file; empty (with a line on standard error) when it
-// cannot be opened.
-std::string readShaderText(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "ERROR: could not open the shader at: %s\n\n", path.c_str());
-        return {};
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 [[noreturn]] void endProcess() {
     if (auto logger = spdlog::default_logger()) logger->flush();
@@ -96,9 +82,9 @@ OverlayShaderPaths overlayShaderPaths(const nlohmann::json& root) {
 }
 
 unsigned buildOverlayProgram(const OverlayShaderPaths& paths) {
-    const std::string vertexText = readShaderText(paths.vertex);
-    const std::string atlasText = readShaderText(paths.atlas);
-    const std::string fragmentText = readShaderText(paths.fragment);
+    const std::string vertexText = loadShaderSource(paths.vertex);
+    const std::string atlasText = loadShaderSource(paths.atlas);
+    const std::string fragmentText = loadShaderSource(paths.fragment);
     static constexpr const char* kVersion = "#version 110\n";
 
     GLuint vertex = compileStage(GL_VERTEX_SHADER, {kVersion, vertexText.c_str()}, "Vertex");

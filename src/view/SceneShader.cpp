@@ -93,7 +93,8 @@ T readKey(const nlohmann::json& entry, const char* key, T fallback, std::size_t 
     const auto it = entry.find(key);
     if (it == entry.end() || it->is_null()) return fallback;
     if (ok) return it->get<T>();
-    spdlog::warn("shaders[{}]: \"{}\" has the wrong type ({}); using the default", index, key, it->type_name());
+    spdlog::warn("shaders[{}]: \"{}\" has the wrong type ({}); using the default", index, key,
+                 it->type_name());
     return fallback;
 }
 
@@ -126,7 +127,8 @@ std::vector<ShaderDefinition> readShaderDefinitions(const nlohmann::json& shader
     }
     for (std::size_t i = 0; i < shaders.size(); ++i) {
         if (!shaders[i].is_object()) {
-            spdlog::warn("shaders[{}]: expected an object, found {}; entry skipped", i, shaders[i].type_name());
+            spdlog::warn("shaders[{}]: expected an object, found {}; entry skipped", i,
+                         shaders[i].type_name());
             continue;
         }
         out.push_back(ShaderDefinition::fromJson(shaders[i], i));
@@ -139,13 +141,58 @@ std::vector<ShaderDefinition> readShaderDefinitions(const nlohmann::json& shader
 // ---------------------------------------------------------------------------
 
 const std::array<const char*, SceneShader::kUniformCount> SceneShader::kUniformNames = {
-    "NDIM", "glModelViewMatrix", "iResolution", "gamma", "contrast",
-    "fNDIM", "boardaa", "boardbb", "boardcc", "wwx", "wwy", "w", "h", "stoneRadius", "d", "stoneRadius2", "dn",
-    "b", "y", "px", "pxs", "r1", "r2", "r123r123", "rrr", "r1r1ir2ir2", "maxBound", "dw", "iscale",
-    "bowlRadius", "bowlRadius2", "cc",
-    "eof", "dof", "eye", "anaglyph", "anaglyphStrength", "anaglyphLeak", "anaglyphBalance", "glasses",
-    "anaglyphGreen", "iWhiteCapturedCount", "iBlackCapturedCount", "iWhiteReservoirCount",
-    "iBlackReservoirCount", "ddc", "cursor", "cursorMark", "cameraPan", "cameraDistance", "iTime", "iAnimT",
+    "NDIM",
+    "glModelViewMatrix",
+    "iResolution",
+    "gamma",
+    "contrast",
+    "fNDIM",
+    "boardaa",
+    "boardbb",
+    "boardcc",
+    "wwx",
+    "wwy",
+    "w",
+    "h",
+    "stoneRadius",
+    "d",
+    "stoneRadius2",
+    "dn",
+    "b",
+    "y",
+    "px",
+    "pxs",
+    "r1",
+    "r2",
+    "r123r123",
+    "rrr",
+    "r1r1ir2ir2",
+    "maxBound",
+    "dw",
+    "iscale",
+    "bowlRadius",
+    "bowlRadius2",
+    "cc",
+    "eof",
+    "dof",
+    "eye",
+    "anaglyph",
+    "anaglyphStrength",
+    "anaglyphLeak",
+    "anaglyphBalance",
+    "glasses",
+    "anaglyphGreen",
+    "iWhiteCapturedCount",
+    "iBlackCapturedCount",
+    "iWhiteReservoirCount",
+    "iBlackReservoirCount",
+    "ddc",
+    "cursor",
+    "cursorMark",
+    "cameraPan",
+    "cameraDistance",
+    "iTime",
+    "iAnimT",
 };
 
 SceneShader::SceneShader(const nlohmann::json& config) {
@@ -331,8 +378,12 @@ void SceneShader::setMetrics(const BoardMetrics& metrics) {
     if (loc_[uCc] >= 0) glUniform3fv(loc_[uCc], 4, &m[12]);
 }
 
-void SceneShader::useProgram() { glUseProgram(program_); }
-void SceneShader::releaseProgram() { glUseProgram(0); }
+void SceneShader::useProgram() {
+    glUseProgram(program_);
+}
+void SceneShader::releaseProgram() {
+    glUseProgram(0);
+}
 
 void SceneShader::setEye(int eye) {
     if (loc_[uEye] >= 0) glUniform1i(loc_[uEye], eye);

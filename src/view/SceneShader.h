@@ -53,11 +53,11 @@ std::string loadShaderSource(const std::string& path);
 
 // One entry of the configuration's "shaders".
 struct ShaderDefinition {
-    std::string name;        // shown in the shader list, remembered as the user's choice
-    std::string vertex;      // file of the vertex stage, relative to the working directory
-    std::string fragment;    // file of the fragment stage
-    float height = 0.0f;     // stone height in stone thicknesses, for text on stones
-    bool stereo = false;     // two eye passes combined as anaglyph
+    std::string name;      // shown in the shader list, remembered as the user's choice
+    std::string vertex;    // file of the vertex stage, relative to the working directory
+    std::string fragment;  // file of the fragment stage
+    float height = 0.0f;   // stone height in stone thicknesses, for text on stones
+    bool stereo = false;   // two eye passes combined as anaglyph
     nlohmann::json annotations = nlohmann::json::object();  // this shader's move-quality palette
 
     // An entry's keys with their defaults. A key of the wrong type is warned
@@ -84,7 +84,7 @@ struct SceneFrame {
     float introOffset = 0.0f;
     int capturedBlack = 0;  // Black's stones taken off the board (the model snapshot's counts)
     int capturedWhite = 0;  // White's stones taken off the board
-    int blackBowl = 0;  // stones in each bowl (display copy of the game state)
+    int blackBowl = 0;      // stones in each bowl (display copy of the game state)
     int whiteBowl = 0;
     // The board point under the pointer (column, row, and the continuous
     // position in cells) and whether the pointer is over the board at all.
@@ -185,13 +185,58 @@ public:
 
 private:
     enum Uniform : int {
-        uNDIM, uModelView, uResolution, uGamma, uContrast,
-        uFNDIM, uBoardaa, uBoardbb, uBoardcc, uWwx, uWwy, uW, uH, uStoneRadius, uD, uStoneRadius2, uDn, uB,
-        uY, uPx, uPxs, uR1, uR2, uR123r123, uRrr, uR1r1ir2ir2, uMaxBound, uDw, uIscale, uBowlRadius,
-        uBowlRadius2, uCc,
-        uEof, uDof, uEye, uAnaglyph, uAnaglyphStrength, uAnaglyphLeak, uAnaglyphBalance, uGlasses,
-        uAnaglyphGreen, uWhiteCaptured, uBlackCaptured, uWhiteReservoir, uBlackReservoir, uDdc, uCursor,
-        uCursorMark, uCameraPan, uCameraDistance, uTime, uAnimT,
+        uNDIM,
+        uModelView,
+        uResolution,
+        uGamma,
+        uContrast,
+        uFNDIM,
+        uBoardaa,
+        uBoardbb,
+        uBoardcc,
+        uWwx,
+        uWwy,
+        uW,
+        uH,
+        uStoneRadius,
+        uD,
+        uStoneRadius2,
+        uDn,
+        uB,
+        uY,
+        uPx,
+        uPxs,
+        uR1,
+        uR2,
+        uR123r123,
+        uRrr,
+        uR1r1ir2ir2,
+        uMaxBound,
+        uDw,
+        uIscale,
+        uBowlRadius,
+        uBowlRadius2,
+        uCc,
+        uEof,
+        uDof,
+        uEye,
+        uAnaglyph,
+        uAnaglyphStrength,
+        uAnaglyphLeak,
+        uAnaglyphBalance,
+        uGlasses,
+        uAnaglyphGreen,
+        uWhiteCaptured,
+        uBlackCaptured,
+        uWhiteReservoir,
+        uBlackReservoir,
+        uDdc,
+        uCursor,
+        uCursorMark,
+        uCameraPan,
+        uCameraDistance,
+        uTime,
+        uAnimT,
         kUniformCount
     };
     static const std::array<const char*, kUniformCount> kUniformNames;

@@ -50,21 +50,45 @@ inline std::array<float, 16> rotationMatrix(const Pose& p) {
     const float x = static_cast<float>(p.x / n);
     const float y = static_cast<float>(p.y / n);
     const float z = static_cast<float>(p.z / n);
-    return {1 - 2 * y * y - 2 * z * z, 2 * x * y + 2 * w * z, 2 * x * z - 2 * w * y, 0,
-            2 * x * y - 2 * w * z, 1 - 2 * x * x - 2 * z * z, 2 * y * z + 2 * w * x, 0,
-            2 * x * z + 2 * w * y, 2 * y * z - 2 * w * x, 1 - 2 * x * x - 2 * y * y, 0,
-            0, 0, 0, 1};
+    return {1 - 2 * y * y - 2 * z * z,
+            2 * x * y + 2 * w * z,
+            2 * x * z - 2 * w * y,
+            0,
+            2 * x * y - 2 * w * z,
+            1 - 2 * x * x - 2 * z * z,
+            2 * y * z + 2 * w * x,
+            0,
+            2 * x * z + 2 * w * y,
+            2 * y * z - 2 * w * x,
+            1 - 2 * x * x - 2 * y * y,
+            0,
+            0,
+            0,
+            0,
+            1};
 }
 
 struct V3 {
     double x = 0, y = 0, z = 0;
 };
-inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline V3 normalise(V3 a) { return a * (1.0 / std::sqrt(dot(a, a))); }
+inline V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline V3 operator*(V3 a, double s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline double dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline V3 cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline V3 normalise(V3 a) {
+    return a * (1.0 / std::sqrt(dot(a, a)));
+}
 
 struct CameraAxes {
     V3 F, R, V, E;
@@ -115,7 +139,7 @@ inline nlohmann::json sceneConfig() {
                              {"fragment", shaderFile("scene.frag")},
                              {"height", 1.0}},
                             {{"name", "Stereo"},
-                             {"vertex", shaderFile("scene.vert")},
+                             {"vertex", shaderFile("stereo.vert")},
                              {"fragment", shaderFile("stereo.frag")},
                              {"height", 1.0},
                              {"stereo", true}}}}};
@@ -188,10 +212,12 @@ public:
             std::vector<Vertex> candidates;
             for (int x = 0; x < size; ++x) {
                 for (int y = 0; y < size; ++y) {
-                    if (model.board.isLegal({x, y}, turn) && !ownEye(x, y, turn)) candidates.push_back({x, y});
+                    if (model.board.isLegal({x, y}, turn) && !ownEye(x, y, turn))
+                        candidates.push_back({x, y});
                 }
             }
-            if (!candidates.empty()) model.board.play(Move::normal(candidates[random() % candidates.size()], turn));
+            if (!candidates.empty())
+                model.board.play(Move::normal(candidates[random() % candidates.size()], turn));
             turn = turn == Color::Black ? Color::White : Color::Black;
         }
         model.placeCapturedStones();
@@ -205,7 +231,8 @@ private:
     bool ownEye(int x, int y, Color c) const {
         const int d[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
         for (const auto& [dx, dy] : d) {
-            if (model.board.isOnBoard(x + dx, y + dy) && model.board.colorAt(x + dx, y + dy) != c) return false;
+            if (model.board.isOnBoard(x + dx, y + dy) && model.board.colorAt(x + dx, y + dy) != c)
+                return false;
         }
         return true;
     }

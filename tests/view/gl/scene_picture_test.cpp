@@ -16,7 +16,8 @@ constexpr int kHeight = 480;
 
 std::string screenPath(const std::string& name) {
     const char* binary = std::getenv("KIVRA_BINARY_DIR");
-    std::filesystem::path dir = binary != nullptr ? std::filesystem::path(binary) : std::filesystem::current_path();
+    std::filesystem::path dir =
+        binary != nullptr ? std::filesystem::path(binary) : std::filesystem::current_path();
     dir /= "tests/view/gl/screens";
     std::filesystem::create_directories(dir);
     return (dir / name).string();
@@ -69,7 +70,8 @@ TEST_F(ScenePicture, StonesShowWherePickingFindsThem) {
             for (int x = 0; x < 19; ++x) {
                 const Color c = scene.copy.colorAt(x, y);
                 const auto [px, py] = project(pose, stoneTop(x, y), kWidth, kHeight);
-                SCOPED_TRACE(::testing::Message() << "point " << x << "," << y << " pixel " << px << "," << py);
+                SCOPED_TRACE(::testing::Message()
+                             << "point " << x << "," << y << " pixel " << px << "," << py);
                 EXPECT_EQ(pickPoint(pose, px, py), std::make_pair(x, y));
                 if (c == Color::Black) {
                     const Rgb p = window.at(pixels, static_cast<int>(px), static_cast<int>(py));
