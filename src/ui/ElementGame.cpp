@@ -12,6 +12,7 @@
 #include "ui/TextHelpers.h"
 #include "window/Window.h"
 
+#include <glad/gl.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -171,7 +172,13 @@ void ElementGame::OnRender() {
         spdlog::debug("ElementGame::Reshape - context: {}x{}", contextWidth, contextHeight);
     }
     // The board fills the whole context whatever this element's own box is.
+    // The view leaves depth testing and blending as its scene wants them;
+    // the documents drawn after it need the state they had.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
     view.render(contextWidth, contextHeight);
+    glPopAttrib();
 }
 
 void ElementGame::OnUpdate() {
@@ -363,7 +370,8 @@ void ElementGame::initializeUiElements() {
                 ++count;
             }
         }
-        if (count > 0) shaders->SetSelection(0);
+        const int selected = view.shader->selectedIndex();
+        if (count > 0) shaders->SetSelection(selected >= 0 && selected < count ? selected : 0);
     } else {
         spdlog::warn("missing GUI element [selectShader]");
     }
