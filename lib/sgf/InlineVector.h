@@ -2,7 +2,7 @@
 // two or more. Most nodes of a game have one child and most properties one value,
 // so this spares the allocations that dominate reading and destroying large
 // collections. It is as small as it can be: the element (or the heap pointer), a
-// 32-bit size and one spare byte its owner may use (`tag`).
+// 32-bit size and a spare 32-bit word its owner may use (`tag`).
 //
 // Invariant: size <= 1 is held in place, size >= 2 on the heap with room for at
 // least std::bit_ceil(size) elements, so the capacity needs no field of its own.
@@ -71,8 +71,9 @@ public:
     const T& operator[](std::size_t i) const { return data()[i]; }
     std::span<const T> span() const { return {data(), size_}; }
 
-    std::uint8_t tag() const { return tag_; }
-    void setTag(std::uint8_t tag) { tag_ = tag; }
+    std::uint32_t tag() const { return tag_; }
+    std::uint32_t& tag() { return tag_; }
+    void setTag(std::uint32_t tag) { tag_ = tag; }
 
     void push_back(T value) { insert(size_, std::move(value)); }
 
@@ -195,7 +196,7 @@ private:
         T* heap_;  // size 2 or more
     };
     std::uint32_t size_ = 0;
-    std::uint8_t tag_ = 0;
+    std::uint32_t tag_ = 0;
 };
 
 }  // namespace sgf::detail

@@ -12,7 +12,7 @@ namespace {
 // Chunks are aligned to their size, so the chunk of any allocation is found from
 // its address alone.
 constexpr std::size_t kChunkSize = std::size_t{2} << 20;  // one large page
-constexpr std::size_t kAlignment = 8;  // what every object kept here needs
+constexpr std::size_t kAlignment = 8;                     // what every object kept here needs
 
 }  // namespace
 
@@ -22,6 +22,30 @@ struct NodeArena::Chunk {
 };
 
 namespace {
+
+// A few chunks whose last allocation went are kept for the next read, which then
+// finds their pages in place (a program that opens one file after another); the
+// rest go back to the system. Slots, not a list, so that any thread can give and
+// take without a lock and nothing needs destroying at exit.
+constexpr std::size_t kKeptChunks = 8;
+std::atomic<void*> keptChunks[kKeptChunks]{};
+
+void* takeKeptChunk() noexcept {
+    for (auto& slot : keptChunks) {
+        if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+        if (void* chunk = slot.exchange(nullptr, std::memory_order_acquire)) return chunk;
+    }
+    return nullptr;
+}
+
+bool keepChunk(void* chunk) noexcept {
+    for (auto& slot : keptChunks) {
+        void* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, chunk, std::memory_order_release, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
 
 constexpr std::size_t kHeader = (sizeof(std::atomic<std::size_t>) + kAlignment - 1) / kAlignment * kAlignment;
 
@@ -74,7 +98,8 @@ NodeArena::~NodeArena() {
 void NodeArena::startChunk() {
     // A small file's chunk is left to fault page by page, so that it costs only
     // the pages it uses.
-    void* memory = mapChunk(large_ || chunks_ > 0);
+    void* memory = takeKeptChunk();
+    if (memory == nullptr) memory = mapChunk(large_ || chunks_ > 0);
     if (chunk_ != nullptr) release(reinterpret_cast<char*>(chunk_) + kHeader);
     chunk_ = new (memory) Chunk();
     next_ = static_cast<char*>(memory) + kHeader;
@@ -103,7 +128,7 @@ void NodeArena::release(void* p) noexcept {
     auto* chunk = reinterpret_cast<Chunk*>(address);
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         chunk->~Chunk();
-        munmap(chunk, kChunkSize);
+        if (!keepChunk(chunk)) munmap(chunk, kChunkSize);
     }
 }
 

@@ -18,8 +18,6 @@ const std::string& knownName(PropertyType type) {
     return names[static_cast<std::size_t>(type)];
 }
 
-static_assert(kPropertyTypeCount < 255, "the type has to fit the spare byte");
-
 }  // namespace
 
 std::string normalizedName(std::string_view name) {
@@ -31,7 +29,7 @@ std::string normalizedName(std::string_view name) {
 }
 
 void Property::setName(PropertyType type, std::string name) {
-    values_.setTag(static_cast<std::uint8_t>(type));
+    values_.setTag(static_cast<std::uint32_t>(type));
     name_ = type == PropertyType::Unknown ? new std::string(std::move(name)) : &knownName(type);
 }
 
@@ -56,9 +54,9 @@ Property::Property(const Property& other) : name_(other.name_), values_(other.va
 }
 
 Property::Property(Property&& other) noexcept : name_(other.name_), values_(std::move(other.values_)) {
-    values_.setTag(other.values_.tag());
+    values_.setTag(std::as_const(other.values_).tag());
     // The moved-from property is left an empty B, which owns nothing.
-    other.values_.setTag(static_cast<std::uint8_t>(PropertyType::B));
+    other.values_.setTag(static_cast<std::uint32_t>(PropertyType::B));
     other.name_ = &knownName(PropertyType::B);
 }
 
@@ -75,7 +73,7 @@ Property& Property::operator=(Property&& other) noexcept {
         if (ownsName()) delete name_;
         name_ = other.name_;
         values_ = std::move(other.values_);
-        other.values_.setTag(static_cast<std::uint8_t>(PropertyType::B));
+        other.values_.setTag(static_cast<std::uint32_t>(PropertyType::B));
         other.name_ = &knownName(PropertyType::B);
     }
     return *this;

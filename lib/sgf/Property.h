@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sgf/InlineVector.h"
@@ -28,7 +29,7 @@ public:
     // SZ from a board size: one number for a square board, "columns:rows" otherwise.
     static Property boardSize(BoardSize size);
 
-    PropertyType type() const { return static_cast<PropertyType>(values_.tag()); }
+    PropertyType type() const { return static_cast<PropertyType>(std::as_const(values_).tag()); }
     const std::string& name() const { return *name_; }
     // The first value; null when the property has none.
     const Value* value() const { return values_.empty() ? nullptr : &values_[0]; }

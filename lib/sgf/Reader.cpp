@@ -25,9 +25,9 @@ struct TreeAccess {
     // or the shared entry when there is one.
     static void setProperties(Node& node, std::vector<Property>& properties, const Property* shared) {
         if (shared != nullptr) {
-            node.properties_.share(*shared);
+            node.listOfProperties().share(*shared);
         } else {
-            node.properties_.assign(std::move(properties));
+            node.listOfProperties().assign(std::move(properties));
         }
         properties.clear();
     }
@@ -385,14 +385,17 @@ private:
         if (rootOpen_) {
             PendingProperty pending{type, name, {}};
             pending.values.reserve(count);
-            for (std::size_t i = 0; i < count; ++i) pending.values.push_back(std::move(values_[i]));
+            for (std::size_t i = 0; i < count; ++i) pending.values.push_back(values_[i]);
             rootPending_.push_back(std::move(pending));
             return;
         }
         bool merged = false;
         Property& property = slot(type, name, merged);
         for (std::size_t i = 0; i < count; ++i) {
-            property.addValue(typeValue(type, std::move(values_[i].first), values_[i].second, size_));
+            // A copy, not the scratch text itself: the copy is no larger than the text
+            // (the scratch grew by doubling), and the scratch keeps its room for the
+            // next value.
+            property.addValue(typeValue(type, std::string(values_[i].first), values_[i].second, size_));
         }
         if (merged) warn(ident.offset, "property " + name + " repeated in one node: values merged");
     }

@@ -1,6 +1,8 @@
 #include "sgf/Tree.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 #include <utility>
 
 #include "sgf/NodeArena.h"
@@ -9,79 +11,81 @@ namespace sgf {
 
 namespace detail {
 
-void PropertyList::freeStorage() noexcept {
-    if (capacity_ & kInArena) {
-        NodeArena::release(data_);
+namespace {
+
+void freeArray(Property* data, std::uint32_t word) noexcept {
+    if (word & PropertyList::kShared) return;
+    for (std::uint32_t i = 0; i < (word & PropertyList::kCount); ++i) data[i].~Property();
+    if (word & PropertyList::kInArena) {
+        NodeArena::release(data);
     } else {
-        ::operator delete(data_);
+        ::operator delete(data);
     }
 }
 
+}  // namespace
+
 void PropertyList::clear() noexcept {
-    if (capacity_ > 0) {
-        for (std::uint32_t i = 0; i < size_; ++i) data_[i].~Property();
-        freeStorage();
-    }
+    if (data_ != nullptr) freeArray(data_, word_);
     data_ = nullptr;
-    size_ = 0;
-    capacity_ = 0;
+    word_ &= ~(kShared | kInArena | kCount);
 }
 
 void PropertyList::share(const Property& shared) {
     clear();
-    data_ = const_cast<Property*>(&shared);  // never written through: own() copies first
-    size_ = 1;
+    data_ = const_cast<Property*>(&shared);  // never written through: ownOnHeap copies first
+    word_ |= kShared | 1u;
 }
 
 void PropertyList::assign(std::vector<Property>&& properties) {
     clear();
     if (properties.empty()) return;
+    if (properties.size() > kCount) throw std::bad_alloc();
     auto n = static_cast<std::uint32_t>(properties.size());
-    std::uint32_t home = 0;
+    // A read's lists are kept at their size; one changed later moves to the heap.
+    std::uint32_t home = kInArena;
     void* memory = NodeArena::tryAllocate(sizeof(Property) * n);
-    if (memory != nullptr) {
-        home = kInArena;
-    } else {
-        memory = ::operator new(sizeof(Property) * n);
+    if (memory == nullptr) {
+        home = 0;
+        memory = ::operator new(sizeof(Property) * std::bit_ceil(n));
     }
     auto* data = static_cast<Property*>(memory);
     for (std::uint32_t i = 0; i < n; ++i) new (data + i) Property(std::move(properties[i]));
     data_ = data;
-    size_ = n;
-    capacity_ = n | home;
+    word_ |= home | n;
 }
 
-void PropertyList::own() {
-    if (capacity_ > 0 || size_ == 0) return;
-    // Two places: the next change is usually one more property.
-    auto* data = static_cast<Property*>(::operator new(sizeof(Property) * 2));
-    new (data) Property(*data_);
+void PropertyList::ownOnHeap(std::size_t room) {
+    std::uint32_t n = word_ & kCount;
+    auto capacity = static_cast<std::uint32_t>(std::bit_ceil(std::max<std::size_t>(room, 1)));
+    auto* data = static_cast<Property*>(::operator new(sizeof(Property) * capacity));
+    std::uint32_t built = 0;
+    try {
+        for (; built < n; ++built) new (data + built) Property(std::move_if_noexcept(data_[built]));
+    } catch (...) {
+        for (std::uint32_t i = 0; i < built; ++i) data[i].~Property();
+        ::operator delete(data);
+        throw;
+    }
+    if (data_ != nullptr) freeArray(data_, word_);
     data_ = data;
-    capacity_ = 2;
+    word_ = (word_ & ~(kShared | kInArena | kCount)) | n;
 }
 
 void PropertyList::push_back(Property property) {
-    own();
-    std::uint32_t room = capacity_ & ~kInArena;
-    if (size_ == room) {
-        // A changed list goes to the heap.
-        std::uint32_t capacity = room == 0 ? 1 : room * 2;
-        auto* data = static_cast<Property*>(::operator new(sizeof(Property) * capacity));
-        for (std::uint32_t i = 0; i < size_; ++i) {
-            new (data + i) Property(std::move(data_[i]));
-            data_[i].~Property();
-        }
-        if (capacity_ > 0) freeStorage();
-        data_ = data;
-        capacity_ = capacity;
-    }
-    new (data_ + size_) Property(std::move(property));
-    ++size_;
+    std::uint32_t n = word_ & kCount;
+    if (n == kCount) throw std::bad_alloc();
+    // On the heap there is room unless the count is a power of two (or zero).
+    bool room = (word_ & (kShared | kInArena)) == 0 && n > 0 && n != std::bit_ceil(n);
+    if (!room) ownOnHeap(n + 1);
+    new (data_ + n) Property(std::move(property));
+    word_ += 1;
 }
 
 }  // namespace detail
 
 Node::~Node() {
+    listOfProperties().clear();
     // Children whose last owner is this node would each destroy their own children
     // in turn, one stack frame per generation; take the grandchildren out first so
     // that every destructor call finds an empty child list.
@@ -104,30 +108,31 @@ bool Node::setProperties(std::vector<Property> properties) {
             if (properties[i].sameKind(properties[j])) return false;
         }
     }
-    properties_.assign(std::move(properties));
+    listOfProperties().assign(std::move(properties));
     return true;
 }
 
 void Node::putProperty(Property property) {
-    properties_.eraseIf([&](const Property& p) { return p.sameKind(property); });
-    properties_.push_back(std::move(property));
+    auto list = listOfProperties();
+    list.eraseIf([&](const Property& p) { return p.sameKind(property); });
+    list.push_back(std::move(property));
 }
 
 bool Node::removeProperty(PropertyType type) {
     if (type == PropertyType::Unknown) return false;
-    return properties_.eraseIf([&](const Property& p) { return p.type() == type; }) > 0;
+    return listOfProperties().eraseIf([&](const Property& p) { return p.type() == type; }) > 0;
 }
 
 const Property* Node::property(PropertyType type) const {
     if (type == PropertyType::Unknown) return nullptr;
-    for (const auto& p : properties_) {
+    for (const auto& p : properties()) {
         if (p.type() == type) return &p;
     }
     return nullptr;
 }
 
 const Property* Node::property(std::string_view name) const {
-    for (const auto& p : properties_) {
+    for (const auto& p : properties()) {
         if (p.name() == name) return &p;
     }
     return nullptr;

@@ -40,6 +40,10 @@ bool needsConversion(const std::string& raw) {
     return false;
 }
 
+// The text of every empty value: ready before anything runs, so that making an
+// empty value costs no check.
+constinit const std::string kEmptyText{};
+
 // The texts shared by every value that holds them: the empty text, single
 // printable characters and pairs of letters (points, moves, labels).
 class SharedTexts {
@@ -57,7 +61,7 @@ public:
     }
 
     const std::string* find(std::string_view text) const {
-        if (text.empty()) return &texts_[0];
+        if (text.empty()) return &kEmptyText;
         if (text.size() == 1) {
             auto c = static_cast<unsigned char>(text[0]);
             return c >= 0x20 && c < 0x7F ? &texts_[c - 0x20 + 1] : nullptr;
@@ -68,7 +72,6 @@ public:
         }
         return nullptr;
     }
-    const std::string* empty() const { return &texts_[0]; }
 
 private:
     static constexpr int kPairs = 1 + 95;
@@ -111,7 +114,7 @@ struct Value::Parts {
     }
 };
 
-Value::Value() noexcept : raw_(sharedTexts().empty()) {}
+Value::Value() noexcept : raw_(&kEmptyText) {}
 
 Value::Value(const Value& other)
     : raw_(other.raw_),
@@ -120,7 +123,7 @@ Value::Value(const Value& other)
       pass_(other.pass_),
       composed_(other.composed_) {
     if (other.rawHome_ != Home::Shared) {
-        raw_ = sharedTexts().empty();
+        raw_ = &kEmptyText;
         ownRaw(*other.raw_);
     }
     if (composed_) {
@@ -143,7 +146,7 @@ Value::Value(Value&& other) noexcept
     } else {
         number_ = other.number_;
     }
-    other.raw_ = sharedTexts().empty();
+    other.raw_ = &kEmptyText;
     other.rawHome_ = Home::Shared;
     other.composed_ = false;
     other.number_ = 0;
@@ -178,7 +181,7 @@ void Value::dropRaw() noexcept {
         raw_->~basic_string();
         detail::NodeArena::release(const_cast<std::string*>(raw_));
     }
-    raw_ = sharedTexts().empty();
+    raw_ = &kEmptyText;
     rawHome_ = Home::Shared;
 }
 
