@@ -1,7 +1,12 @@
 // Entry point of Kivra: the shell does everything (app/Shell.h); the
-// interface plugs into it here.
+// interface and the board view plug into it here.
 #include "app/Shell.h"
+#include "ui/ElementGame.h"
 #include "ui/Interface.h"
+#include "view/ViewParts.h"
+#include "window/Window.h"
+
+#include <GLFW/glfw3.h>
 
 #include <string>
 #include <vector>
@@ -9,7 +14,18 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     kivra::InterfaceHooks interface = kivra::defaultInterfaceHooks();
-    interface.registerInterface = kivra::registerInterface;
+    interface.registerInterface = [](docui::Context& context, const std::string& guiDir) {
+        // The board view draws with the scene shader, the text overlay and
+        // the sound bank; the board element builds it while the window's GL
+        // context is current.
+        kivra::ViewParts parts = kivra::makeProgramParts();
+        parts.setCursorHidden = [](bool hidden) {
+            if (GLFWwindow* window = kivra::currentWindow())
+                glfwSetInputMode(window, GLFW_CURSOR, hidden ? GLFW_CURSOR_HIDDEN : GLFW_CURSOR_NORMAL);
+        };
+        kivra::ElementGame::setup().viewParts = std::move(parts);
+        kivra::registerInterface(context, guiDir);
+    };
     interface.loadMainDocument = [](docui::Context& context, const std::string&) {
         return kivra::loadMainDocument(context);
     };

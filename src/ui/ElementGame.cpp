@@ -12,6 +12,7 @@
 #include "ui/TextHelpers.h"
 #include "window/Window.h"
 
+#include <glad/gl.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -39,6 +40,12 @@ docui::ElementFormControlSelect* selectIn(docui::ElementDocument* document, cons
 // A board size the model can take; anything else counts as none.
 int usableSize(int size) {
     return size >= 2 && size <= 19 ? size : -1;
+}
+
+ViewParts withWindowDefaults(ViewParts parts) {
+    if (!parts.wake) parts.wake = [] { wakeMainLoop(); };
+    if (!parts.now) parts.now = [] { return static_cast<double>(appTime()); };
+    return parts;
 }
 
 // The shell's calls that the set-up leaves open.
@@ -88,14 +95,17 @@ int ElementGame::peekInitialBoardSize() {
 ElementGame::ElementGame(const std::string& tag)
     : docui::Element(tag),
       model(peekInitialBoardSize(), 0, 0.0f),
+      view(model, withWindowDefaults(setup().viewParts)),
       controller(model, setup().loopTiming),
       analysis(model, controller, setup().analysisTiming),
-      control(this, &model, nullptr, &controller, withWindowDefaults(setup().hooks)) {
+      control(this, &model, &view, &controller, withWindowDefaults(setup().hooks)) {
     // Wired before anything starts: the controller tells the model first,
     // then the view.
-    controller.observers = {&model};
-    // Runs on the analysis thread: only the atomic repaint word is touched.
-    analysis.onReportChanged = [this] { requestRepaint(kRepaintStonesAndOverlays); };
+    controller.observers = {&model, &view};
+    // Runs on the analysis thread: only the atomic repaint word is touched,
+    // and the loop is woken.
+    analysis.onReportChanged = [this] { view.requestRepaint(kRepaintStonesAndOverlays); };
+    view.analysis = &analysis;
 }
 
 ElementGame::~ElementGame() {
@@ -161,9 +171,51 @@ void ElementGame::OnRender() {
         contextHeight = size.y;
         spdlog::debug("ElementGame::Reshape - context: {}x{}", contextWidth, contextHeight);
     }
-    // The board fills the whole context whatever this element's own box is;
-    // the view draws it (and keeps the GL state it changes to itself).
-    repaint_.store(0);
+    // The board fills the whole context whatever this element's own box is.
+    // The view leaves depth testing and blending as its scene wants them;
+    // the documents drawn after it need the state they had.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    view.render(contextWidth, contextHeight);
+    glPopAttrib();
+}
+
+void ElementGame::OnUpdate() {
+    if (!view.shader->ready()) return;
+    view.setPointerOverUi(GetContext() && GetContext()->GetHoverElement() &&
+                          GetContext()->GetHoverElement() != this);
+    refreshActionButtons();
+    view.update();
+}
+
+void ElementGame::refreshActionButtons() {
+    const AvailableActions a = control.availableActions();
+    const std::pair<const char*, bool> buttons[] = {{"cmdStart", a.start},
+                                                    {"cmdPass", a.pass},
+                                                    {"cmdResign", a.resign},
+                                                    {"cmdUndo", a.undo},
+                                                    {"cmdKibitz", a.kibitz},
+                                                    {"cmdNavStart", a.navigate},
+                                                    {"cmdNavBack", a.navigate},
+                                                    {"cmdNavForward", a.navigate},
+                                                    {"cmdNavEnd", a.navigate},
+                                                    {"cmdTerritory", a.territory},
+                                                    {"cmdClear", a.clear},
+                                                    {"cmdSave", a.save},
+                                                    {"cmdEvaluation", a.evaluation},
+                                                    {"cmdEvaluationMoves", a.evaluation},
+                                                    {"cmdEvaluationBoard", a.evaluation}};
+    for (const auto& [id, available] : buttons) setElementDisabled(id, !available);
+}
+
+void ElementGame::setElementDisabled(const char* id, bool disabled) {
+    docui::ElementDocument* document = mainDocument();
+    docui::Element* element = document ? document->GetElementById(id) : nullptr;
+    if (element && element->IsClassSet("disabled") != disabled) {
+        element->SetClass("disabled", disabled);
+        requestRepaint(kRepaintRedraw);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -175,13 +227,16 @@ double ElementGame::now() const {
 }
 
 void ElementGame::requestRepaint(unsigned bits) {
-    repaint_.fetch_or(bits);
+    view.markRepaint(bits);
 }
 bool ElementGame::needsFrame() const {
-    return repaint_.load() != 0;
+    return view.repaintFlags.load() != 0;
 }
+
 std::string ElementGame::takeScreenshotPath() {
-    return {};
+    std::string path;
+    path.swap(view.screenshotPath);
+    return path;
 }
 
 void ElementGame::shutdownGame() {
@@ -218,6 +273,7 @@ void ElementGame::updateFrame() {
     if (board && board->control.quitRequested) return;
     if (docui::Context* context = GetContext()) context->Update();
 
+    if (view.introRunning.load() || view.continuousRedraw) requestRepaint(kRepaintRedraw);
     if (needsFrame()) {
         if (skipNextCount)
             skipNextCount = false;
@@ -256,10 +312,12 @@ void ElementGame::startParallelEngineLoading() {
     }
     spdlog::info("Initial board size: {}, SGF to load: {} (gameIndex={})", model.boardSize(),
                  file.empty() ? std::string("(none)") : file, -1);
+    view.startIntroAnimation();
     std::shared_ptr<const Configuration> config = globalConfig;
     if (!config) config = std::make_shared<Configuration>();
     engineLoading = std::async(std::launch::async, [this, config, file] {
-        controller.loadEngines(config, file, [this] { requestRepaint(kRepaintRedraw); });
+        // The task's thread: the view's request also wakes the loop.
+        controller.loadEngines(config, file, [this] { view.requestRepaint(kRepaintRedraw); });
         spdlog::info("All engines loaded");
     });
 }
@@ -285,6 +343,9 @@ void ElementGame::performDeferredInitialization() {
     refreshPlayerDropdowns();
     control.initialised = true;
     analysis.start();
+    // The next refresh rewrites the game-settings and player selects.
+    view.displayState.komi = -1.0f;
+    view.displayState.handicap = -1;
     cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
     requestRepaint(kRepaintRedraw);
 }
@@ -309,7 +370,8 @@ void ElementGame::initializeUiElements() {
                 ++count;
             }
         }
-        if (count > 0) shaders->SetSelection(0);
+        const int selected = view.shader->selectedIndex();
+        if (count > 0) shaders->SetSelection(selected >= 0 && selected < count ? selected : 0);
     } else {
         spdlog::warn("missing GUI element [selectShader]");
     }
@@ -334,7 +396,7 @@ void ElementGame::initializeUiElements() {
     control.fullscreen = control.hooks.isFullscreen ? control.hooks.isFullscreen() : false;
     setToggleState("toggle_fullscreen", control.fullscreen);
     setToggleState("toggle_sound", UserSettings::instance().soundEnabled());
-    setToggleState("toggle_fps", false);
+    setToggleState("toggle_fps", view.continuousRedraw);
 
     if (docui::Element* version = document ? document->GetElementById("lblVersion") : nullptr)
         version->SetInnerRML(formatChecked(version->GetInnerRML(), "%s", "s", kVersion));

@@ -36,6 +36,8 @@
 #include "game/KivraModel.h"
 #include "ui/KivraControl.h"
 #include "ui/UiHooks.h"
+#include "view/KivraView.h"
+#include "view/ViewParts.h"
 #include "window/MainLoopClient.h"
 
 #include <atomic>
@@ -46,13 +48,15 @@
 
 namespace kivra {
 
-class KivraView;
-
 // What a board element takes from outside when the toolkit makes it.
 struct ElementGameSetup {
     LoopTiming loopTiming{};
     AnalysisTiming analysisTiming{};
     UiHooks hooks;
+    // The board view's window services and drawing parts; what is left empty
+    // is filled with the window's wake-up and clock, and stand-ins that draw
+    // nothing.
+    ViewParts viewParts;
     // The engines start on the document's "load"; tests that script the
     // players themselves switch this off.
     bool startEngines = true;
@@ -87,7 +91,8 @@ public:
     bool needsFrame() const override;
     // Seconds the main loop may wait for window events; -1 without limit.
     double waitTimeout() const override;
-    // Asks for a frame; bits as the view's repaint word (0x10 redraw only).
+    // Sets bits of the view's repaint word without waking the loop (0x10
+    // redraw only): for the main thread, whose loop looks at the word next.
     void requestRepaint(unsigned bits) override;
     std::string takeScreenshotPath() override;
     // Saves the session and shuts the game controller down: its last word.
@@ -125,7 +130,7 @@ public:
     int32_t contextWidth = 0;
     int32_t contextHeight = 0;
     KivraModel model;
-    KivraView* view = nullptr;  // the board view; drawing is the view's
+    KivraView view;
     GameController controller;
     AnalysisController analysis;
     KivraControl control;
@@ -149,15 +154,15 @@ public:
 protected:
     void OnChildAdd(docui::Element* child) override;
     void OnRender() override;
+    void OnUpdate() override;
 
 private:
     double now() const;
     docui::ElementDocument* mainDocument() const;
     // The message or prompt frame with `text` in place of its first "%MSG%".
     bool fillMessageLine(const char* templateId, const std::string& text);
-
-    // Stands in for the view's repaint word until the view draws the board.
-    std::atomic<unsigned> repaint_{0};
+    void refreshActionButtons();
+    void setElementDisabled(const char* id, bool disabled);
 };
 
 }  // namespace kivra

@@ -1,8 +1,9 @@
 // The game set-up flows of KivraControl (new game, board size, handicap,
-// komi, seats, shader, session state). Their bodies come with the game
-// set-up work; until then each says it is not available and reports failure,
-// so a select that asked for one is put back.
+// komi, seats, session state). Their bodies come with the game set-up work;
+// until then each says it is not available and reports failure, so a select
+// that asked for one is put back.
 #include "ui/KivraControl.h"
+#include "view/KivraView.h"
 
 #include <spdlog/spdlog.h>
 
@@ -40,8 +41,9 @@ void KivraControl::switchPlayer(int, std::size_t) {
     notYet("switch_player");
 }
 
-void KivraControl::selectShader(int) {
-    notYet("shader");
+void KivraControl::selectShader(int index) {
+    // Remembering the choice in the user settings comes with the set-up flows.
+    if (view) view->selectShader(index);
 }
 
 void KivraControl::saveSessionState() {

@@ -68,9 +68,10 @@ protected:
     }
 
     virtual nlohmann::json configRoot() {
-        return nlohmann::json{{"sgf_dialog", {{"games_path", dir.file("games")}}},
-                              {"gui", "./config/gui/de"},
-                              {"shaders", nlohmann::json::array({{{"name", "Wood"}}, nlohmann::json::object()})}};
+        return nlohmann::json{
+            {"sgf_dialog", {{"games_path", dir.file("games")}}},
+            {"gui", "./config/gui/de"},
+            {"shaders", nlohmann::json::array({{{"name", "Wood"}}, nlohmann::json::object()})}};
     }
 
     // Loads the main document; its board element.
@@ -88,11 +89,12 @@ protected:
     }
 
     // One pass of the main loop: the update, then a frame when one is due.
-    // True when it drew.
+    // True when it drew. Without a window the frame is what the view's
+    // render does to the repaint word: it takes every bit.
     bool pass(ElementGame& game) {
         game.updateFrame();
         if (!game.needsFrame()) return false;
-        context->Render();
+        game.view.repaintFlags.exchange(0);
         return true;
     }
 

@@ -45,8 +45,7 @@ TEST(AvailableActions, Table) {
          "..........."},
         {"a fresh empty board with a human to move", with([](ActionInputs& in) { in.humanToMove = true; }),
          ".111111...."},
-        {"setup with an engine to move while syncing: start only",
-         with([](ActionInputs& in) {
+        {"setup with an engine to move while syncing: start only", with([](ActionInputs& in) {
              in.engineToMove = true;
              in.syncing = true;
          }),

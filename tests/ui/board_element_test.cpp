@@ -17,22 +17,81 @@ using test::BoardElementTest;
 
 TEST_F(BoardElementTest, TheMainDocumentHasEveryIdTheProgramLooksUp) {
     ASSERT_NE(loadMain(), nullptr) << system.Dump();
-    const char* ids[] = {
-        "game", "lblFPS", "templateFPS", "lblVersion", "selectShader", "selectLanguage", "selectBlack",
-        "selectWhite", "cmdEvaluation", "cmdEvaluationMoves", "cmdEvaluationReadout", "cmdWaitClock",
-        "cmdCoordinates", "cmdAnalysisMode", "cmdStart", "cmdPass", "cmdResign", "cmdUndo", "cmdKibitz",
-        "cmdNavStart", "cmdNavBack", "cmdNavForward", "cmdNavEnd", "cmdTerritory", "cmdClear", "cmdSave",
-        "cmdEvaluationBoard", "tplTsumegoMode", "tplAnalysisMode", "lblStatus", "lblHandicap", "lblKomi",
-        "templateHandicap", "templateKomi", "cntWhite", "lblPrisonersWhite", "cntBlack", "lblPrisonersBlack",
-        "templatePrisonersWhite", "templatePrisonersBlack", "selectHandicap", "selectKomi", "selBoard",
-        "lblMessage", "tplStatusMessages", "tplStatusLoading", "tplStatusError", "tplStatusWarning",
-        "templateWhitePasses", "templateBlackPasses", "templateWhiteResigns", "templateBlackResigns",
-        "templateResignWhiteWon", "templateResignBlackWon", "templateWhiteWon", "templateBlackWon",
-        "templateCalculatingScore", "tplScoringFailed", "tplTsumegoSolved", "tplTsumegoWrong", "tplMessage",
-        "tplPromptYesNo", "pnlLog", "lstLog", "templateQuitWithoutFinishing", "templateStartNewGame",
-        "templateClearBoard", "tplKomiBeforePlayOnly", "tplResignAtEndOnly", "tplWaitingFor",
-        "tplNothingToSave", "tplSaveFailed", "tplNothingToArchive", "tplNothingRecorded",
-        "tplAnalysisAnswersEveryMove"};
+    const char* ids[] = {"game",
+                         "lblFPS",
+                         "templateFPS",
+                         "lblVersion",
+                         "selectShader",
+                         "selectLanguage",
+                         "selectBlack",
+                         "selectWhite",
+                         "cmdEvaluation",
+                         "cmdEvaluationMoves",
+                         "cmdEvaluationReadout",
+                         "cmdWaitClock",
+                         "cmdCoordinates",
+                         "cmdAnalysisMode",
+                         "cmdStart",
+                         "cmdPass",
+                         "cmdResign",
+                         "cmdUndo",
+                         "cmdKibitz",
+                         "cmdNavStart",
+                         "cmdNavBack",
+                         "cmdNavForward",
+                         "cmdNavEnd",
+                         "cmdTerritory",
+                         "cmdClear",
+                         "cmdSave",
+                         "cmdEvaluationBoard",
+                         "tplTsumegoMode",
+                         "tplAnalysisMode",
+                         "lblStatus",
+                         "lblHandicap",
+                         "lblKomi",
+                         "templateHandicap",
+                         "templateKomi",
+                         "cntWhite",
+                         "lblPrisonersWhite",
+                         "cntBlack",
+                         "lblPrisonersBlack",
+                         "templatePrisonersWhite",
+                         "templatePrisonersBlack",
+                         "selectHandicap",
+                         "selectKomi",
+                         "selBoard",
+                         "lblMessage",
+                         "tplStatusMessages",
+                         "tplStatusLoading",
+                         "tplStatusError",
+                         "tplStatusWarning",
+                         "templateWhitePasses",
+                         "templateBlackPasses",
+                         "templateWhiteResigns",
+                         "templateBlackResigns",
+                         "templateResignWhiteWon",
+                         "templateResignBlackWon",
+                         "templateWhiteWon",
+                         "templateBlackWon",
+                         "templateCalculatingScore",
+                         "tplScoringFailed",
+                         "tplTsumegoSolved",
+                         "tplTsumegoWrong",
+                         "tplMessage",
+                         "tplPromptYesNo",
+                         "pnlLog",
+                         "lstLog",
+                         "templateQuitWithoutFinishing",
+                         "templateStartNewGame",
+                         "templateClearBoard",
+                         "tplKomiBeforePlayOnly",
+                         "tplResignAtEndOnly",
+                         "tplWaitingFor",
+                         "tplNothingToSave",
+                         "tplSaveFailed",
+                         "tplNothingToArchive",
+                         "tplNothingRecorded",
+                         "tplAnalysisAnswersEveryMove"};
     for (const char* id : ids) EXPECT_NE(byId(id), nullptr) << id;
     for (const char* toggle :
          {"toggle_territory", "toggle_evaluation", "toggle_evaluation_moves", "toggle_evaluation_readout",
@@ -121,22 +180,22 @@ TEST_F(BoardElementTest, KeysAndThePointerReachTheControl) {
     EXPECT_EQ(ran.size(), 1u);
 
     // A pointer move anywhere in the document reaches the control.
-    byId("lblStatus")->DispatchEvent("mousemove", {{"mouse_x", docui::Variant(12)}, {"mouse_y", docui::Variant(34)}});
+    byId("lblStatus")
+        ->DispatchEvent("mousemove", {{"mouse_x", docui::Variant(12)}, {"mouse_y", docui::Variant(34)}});
     EXPECT_EQ(game->control.lastPointerX, 12.0f);
     EXPECT_EQ(game->control.lastPointerY, 34.0f);
-    game->ProcessEvent(*std::make_unique<docui::Event>(game, "mousescroll",
-                                                        docui::Dictionary{{"mouse_x", docui::Variant(5)},
-                                                                          {"mouse_y", docui::Variant(6)}},
-                                                        true));
+    game->ProcessEvent(*std::make_unique<docui::Event>(
+        game, "mousescroll",
+        docui::Dictionary{{"mouse_x", docui::Variant(5)}, {"mouse_y", docui::Variant(6)}}, true));
     EXPECT_EQ(game->control.lastPointerX, 5.0f);
 
     // A press on the board answers a pending question with yes.
     std::vector<bool> answers;
     game->showPrompt("Really?", [&](bool yes) { answers.push_back(yes); });
     EXPECT_NE(byId("lblMessage")->GetInnerRML().find("Really?"), std::string::npos);
-    game->DispatchEvent("mousedown", {{"button", docui::Variant(0)},
-                                      {"mouse_x", docui::Variant(50)},
-                                      {"mouse_y", docui::Variant(60)}});
+    game->DispatchEvent(
+        "mousedown",
+        {{"button", docui::Variant(0)}, {"mouse_x", docui::Variant(50)}, {"mouse_y", docui::Variant(60)}});
     EXPECT_EQ(answers, std::vector<bool>{true});
     EXPECT_EQ(game->control.lastPointerX, 50.0f);
     EXPECT_EQ(byId("lblMessage")->GetInnerRML(), "");

@@ -22,9 +22,8 @@ protected:
         SessionRecorder::instance().enabled = true;
         control.registerCommands();
         // Lines reaching this stand-in show what the dispatcher handed over.
-        control.registerCommand("probe", 0, 2, "<a> [b] — records its arguments", [this](auto& ctx) {
-            calls.push_back(*ctx.args);
-        });
+        control.registerCommand("probe", 0, 2, "<a> [b] — records its arguments",
+                                [this](auto& ctx) { calls.push_back(*ctx.args); });
         control.registerCommand("probe with blanks", 0, 0, "a name with blanks", [this](auto& ctx) {
             calls.push_back({"<blanks>"});
             (void)ctx;
@@ -64,9 +63,15 @@ TEST_F(DispatcherTest, LinesAreMatchedWholeFirstThenSplitAtWhiteSpace) {
         {"reset  camera", {}, "Unknown command 'reset' — run 'help' to list the known commands"},
         {" reset camera", {}, "Unknown command 'reset'"},
         {"reset camera now", {}, "Unknown command 'reset'"},
-        {"probe a b c", {}, "Command 'probe' takes 0..2 argument(s), got 3 — usage: probe <a> [b] — records its arguments"},
-        {"help now", {}, "Command 'help' takes 0..0 argument(s), got 1 — usage: help list every registered command"},
-        {"anaglyph_leak 1 2 3 4", {}, "Command 'anaglyph_leak' takes 0..3 argument(s), got 4 — usage: anaglyph_leak [r g b]"},
+        {"probe a b c",
+         {},
+         "Command 'probe' takes 0..2 argument(s), got 3 — usage: probe <a> [b] — records its arguments"},
+        {"help now",
+         {},
+         "Command 'help' takes 0..0 argument(s), got 1 — usage: help list every registered command"},
+        {"anaglyph_leak 1 2 3 4",
+         {},
+         "Command 'anaglyph_leak' takes 0..3 argument(s), got 4 — usage: anaglyph_leak [r g b]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("line '") + c.line + "'");
@@ -124,7 +129,8 @@ TEST_F(DispatcherTest, CatalogueRangesAndHelpTexts) {
     };
     const Case cases[] = {
         {"anaglyph_balance", 0, 2,
-         "[left right] — per-eye gain, for glasses whose filters pass different amounts of light; a blue lens "
+         "[left right] — per-eye gain, for glasses whose filters pass different amounts of light; a blue "
+         "lens "
          "is much darker than a red one"},
         {"switch_player", 2, 2, "<black|white> <name-or-index> — assign a player to one colour"},
         {"load_sgf", 1, 2, "<path> [gameIndex] — load an SGF without the file chooser"},
@@ -149,7 +155,8 @@ TEST_F(DispatcherTest, ALaterRegistrationReplacesTheWholeEntry) {
     control.registerCommand("probe", 1, 1, "replaced", [this](auto&) { calls.push_back({"second"}); });
     control.executeCommandLine("probe");
     EXPECT_TRUE(calls.empty());
-    EXPECT_NE(userLines().at(0).find("takes 1..1 argument(s), got 0 — usage: probe replaced"), std::string::npos);
+    EXPECT_NE(userLines().at(0).find("takes 1..1 argument(s), got 0 — usage: probe replaced"),
+              std::string::npos);
     control.executeCommandLine("probe x");
     EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"second"}}));
 }
@@ -188,9 +195,8 @@ TEST_F(DispatcherTest, AFailingHandlerIsLoggedAndTheProgramGoesOn) {
 
 TEST_F(DispatcherTest, TopLevelCommandsAreRecordedNestedAndRefusedOnesAreNot) {
     SessionRecorder& recorder = SessionRecorder::instance();
-    control.registerCommand("outer", 0, 1, "runs probe inside", [this](auto&) {
-        control.executeCommandLine("probe inner");
-    });
+    control.registerCommand("outer", 0, 1, "runs probe inside",
+                            [this](auto&) { control.executeCommandLine("probe inner"); });
     const auto before = recorder.actions().size();
     control.executeCommandLine("outer  x");
     control.executeCommandLine("probe a b c");      // wrong count
@@ -206,7 +212,8 @@ TEST_F(DispatcherTest, TopLevelCommandsAreRecordedNestedAndRefusedOnesAreNot) {
 
 TEST_F(DispatcherTest, TheRecorderKeepsTheNewest500) {
     SessionRecorder& recorder = SessionRecorder::instance();
-    for (int i = 0; i < 520; ++i) recorder.beginCommand("step", {std::to_string(i)}, nlohmann::json::object());
+    for (int i = 0; i < 520; ++i)
+        recorder.beginCommand("step", {std::to_string(i)}, nlohmann::json::object());
     const auto actions = recorder.actions();
     ASSERT_EQ(actions.size(), 500u);
     EXPECT_EQ(actions.front().line, "step 20");

@@ -12,7 +12,8 @@ using test::BoardElementTest;
 // Records the values it is handed.
 class RecordingHandler : public EventHandler {
 public:
-    RecordingHandler(std::vector<std::string>* values, int* alive = nullptr) : values_(values), alive_(alive) {
+    RecordingHandler(std::vector<std::string>* values, int* alive = nullptr)
+        : values_(values), alive_(alive) {
         if (alive_) ++*alive_;
     }
     ~RecordingHandler() override {
@@ -96,7 +97,8 @@ TEST_F(EventRoutingTest, TheMainDocumentsValuesAreCommandLines) {
     byId("lblMessage")->SetInnerRML("<button id=\"w\" onclick=\"load open\">x</button>");
     log->clear();
     click(byId("w"));
-    EXPECT_TRUE(log->contains(spdlog::level::warn, "Command 'load' takes 0..0 argument(s), got 1")) << log->dump();
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "Command 'load' takes 0..0 argument(s), got 1"))
+        << log->dump();
 }
 
 TEST_F(EventRoutingTest, MouseButtonsCountOnlyOnTheBoard) {

@@ -17,11 +17,23 @@ TEST(TextHelpers, WholeStringIntegers) {
         std::optional<int> value;
     };
     const Case cases[] = {
-        {"9", 9},          {" 9", 9},         {"+9", 9},
-        {"-3", -3},        {"2147483647", 2147483647},
-        {"9 ", {}},        {"9x", {}},        {"", {}},
-        {"x", {}},         {"2147483648", {}}, {"-2147483649", {}},
-        {"0x10", {}},      {"1.0", {}},       {std::string("9\0" "1", 3), {}},
+        {"9", 9},
+        {" 9", 9},
+        {"+9", 9},
+        {"-3", -3},
+        {"2147483647", 2147483647},
+        {"9 ", {}},
+        {"9x", {}},
+        {"", {}},
+        {"x", {}},
+        {"2147483648", {}},
+        {"-2147483649", {}},
+        {"0x10", {}},
+        {"1.0", {}},
+        {std::string("9\0"
+                     "1",
+                     3),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.text + "'");
@@ -37,9 +49,8 @@ TEST(TextHelpers, WholeStringDecimalsRefuseNanAndInfinity) {
         std::optional<float> value;
     };
     const Case cases[] = {
-        {"6.5", 6.5f}, {" -0.5", -0.5f}, {"7", 7.0f}, {"1e1", 10.0f},
-        {"6.5 ", {}},  {"6.5x", {}},     {"", {}},    {"nan", {}},
-        {"NAN", {}},   {"inf", {}},      {"-infinity", {}}, {"1e39", {}},
+        {"6.5", 6.5f}, {" -0.5", -0.5f}, {"7", 7.0f}, {"1e1", 10.0f}, {"6.5 ", {}},      {"6.5x", {}},
+        {"", {}},      {"nan", {}},      {"NAN", {}}, {"inf", {}},    {"-infinity", {}}, {"1e39", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.text + "'");
@@ -87,11 +98,20 @@ TEST(TextHelpers, DocumentFormatsMustFitTheArguments) {
         bool fits;
     };
     const Case cases[] = {
-        {"%.1f fps", "f", true},     {"Komi: %.1f", "f", true},   {"Handicap: %d", "d", true},
-        {"100%% sure: %5.2e", "f", true}, {"no conversion", "f", true}, {"%-8s|", "s", true},
-        {"%s fps", "f", false},      {"%d", "f", false},          {"%f %f", "f", false},
-        {"%n", "d", false},          {"%*d", "d", false},         {"%ld", "d", false},
-        {"%", "d", false},           {"%x", "d", false},
+        {"%.1f fps", "f", true},
+        {"Komi: %.1f", "f", true},
+        {"Handicap: %d", "d", true},
+        {"100%% sure: %5.2e", "f", true},
+        {"no conversion", "f", true},
+        {"%-8s|", "s", true},
+        {"%s fps", "f", false},
+        {"%d", "f", false},
+        {"%f %f", "f", false},
+        {"%n", "d", false},
+        {"%*d", "d", false},
+        {"%ld", "d", false},
+        {"%", "d", false},
+        {"%x", "d", false},
     };
     for (const Case& c : cases) EXPECT_EQ(printfFormatFits(c.format, c.kinds), c.fits) << c.format;
     EXPECT_EQ(formatChecked("%.1f fps", "%.0f", "f", 12.25), "12.2 fps");
