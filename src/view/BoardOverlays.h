@@ -34,8 +34,10 @@ namespace kivra {
 // The near-edge row of the readout, the pass candidate and the wait clock,
 // in grid rows below row 0 (the middle of the board's margin).
 inline constexpr float kEdgeLabelRow = -0.425f;
-// Where the second of two labels that would share a near-edge corner goes.
-inline constexpr float kSecondEdgeLabelRow = kEdgeLabelRow - 1.0f;
+// Where the second of two labels that would share a near-edge corner goes:
+// one line of label text further out (a label is under half a row high), so
+// that it stays on the margin's outer edge and in view.
+inline constexpr float kSecondEdgeLabelRow = kEdgeLabelRow - 0.45f;
 
 // The candidates the evaluation overlay shows at most.
 inline constexpr std::size_t kEvaluationEntries = 5;
