@@ -35,6 +35,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,26 @@ public:
     // `activity`: 0 idle, 1 an engine thinks, 2 the engines are synchronised.
     void updateWaitClock(int activity);
     void playSound(const std::string& name, double volume);
+
+    // ---- Overlays (KivraViewOverlays.cpp)
+
+    // The builders, run by the frame in this order on Overlays; the first two
+    // also after a game change and by setTsumegoMode.
+    void updateLastMoveOverlay();
+    void updateNavigationOverlay();
+    void updateEvaluationOverlay();
+    // Replaces the text overlay's margin labels: readout, pass, wait clock,
+    // coordinates.
+    void buildEdgeLabels();
+    // On: continuations are hidden (they would give a problem away); off:
+    // shown again at once. The last-move number is turned on either way.
+    void setTsumegoMode(bool on);
+    // Each returns the new state; the change shows at the next rebuild.
+    bool toggleLastMoveOverlay();
+    bool toggleNextMoveOverlay();
+    // The report the evaluation overlay reads: `reportSource`'s when set,
+    // else the analysis controller's latest; null for none.
+    AnalysisReportPtr latestReport() const;
 
     // ---- 4. Camera
 
@@ -242,6 +263,9 @@ public:
     float waitGrace = 0.5f;
     int32_t shownWaitSecond = -1;
     AnalysisController* analysis = nullptr;
+    // Where the overlays take their reports from instead of `analysis` (a
+    // scripted run or a test feeding reports of its own).
+    std::function<AnalysisReportPtr()> reportSource;
     std::vector<Vertex> evaluationLabels;
     std::vector<Vertex> evaluationTints;
     std::string passText;
@@ -259,6 +283,7 @@ private:
     void advanceCameraAnimation(float t);
     // The overlay builders run on Overlays; see KivraViewOverlays.cpp.
     void rebuildOverlays();
+    bool hasReportSource() const;
     void scenePass(int eye, uint32_t flags, const SceneFrame& frame);
 
     ViewParts parts_;

@@ -53,6 +53,10 @@ void KivraView::render(int width, int height) {
     }
 
     if (flags & RepaintFlags::Overlays) {
+        // The builders read stone colours from the board copy, so it has to
+        // show the model's position first (this also lifts the stone in hand
+        // off it; the stones step below puts it back).
+        if (model->copyBoardInto(board) != 0) flags |= RepaintFlags::Stones;
         rebuildOverlays();
         if (board.labelsDirty) {
             board.labelsDirty = false;
