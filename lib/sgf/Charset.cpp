@@ -46,6 +46,54 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     return n;
 }
 
+// The length of the invalid bytes at text[i] to replace by one U+FFFD: the start
+// of a sequence that is cut short (a lead byte and the continuation bytes it could
+// still take), or a single byte.
+std::size_t invalidLength(std::string_view text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char c = byte(i);
+    std::size_t n;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 1;
+    }
+    std::size_t k = 1;
+    while (k < n && i + k < text.size()) {
+        unsigned char b = byte(i + k);
+        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) break;
+        ++k;
+    }
+    return k;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 // A charset name in lower case without '-', '_' and blanks ("ISO_8859-1" gives
 // "iso88591"); empty when the name holds any other character or is too long to
 // be one.
@@ -92,12 +140,62 @@ std::string repairUtf8(std::string_view text) {
         std::size_t n = utf8SequenceLength(text, i);
         if (n == 0) {
             out += kReplacement;
-            ++i;
+            i += invalidLength(text, i);
         } else {
             out.append(text.substr(i, n));
             i += n;
         }
     }
+    return out;
+}
+
+bool isCutUtf8(std::string_view text) {
+    bool whole = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = utf8SequenceLength(text, i);
+        if (n > 0) {
+            whole = true;
+            i += n;
+            continue;
+        }
+        std::size_t cut = invalidLength(text, i);
+        if (cut < 2) return false;
+        i += cut;
+    }
+    return whole;
+}
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size() / 2 + bytes.size() / 8);
+    auto unit = [&](std::size_t k) -> std::uint32_t {
+        auto a = static_cast<unsigned char>(bytes[k]), b = static_cast<unsigned char>(bytes[k + 1]);
+        return bigEndian ? (a << 8 | b) : (b << 8 | a);
+    };
+    std::size_t i = 0;
+    while (i + 1 < bytes.size()) {
+        std::uint32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < bytes.size()) {
+            std::uint32_t low = unit(i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 2;
+                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            out += kReplacement;
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    if (i < bytes.size()) out += kReplacement;
     return out;
 }
 

@@ -7,9 +7,18 @@
 namespace sgf::detail {
 
 bool isValidUtf8(std::string_view text);
-// Invalid sequences become U+FFFD.
+// Invalid sequences become U+FFFD, one for each maximal part that could have begun
+// a character (a sequence cut short gives one, a stray byte one).
 std::string repairUtf8(std::string_view text);
+// UTF-16 (after its byte-order mark) to UTF-8; unpaired surrogates and an odd last
+// byte become U+FFFD.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian);
 std::string latin1ToUtf8(std::string_view text);
+// UTF-8 whose only faults are characters cut short (a lead byte and some of its
+// continuation bytes, as programs that cut names at a byte count leave them),
+// with at least one whole character beyond ASCII. ISO-8859-1 text hardly ever
+// looks like that.
+bool isCutUtf8(std::string_view text);
 
 bool isUtf8Name(std::string_view charset);
 bool isLatin1Name(std::string_view charset);

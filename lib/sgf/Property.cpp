@@ -1,6 +1,24 @@
 #include "sgf/Property.h"
 
+#include <array>
+
 namespace sgf {
+
+namespace {
+
+// The identifiers of the known types as strings, so that a property of a known
+// type holds no name of its own.
+const std::string& knownName(PropertyType type) {
+    static const auto names = [] {
+        std::array<std::string, kPropertyTypeCount> out;
+        for (int i = 0; i < kPropertyTypeCount; ++i)
+            out[static_cast<std::size_t>(i)] = std::string(propertyName(static_cast<PropertyType>(i)));
+        return out;
+    }();
+    return names[static_cast<std::size_t>(type)];
+}
+
+}  // namespace
 
 std::string normalizedName(std::string_view name) {
     std::string out;
@@ -10,16 +28,59 @@ std::string normalizedName(std::string_view name) {
     return out;
 }
 
-Property::Property(PropertyType type, std::vector<Value> values)
-    : type_(type), name_(propertyName(type)), values_(std::move(values)) {}
+void Property::setName(PropertyType type, std::string name) {
+    values_.setTag(static_cast<std::uint32_t>(type));
+    name_ = type == PropertyType::Unknown ? new std::string(std::move(name)) : &knownName(type);
+}
+
+Property::Property(PropertyType type, std::vector<Value> values) : values_(std::move(values)) {
+    if (static_cast<int>(type) < 0 || static_cast<int>(type) > kPropertyTypeCount)
+        type = PropertyType::Unknown;
+    setName(type, {});
+}
 
 Property::Property(PropertyType type, Value value) : Property(type) {
     values_.push_back(std::move(value));
 }
 
-Property::Property(std::string_view name, std::vector<Value> values)
-    : name_(normalizedName(name)), values_(std::move(values)) {
-    type_ = propertyTypeFromName(name_);
+Property::Property(std::string_view name, std::vector<Value> values) : values_(std::move(values)) {
+    std::string normalized = normalizedName(name);
+    PropertyType type = propertyTypeFromName(normalized);
+    setName(type, std::move(normalized));
+}
+
+Property::Property(const Property& other) : name_(other.name_), values_(other.values_) {
+    if (ownsName()) name_ = new std::string(*other.name_);
+}
+
+Property::Property(Property&& other) noexcept : name_(other.name_), values_(std::move(other.values_)) {
+    values_.setTag(std::as_const(other.values_).tag());
+    // The moved-from property is left an empty B, which owns nothing.
+    other.values_.setTag(static_cast<std::uint32_t>(PropertyType::B));
+    other.name_ = &knownName(PropertyType::B);
+}
+
+Property& Property::operator=(const Property& other) {
+    if (this != &other) {
+        Property copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Property& Property::operator=(Property&& other) noexcept {
+    if (this != &other) {
+        if (ownsName()) delete name_;
+        name_ = other.name_;
+        values_ = std::move(other.values_);
+        other.values_.setTag(static_cast<std::uint32_t>(PropertyType::B));
+        other.name_ = &knownName(PropertyType::B);
+    }
+    return *this;
+}
+
+Property::~Property() {
+    if (ownsName()) delete name_;
 }
 
 Property Property::boardSize(BoardSize size) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sgf/InlineVector.h"
@@ -19,12 +20,17 @@ public:
     // By identifier: a known name gets its type, any other is kept as an Unknown
     // property. Only the upper-case letters of the name count ("SiZe" is SZ).
     explicit Property(std::string_view name, std::vector<Value> values = {});
+    Property(const Property& other);
+    Property(Property&& other) noexcept;
+    Property& operator=(const Property& other);
+    Property& operator=(Property&& other) noexcept;
+    ~Property();
 
     // SZ from a board size: one number for a square board, "columns:rows" otherwise.
     static Property boardSize(BoardSize size);
 
-    PropertyType type() const { return type_; }
-    const std::string& name() const { return name_; }
+    PropertyType type() const { return static_cast<PropertyType>(std::as_const(values_).tag()); }
+    const std::string& name() const { return *name_; }
     // The first value; null when the property has none.
     const Value* value() const { return values_.empty() ? nullptr : &values_[0]; }
     std::span<const Value> values() const { return values_.span(); }
@@ -35,16 +41,22 @@ public:
 
     // Two properties of one type are one property: a known type, or an unknown one of
     // the same name.
-    bool sameKind(const Property& other) const { return isKind(other.type_, other.name_); }
+    bool sameKind(const Property& other) const { return isKind(other.type(), *other.name_); }
     bool isKind(PropertyType type, std::string_view name) const {
-        return type_ == type && (type_ != PropertyType::Unknown || name_ == name);
+        return this->type() == type && (type != PropertyType::Unknown || *name_ == name);
     }
 
-    friend bool operator==(const Property&, const Property&) = default;
+    friend bool operator==(const Property& a, const Property& b) {
+        return a.type() == b.type() && *a.name_ == *b.name_ && a.values_ == b.values_;
+    }
 
 private:
-    PropertyType type_;
-    std::string name_;
+    void setName(PropertyType type, std::string name);
+    bool ownsName() const { return type() == PropertyType::Unknown; }
+
+    // A known type names itself from a shared table; an unknown one owns its name.
+    const std::string* name_;
+    // The type is kept in the vector's spare byte.
     detail::InlineVector<Value> values_;
 };
 

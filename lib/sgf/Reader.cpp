@@ -6,6 +6,7 @@
 
 #include "sgf/Blanks.h"
 #include "sgf/Charset.h"
+#include "sgf/NodeArena.h"
 #include "sgf/Tokenizer.h"
 
 namespace sgf {
@@ -20,18 +21,15 @@ struct TreeAccess {
         parent.children_.push_back(std::move(child));
         return raw;
     }
-    // The node's property of that kind, added at the end when there is none yet
-    // (`merged` tells which); values are then added to it in place.
-    static Property& slot(Node& node, PropertyType type, const std::string& name, bool& merged) {
-        for (auto& p : node.properties_) {
-            if (p.isKind(type, name)) {
-                merged = true;
-                return p;
-            }
+    // Gives the node the properties gathered for it (leaving `properties` empty),
+    // or the shared entry when there is one.
+    static void setProperties(Node& node, std::vector<Property>& properties, const Property* shared) {
+        if (shared != nullptr) {
+            node.listOfProperties().share(*shared);
+        } else {
+            node.listOfProperties().assign(std::move(properties));
         }
-        merged = false;
-        node.properties_.push_back(type == PropertyType::Unknown ? Property(name) : Property(type));
-        return node.properties_[node.properties_.size() - 1];
+        properties.clear();
     }
 };
 
@@ -177,6 +175,57 @@ Value typeValue(PropertyType type, std::string raw, std::size_t colon, BoardSize
     return Value::untyped(std::move(raw));
 }
 
+// The property of a node that holds one move and nothing else, shared by every
+// such node of every tree: most nodes of a collection are just that.
+class SharedMoves {
+public:
+    SharedMoves() {
+        entries_.reserve(2 * kPerColor);
+        for (PropertyType type : {PropertyType::B, PropertyType::W}) {
+            Color color = type == PropertyType::B ? Color::Black : Color::White;
+            for (int a = 0; a < 52; ++a) {
+                for (int b = 0; b < 52; ++b) {
+                    std::string point{letter(a), letter(b)};
+                    entries_.emplace_back(type, Value::moveWithRaw(false, color, std::move(point)));
+                }
+            }
+            entries_.emplace_back(type, Value::moveWithRaw(true, color, std::string()));
+            entries_.emplace_back(type, Value::moveWithRaw(true, color, std::string("tt")));
+        }
+    }
+
+    // The entry equal to `property`; null when there is none.
+    const Property* find(const Property& property) const {
+        if (property.type() != PropertyType::B && property.type() != PropertyType::W) return nullptr;
+        if (property.values().size() != 1) return nullptr;
+        const Value& value = property.values()[0];
+        if (value.type() != ValueType::Move) return nullptr;
+        const std::string& raw = value.raw();
+        std::size_t base = property.type() == PropertyType::W ? kPerColor : 0;
+        const Property* entry = nullptr;
+        if (raw.empty()) {
+            entry = &entries_[base + kPairs];
+        } else if (isPointText(raw)) {
+            entry = &entries_[base + static_cast<std::size_t>(index(raw[0]) * 52 + index(raw[1]))];
+            if (raw == "tt" && !(*entry == property)) entry = &entries_[base + kPairs + 1];
+        }
+        return entry != nullptr && *entry == property ? entry : nullptr;
+    }
+
+private:
+    static constexpr std::size_t kPairs = 52 * 52;
+    static constexpr std::size_t kPerColor = kPairs + 2;  // and the empty pass, and "tt" as a pass
+    static char letter(int i) { return static_cast<char>(i < 26 ? 'a' + i : 'A' + i - 26); }
+    static int index(char c) { return c >= 'a' && c <= 'z' ? c - 'a' : c - 'A' + 26; }
+
+    std::vector<Property> entries_;
+};
+
+const SharedMoves& sharedMoves() {
+    static const SharedMoves moves;
+    return moves;
+}
+
 bool isTextual(PropertyType type) {
     ValueForm form = valueFormOf(type);
     return form == ValueForm::Text || form == ValueForm::SimpleText || form == ValueForm::Unknown;
@@ -212,6 +261,8 @@ private:
         returns_.assign(1, nullptr);
         root_.reset();
         current_ = nullptr;
+        open_ = nullptr;
+        gathered_.clear();
         nodeExpected_ = true;
         rootOpen_ = false;
         size_ = BoardSize{};
@@ -223,12 +274,12 @@ private:
                     nodeExpected_ = false;
                     break;
                 case TokenKind::OpenParen:
-                    closeRoot();
+                    finishNode();
                     returns_.push_back(current_);
                     nodeExpected_ = true;
                     break;
                 case TokenKind::CloseParen:
-                    closeRoot();
+                    finishNode();
                     current_ = returns_.back();
                     returns_.pop_back();
                     nodeExpected_ = true;
@@ -250,7 +301,7 @@ private:
                     warn(t.offset, "stray characters left out: " + std::string(t.text.substr(0, 16)));
                     break;
                 case TokenKind::End:
-                    closeRoot();
+                    finishNode();
                     warn(t.offset, "game tree not closed before the end: ')' missing");
                     return finishGame(document);
             }
@@ -264,16 +315,42 @@ private:
     }
 
     void newNode() {
-        closeRoot();
-        auto node = std::make_shared<Node>();
+        finishNode();
+        auto node = std::allocate_shared<Node>(detail::NodeArenaAllocator<Node>());
         if (!root_) {
             root_ = std::move(node);
             current_ = root_.get();
+            open_ = current_;
             rootOpen_ = true;
             return;
         }
         Node* parent = current_ ? current_ : root_.get();
         current_ = detail::TreeAccess::adopt(*parent, std::move(node));
+        open_ = current_;
+    }
+
+    // The property of that kind among those gathered for the open node, added at the
+    // end when there is none yet (`merged` tells which); values are then added to it
+    // in place.
+    Property& slot(PropertyType type, const std::string& name, bool& merged) {
+        for (auto& p : gathered_) {
+            if (p.isKind(type, name)) {
+                merged = true;
+                return p;
+            }
+        }
+        merged = false;
+        gathered_.push_back(type == PropertyType::Unknown ? Property(name) : Property(type));
+        return gathered_.back();
+    }
+
+    // The open node is complete: it gets what was gathered for it.
+    void finishNode() {
+        if (open_ == nullptr) return;
+        closeRoot();
+        const Property* shared = gathered_.size() == 1 ? sharedMoves().find(gathered_.front()) : nullptr;
+        detail::TreeAccess::setProperties(*open_, gathered_, shared);
+        open_ = nullptr;
     }
 
     void readProperty(const Token& ident) {
@@ -308,14 +385,17 @@ private:
         if (rootOpen_) {
             PendingProperty pending{type, name, {}};
             pending.values.reserve(count);
-            for (std::size_t i = 0; i < count; ++i) pending.values.push_back(std::move(values_[i]));
+            for (std::size_t i = 0; i < count; ++i) pending.values.push_back(values_[i]);
             rootPending_.push_back(std::move(pending));
             return;
         }
         bool merged = false;
-        Property& property = detail::TreeAccess::slot(*current_, type, name, merged);
+        Property& property = slot(type, name, merged);
         for (std::size_t i = 0; i < count; ++i) {
-            property.addValue(typeValue(type, std::move(values_[i].first), values_[i].second, size_));
+            // A copy, not the scratch text itself: the copy is no larger than the text
+            // (the scratch grew by doubling), and the scratch keeps its room for the
+            // next value.
+            property.addValue(typeValue(type, std::string(values_[i].first), values_[i].second, size_));
         }
         if (merged) warn(ident.offset, "property " + name + " repeated in one node: values merged");
     }
@@ -334,7 +414,7 @@ private:
         bool merged = false;
         for (auto& p : rootPending_) {
             bool mergedHere = false;
-            Property& property = detail::TreeAccess::slot(*root_, p.type, p.name, mergedHere);
+            Property& property = slot(p.type, p.name, mergedHere);
             for (auto& [text, colon] : p.values) {
                 property.addValue(typeValue(p.type, std::move(text), colon, size_));
             }
@@ -349,6 +429,9 @@ private:
     std::vector<Node*> returns_;
     std::shared_ptr<Node> root_;
     Node* current_ = nullptr;
+    // The node whose properties are being gathered (in gathered_).
+    Node* open_ = nullptr;
+    std::vector<Property> gathered_;
     bool nodeExpected_ = true;
     bool rootOpen_ = false;
     BoardSize size_;
@@ -372,6 +455,13 @@ ReadResult readDocument(std::string_view content) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
         result.charset = "UTF-8";
+    } else if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
+        // UTF-16 is only known by its byte-order mark; without one the bytes would
+        // look like any 8-bit text with a NUL between every two letters.
+        bool bigEndian = text[0] == '\xFE';
+        converted = detail::utf16ToUtf8(text.substr(2), bigEndian);
+        text = converted;
+        result.charset = bigEndian ? "UTF-16BE" : "UTF-16LE";
     } else {
         std::string named = detail::findCharsetName(text);
         if (!named.empty() && !detail::isUtf8Name(named)) {
@@ -391,10 +481,16 @@ ReadResult readDocument(std::string_view content) {
         }
     }
     if (result.charset.empty()) {
-        // No CA (or an unknown one): valid UTF-8 is taken as such, anything else as
+        // No CA (or an unknown one): valid UTF-8 is taken as such, and so is UTF-8
+        // with characters cut short (each becomes one U+FFFD); anything else is
         // ISO-8859-1, the SGF default.
         if (detail::isValidUtf8(text)) {
             result.charset = "UTF-8";
+        } else if (detail::isCutUtf8(text)) {
+            converted = detail::repairUtf8(text);
+            text = converted;
+            result.charset = "UTF-8";
+            charsetNotes.push_back(Message{0, 0, Severity::Warning, "bytes that are not UTF-8 replaced"});
         } else {
             converted = detail::latin1ToUtf8(text);
             text = converted;
@@ -408,7 +504,11 @@ ReadResult readDocument(std::string_view content) {
 
     result.messages = std::move(charsetNotes);
     Parser parser(text, result.messages);
-    parser.parseGames(*result.document);
+    {
+        detail::NodeArena arena(text.size());
+        detail::NodeArenaScope scope(arena);
+        parser.parseGames(*result.document);
+    }
     result.valid = !result.document->games().empty();
     if (!result.valid) parser.warn(text.size(), "no game tree found", Severity::Error);
     return result;

@@ -15,13 +15,38 @@ bool isStructural(char c) {
 
 }  // namespace
 
+bool Tokenizer::rootWithoutSemicolon(std::size_t at) {
+    if (at < noNodeBefore_) return false;
+    std::size_t k = at;
+    if (k >= text_.size() || text_[k] < 'A' || text_[k] > 'Z') return false;
+    while (k < text_.size() && isLetter(text_[k])) ++k;
+    while (k < text_.size() && isBlank(text_[k])) ++k;
+    if (k >= text_.size() || text_[k] != '[') return false;
+    // A property follows the "(": a game tree when a node (";") comes before the
+    // tree's first ")", so that text in parentheses is not taken for a game.
+    while (k < text_.size()) {
+        char c = text_[k];
+        if (c == ';') return true;
+        if (c == ')') break;
+        if (c == '[') {
+            ++k;
+            while (k < text_.size() && text_[k] != ']') k += text_[k] == '\\' ? 2 : 1;
+        }
+        ++k;
+    }
+    // Nothing up to here holds a node: a later "(" in this stretch is no game either,
+    // which keeps the search linear.
+    noNodeBefore_ = k;
+    return false;
+}
+
 bool Tokenizer::findGameStart() {
     while (pos_ < text_.size()) {
         std::size_t open = text_.find('(', pos_);
         if (open == std::string_view::npos) break;
         std::size_t k = open + 1;
         while (k < text_.size() && isBlank(text_[k])) ++k;
-        if (k < text_.size() && text_[k] == ';') {
+        if (k < text_.size() && (text_[k] == ';' || rootWithoutSemicolon(k))) {
             pos_ = open;
             return true;
         }

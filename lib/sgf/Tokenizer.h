@@ -26,8 +26,10 @@ public:
     explicit Tokenizer(std::string_view text)
         : text_(text), rescanBudget_(2 * static_cast<long long>(text.size()) + 65536) {}
 
-    // Moves to the next "(" that is followed (after white space) by ";", skipping
-    // whatever lies before it. False when there is none.
+    // Moves to the next "(" that opens a game tree, skipping whatever lies before
+    // it: a "(" followed (after white space) by ";", or by a property when a ";"
+    // comes before the next ")" (a root node written without its ";"). False when
+    // there is none.
     bool findGameStart();
 
     // The next token after white space. A "[" gives a Value token whose text is read
@@ -50,10 +52,13 @@ public:
 
 private:
     bool looksLikeValueEnd(std::size_t after) const;
+    bool rootWithoutSemicolon(std::size_t at);
 
     std::string_view text_;
     std::size_t pos_ = 0;
     long long rescanBudget_;
+    // Where the last search for a root without ";" ended with no node found.
+    std::size_t noNodeBefore_ = 0;
     // Cache of location(): the line and line start reached so far.
     std::size_t scanned_ = 0;
     std::size_t lineStart_ = 0;

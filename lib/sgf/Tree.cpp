@@ -1,14 +1,95 @@
 #include "sgf/Tree.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 #include <utility>
+
+#include "sgf/NodeArena.h"
 
 namespace sgf {
 
+namespace detail {
+
+namespace {
+
+void freeArray(Property* data, std::uint32_t word) noexcept {
+    if (word & PropertyList::kShared) return;
+    for (std::uint32_t i = 0; i < (word & PropertyList::kCount); ++i) data[i].~Property();
+    if (word & PropertyList::kInArena) {
+        NodeArena::release(data);
+    } else {
+        ::operator delete(data);
+    }
+}
+
+}  // namespace
+
+void PropertyList::clear() noexcept {
+    if (data_ != nullptr) freeArray(data_, word_);
+    data_ = nullptr;
+    word_ &= ~(kShared | kInArena | kCount);
+}
+
+void PropertyList::share(const Property& shared) {
+    clear();
+    data_ = const_cast<Property*>(&shared);  // never written through: ownOnHeap copies first
+    word_ |= kShared | 1u;
+}
+
+void PropertyList::assign(std::vector<Property>&& properties) {
+    clear();
+    if (properties.empty()) return;
+    if (properties.size() > kCount) throw std::bad_alloc();
+    auto n = static_cast<std::uint32_t>(properties.size());
+    // A read's lists are kept at their size; one changed later moves to the heap.
+    std::uint32_t home = kInArena;
+    void* memory = NodeArena::tryAllocate(sizeof(Property) * n);
+    if (memory == nullptr) {
+        home = 0;
+        memory = ::operator new(sizeof(Property) * std::bit_ceil(n));
+    }
+    auto* data = static_cast<Property*>(memory);
+    for (std::uint32_t i = 0; i < n; ++i) new (data + i) Property(std::move(properties[i]));
+    data_ = data;
+    word_ |= home | n;
+}
+
+void PropertyList::ownOnHeap(std::size_t room) {
+    std::uint32_t n = word_ & kCount;
+    auto capacity = static_cast<std::uint32_t>(std::bit_ceil(std::max<std::size_t>(room, 1)));
+    auto* data = static_cast<Property*>(::operator new(sizeof(Property) * capacity));
+    std::uint32_t built = 0;
+    try {
+        for (; built < n; ++built) new (data + built) Property(std::move_if_noexcept(data_[built]));
+    } catch (...) {
+        for (std::uint32_t i = 0; i < built; ++i) data[i].~Property();
+        ::operator delete(data);
+        throw;
+    }
+    if (data_ != nullptr) freeArray(data_, word_);
+    data_ = data;
+    word_ = (word_ & ~(kShared | kInArena | kCount)) | n;
+}
+
+void PropertyList::push_back(Property property) {
+    std::uint32_t n = word_ & kCount;
+    if (n == kCount) throw std::bad_alloc();
+    // On the heap there is room unless the count is a power of two (or zero).
+    bool room = (word_ & (kShared | kInArena)) == 0 && n > 0 && n != std::bit_ceil(n);
+    if (!room) ownOnHeap(n + 1);
+    new (data_ + n) Property(std::move(property));
+    word_ += 1;
+}
+
+}  // namespace detail
+
 Node::~Node() {
+    listOfProperties().clear();
     // Children whose last owner is this node would each destroy their own children
     // in turn, one stack frame per generation; take the grandchildren out first so
     // that every destructor call finds an empty child list.
+    if (children_.empty()) return;
     std::vector<std::shared_ptr<Node>> pending = children_.release();
     while (!pending.empty()) {
         std::shared_ptr<Node> node = std::move(pending.back());
@@ -27,30 +108,31 @@ bool Node::setProperties(std::vector<Property> properties) {
             if (properties[i].sameKind(properties[j])) return false;
         }
     }
-    properties_.assign(std::move(properties));
+    listOfProperties().assign(std::move(properties));
     return true;
 }
 
 void Node::putProperty(Property property) {
-    properties_.eraseIf([&](const Property& p) { return p.sameKind(property); });
-    properties_.push_back(std::move(property));
+    auto list = listOfProperties();
+    list.eraseIf([&](const Property& p) { return p.sameKind(property); });
+    list.push_back(std::move(property));
 }
 
 bool Node::removeProperty(PropertyType type) {
     if (type == PropertyType::Unknown) return false;
-    return properties_.eraseIf([&](const Property& p) { return p.type() == type; }) > 0;
+    return listOfProperties().eraseIf([&](const Property& p) { return p.type() == type; }) > 0;
 }
 
 const Property* Node::property(PropertyType type) const {
     if (type == PropertyType::Unknown) return nullptr;
-    for (const auto& p : properties_) {
+    for (const auto& p : properties()) {
         if (p.type() == type) return &p;
     }
     return nullptr;
 }
 
 const Property* Node::property(std::string_view name) const {
-    for (const auto& p : properties_) {
+    for (const auto& p : properties()) {
         if (p.name() == name) return &p;
     }
     return nullptr;

@@ -3,12 +3,16 @@
 // Nodes are held by shared pointers, so a node's identity lasts while anyone holds
 // it; a node knows its parent (without owning it) and owns its children in order.
 // Building, changing and destroying a tree never recurses per node, so trees of any
-// depth are safe.
+// depth are safe. The nodes a read makes come from large blocks of memory that the
+// read takes in order (see NodeArena.h); they are still ordinary shared pointers, so
+// a node held after its document is gone, or moved to another tree, stays valid.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sgf/InlineVector.h"
@@ -18,7 +22,57 @@ namespace sgf {
 
 namespace detail {
 struct TreeAccess;
+
+// A node's properties: its own array, or (for the many nodes that hold nothing
+// but a move) one entry of a table shared by every tree, copied the first time
+// the node is changed. A view of the two words the node keeps for them: the
+// array, and its count with where the array lives.
+class PropertyList {
+public:
+    static constexpr std::uint32_t kShared = 0x80000000u;   // the table's entry
+    static constexpr std::uint32_t kInArena = 0x40000000u;  // a read's node memory, exact size
+    static constexpr std::uint32_t kCount = 0x3FFFFFFFu;    // else: the heap, room for bit_ceil(count)
+
+    PropertyList(Property*& data, std::uint32_t& word) : data_(data), word_(word) {}
+
+    std::size_t size() const { return word_ & kCount; }
+
+    void share(const Property& shared);
+    void assign(std::vector<Property>&& properties);
+    void push_back(Property property);
+    template <typename Predicate>
+    std::size_t eraseIf(Predicate predicate);
+    void clear() noexcept;
+
+private:
+    // Makes the list the node's own, on the heap.
+    void ownOnHeap(std::size_t room);
+
+    Property*& data_;
+    std::uint32_t& word_;
+};
+
+template <typename Predicate>
+std::size_t PropertyList::eraseIf(Predicate predicate) {
+    std::size_t n = size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!predicate(data_[i])) ++kept;
+    }
+    if (kept == n) return 0;
+    if (word_ & kShared) ownOnHeap(n);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (predicate(data_[i])) continue;
+        if (out != i) data_[out] = std::move(data_[i]);
+        ++out;
+    }
+    for (std::size_t i = out; i < n; ++i) data_[i].~Property();
+    word_ = (word_ & ~kCount) | static_cast<std::uint32_t>(out);
+    return n - out;
 }
+
+}  // namespace detail
 
 class Node : public std::enable_shared_from_this<Node> {
 public:
@@ -29,9 +83,14 @@ public:
 
     // ---- properties, in stored order
     // The view is invalidated by any change of this node's properties.
-    std::span<const Property> properties() const { return properties_.span(); }
+    std::span<const Property> properties() const {
+        return {properties_, std::as_const(children_).tag() & detail::PropertyList::kCount};
+    }
     // A copy of the list, to edit and store back with setProperties.
-    std::vector<Property> propertyList() const { return {properties_.begin(), properties_.end()}; }
+    std::vector<Property> propertyList() const {
+        auto list = properties();
+        return {list.begin(), list.end()};
+    }
     // Replaces the whole list. A list holding two properties of one type (or two
     // unknown properties of one name) is refused: false, and the node keeps its list.
     bool setProperties(std::vector<Property> properties);
@@ -72,8 +131,11 @@ private:
     bool canAdopt(const Node* child) const;
     void detach(Node* child);
 
+    detail::PropertyList listOfProperties() { return {properties_, children_.tag()}; }
+
     Node* parent_ = nullptr;
-    detail::InlineVector<Property> properties_;
+    Property* properties_ = nullptr;
+    // Its spare word holds the count of properties_ (see PropertyList).
     detail::InlineVector<std::shared_ptr<Node>> children_;
 };
 

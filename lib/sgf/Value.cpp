@@ -1,7 +1,11 @@
 #include "sgf/Value.h"
 
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+
+#include "sgf/NodeArena.h"
 
 namespace sgf {
 
@@ -36,7 +40,189 @@ bool needsConversion(const std::string& raw) {
     return false;
 }
 
+// The text of every empty value: ready before anything runs, so that making an
+// empty value costs no check.
+constinit const std::string kEmptyText{};
+
+// The texts shared by every value that holds them: the empty text, single
+// printable characters and pairs of letters (points, moves, labels).
+class SharedTexts {
+public:
+    SharedTexts() {
+        texts_[0] = std::string();
+        for (int c = 0x20; c < 0x7F; ++c)
+            texts_[static_cast<std::size_t>(c - 0x20 + 1)] = std::string(1, static_cast<char>(c));
+        for (int a = 0; a < 52; ++a) {
+            for (int b = 0; b < 52; ++b) {
+                std::string pair{letter(a), letter(b)};
+                texts_[static_cast<std::size_t>(kPairs + a * 52 + b)] = pair;
+            }
+        }
+    }
+
+    const std::string* find(std::string_view text) const {
+        if (text.empty()) return &kEmptyText;
+        if (text.size() == 1) {
+            auto c = static_cast<unsigned char>(text[0]);
+            return c >= 0x20 && c < 0x7F ? &texts_[c - 0x20 + 1] : nullptr;
+        }
+        if (text.size() == 2) {
+            int a = index(text[0]), b = index(text[1]);
+            if (a >= 0 && b >= 0) return &texts_[static_cast<std::size_t>(kPairs + a * 52 + b)];
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr int kPairs = 1 + 95;
+    static char letter(int i) { return static_cast<char>(i < 26 ? 'a' + i : 'A' + i - 26); }
+    static int index(char c) {
+        if (c >= 'a' && c <= 'z') return c - 'a';
+        if (c >= 'A' && c <= 'Z') return c - 'A' + 26;
+        return -1;
+    }
+    std::array<std::string, kPairs + 52 * 52> texts_;
+};
+
+const SharedTexts& sharedTexts() {
+    static const SharedTexts texts;
+    return texts;
+}
+
 }  // namespace
+
+struct Value::Parts {
+    Parts(Value a, Value b, bool inArena) : first(std::move(a)), second(std::move(b)), arena(inArena) {}
+    std::atomic<int> owners{1};
+    Value first;
+    Value second;
+    bool arena;
+
+    static Parts* make(Value a, Value b) {
+        if (void* memory = detail::NodeArena::tryAllocate(sizeof(Parts)))
+            return new (memory) Parts(std::move(a), std::move(b), true);
+        return new Parts(std::move(a), std::move(b), false);
+    }
+    void drop() noexcept {
+        if (owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        if (arena) {
+            this->~Parts();
+            detail::NodeArena::release(this);
+        } else {
+            delete this;
+        }
+    }
+};
+
+Value::Value() noexcept : raw_(&kEmptyText) {}
+
+Value::Value(const Value& other)
+    : raw_(other.raw_),
+      type_(other.type_),
+      color_(other.color_),
+      pass_(other.pass_),
+      composed_(other.composed_) {
+    if (other.rawHome_ != Home::Shared) {
+        raw_ = &kEmptyText;
+        ownRaw(*other.raw_);
+    }
+    if (composed_) {
+        parts_ = other.parts_;
+        parts_->owners.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        number_ = other.number_;
+    }
+}
+
+Value::Value(Value&& other) noexcept
+    : raw_(other.raw_),
+      type_(other.type_),
+      color_(other.color_),
+      pass_(other.pass_),
+      composed_(other.composed_),
+      rawHome_(other.rawHome_) {
+    if (composed_) {
+        parts_ = other.parts_;
+    } else {
+        number_ = other.number_;
+    }
+    other.raw_ = &kEmptyText;
+    other.rawHome_ = Home::Shared;
+    other.composed_ = false;
+    other.number_ = 0;
+    other.type_ = ValueType::Untyped;
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        Value copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        Value taken(std::move(other));
+        swap(taken);
+    }
+    return *this;
+}
+
+Value::~Value() {
+    dropRaw();
+    if (composed_) parts_->drop();
+}
+
+void Value::dropRaw() noexcept {
+    if (rawHome_ == Home::Heap) {
+        delete raw_;
+    } else if (rawHome_ == Home::Arena) {
+        raw_->~basic_string();
+        detail::NodeArena::release(const_cast<std::string*>(raw_));
+    }
+    raw_ = &kEmptyText;
+    rawHome_ = Home::Shared;
+}
+
+// A text of its own, in the node memory while a read builds the tree.
+void Value::ownRaw(std::string raw) {
+    dropRaw();
+    if (void* memory = detail::NodeArena::tryAllocate(sizeof(std::string))) {
+        raw_ = new (memory) std::string(std::move(raw));
+        rawHome_ = Home::Arena;
+    } else {
+        raw_ = new std::string(std::move(raw));
+        rawHome_ = Home::Heap;
+    }
+}
+
+void Value::swap(Value& other) noexcept {
+    std::swap(raw_, other.raw_);
+    std::swap(number_, other.number_);  // the union's bytes, whichever member
+    std::swap(type_, other.type_);
+    std::swap(color_, other.color_);
+    std::swap(pass_, other.pass_);
+    std::swap(composed_, other.composed_);
+    std::swap(rawHome_, other.rawHome_);
+}
+
+void Value::setRaw(std::string raw) {
+    if (const std::string* shared = sharedTexts().find(raw)) {
+        dropRaw();
+        raw_ = shared;
+    } else {
+        ownRaw(std::move(raw));
+    }
+}
+
+const Value* Value::first() const {
+    return composed_ ? &parts_->first : nullptr;
+}
+
+const Value* Value::second() const {
+    return composed_ ? &parts_->second : nullptr;
+}
 
 bool isPointText(std::string_view text) {
     return text.size() == 2 && isLetter(text[0]) && isLetter(text[1]);
@@ -55,7 +241,7 @@ std::string formatReal(double real) {
 Value Value::withRaw(ValueType type, std::string raw) {
     Value v;
     v.type_ = type;
-    v.raw_ = std::move(raw);
+    v.setRaw(std::move(raw));
     return v;
 }
 
@@ -141,9 +327,12 @@ Value Value::pass(Color color) {
 
 Value Value::composed(Value first, Value second) {
     Value v;
-    v.raw_.reserve(first.raw_.size() + 1 + second.raw_.size());
-    v.raw_.append(first.raw_).append(1, ':').append(second.raw_);
-    v.parts_ = std::make_shared<const std::pair<Value, Value>>(std::move(first), std::move(second));
+    std::string raw;
+    raw.reserve(first.raw_->size() + 1 + second.raw_->size());
+    raw.append(*first.raw_).append(1, ':').append(*second.raw_);
+    v.setRaw(std::move(raw));
+    v.parts_ = Parts::make(std::move(first), std::move(second));
+    v.composed_ = true;
     return v;
 }
 
@@ -169,33 +358,32 @@ std::optional<Color> Value::color() const {
 
 std::optional<std::string> Value::simpleText() const {
     if (type_ != ValueType::SimpleText) return std::nullopt;
-    return needsConversion(raw_) ? convertWhitespace(raw_, " ") : raw_;
+    return needsConversion(*raw_) ? convertWhitespace(*raw_, " ") : *raw_;
 }
 
 std::optional<std::string> Value::text() const {
     if (type_ != ValueType::Text) return std::nullopt;
-    return needsConversion(raw_) ? convertWhitespace(raw_, "\n") : raw_;
+    return needsConversion(*raw_) ? convertWhitespace(*raw_, "\n") : *raw_;
 }
 
 std::optional<std::string> Value::point() const {
     if (type_ != ValueType::Point) return std::nullopt;
-    return raw_;
+    return *raw_;
 }
 
 std::optional<std::string> Value::stone() const {
     if (type_ != ValueType::Stone) return std::nullopt;
-    return raw_;
+    return *raw_;
 }
 
 std::optional<GoMove> Value::move() const {
     if (type_ != ValueType::Move) return std::nullopt;
-    return GoMove{pass_, color_, pass_ ? std::string() : raw_};
+    return GoMove{pass_, color_, pass_ ? std::string() : *raw_};
 }
 
 bool operator==(const Value& a, const Value& b) {
-    if (a.type_ != b.type_ || a.raw_ != b.raw_ || a.isComposed() != b.isComposed()) return false;
-    if (a.parts_ && !(a.parts_->first == b.parts_->first && a.parts_->second == b.parts_->second))
-        return false;
+    if (a.type_ != b.type_ || *a.raw_ != *b.raw_ || a.composed_ != b.composed_) return false;
+    if (a.composed_) return a.parts_->first == b.parts_->first && a.parts_->second == b.parts_->second;
     switch (a.type_) {
         case ValueType::Number:
         case ValueType::Double:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace sgf {
@@ -44,11 +45,17 @@ struct GoMove {
     friend bool operator==(const GoMove&, const GoMove&) = default;
 };
 
-// A value is immutable; copies are cheap (composed parts are shared).
+// A value is immutable; copies are cheap (short texts such as points are shared,
+// composed parts too).
 class Value {
 public:
     // An untyped empty value.
-    Value() = default;
+    Value() noexcept;
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
 
     static Value untyped(std::string raw);
     static Value none();
@@ -70,10 +77,10 @@ public:
 
     // The typed readings below each answer only for a value of their type.
     ValueType type() const { return type_; }
-    bool isComposed() const { return parts_ != nullptr; }
+    bool isComposed() const { return composed_; }
     // The text with escapes and soft line breaks removed; for a composed value both
     // parts joined by ':'.
-    const std::string& raw() const { return raw_; }
+    const std::string& raw() const { return *raw_; }
 
     std::optional<long long> number() const;
     std::optional<double> real() const;
@@ -87,8 +94,8 @@ public:
     std::optional<std::string> stone() const;
     std::optional<GoMove> move() const;
     // The parts of a composed value; null for a single value.
-    const Value* first() const { return parts_ ? &parts_->first : nullptr; }
-    const Value* second() const { return parts_ ? &parts_->second : nullptr; }
+    const Value* first() const;
+    const Value* second() const;
 
     friend bool operator==(const Value& a, const Value& b);
 
@@ -101,15 +108,27 @@ public:
     static Value moveWithRaw(bool pass, Color color, std::string raw);
 
 private:
-    std::string raw_;
-    std::shared_ptr<const std::pair<Value, Value>> parts_;
+    struct Parts;
+    void setRaw(std::string raw);
+    void ownRaw(std::string raw);
+    void dropRaw() noexcept;
+    void swap(Value& other) noexcept;
+
+    // Short texts (points, single characters, the empty text) point into one
+    // shared table; any other text is owned.
+    const std::string* raw_;
     union {
         long long number_ = 0;  // Number, and Double (1 or 2)
         double real_;           // Real
+        Parts* parts_;          // composed values (which are untyped)
     };
     ValueType type_ = ValueType::Untyped;
     Color color_ = Color::Black;
     bool pass_ = false;
+    bool composed_ = false;
+    // Where an owned raw_ lives: in a read's node memory or on the heap.
+    enum class Home : std::uint8_t { Shared, Heap, Arena };
+    Home rawHome_ = Home::Shared;
 };
 
 // Two letters a-z or A-Z.

@@ -1,6 +1,9 @@
 #include "sgf/Writer.h"
 
 #include "sgf/Charset.h"
+#include "sgf/NodeArena.h"
+
+#include <algorithm>
 
 namespace sgf {
 
@@ -70,7 +73,22 @@ private:
         }
     }
 
+    // The text of a large collection grows by doubling; each new block is backed by
+    // large pages where the system can, since filling fresh memory page by page
+    // costs more than writing the text.
+    void makeRoom() {
+        constexpr std::size_t kSlack = 64 * 1024;
+        if (out_.capacity() - out_.size() >= kSlack) return;
+        std::size_t capacity = std::max<std::size_t>(2 * out_.capacity(), 4 * kSlack);
+        std::string bigger;
+        bigger.reserve(capacity);
+        detail::adviseLargePages(bigger.data(), bigger.capacity());
+        bigger.append(out_);
+        out_.swap(bigger);
+    }
+
     void node(const Node& n) {
+        makeRoom();
         breakLongLine();
         out_ += ';';
         for (const Property& p : n.properties()) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -27,6 +28,21 @@ public:
 
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
+
+    // Starts recording a command: while recording is on and no other
+    // command is running (depth 0), appends the line (the name, then each
+    // argument after a blank) with the state before it; the oldest actions
+    // beyond the newest 500 are dropped. Otherwise does nothing.
+    void beginCommand(const std::string& name, const std::vector<std::string>& arguments,
+                      nlohmann::json stateBefore);
+    // While recording is on, the compact text of `stateAfter` becomes the
+    // newest action's state after (a nested command's end is overwritten by
+    // its outer command's own end).
+    void endCommand(const nlohmann::json& stateAfter);
+    // A copy of the recorded actions, oldest first.
+    std::deque<Action> actions() const;
+    // How many actions are kept at most.
+    static constexpr std::size_t kMaxActions = 500;
 
     // Appends an engine's move text (as in D4, pass or resign) to the engine
     // replies while recording is on. Safe on any thread.

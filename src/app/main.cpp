@@ -1,17 +1,18 @@
-// Entry point of Kivra. Start-up grows here as the shell is built.
-#include <CLI/CLI.hpp>
+// Entry point of Kivra: the shell does everything (app/Shell.h); the
+// interface plugs into it here.
+#include "app/Shell.h"
+#include "ui/Interface.h"
 
-#include <cstdio>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    CLI::App app{"Kivra: play and study Go"};
-    app.allow_extras();
-    bool version = false;
-    app.add_flag("--version", version, "print the version and exit");
-    CLI11_PARSE(app, argc, argv);
-    if (version) {
-        std::printf("kivra %s\n", KIVRA_VERSION);
-        return 0;
-    }
-    return 0;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    kivra::InterfaceHooks interface = kivra::defaultInterfaceHooks();
+    interface.registerInterface = kivra::registerInterface;
+    interface.loadMainDocument = [](docui::Context& context, const std::string&) {
+        return kivra::loadMainDocument(context);
+    };
+    interface.shutdownInterface = kivra::shutdownInterface;
+    return kivra::runKivra(args, interface, kivra::ScenarioHooks{});
 }

@@ -38,7 +38,7 @@ struct BoardMetrics {
     float stoneHeight = 0.0f;          //  2 t                                   "h"
     float faceOffset = 0.0f;           //  3 R - t/2                             "d"
     float edgeHeight = 0.0f;           //  4 R - t/2 + f/2                       "y"
-    float edgeThickness = 0.0f;        //  5 f                                   "dn"
+    float edgeThickness = 0.0f;        //  5 f                                   "b"
     float edgeRadius = 0.0f;           //  6 e6 = sqrt(R*R - edgeHeight^2)       "px"
     float bowlOuterRadius = 0.0f;      //  7 A                                   "bowlRadius2"
     float bowlInset = 0.0f;            //  8 A - sqrt(0.15)                      (none)
@@ -56,6 +56,7 @@ struct BoardMetrics {
     static constexpr int kSceneValues = 26;
 
     // A shader uniform filled from the scene values: `count` floats from `first`.
+    // ("dn" is not one of them: the shader's "dn" is the vector (0, d, 0).)
     struct Uniform {
         const char* name;
         int first;
@@ -67,7 +68,7 @@ struct BoardMetrics {
         {"h", 2, 1},
         {"d", 3, 1},
         {"y", 4, 1},
-        {"dn", 5, 1},
+        {"b", 5, 1},
         {"px", 6, 1},
         {"bowlRadius2", 7, 1},
         {"stoneRadius", 9, 1},

@@ -320,7 +320,7 @@ TEST(ShippedConfiguration, EnglishLoadsWithItsBaseAndNavigationKeys) {
     ASSERT_TRUE(config.loaded) << log.dump();
     EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 0u) << log.dump();
     EXPECT_EQ(config.root.value("language_name", ""), "English");
-    EXPECT_EQ(config.root.value("gui", ""), "./config/gui");
+    EXPECT_EQ(config.root.value("gui", ""), "./config/gui/en");
     EXPECT_EQ(config.root["sgf_dialog"].value("games_path", ""), "./games");
     ASSERT_TRUE(config.root["camera"].is_object());
     EXPECT_FALSE(config.root.contains("$include"));

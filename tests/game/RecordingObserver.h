@@ -1,7 +1,8 @@
 // RecordingObserver: a stand-in for the board view among the game observers.
 // It does with each slot what the view does -- ORs the view's repaint bits into
 // an atomic word, counts a wake-up of the main loop when that word was 0, keeps
-// the pending board size of a new game -- takes no lock of the game core, and
+// the pending board size of a new game (a size no board can have is ignored)
+// -- takes no lock of the game core, and
 // records every call so that a test can check which slots ran, in which order
 // and with what. Header-only: include it from any test folder.
 #pragma once
@@ -20,15 +21,16 @@
 
 namespace kivra::test {
 
-// The view's repaint bits.
+// The view's repaint bits (view/ViewEnums.h, RepaintFlags; the view's tests
+// check that the two agree).
 inline constexpr uint32_t kRepaintBoardSize = 0x01;
 inline constexpr uint32_t kRepaintStones = 0x02;
-inline constexpr uint32_t kRepaintOverlays = 0x08;
-inline constexpr uint32_t kRepaintInterface = 0x10;
-inline constexpr uint32_t kRepaintLabelsAndSound = 0x40;  // labels, and the sound of a stone put down
+inline constexpr uint32_t kRepaintOverlays = 0x08;    // labels and text
+inline constexpr uint32_t kRepaintRedraw = 0x10;      // camera, pointer or interface: nothing to rebuild
+inline constexpr uint32_t kRepaintStoneSound = 0x40;  // the sound of a stone put down, and a new stone angle
 // What each slot asks for.
 inline constexpr uint32_t kRepaintStonePlaced =
-    kRepaintStones | kRepaintOverlays | kRepaintLabelsAndSound;                    // 0x4a
+    kRepaintStones | kRepaintOverlays | kRepaintStoneSound;                        // 0x4a
 inline constexpr uint32_t kRepaintNewGame = kRepaintBoardSize | kRepaintOverlays;  // 0x09
 inline constexpr uint32_t kRepaintBoardChange =
     kRepaintBoardSize | kRepaintStones | kRepaintOverlays;  // 0x0b
@@ -175,8 +177,10 @@ public:
         ObserverCall c;
         c.slot = ObserverSlot::NewGame;
         c.number = boardSize;
-        pendingBoardSize_.exchange(boardSize);
-        requestRepaint(kRepaintNewGame);
+        if (isValidBoardSize(boardSize)) {
+            pendingBoardSize_.exchange(boardSize);
+            requestRepaint(kRepaintNewGame);
+        }
         add(std::move(c));
     }
     void onBoardChange(const Board& board) override {

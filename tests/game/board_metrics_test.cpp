@@ -98,7 +98,7 @@ TEST(BoardMetrics, UniformNamesAreTheShaderContract) {
         names += std::string(u.name) + ":" + std::to_string(u.first) + "+" + std::to_string(u.count) + " ";
     }
     EXPECT_EQ(names,
-              "fNDIM:0+1 w:1+1 h:2+1 d:3+1 y:4+1 dn:5+1 px:6+1 bowlRadius2:7+1 stoneRadius:9+1 r1:10+1 "
+              "fNDIM:0+1 w:1+1 h:2+1 d:3+1 y:4+1 b:5+1 px:6+1 bowlRadius2:7+1 stoneRadius:9+1 r1:10+1 "
               "bowlRadius:11+1 cc:12+12 wwx:24+1 wwy:25+1 ");
     EXPECT_STREQ(BoardMetrics::kBowlTableUniform, "ddc");
 }

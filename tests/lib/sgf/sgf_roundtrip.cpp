@@ -15,6 +15,12 @@ int main(int argc, char** argv) {
     std::string content;
     bool readable = in != nullptr;
     if (in) {
+        // Room for the whole file at once.
+        if (std::fseek(in, 0, SEEK_END) == 0) {
+            long size = std::ftell(in);
+            if (size > 0 && size < (1L << 31)) content.reserve(static_cast<std::size_t>(size));
+            std::fseek(in, 0, SEEK_SET);
+        }
         char buffer[65536];
         std::size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) content.append(buffer, n);

@@ -1,0 +1,93 @@
+// Memory for the nodes a read builds (internal to the library).
+//
+// A large collection holds hundreds of thousands of nodes; taking each from the
+// general heap costs most of the time of a read and a fifth of the memory. The
+// reader takes them in order from big chunks instead. Every node is still handed
+// out as an ordinary shared pointer (made with std::allocate_shared and the
+// allocator below), so it lives exactly as long as someone holds it, wherever it
+// is moved: each chunk counts what it holds and goes back to the system when the
+// last of it is gone, whoever lets go of it last and on whatever thread.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace sgf::detail {
+
+class NodeArena {
+public:
+    // `expectedBytes`: the size of the text to be read, so that a small file does
+    // not take large pages.
+    explicit NodeArena(std::size_t expectedBytes = 0) : large_(expectedBytes >= kLargeText) {}
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+    // Lets go of the chunk being filled; what was allocated from it stays.
+    ~NodeArena();
+
+    // At most kLargest bytes, aligned to 8 (all the objects kept here need).
+    void* allocate(std::size_t bytes);
+    // One allocation of some arena is gone; its chunk goes when it held the last.
+    static void release(void* p) noexcept;
+    // From the thread's current arena; null when there is none or `bytes` is too
+    // large (the caller then takes it from the heap and has to remember which).
+    static void* tryAllocate(std::size_t bytes);
+
+    static constexpr std::size_t kLargest = 1024;
+    static constexpr std::size_t kLargeText = std::size_t{1} << 20;
+
+    // The arena the allocator takes from on this thread; set for the time of a read.
+    static NodeArena*& current() noexcept;
+
+private:
+    struct Chunk;
+    void startChunk();
+
+    Chunk* chunk_ = nullptr;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t chunks_ = 0;
+    bool large_;
+};
+
+// Asks the system to back [p, p + bytes) with large pages where it can: a fault
+// per 2 MB instead of one per 4 KB, which is most of the cost of filling fresh
+// memory. Only advice; nothing changes when the system declines.
+void adviseLargePages(void* p, std::size_t bytes) noexcept;
+
+// Makes `arena` the thread's current one while it lives.
+class NodeArenaScope {
+public:
+    explicit NodeArenaScope(NodeArena& arena) : previous_(NodeArena::current()) {
+        NodeArena::current() = &arena;
+    }
+    ~NodeArenaScope() { NodeArena::current() = previous_; }
+    NodeArenaScope(const NodeArenaScope&) = delete;
+    NodeArenaScope& operator=(const NodeArenaScope&) = delete;
+
+private:
+    NodeArena* previous_;
+};
+
+// For std::allocate_shared, in a scope that set the current arena. It keeps no
+// state, so a shared pointer's control block grows by nothing for it.
+template <typename T>
+struct NodeArenaAllocator {
+    using value_type = T;
+    NodeArenaAllocator() = default;
+    template <typename U>
+    NodeArenaAllocator(const NodeArenaAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        static_assert(sizeof(T) <= NodeArena::kLargest);
+        if (n != 1) throw std::bad_alloc();
+        return static_cast<T*>(NodeArena::current()->allocate(sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { NodeArena::release(p); }
+
+    template <typename U>
+    friend bool operator==(const NodeArenaAllocator&, const NodeArenaAllocator<U>&) {
+        return true;
+    }
+};
+
+}  // namespace sgf::detail

@@ -1,0 +1,377 @@
+// Start-up, main loop and orderly shutdown of the program.
+//
+// Sections:
+//   process-wide objects
+//   fonts, executable path, restart
+//   early exit (fatalShutdown)
+//   the default interface hooks
+//   runKivra: start-up steps, main loop, shutdown
+#include "app/Shell.h"
+
+#include "app/Input.h"
+#include "app/MainLoop.h"
+#include "app/RenderInterface_GL2.h"
+#include "app/SessionRecorder.h"
+#include "app/SystemInterface_GLFW.h"
+#include "app/log/Logging.h"
+#include "app/window/MainLoopClient.h"
+#include "app/window/Window.h"
+#include "config/Configuration.h"
+#include "config/UserSettings.h"
+
+#include "docui/Context.h"
+#include "docui/Core.h"
+#include "docui/Debugger.h"
+#include "docui/ElementDocument.h"
+#include "docui/SystemInterface.h"
+#include "docui/look/Look.h"
+
+#include <glad/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+extern char** environ;
+
+namespace kivra {
+
+// ---------------------------------------------------------------------------
+// Process-wide objects
+// ---------------------------------------------------------------------------
+
+docui::Context* rmlContext = nullptr;
+
+namespace {
+
+RenderInterface_GL2 renderer;  // made before main, handed to docui at start-up
+docui::Look look;
+std::optional<KivraSystemInterface> systemInterface;
+
+constexpr const char* kVersion = "0.2.0";
+constexpr int kExitFailure = -1;  // reaches the system as 255
+constexpr int kExitScriptUnreadable = 2;
+constexpr int kExitNoMainDocument = 13;
+
+void flushLog() {
+    if (auto logger = spdlog::default_logger()) logger->flush();
+}
+
+}  // namespace
+
+RenderInterface_GL2& guiRenderer() {
+    return renderer;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts, executable path, restart
+// ---------------------------------------------------------------------------
+
+int loadGuiFonts(const nlohmann::json& fonts) {
+    if (fonts.is_null()) return 0;
+    if (!fonts.is_object()) {
+        spdlog::warn(
+            "\"fonts\" must be an object with \"gui\" and \"overlay\"; no interface fonts are loaded");
+        return 0;
+    }
+    auto gui = fonts.find("gui");
+    if (gui == fonts.end() || gui->is_null()) return 0;
+    nlohmann::json list;
+    if (gui->is_string())
+        list = nlohmann::json::array({*gui});
+    else if (gui->is_array())
+        list = *gui;
+    else {
+        spdlog::warn("fonts.gui must be a list of font files; no interface fonts are loaded");
+        return 0;
+    }
+    int loaded = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].is_string()) {
+            spdlog::warn("fonts.gui[{}] is not a file name; skipped", i);
+            continue;
+        }
+        const std::string path = list[i].get<std::string>();
+        const bool fallback = list.size() >= 2 && i == list.size() - 1;
+        if (docui::LoadFontFace(path, fallback, 0, 0)) {
+            spdlog::info("Loaded font{}: {}", fallback ? " (fallback)" : "", path);
+            ++loaded;
+        } else {
+            spdlog::warn("Failed to load font: {}", path);
+        }
+    }
+    return loaded;
+}
+
+std::string findExecutablePath() {
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+namespace {
+
+// Starts the program again without waiting for it; the old process ends
+// normally either way.
+void restartProcess(const std::string& executablePath, const std::string& configPath,
+                    const CommandLineOptions& options) {
+    if (configPath.empty() || executablePath.empty()) return;
+    spdlog::info("Restarting with config: {}", configPath);
+    std::vector<std::string> arguments = restartArguments(executablePath, configPath, options);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, executablePath.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0) spdlog::error("Failed to restart: {}", std::strerror(error));
+    flushLog();
+}
+
+// ---------------------------------------------------------------------------
+// Early exit
+// ---------------------------------------------------------------------------
+
+// Tears down what start-up built so far.
+void fatalShutdown(GLFWwindow* window) {
+    flushLog();
+    glfwSetErrorCallback(nullptr);
+    if (window) removeInputCallbacks(window);
+    rmlContext = nullptr;
+    if (docui::IsInitialised()) docui::Shutdown();
+    systemInterface.reset();
+    setCurrentWindow(nullptr);
+    if (window) glfwDestroyWindow(window);
+    setWindowSystemRunning(false);
+    glfwTerminate();
+}
+
+std::string guiDirectory(const nlohmann::json& root) {
+    const std::string fallback = "./config/gui";
+    if (!root.is_object()) return fallback;
+    auto gui = root.find("gui");
+    if (gui == root.end()) return fallback;
+    if (!gui->is_string()) {
+        spdlog::warn("\"gui\" must be a folder name; using {}", fallback);
+        return fallback;
+    }
+    return gui->get<std::string>();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Default interface hooks
+// ---------------------------------------------------------------------------
+
+InterfaceHooks defaultInterfaceHooks() {
+    InterfaceHooks hooks;
+    hooks.registerInterface = [](docui::Context&, const std::string&) {};
+    hooks.loadMainDocument = [](docui::Context& context, const std::string& guiDir) {
+        docui::ElementDocument* document = context.LoadDocument(guiDir + "/kivra.rml");
+        if (!document) return false;
+        if (docui::Element* title = document->GetElementById("title"))
+            document->SetTitle(title->GetInnerRML());
+        document->Show();
+        if (docui::Element* game = document->GetElementById("game")) game->Focus();
+        return true;
+    };
+    hooks.unloadDialogs = [](docui::Context&) {};
+    hooks.shutdownInterface = [] {};
+    return hooks;
+}
+
+// ---------------------------------------------------------------------------
+// runKivra
+// ---------------------------------------------------------------------------
+
+int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interface,
+             const ScenarioHooks& scenario) {
+    const std::string executablePath = findExecutablePath();
+
+    CommandLineOptions options = parseCommandLine(args);
+    if (options.version) {
+        std::printf("kivra %s\n", kVersion);
+        std::fflush(stdout);
+        return 0;
+    }
+    const bool scripted = options.scripted();
+
+    UserSettings& settings = UserSettings::instance();
+    if (!options.userSettings.empty() || scripted)
+        settings.setFilePath(chooseUserSettingsFile(options.userSettings, scripted));
+    settings.load();
+    const bool wantFullscreen = !scripted && settings.fullscreen();
+    parseCommandLineAgain(args, settings.lastConfig(), options);
+    const std::string configPath = options.config;
+
+    setupLogging(options.verbosity);
+
+    int width = 1024;
+    int height = 768;
+    glfwSetErrorCallback(onGlfwError);
+
+    std::string platform = options.platform;
+    if (scripted && platform.empty() && std::getenv("DISPLAY")) {
+        platform = "x11";
+        spdlog::debug("scripted run: preferring X11, since a hidden Wayland surface renders nothing");
+    }
+    // GLFW 3.3 cannot be told which platform to use: it runs on X11.
+    if (platform == "wayland")
+        spdlog::warn("This build's window library runs on X11 only; '--platform wayland' uses X11");
+    else if (!platform.empty() && platform != "auto" && platform != "x11")
+        spdlog::warn("Unknown --platform '{}'; expected auto, wayland or x11", platform);
+
+    if (!glfwInit()) {
+        bool started = false;
+        if (!platform.empty()) {
+            spdlog::warn("GLFW could not start on '{}'; retrying with whatever it finds", platform);
+            started = glfwInit();
+        }
+        if (!started) {
+            spdlog::critical("Failed to initialize GLFW");
+            fatalShutdown(nullptr);
+            return kExitFailure;
+        }
+    }
+    setWindowSystemRunning(true);
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    if (scripted && !std::getenv("KIVRA_SCENARIO_VISIBLE")) glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(width, height, "Kivra", nullptr, nullptr);
+    if (!window) {
+        spdlog::critical("Failed to create GLFW window");
+        fatalShutdown(nullptr);
+        return kExitFailure;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(scripted ? 0 : 1);
+
+    setCurrentWindow(window);
+    if (wantFullscreen) {
+        setFullscreen(true);
+        glfwGetFramebufferSize(window, &width, &height);
+    }
+
+    if (!gladLoadGL(glfwGetProcAddress)) {
+        spdlog::critical("Failed to initialize GLAD");
+        fatalShutdown(window);
+        return kExitFailure;
+    }
+    const auto* glVersion = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    spdlog::info("OpenGL version: {}", glVersion ? glVersion : "unknown");
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glfwSwapBuffers(window);
+
+    installInputCallbacks(window);
+
+    renderer.setViewport(width, height);
+    docui::SetRenderInterface(&renderer);
+    systemInterface.reset();
+    systemInterface.emplace(window);
+    docui::SetSystemInterface(&*systemInterface);
+    docui::SetLookInterface(&look);
+    docui::Initialise();
+
+    globalConfig = std::make_shared<Configuration>(configPath);
+    if (!globalConfig->loaded) {
+        spdlog::critical("Failed to load configuration from '{}'. Cannot continue.", configPath);
+        fatalShutdown(window);
+        return kExitFailure;
+    }
+    const nlohmann::json& root = globalConfig->root;
+    if (auto pose = configCameraPose(root)) settings.setConfigCamera(*pose);
+
+    rmlContext = docui::CreateContext("main", {width, height});
+    if (!rmlContext) {
+        spdlog::critical("Failed to create RmlUi context");
+        fatalShutdown(window);
+        return kExitFailure;
+    }
+    glfwGetWindowSize(window, &width, &height);
+    onWindowSize(window, width, height);
+    docui::Debugger::Initialise(rmlContext);
+
+    loadGuiFonts(root.is_object() && root.contains("fonts") ? root["fonts"] : nlohmann::json());
+
+    const std::string guiDir = guiDirectory(root);
+    if (interface.registerInterface) interface.registerInterface(*rmlContext, guiDir);
+
+    setScriptedRun(scripted);
+    if (scripted) {
+        SessionRecorder::instance().enabled = options.record;
+        if (!scenario.load) {
+            spdlog::error("Cannot run the script '{}': this build has no scenario runner", options.script);
+            fatalShutdown(window);
+            return kExitScriptUnreadable;
+        }
+        if (!scenario.load(options.script)) {
+            fatalShutdown(window);
+            return kExitScriptUnreadable;
+        }
+    }
+
+    if (!interface.loadMainDocument || !interface.loadMainDocument(*rmlContext, guiDir)) {
+        spdlog::critical("Cannot create window, exiting immediately");
+        if (interface.unloadDialogs) interface.unloadDialogs(*rmlContext);
+        if (interface.shutdownInterface) interface.shutdownInterface();
+        fatalShutdown(window);
+        return kExitNoMainDocument;
+    }
+
+    MainLoopOptions loop;
+    loop.scripted = scripted;
+    loop.vsyncWanted = !scripted;
+    loop.scenarioTick = scenario.tick;
+    if (!glfwWindowShouldClose(window)) runMainLoop(window, loop);
+
+    // Orderly shutdown: the game first, while the documents still exist.
+    if (interface.unloadDialogs) interface.unloadDialogs(*rmlContext);
+    spdlog::debug("Stopping game thread");
+    flushLog();
+    if (MainLoopClient* board = findBoardElement(rmlContext)) {
+        board->shutdownGame();
+        spdlog::debug("Shutdown complete");
+        flushLog();
+    }
+    spdlog::debug("EventManager::Shutdown");
+    flushLog();
+    if (interface.shutdownInterface) interface.shutdownInterface();
+    clearHoverListenedDocuments();
+    spdlog::debug("Before context destroy");
+    flushLog();
+    rmlContext = nullptr;
+    spdlog::debug("Before docui shutdown (engine destructors run here)");
+    flushLog();
+    docui::ReleaseTextures();
+    docui::Shutdown();
+    systemInterface.reset();
+    spdlog::debug("Before window close");
+    glfwSetErrorCallback(nullptr);
+    removeInputCallbacks(window);
+    setCurrentWindow(nullptr);
+    glfwDestroyWindow(window);
+    setWindowSystemRunning(false);
+    glfwTerminate();
+
+    restartProcess(executablePath, restartConfigPath(), options);
+
+    int exitCode = 0;
+    if (scripted) exitCode = scenario.finish ? scenario.finish(options.script) : 1;
+    flushLog();
+    return exitCode;
+}
+
+}  // namespace kivra

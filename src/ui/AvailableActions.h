@@ -1,0 +1,48 @@
+// Which game actions the user may take right now. The rule is split in two so
+// that it can be tested without a running game: KivraControl::actionInputs
+// gathers a flat ActionInputs from the live objects, and
+// computeAvailableActions turns it into AvailableActions without touching
+// anything else.
+#pragma once
+
+#include "game/GamePhase.h"
+
+namespace kivra {
+
+struct ActionInputs {
+    GamePhase phase = GamePhase::setup;
+    bool ready = false;           // the interface accepts events (initialised, not rebuilding selects)
+    bool engineThinking = false;  // an engine computes a move
+    bool syncing = false;         // the engines are being brought to the position
+    bool humanToMove = false;
+    bool engineToMove = false;
+    bool engineVsEngine = false;  // two engines play each other outside analysis mode
+    bool tsumego = false;
+    bool badMoveOnPath = false;  // a node from the root to the cursor carries BM
+    bool atEnd = true;           // the cursor is at the end of its line
+    bool showTerritory = false;
+    bool hasContent = false;  // moves or setup stones to clear
+    bool unsaved = false;
+    bool evaluationAvailable = false;  // an analysis engine can be run
+};
+
+struct AvailableActions {
+    bool start = false;
+    bool pass = false;
+    bool resign = false;
+    bool undo = false;
+    bool play = false;
+    bool kibitz = false;
+    bool navigate = false;
+    bool territory = false;
+    bool clear = false;
+    bool save = false;
+    bool evaluation = false;
+
+    friend bool operator==(const AvailableActions&, const AvailableActions&) = default;
+};
+
+// Pure: nothing is available before the interface is ready.
+AvailableActions computeAvailableActions(const ActionInputs& in);
+
+}  // namespace kivra

@@ -1,0 +1,474 @@
+#include "ui/ElementGame.h"
+
+#include "config/Configuration.h"
+#include "config/UserSettings.h"
+#include "docui/Context.h"
+#include "docui/ElementDocument.h"
+#include "docui/ElementFormControl.h"
+#include "docui/Event.h"
+#include "engine/Player.h"
+#include "game/GameRecord.h"
+#include "ui/EventRouting.h"
+#include "ui/TextHelpers.h"
+#include "window/Window.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace kivra {
+
+namespace {
+
+constexpr unsigned kRepaintRedraw = 0x10;
+constexpr unsigned kRepaintStonesAndOverlays = 0x0a;
+constexpr const char* kVersion = "0.2.0";
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::exists(std::filesystem::u8path(path), error);
+}
+
+docui::ElementFormControlSelect* selectIn(docui::ElementDocument* document, const char* id) {
+    return document ? dynamic_cast<docui::ElementFormControlSelect*>(document->GetElementById(id)) : nullptr;
+}
+
+// A board size the model can take; anything else counts as none.
+int usableSize(int size) {
+    return size >= 2 && size <= 19 ? size : -1;
+}
+
+// The shell's calls that the set-up leaves open.
+UiHooks withWindowDefaults(UiHooks hooks) {
+    if (!hooks.requestQuit) hooks.requestQuit = [] { requestQuit(); };
+    if (!hooks.requestRestart) hooks.requestRestart = [](const std::string& path) { requestRestart(path); };
+    if (!hooks.toggleFullscreen) hooks.toggleFullscreen = [] { return toggleFullscreen(); };
+    if (!hooks.isFullscreen) hooks.isFullscreen = [] { return isFullscreen(); };
+    if (!hooks.now) hooks.now = [] { return static_cast<double>(appTime()); };
+    return hooks;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Set-up and lifecycle
+// ---------------------------------------------------------------------------
+
+ElementGameSetup& ElementGame::setup() {
+    static ElementGameSetup instance;
+    return instance;
+}
+
+int ElementGame::peekInitialBoardSize() {
+    UserSettings& settings = UserSettings::instance();
+    const int settingsSize = settings.boardSize();
+    if (settings.startFresh()) return settingsSize;
+    const std::string lastSgf = settings.lastSgfPath();
+    if (fileExists(lastSgf)) {
+        const int size = usableSize(GameRecord::peekBoardSize(lastSgf));
+        if (size > 0) {
+            spdlog::debug("Peeked board size {} from last SGF: {}", size, lastSgf);
+            return size;
+        }
+    }
+    const std::string daily = GameRecord().sessionPath();
+    if (fileExists(daily)) {
+        const int size = usableSize(GameRecord::peekBoardSize(daily));
+        if (size > 0) {
+            spdlog::debug("Peeked board size {} from daily file: {}", size, daily);
+            return size;
+        }
+    }
+    return settingsSize;
+}
+
+ElementGame::ElementGame(const std::string& tag)
+    : docui::Element(tag),
+      model(peekInitialBoardSize(), 0, 0.0f),
+      controller(model, setup().loopTiming),
+      analysis(model, controller, setup().analysisTiming),
+      control(this, &model, nullptr, &controller, withWindowDefaults(setup().hooks)) {
+    // Wired before anything starts: the controller tells the model first,
+    // then the view.
+    controller.observers = {&model};
+    // Runs on the analysis thread: only the atomic repaint word is touched.
+    analysis.onReportChanged = [this] { requestRepaint(kRepaintStonesAndOverlays); };
+}
+
+ElementGame::~ElementGame() {
+    analysis.stop();
+    if (engineLoading.valid()) {
+        spdlog::debug("Waiting for engine loading to complete before destruction");
+        engineLoading.wait();
+    }
+    promptCallback = nullptr;
+    // `control` goes before `analysis` and `controller` (member order) and
+    // stops the game thread as it goes.
+}
+
+// ---------------------------------------------------------------------------
+// Toolkit slots
+// ---------------------------------------------------------------------------
+
+void ElementGame::OnChildAdd(docui::Element* child) {
+    docui::Element::OnChildAdd(child);
+    if (child != this) return;
+    docui::ElementDocument* document = GetOwnerDocument();
+    if (!document) return;
+    for (const char* type : {"load", "mousemove", "mousescroll", "keydown", "keyup"})
+        document->AddEventListener(type, this);
+}
+
+void ElementGame::ProcessEvent(docui::Event& event) {
+    const std::string& type = event.GetType();
+    if (type == "mousemove")
+        spdlog::trace("ElementGame processes event: {}", type);
+    else
+        spdlog::debug("ElementGame processes event: {}", type);
+    if (event.GetTargetElement() != this && type != "mousemove") requestRepaint(kRepaintRedraw);
+
+    if (type == "keydown" || type == "keyup") {
+        const int key = event.GetParameter<int>("key_identifier", 0);
+        const int modifiers = (event.GetParameter<int>("ctrl_key", 0) ? 1 : 0) |
+                              (event.GetParameter<int>("shift_key", 0) ? 2 : 0) |
+                              (event.GetParameter<int>("alt_key", 0) ? 4 : 0);
+        spdlog::debug("ElementGame received {} key={} mods={}", type, key, modifiers);
+        control.keyPress(key, modifiers, type == "keydown");
+    } else if (type == "mousemove") {
+        control.pointerMoved(event.GetParameter<int>("mouse_x", -1), event.GetParameter<int>("mouse_y", -1));
+    } else if (type == "mousescroll") {
+        const float delta = event.GetParameter<float>("wheel_delta_y", 0.0f);
+        control.mouseEvent(delta < 0 ? 3 : 4, true, event.GetParameter<int>("mouse_x", -1),
+                           event.GetParameter<int>("mouse_y", -1));
+    }
+    if (type == "load") {
+        spdlog::debug("Load event - initializing UI elements");
+        initializeUiElements();
+        loadEventSeen = true;
+        if (setup().startEngines) startParallelEngineLoading();
+    }
+}
+
+void ElementGame::OnRender() {
+    docui::Context* context = GetContext();
+    if (!context) return;
+    const docui::Vector2i size = context->GetDimensions();
+    if (size.x != contextWidth || size.y != contextHeight) {
+        contextWidth = size.x;
+        contextHeight = size.y;
+        spdlog::debug("ElementGame::Reshape - context: {}x{}", contextWidth, contextHeight);
+    }
+    // The board fills the whole context whatever this element's own box is;
+    // the view draws it (and keeps the GL state it changes to itself).
+    repaint_.store(0);
+}
+
+// ---------------------------------------------------------------------------
+// Main loop
+// ---------------------------------------------------------------------------
+
+double ElementGame::now() const {
+    return control.hooks.now();
+}
+
+void ElementGame::requestRepaint(unsigned bits) {
+    repaint_.fetch_or(bits);
+}
+bool ElementGame::needsFrame() const {
+    return repaint_.load() != 0;
+}
+std::string ElementGame::takeScreenshotPath() {
+    return {};
+}
+
+void ElementGame::shutdownGame() {
+    control.saveSessionState();
+    controller.shutdown();
+}
+
+void ElementGame::updateFrame() {
+    pollEngineLoading();
+    if (controller.takeDeferredActionDone()) clearMessage();
+
+    const float t = static_cast<float>(now());
+    if (t - lastFpsTime >= 1.0f) {
+        docui::ElementDocument* document = mainDocument();
+        docui::Element* label = document ? document->GetElementById("lblFPS") : nullptr;
+        const std::string format = readTemplateRml(GetContext(), "templateFPS");
+        const float rate = static_cast<float>(frameCount) / (t - lastFpsTime);
+        // The format comes from the document: only one that takes a double
+        // may reach printf.
+        const std::string text = formatChecked(format, "%.0f fps", "f", static_cast<double>(rate));
+        if (label && frameCount != shownFrameCount) {
+            label->SetInnerRML(text);
+            // The frame the new label causes is not a frame of the game.
+            if (frameCount <= 0) skipNextCount = true;
+            requestRepaint(kRepaintRedraw);
+            shownFrameCount = frameCount;
+        }
+        frameCount = 0;
+        spdlog::debug("{}", text);
+        lastFpsTime = t;
+    }
+
+    ElementGame* board = findElementGame(GetContext());
+    if (board && board->control.quitRequested) return;
+    if (docui::Context* context = GetContext()) context->Update();
+
+    if (needsFrame()) {
+        if (skipNextCount)
+            skipNextCount = false;
+        else
+            ++frameCount;
+    }
+}
+
+double ElementGame::waitTimeout() const {
+    if (!enginesReady.load() && loadingStarted.load()) return 0.1;
+    if (controller.actionPending.load() || controller.syncState.load() == SyncState::Syncing ||
+        controller.isEngineThinking())
+        return 0.05;
+    if (shownFrameCount <= 0) return -1.0;
+    const double t = static_cast<double>(lastFpsTime) + 1.0 - static_cast<double>(static_cast<float>(now()));
+    return t > 0 ? t : 0.001;
+}
+
+// ---------------------------------------------------------------------------
+// Engine loading
+// ---------------------------------------------------------------------------
+
+void ElementGame::startParallelEngineLoading() {
+    if (loadingStarted.exchange(true)) return;
+    spdlog::info("Starting parallel engine loading");
+    std::string file;
+    UserSettings& settings = UserSettings::instance();
+    if (!settings.startFresh()) {
+        const std::string lastSgf = settings.lastSgfPath();
+        if (fileExists(lastSgf)) {
+            file = lastSgf;
+        } else {
+            const std::string daily = GameRecord().sessionPath();
+            if (fileExists(daily)) file = daily;
+        }
+    }
+    spdlog::info("Initial board size: {}, SGF to load: {} (gameIndex={})", model.boardSize(),
+                 file.empty() ? std::string("(none)") : file, -1);
+    std::shared_ptr<const Configuration> config = globalConfig;
+    if (!config) config = std::make_shared<Configuration>();
+    engineLoading = std::async(std::launch::async, [this, config, file] {
+        controller.loadEngines(config, file, [this] { requestRepaint(kRepaintRedraw); });
+        spdlog::info("All engines loaded");
+    });
+}
+
+void ElementGame::pollEngineLoading() {
+    if (enginesReady.load() || !engineLoading.valid()) return;
+    if (engineLoading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    try {
+        engineLoading.get();
+    } catch (const std::exception& error) {
+        spdlog::error("Engine loading failed: {}", error.what());
+    }
+    enginesReady.exchange(true);
+    spdlog::info("All engines ready, updating UI");
+    if (loadEventSeen && !deferredInitDone) performDeferredInitialization();
+    requestRepaint(kRepaintRedraw);
+}
+
+void ElementGame::performDeferredInitialization() {
+    if (deferredInitDone) return;
+    deferredInitDone = true;
+    spdlog::info("Performing deferred initialization");
+    refreshPlayerDropdowns();
+    control.initialised = true;
+    analysis.start();
+    cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
+    requestRepaint(kRepaintRedraw);
+}
+
+// ---------------------------------------------------------------------------
+// The controls filled on "load"
+// ---------------------------------------------------------------------------
+
+void ElementGame::initializeUiElements() {
+    docui::ElementDocument* document = mainDocument();
+    const nlohmann::json* root =
+        globalConfig && globalConfig->root.is_object() ? &globalConfig->root : nullptr;
+
+    if (auto* shaders = selectIn(document, "selectShader")) {
+        int count = 0;
+        if (root && root->contains("shaders") && (*root)["shaders"].is_array()) {
+            for (const auto& entry : (*root)["shaders"]) {
+                std::string name = std::to_string(count);
+                if (entry.is_object() && entry.contains("name") && entry["name"].is_string())
+                    name = entry["name"].get<std::string>();
+                shaders->Add(escapeRml(name), std::to_string(count));
+                ++count;
+            }
+        }
+        if (count > 0) shaders->SetSelection(0);
+    } else {
+        spdlog::warn("missing GUI element [selectShader]");
+    }
+
+    if (auto* languages = selectIn(document, "selectLanguage")) {
+        std::string gui = "./config/gui/en";
+        if (root && root->contains("gui") && (*root)["gui"].is_string())
+            gui = (*root)["gui"].get<std::string>();
+        const std::string current = std::filesystem::u8path(gui).filename().string();
+        int position = -1, index = 0;
+        for (const LanguageFile& file : findLanguageFiles(EventManager::GetConfigDirectory())) {
+            languages->Add(escapeRml(file.name), file.code);
+            spdlog::info("Found language: {} ({})", file.name, file.code);
+            if (file.code == current) position = index;
+            ++index;
+        }
+        if (position >= 0) languages->SetSelection(position);
+    } else {
+        spdlog::warn("missing GUI element [selectLanguage]");
+    }
+
+    control.fullscreen = control.hooks.isFullscreen ? control.hooks.isFullscreen() : false;
+    setToggleState("toggle_fullscreen", control.fullscreen);
+    setToggleState("toggle_sound", UserSettings::instance().soundEnabled());
+    setToggleState("toggle_fps", false);
+
+    if (docui::Element* version = document ? document->GetElementById("lblVersion") : nullptr)
+        version->SetInnerRML(formatChecked(version->GetInnerRML(), "%s", "s", kVersion));
+
+    auto* black = selectIn(document, "selectBlack");
+    auto* white = selectIn(document, "selectWhite");
+    if (!black || !white) return;
+    for (auto* select : {black, white}) {
+        select->Add("Human", "0");
+        select->SetSelection(0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Document helpers
+// ---------------------------------------------------------------------------
+
+docui::ElementDocument* ElementGame::mainDocument() const {
+    docui::Context* context = GetContext();
+    return context ? context->GetDocument("game_window") : nullptr;
+}
+
+void ElementGame::setToggleState(const std::string& command, bool on) {
+    if (command.rfind("toggle_", 0) != 0) return;
+    docui::ElementDocument* document = mainDocument();
+    if (!document) return;
+    docui::ElementList elements;
+    document->GetElementsByClassName(elements, command);
+    for (docui::Element* element : elements) {
+        element->SetClass("selected", on);
+        element->SetClass("unselected", !on);
+    }
+}
+
+std::string ElementGame::readTemplateRml(docui::Context* context, const std::string& id) {
+    docui::ElementDocument* document = context ? context->GetDocument("game_window") : nullptr;
+    docui::Element* element = document ? document->GetElementById(id) : nullptr;
+    return element ? element->GetInnerRML() : std::string();
+}
+
+std::string ElementGame::getTemplateText(const std::string& id, const std::string& fallback) const {
+    std::string text = readTemplateRml(GetContext(), id);
+    return text.empty() ? fallback : text;
+}
+
+bool ElementGame::fillMessageLine(const char* templateId, const std::string& text) {
+    docui::ElementDocument* document = mainDocument();
+    if (!document) return false;
+    docui::Element* frame = document->GetElementById(templateId);
+    if (!frame) {
+        if (std::string(templateId) == "tplMessage")
+            spdlog::warn("Message template tplMessage not found");
+        else
+            spdlog::warn("Prompt template tplPromptYesNo not found");
+        return false;
+    }
+    std::string rml = frame->GetInnerRML();
+    const auto marker = rml.find("%MSG%");
+    if (marker != std::string::npos) rml.replace(marker, 5, escapeRml(text));
+    if (docui::Element* line = document->GetElementById("lblMessage")) line->SetInnerRML(rml);
+    return true;
+}
+
+void ElementGame::showMessage(const std::string& text) {
+    if (promptPending()) return;
+    if (fillMessageLine("tplMessage", text)) requestRepaint(kRepaintRedraw);
+}
+
+void ElementGame::showPrompt(const std::string& question, std::function<void(bool)> callback) {
+    if (!fillMessageLine("tplPromptYesNo", question)) return;
+    promptCallback = std::move(callback);
+    requestRepaint(kRepaintRedraw);
+}
+
+void ElementGame::promptYesNo(const std::string& templateIdOrText, std::function<void(bool)> callback) {
+    std::string question = readTemplateRml(GetContext(), templateIdOrText);
+    if (question.empty()) question = templateIdOrText;
+    showPrompt(question, std::move(callback));
+}
+
+void ElementGame::answerPrompt(bool yes) {
+    if (promptCallback) {
+        std::function<void(bool)> callback = std::move(promptCallback);
+        promptCallback = nullptr;
+        callback(yes);
+    }
+    clearMessage();
+}
+
+void ElementGame::clearMessage() {
+    if (promptPending()) return;
+    docui::ElementDocument* document = mainDocument();
+    if (!document) return;
+    if (docui::Element* line = document->GetElementById("lblMessage")) {
+        const std::string old = line->GetInnerRML();
+        if (!old.empty()) spdlog::debug("clearMessage: clearing '{}'", old.substr(0, 40));
+        line->SetInnerRML("");
+    }
+    requestRepaint(kRepaintRedraw);
+}
+
+void ElementGame::setLogPanelOpen(bool open) {
+    docui::ElementDocument* document = mainDocument();
+    docui::Element* panel = document ? document->GetElementById("pnlLog") : nullptr;
+    if (!panel) return;
+    logPanelOpen = open;
+    panel->SetClass("hide", !open);
+    panel->SetClass("show", open);
+    if (open) logShownCount = 0;
+    requestRepaint(kRepaintRedraw);
+}
+
+void ElementGame::refreshPlayerDropdowns() {
+    docui::ElementDocument* document = mainDocument();
+    auto* black = selectIn(document, "selectBlack");
+    auto* white = selectIn(document, "selectWhite");
+    if (!black || !white) {
+        spdlog::warn("refreshPlayerDropdowns: missing dropdown elements");
+        return;
+    }
+    control.suppressUiEvents = true;
+    black->RemoveAll();
+    white->RemoveAll();
+    const auto players = controller.getPlayers();
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        // Names can come from an SGF file: shown as text, never as markup.
+        const std::string name = escapeRml(players[i]->name());
+        black->Add(name, std::to_string(i));
+        white->Add(name, std::to_string(i));
+    }
+    black->SetSelection(static_cast<int>(controller.activePlayerIndex(0)));
+    white->SetSelection(static_cast<int>(controller.activePlayerIndex(1)));
+    spdlog::debug("refreshPlayerDropdowns: {} players", players.size());
+    control.suppressUiEvents = false;
+}
+
+}  // namespace kivra

@@ -1,0 +1,163 @@
+// ElementGame: the <game> element of the main document. It owns every object
+// of the running game (model, board view, game controller, analysis
+// controller, command registry) and ties them into the toolkit:
+//
+//   - it listens to its document's "load", "mousemove", "mousescroll",
+//     "keydown" and "keyup" and hands them to KivraControl;
+//   - when the toolkit renders it, the board is drawn at the size of the
+//     whole context (so it sits first in the document, in no clipping box);
+//   - on "load" it fills the selects and toggles that come from the
+//     configuration and starts the engines in the background;
+//   - it gives the main loop its per-pass update (updateFrame) and the
+//     time-out of its event wait (waitTimeout), and keeps the frame counter.
+//
+// It also drives the document for the rest of the interface: the toggle
+// buttons (setToggleState), template texts, the message line and its yes/no
+// prompt, and the message-log panel.
+//
+// The toolkit makes it through ElementInstancerGeneric<ElementGame> with the
+// tag only, so what it needs from outside (the shell's calls, and shorter
+// timings in tests) is set beforehand with ElementGame::setup().
+//
+// Main thread only, except the analysis controller's report callback (it only
+// requests a repaint).
+//
+//   1. Set-up and lifecycle
+//   2. Toolkit slots
+//   3. Main loop
+//   4. Document helpers
+//   5. Members
+#pragma once
+
+#include "docui/Element.h"
+#include "docui/EventListener.h"
+#include "engine/AnalysisController.h"
+#include "engine/GameController.h"
+#include "game/KivraModel.h"
+#include "ui/KivraControl.h"
+#include "ui/UiHooks.h"
+#include "window/MainLoopClient.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <string>
+
+namespace kivra {
+
+class KivraView;
+
+// What a board element takes from outside when the toolkit makes it.
+struct ElementGameSetup {
+    LoopTiming loopTiming{};
+    AnalysisTiming analysisTiming{};
+    UiHooks hooks;
+    // The engines start on the document's "load"; tests that script the
+    // players themselves switch this off.
+    bool startEngines = true;
+};
+
+class ElementGame : public docui::Element, public docui::EventListener, public MainLoopClient {
+public:
+    // ---- 1. Set-up and lifecycle
+
+    // Read by every board element made afterwards.
+    static ElementGameSetup& setup();
+
+    explicit ElementGame(const std::string& tag);
+    // Stops the analysis thread, waits for the engine-loading task, then the
+    // members go in reverse order (the command registry stops the game thread).
+    ~ElementGame() override;
+
+    // The board size the model starts with: the settings' size when starting
+    // fresh, else the last SGF file's, else today's session file's, else the
+    // settings' size.
+    static int peekInitialBoardSize();
+
+    // ---- 2. Toolkit slots
+
+    void ProcessEvent(docui::Event& event) override;
+
+    // ---- 3. Main loop
+
+    // Once per pass of the main loop, before it decides whether to draw.
+    void updateFrame() override;
+    // A frame is due (someone asked for a repaint since the last frame).
+    bool needsFrame() const override;
+    // Seconds the main loop may wait for window events; -1 without limit.
+    double waitTimeout() const override;
+    // Asks for a frame; bits as the view's repaint word (0x10 redraw only).
+    void requestRepaint(unsigned bits) override;
+    std::string takeScreenshotPath() override;
+    // Saves the session and shuts the game controller down: its last word.
+    void shutdownGame() override;
+
+    // ---- 4. Document helpers (everything in the document "game_window")
+
+    // Names beginning "toggle_": every element of that class is marked
+    // "selected" or "unselected". Other names are ignored.
+    void setToggleState(const std::string& command, bool on);
+    // The inner RML of the template, or `fallback` when it is missing or empty.
+    std::string getTemplateText(const std::string& id, const std::string& fallback) const;
+    static std::string readTemplateRml(docui::Context* context, const std::string& id);
+
+    // The message line: a message, or a yes/no prompt that ordinary messages
+    // can neither replace nor clear until it is answered.
+    void showMessage(const std::string& text);
+    void showPrompt(const std::string& question, std::function<void(bool)> callback);
+    void promptYesNo(const std::string& templateIdOrText, std::function<void(bool)> callback);
+    void answerPrompt(bool yes);
+    void clearMessage();
+    bool promptPending() const { return static_cast<bool>(promptCallback); }
+
+    void setLogPanelOpen(bool open);
+    // Rebuilds both player selects from the controller's players.
+    void refreshPlayerDropdowns();
+
+    void initializeUiElements();
+    void startParallelEngineLoading();
+    void pollEngineLoading();
+    void performDeferredInitialization();
+
+    // ---- 5. Members
+
+    int32_t contextWidth = 0;
+    int32_t contextHeight = 0;
+    KivraModel model;
+    KivraView* view = nullptr;  // the board view; drawing is the view's
+    GameController controller;
+    AnalysisController analysis;
+    KivraControl control;
+    uint64_t cachedPlayerIndex[2] = {~uint64_t{0}, ~uint64_t{0}};
+    std::future<void> engineLoading;
+    std::atomic<bool> enginesReady{false};
+    std::atomic<bool> loadingStarted{false};
+    bool loadEventSeen = false;
+    bool deferredInitDone = false;
+    bool logPanelOpen = false;
+    uint64_t logShownCount = 0;
+    std::string statusText;
+    std::function<void(bool)> promptCallback;
+
+    // The frame counter (one board element per main loop).
+    int32_t frameCount = 0;
+    int32_t shownFrameCount = -1;
+    float lastFpsTime = -1.0f;
+    bool skipNextCount = false;
+
+protected:
+    void OnChildAdd(docui::Element* child) override;
+    void OnRender() override;
+
+private:
+    double now() const;
+    docui::ElementDocument* mainDocument() const;
+    // The message or prompt frame with `text` in place of its first "%MSG%".
+    bool fillMessageLine(const char* templateId, const std::string& text);
+
+    // Stands in for the view's repaint word until the view draws the board.
+    std::atomic<unsigned> repaint_{0};
+};
+
+}  // namespace kivra

@@ -1,0 +1,216 @@
+#include "ui/KivraControl.h"
+
+#include "app/SessionRecorder.h"
+#include "config/Configuration.h"
+#include "engine/GameController.h"
+#include "game/KivraModel.h"
+#include "ui/ElementGame.h"
+#include "ui/TextHelpers.h"
+
+#include <spdlog/spdlog.h>
+
+#include <exception>
+#include <utility>
+
+namespace kivra {
+
+KivraControl::KivraControl(ElementGame* game, KivraModel* model, KivraView* view, GameController* controller,
+                           UiHooks hooks)
+    : game(game), model(model), view(view), controller(controller), hooks(std::move(hooks)) {}
+
+KivraControl::~KivraControl() {
+    shutdown();
+}
+
+void KivraControl::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    spdlog::debug("GAME DESTRUCT");
+    if (controller) controller->interrupt();
+}
+
+// ---------------------------------------------------------------------------
+// Registry and dispatcher
+// ---------------------------------------------------------------------------
+
+void KivraControl::registerCommand(const std::string& name, int minArgs, int maxArgs, const char* help,
+                                   CommandHandler handler) {
+    commands[name] = Command{std::move(handler), minArgs, maxArgs, help};
+}
+
+void KivraControl::executeCommandLine(const std::string& line) {
+    if (commands.empty()) registerCommands();
+    if (commands.count(line)) {
+        dispatch(line, {});
+        return;
+    }
+    std::vector<std::string> words = splitCommandLine(line);
+    if (words.empty()) return;
+    const std::string name = std::move(words.front());
+    words.erase(words.begin());
+    dispatch(name, words);
+}
+
+namespace {
+
+// Keeps the recorder's nesting depth right however the handler leaves.
+class DepthGuard {
+public:
+    explicit DepthGuard(SessionRecorder& recorder) : recorder_(recorder) { ++recorder_.depth; }
+    ~DepthGuard() { --recorder_.depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    SessionRecorder& recorder_;
+};
+
+}  // namespace
+
+void KivraControl::dispatch(const std::string& name, const std::vector<std::string>& args) {
+    if (commands.empty()) registerCommands();
+    auto found = commands.find(name);
+    if (found == commands.end()) {
+        spdlog::warn("Unknown command '{}' — run 'help' to list the known commands", name);
+        return;
+    }
+    // Copied: a handler may register commands and so replace this entry.
+    const Command command = found->second;
+    const int count = static_cast<int>(args.size());
+    if (count < command.minArgs || count > command.maxArgs) {
+        spdlog::warn("Command '{}' takes {}..{} argument(s), got {} — usage: {} {}", name, command.minArgs,
+                     command.maxArgs, count, name, command.help);
+        return;
+    }
+
+    SessionRecorder& recorder = SessionRecorder::instance();
+    recorder.beginCommand(name, args, stateJson());
+    CommandContext ctx;
+    ctx.args = &args;
+    try {
+        DepthGuard depth(recorder);
+        command.handler(ctx);
+    } catch (const std::exception& error) {
+        // A failing command must not take the program down with it.
+        spdlog::error("Command '{}' failed: {}", name, error.what());
+        return;
+    } catch (...) {
+        spdlog::error("Command '{}' failed", name);
+        return;
+    }
+    recorder.endCommand(stateJson());
+    if (ctx.ok && game) game->setToggleState(name, ctx.value);
+}
+
+nlohmann::json KivraControl::stateJson() const {
+    return nlohmann::json::object();
+}
+
+void KivraControl::logHelp() const {
+    spdlog::info("{} commands registered:", commands.size());
+    for (const auto& [name, command] : commands) spdlog::info("  {:<26} {}", name, command.help);
+}
+
+KivraControl::CommandHandler KivraControl::unbuilt(const std::string& name) {
+    return [name](CommandContext& ctx) {
+        spdlog::warn("{}: not available in this build yet", name);
+        ctx.ok = false;
+    };
+}
+
+bool KivraControl::readToggle(const char* name, CommandContext& ctx, bool current, bool clearOk, bool& next) {
+    if (ctx.args->empty()) {
+        next = !current;
+        return true;
+    }
+    const std::string& word = ctx.args->front();
+    const auto parsed = parseToggleWord(word);
+    if (!parsed) {
+        spdlog::warn("{}: expected on or off, got '{}'", name, word);
+        if (clearOk) ctx.ok = false;
+        return false;
+    }
+    next = *parsed;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Available actions
+// ---------------------------------------------------------------------------
+
+ActionInputs KivraControl::actionInputs() const {
+    ActionInputs in;
+    in.ready = acceptsUiEvents();
+    if (!in.ready || !model || !controller) {
+        in.ready = false;
+        return in;
+    }
+    in.phase = model->getPhase();
+    in.engineThinking = controller->isEngineThinking();
+    in.syncing = controller->syncState.load() == SyncState::Syncing;
+    in.humanToMove = controller->isHumanToMove();
+    in.engineToMove = controller->isEngineToMove();
+    in.engineVsEngine = (controller->aiVsAi.load() || controller->areBothPlayersEngines()) &&
+                        controller->gameMode.load() != GameMode::Analysis;
+    in.tsumego = model->tsumego.load();
+    const SnapshotPtr snapshot = model->snapshot();
+    in.badMoveOnPath = snapshot->badMoveOnPath;
+    in.atEnd = snapshot->atEnd;
+    in.showTerritory = snapshot->showTerritory;
+    // The snapshot's setup lists, not the model's: those change on the game
+    // thread without a lock we could take here.
+    in.hasContent = snapshot->moveCount > 0 || !snapshot->blackSetup.empty() ||
+                    !snapshot->whiteSetup.empty() || snapshot->mainLineMoves > 0;
+    in.unsaved = model->record.unsaved();
+    // The evaluation can be switched on whenever an engine for it is
+    // configured; whether it is on is the toggle's own state.
+    const auto engine = controller->registry.analysisEngineConfig();
+    in.evaluationAvailable = engine && engine->is_object() && engine->contains("command") &&
+                             (*engine)["command"].is_string() &&
+                             !(*engine)["command"].get<std::string>().empty();
+    return in;
+}
+
+// ---------------------------------------------------------------------------
+// Input from the board element
+// ---------------------------------------------------------------------------
+
+void KivraControl::keyPress(int key, int modifiers, bool down) {
+    // A pending question is answered from the keyboard: Return or keypad
+    // Enter yes, Escape no.
+    constexpr int kKeypadEnter = 61, kReturn = 72, kEscape = 81;
+    if (!down && modifiers == 0 && game && game->promptPending()) {
+        if (key == kReturn || key == kKeypadEnter) {
+            game->answerPrompt(true);
+            return;
+        }
+        if (key == kEscape) {
+            game->answerPrompt(false);
+            return;
+        }
+    }
+    if (!globalConfig || key < 0 || key > 255) return;
+    const std::string command = globalConfig->commandForKey(static_cast<std::uint8_t>(key), modifiers);
+    spdlog::debug("keyPress: key={} mods={} mapped to cmd='{}'", key, modifiers, command);
+    if (command.empty()) return;
+    // Steps (increase/decrease) repeat with the key; everything else runs
+    // once, when the key is let go.
+    const bool repeats = command.rfind("increase", 0) == 0 || command.rfind("decrease", 0) == 0;
+    if (down == repeats) executeCommandLine(command);
+}
+
+void KivraControl::pointerMoved(int x, int y) {
+    lastPointerX = static_cast<float>(x);
+    lastPointerY = static_cast<float>(y);
+}
+
+void KivraControl::mouseEvent(int button, bool pressed, int x, int y) {
+    lastPointerX = static_cast<float>(x);
+    lastPointerY = static_cast<float>(y);
+    if (button == 0 && pressed && game && game->promptPending()) {
+        game->answerPrompt(true);
+        return;
+    }
+}
+
+}  // namespace kivra

@@ -1,0 +1,150 @@
+// KivraControl: the registry of the program's named commands and the
+// dispatcher that runs them, the available-actions test, and the board's
+// input entry points. Every action a menu, a key binding, a document's event
+// value, a board click or a scenario line can trigger is a command line:
+//
+//   executeCommandLine("reset camera")   // a whole line that is a name
+//   executeCommandLine("new_game 9")     // a name and its argument words
+//
+// A line is matched to a registered Command, tested for its number of
+// arguments, wrapped in the session recorder's bookkeeping, run, and followed
+// by the update of the toggle buttons named like the command.
+//
+// It is a by-value member of the board element (ElementGame), which hands it
+// the element, the model, the view and the game controller; it owns no game
+// state, only the command map. The catalogue (CommandCatalogue.cpp) is
+// registered lazily by the first command line the program runs.
+//
+// Main thread only: every caller (document events, keys, board clicks, the
+// scenario runner) runs there.
+//
+//   1. Commands and their context
+//   2. Registry and dispatcher
+//   3. Available actions
+//   4. Input from the board element
+//   5. Game set-up flows
+//   6. Fields
+#pragma once
+
+#include "ui/AvailableActions.h"
+#include "ui/UiHooks.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kivra {
+
+class ElementGame;
+class GameController;
+class KivraModel;
+class KivraView;
+
+class KivraControl {
+public:
+    // ---- 1. Commands and their context
+
+    // What a command handler receives.
+    struct CommandContext {
+        const std::vector<std::string>* args = nullptr;  // the words after the name; not owned
+        bool value = false;                              // a toggle stores its new state here
+        bool ok = true;  // cleared by a command that refuses or finds its argument invalid
+    };
+    using CommandHandler = std::function<void(CommandContext&)>;
+
+    // One registry entry.
+    struct Command {
+        CommandHandler handler;
+        int minArgs = 0;
+        int maxArgs = 0;
+        const char* help = "";  // one line, shown by "help" and quoted in arity errors
+    };
+
+    KivraControl(ElementGame* game, KivraModel* model, KivraView* view, GameController* controller,
+                 UiHooks hooks = {});
+    // Runs shutdown first.
+    ~KivraControl();
+    KivraControl(const KivraControl&) = delete;
+    KivraControl& operator=(const KivraControl&) = delete;
+
+    // ---- 2. Registry and dispatcher
+
+    // Stores the entry; a later registration of the same name replaces all of it.
+    void registerCommand(const std::string& name, int minArgs, int maxArgs, const char* help,
+                         CommandHandler handler);
+    // Registers the whole catalogue. Called by the first command line.
+    void registerCommands();
+    // Runs one command line: the whole line when it is a registered name
+    // (names with blanks are reached only this way, and take no arguments),
+    // else its first word with the others as arguments. A blank line does
+    // nothing.
+    void executeCommandLine(const std::string& line);
+    // Runs one command with its argument words. Unknown names and wrong
+    // argument counts are logged at warn and run nothing. A handler that
+    // throws is logged at error; the program goes on.
+    void dispatch(const std::string& name, const std::vector<std::string>& args);
+    // Initialised and not rebuilding the player selects.
+    bool acceptsUiEvents() const { return initialised && !suppressUiEvents; }
+    // "GAME DESTRUCT", then the game thread is stopped. Idempotent.
+    void shutdown();
+    // The state snapshot the recorder keeps around each command; an empty
+    // object until the snapshot vocabulary is built.
+    nlohmann::json stateJson() const;
+
+    // ---- 3. Available actions
+
+    ActionInputs actionInputs() const;
+    AvailableActions availableActions() const { return computeAvailableActions(actionInputs()); }
+
+    // ---- 4. Input from the board element (window pixels; buttons 0 left,
+    // 1 right, 2 middle, 3 and 4 the wheel)
+
+    void keyPress(int key, int modifiers, bool down);
+    void pointerMoved(int x, int y);
+    void mouseEvent(int button, bool pressed, int x, int y);
+
+    // ---- 5. Game set-up flows (asked for by the selects of the main
+    // document and by the game commands)
+
+    // A new game on a size x size board (2..19).
+    bool newGame(int boardSize);
+    // Another board size, confirmed first when a game is in progress; `done`
+    // (may be empty) reports whether it took effect.
+    void setBoardSize(int size, std::function<void(bool)> done);
+    void setHandicap(int stones, std::function<void(bool)> done);
+    bool setKomi(double komi);
+    void switchPlayer(int seat, std::size_t playerIndex);
+    void selectShader(int index);
+    void saveSessionState();
+
+    // ---- 6. Fields
+
+    ElementGame* game;
+    KivraModel* model;
+    KivraView* view;
+    GameController* controller;
+    UiHooks hooks;
+    bool quitRequested = false;
+    float lastPointerX = -1.0f;
+    float lastPointerY = -1.0f;
+    bool fullscreen = false;
+    bool initialised = false;
+    bool suppressUiEvents = false;
+    std::map<std::string, Command> commands;  // byte-wise order of the names
+
+private:
+    // A command whose body is not part of this build: says so and refuses.
+    CommandHandler unbuilt(const std::string& name);
+    // The toggle word of a command's optional argument; logs and clears ok
+    // (when `clearOk`) on an invalid word. None means "flip".
+    bool readToggle(const char* name, CommandContext& ctx, bool current, bool clearOk, bool& next);
+    void logHelp() const;
+
+    bool shutDown_ = false;
+};
+
+}  // namespace kivra

@@ -1,0 +1,257 @@
+// KivraView: the three-dimensional board view of the game element.
+//
+// It is the second game observer (after the model): the slots only set bits
+// of the atomic repaint word and the pending board size, and wake the main
+// loop. Everything else runs on the main thread: the view keeps its own copy
+// of the board, the camera and its animation, the stereo and pointer
+// settings, the overlay marker lists, and draws one frame on demand with the
+// scene program, the text overlay and the sound bank it is given
+// (ViewParts.h).
+//
+//   1. Construction and game observer slots
+//   2. Repaint word and the per-update refresh
+//   3. Settings (setters called by commands and the board element)
+//   4. Camera: picking, hover, drags, presets, framing (KivraViewCamera.cpp)
+//   5. Frame and stereo (KivraViewRender.cpp)
+//   6. Fields
+#pragma once
+
+#include "config/Color.h"
+#include "game/Board.h"
+#include "game/GameObserver.h"
+#include "game/GameState.h"
+#include "view/Camera.h"
+#include "view/StereoTarget.h"
+#include "view/ViewEnums.h"
+#include "view/ViewParts.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kivra {
+
+class AnalysisController;
+class KivraModel;
+struct CameraPose;
+
+class KivraView : public GameObserver {
+public:
+    // Seconds the intro animation lasts; no text is drawn before it ends.
+    static constexpr float kIntroLength = 0.5f;
+    // The closest the wheel brings the camera to its target.
+    static constexpr float kMinDistance = 0.01f;
+
+    // ---- 1. Construction and slots
+
+    // The starting camera comes from the user settings (current pose, preset,
+    // configuration camera, else the built-in top view); the stereo, pointer
+    // and annotation values from the configuration, overridden by the
+    // settings. Parts the owner leaves empty are stand-ins that draw nothing.
+    KivraView(KivraModel& model, ViewParts parts = {});
+    ~KivraView() override;
+    KivraView(const KivraView&) = delete;
+    KivraView& operator=(const KivraView&) = delete;
+
+    // Any thread; they never block.
+    void onStonePlaced(const Move& move) override;
+    void onGameMove(const Move& move, const std::string& comment) override;
+    void onKomi(float) override {}
+    void onHandicap(const std::vector<Vertex>&) override {}
+    void onNewGame(int boardSize) override;
+    void onBoardChange(const Board& board) override;
+    void onPlayerChanged(int, const std::string&) override {}
+
+    // ---- 2. Repaint word and refresh
+
+    // ORs `bits` into the repaint word and wakes the main loop when the word
+    // was empty and no intro runs. Any thread.
+    void requestRepaint(uint32_t bits);
+    // The same without the wake: for code that runs inside the main loop's
+    // frame update, which draws anyway when the word is not empty.
+    void markRepaint(uint32_t bits) { repaintFlags.fetch_or(bits); }
+    // Once per interface update: applies a new board size and asks for what
+    // the shader choice, the model's board size and its position changed.
+    void update();
+    // Resizes the board copy to the size a new game announced, if any.
+    void applyPendingBoardSize();
+    // Copies what the view draws of the model's game state (the colour to
+    // move, the bowl counts, the prisoners) under the model's lock.
+    void refreshDisplayState();
+    // The model's whole game state, copied under its lock.
+    GameState modelState() const;
+    void startIntroAnimation();
+    // The command "animate": the intro again, without rebuilding anything.
+    void replayIntro();
+
+    // ---- 3. Settings
+
+    int selectShader(int index);
+    void setAnaglyphMode(AnaglyphMode mode);
+    void setAnaglyphStrength(float strength);
+    void setAnaglyphLeak(float r, float g, float b);
+    void setAnaglyphBalance(float left, float right);
+    void setGlasses(Glasses glasses);
+    void setAnaglyphGreen(float green);
+    void setPointerMode(PointerMode mode);
+    void setPointerOverUi(bool over);
+    void updatePointer();
+    // Whether the board draws a pointer mark of its own now.
+    bool drawsOwnPointer() const;
+    void setEvaluationMovesShown(bool shown);
+    void setEvaluationReadoutShown(bool shown);
+    void setEvaluationAlign(EvaluationAlign align);
+    void setEvaluationColor(const Rgba& color);
+    void setCoordinatesShown(bool shown);
+    void setCoordinateColor(const Rgba& color);
+    void setCoordinateOffset(float spacings);
+    void setWaitClockShown(bool shown);
+    // `activity`: 0 idle, 1 an engine thinks, 2 the engines are synchronised.
+    void updateWaitClock(int activity);
+    void playSound(const std::string& name, double volume);
+
+    // ---- 4. Camera
+
+    // The camera exactly as the scene program gets it: drawing and picking
+    // both start here.
+    CameraUniforms cameraUniforms() const;
+    // The board-plane point (X, Z) under window point (x, y); nothing when
+    // the ray there misses the plane.
+    std::optional<glm::dvec2> pick(float x, float y) const;
+    // The board point under (x, y), with its continuous position in grid
+    // units as the offsets (column + 0.5 at a point's centre); none when the
+    // ray misses the plane.
+    Vertex windowToBoardPoint(float x, float y) const;
+    // The window point at which the centre of board point (column, row) is drawn.
+    std::optional<glm::dvec2> boardPointToWindow(float column, float row) const;
+    void hover(float x, float y);
+    bool heldStoneIsLegal() const;
+    void beginPan(float x, float y);
+    void beginZoom(float x, float y);
+    void beginRotate(float x, float y);
+    void drag(float x, float y);
+    void endPan();
+    void endZoom();
+    void endRotate();
+    void zoomBy(float delta);
+    void resetCamera();
+    void saveCamera();
+    void deleteCamera();
+    void zoomToStones();
+    void storeCurrentCamera();
+    // Starts an eased move from the current pose to `target`.
+    void animateTo(const CameraPoseValue& target);
+    CameraPoseValue currentPose() const;
+    static CameraPoseValue builtInPose();
+    // A settings pose as the view's pose (the settings hold the scalar first).
+    static CameraPoseValue fromSettingsPose(const CameraPose& pose);
+    CameraPose toSettingsPose() const;
+
+    // ---- 5. Frame and stereo
+
+    // Draws one frame of `width` x `height` pixels into the current framebuffer.
+    void render(int width, int height);
+    float eyeOffset() const;
+    float convergenceDistance() const;
+    float stereoParallax() const;
+    // A new rotation for the next stone put on `board`.
+    static void drawNewStoneAngle(Board& board);
+
+    // ---- 6. Fields (main thread unless marked)
+
+    std::unique_ptr<SceneProgram> shader;
+    std::unique_ptr<TextLayer> overlay;
+    KivraModel* model;
+    bool continuousRedraw = false;
+    int32_t pixelWidth = 0;
+    int32_t pixelHeight = 0;
+    float viewWidth = 0.0f;
+    float viewHeight = 0.0f;
+    std::array<float, 2> pan{0.0f, 0.0f};  // camera target on the board plane (x, z)
+    std::array<float, 2> panStart{0.0f, 0.0f};
+    float distance = 3.5f;
+    float distanceStart = 3.5f;
+    std::array<float, 2> resolution{1024.0f, 768.0f};
+    float introOffset = 0.0f;
+    float introStart = 0.0f;
+    std::atomic<bool> introRunning{false};  // read by requestRepaint on any thread
+    std::atomic<int32_t> glyphCount{0};     // read by the state snapshot
+    bool panning = false;
+    bool zooming = false;
+    bool rotating = false;
+    ArcballCamera camera;
+    float dragStartX = 0.0f;
+    float dragStartY = 0.0f;
+    float pointerX = 0.0f;
+    float pointerY = 0.0f;
+    Board board{kMaxBoardSize};  // the view's copy of the position
+    CameraAnimation cameraAnimation;
+    GameState displayState;  // turn (stone in hand), bowl counts, held-stone flag as last drawn
+    int32_t capturedBlack = 0;
+    int32_t capturedWhite = 0;
+    std::atomic<uint32_t> repaintFlags{0};      // any thread
+    std::atomic<int32_t> pendingBoardSize{-1};  // any thread
+    int32_t lastShaderIndex = -1;
+    bool lastMoveOverlay = true;
+    bool nextMoveOverlay = true;
+    bool tsumegoMode = false;
+    Vertex lastMoveMarker;
+    std::vector<Vertex> nextMoveMarkers;
+    std::vector<Vertex> markupMarkers;
+    bool evaluationMovesShown = false;
+    bool coordinatesShown = false;
+    Rgba coordinateColor{0, 0, 0, 1};
+    float coordinateOffset = 0.425f;
+    AnaglyphMode anaglyphMode = AnaglyphMode::gray;
+    float anaglyphStrength = 1.0f;
+    std::array<float, 3> anaglyphLeak{0.0f, 0.0f, 0.0f};
+    std::array<float, 2> anaglyphBalance{1.0f, 1.0f};
+    Glasses glasses = Glasses::redCyan;
+    float anaglyphGreen = 1.0f;
+    float pointerMark = 1.0f;
+    bool pointerOverBoard = false;
+    bool pointerOverUi = false;
+    PointerMode pointerMode = PointerMode::autoMode;
+    bool ownPointerShown = false;
+    StereoTarget stereoTarget;
+    EvaluationAlign evaluationAlign = EvaluationAlign::center;
+    Rgba readoutColor{0, 0, 0, 1};
+    Rgba staleColor{0, 0, 0, 1};
+    bool staleColorConfigured = false;
+    std::string readoutText;
+    int32_t waitActivity = 0;
+    float busyStart = 0.0f;
+    std::string waitClockText;
+    bool evaluationReadoutShown = true;
+    bool waitClockShown = true;
+    Rgba waitColor{0, 0, 0, 1};
+    float waitGrace = 0.5f;
+    int32_t shownWaitSecond = -1;
+    AnalysisController* analysis = nullptr;
+    std::vector<Vertex> evaluationLabels;
+    std::vector<Vertex> evaluationTints;
+    std::string passText;
+    Rgba passColor{0, 0, 0, 1};
+    std::unique_ptr<SoundPlayer> sounds;
+    std::string screenshotPath;
+
+    // Seconds on the window system's clock.
+    float now() const;
+
+private:
+    void readConfiguration();
+    void applyUserSettings();
+    int savedShaderIndex() const;
+    void advanceCameraAnimation(float t);
+    // The overlay builders run on Overlays; see KivraViewOverlays.cpp.
+    void rebuildOverlays();
+    void scenePass(int eye, uint32_t flags, float t);
+
+    ViewParts parts_;
+    uint32_t seenGeneration_ = 0;  // the model board generation the view last took
+};
+
+}  // namespace kivra

@@ -1,0 +1,220 @@
+// KivraView's frame: the repaint word taken in one exchange, the camera
+// animation, the stone sounds, the board copy with the stone in hand, the
+// overlays, one scene pass per eye (two for a stereo shader, the second added
+// to the first) with the text after each, and the float composite target for
+// anaglyphs that need values outside 0..1. Main thread, with a GL context.
+#include "game/KivraModel.h"
+#include "view/KivraView.h"
+
+#include <glad/gl.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kivra {
+
+void KivraView::drawNewStoneAngle(Board& b) {
+    b.lastAngle = drawStoneAngle(b.rng, b.angleDistribution);
+}
+
+void KivraView::render(int width, int height) {
+    if (!shader->ready()) return;
+    const float t = now();
+
+    if (width != pixelWidth || height != pixelHeight) {
+        pixelWidth = width;
+        pixelHeight = height;
+        viewWidth = static_cast<float>(width);
+        viewHeight = static_cast<float>(height);
+        resolution = {viewWidth, viewHeight};
+        glViewport(0, 0, width, height);
+        shader->setResolution(viewWidth, viewHeight);
+        introStart = t;
+        introOffset = 0.0f;
+        introRunning = true;
+        repaintFlags.fetch_or(RepaintFlags::AllDrawing);
+    }
+
+    glDisable(GL_BLEND);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+
+    // Bits other threads set from here on wait for the next frame.
+    uint32_t flags = repaintFlags.exchange(0);
+
+    advanceCameraAnimation(t);
+
+    if (flags & RepaintFlags::StoneSound) {
+        drawNewStoneAngle(board);
+        spdlog::debug("Playing stone sound in repaint");
+        sounds->play("move", 1.0);
+    }
+
+    if (flags & RepaintFlags::Overlays) {
+        rebuildOverlays();
+        if (board.labelsDirty) {
+            board.labelsDirty = false;
+            flags |= RepaintFlags::Stones;  // upload the changed markers
+        }
+    }
+
+    if (flags & RepaintFlags::Stones) {
+        model->copyBoardInto(board);
+        const Vertex cursor = model->cursor;
+        bool holds = false;
+        {
+            auto guard = model->lock();
+            holds = model->state.holdsStone;
+        }
+        if (holds != displayState.holdsStone) {
+            drawNewStoneAngle(board);
+            displayState.holdsStone = holds;
+        }
+        if (heldStoneIsLegal()) {
+            board.placeStoneAt(cursor.x, cursor.y, cursor.offsetX, cursor.offsetY, displayState.turn);
+        }
+        if (board.maxDisplacement > 0.0) {
+            if (sounds->playingCount() < 5) sounds->play("clash", board.maxDisplacement);
+            board.maxDisplacement = 0.0;
+            flags |= RepaintFlags::Overlays;
+        }
+    }
+
+    if (flags & RepaintFlags::Overlays) overlay->layoutLabels(board, *model);
+
+    const bool stereo = shader->stereo();
+    const int eyes = stereo ? 2 : 1;
+    const bool needsRange =
+        anaglyphMode == AnaglyphMode::dubois ||
+        std::any_of(anaglyphLeak.begin(), anaglyphLeak.end(), [](float leak) { return leak > 0.0f; });
+    const bool useTarget =
+        stereo && needsRange && stereoTarget.bind(static_cast<int>(viewWidth), static_cast<int>(viewHeight));
+
+    int count = 0;
+    const bool textTime = t - introStart >= kIntroLength;
+    for (int eye = 0; eye < eyes; ++eye) {
+        if (stereo) {
+            if (eye == 0) {
+                glDisable(GL_BLEND);
+            } else {
+                glClear(GL_DEPTH_BUFFER_BIT);
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_ONE, GL_ONE);  // the second eye adds to the first
+            }
+        }
+        scenePass(eye, flags, t);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_DEPTH_TEST);
+        if (textTime) {
+            count += overlay->draw(*model, 0, 0, eye);
+            introRunning = false;
+        }
+        glUseProgram(0);
+        if (textTime) {
+            count += overlay->draw(*model, 1, 2, eye);
+            introRunning = false;
+        }
+    }
+    if (useTarget) stereoTarget.resolve();
+    if (stereo) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    // During the intro no text is drawn: keep the last count.
+    if (textTime) glyphCount.store(count);
+    glEnable(GL_BLEND);
+}
+
+void KivraView::scenePass(int eye, uint32_t flags, float t) {
+    shader->useProgram();
+    shader->setEye(eye);
+    shader->setAnaglyph(static_cast<int>(anaglyphMode));
+    shader->setAnaglyphStrength(anaglyphStrength);
+    shader->setAnaglyphLeak(anaglyphLeak);
+    shader->setAnaglyphBalance(anaglyphBalance);
+    shader->setGlasses(static_cast<int>(glasses));
+    shader->setAnaglyphGreen(anaglyphGreen);
+    shader->setTime(introOffset);
+    const CameraUniforms u = cameraUniforms();
+    shader->setCameraMatrix(u.modelView);
+    shader->setCameraPan(u.pan);
+    shader->setCameraDistance(u.distance);
+    shader->setEyeOffset(eyeOffset());
+    if (flags & RepaintFlags::Metrics) {
+        spdlog::debug("setMetrics");
+        // A copy taken under the model's lock: the scene program is called
+        // without it, so that it may take the lock itself.
+        BoardMetrics metrics;
+        {
+            auto guard = model->lock();
+            metrics = model->metrics;
+        }
+        shader->setMetrics(metrics);
+    }
+    shader->draw(*model, flags, t);
+    shader->releaseProgram();
+}
+
+// ---------------------------------------------------------------------------
+// Stereo values
+// ---------------------------------------------------------------------------
+
+namespace {
+
+double aspectOf(const std::array<float, 2>& resolution) {
+    return resolution[1] > 0.0f ? static_cast<double>(resolution[0]) / resolution[1] : 1.0;
+}
+
+}  // namespace
+
+float KivraView::convergenceDistance() const {
+    const CameraProjection p(cameraUniforms());
+    const glm::dvec3& f = p.forward;
+    const glm::dvec3& r = p.right;
+    const glm::dvec3& e = p.eye();
+    double q = 1.0;
+    {
+        auto guard = model->lock();
+        if (model->metrics.spacing > 0.0f) {
+            q = static_cast<double>(model->metrics.rowSpacing) / model->metrics.spacing;
+        }
+    }
+    double nearest = std::numeric_limits<float>::max();
+    for (double x : {1.0, -1.0}) {
+        for (double y : {-0.25, 0.25}) {
+            for (double z : {-q, q}) {
+                const double depth = glm::dot(glm::dvec3(x, y, z) - e, f);
+                if (depth > 0.0 && depth < nearest) nearest = depth;
+            }
+        }
+    }
+    const double aspect = aspectOf(resolution);
+    const glm::dvec3 down = glm::cross(f, r);
+    for (double s : {-aspect, 0.0, aspect}) {
+        const glm::dvec3 d = glm::normalize(3.0 * f + s * r - down);
+        if (d.y < -1e-6) {
+            const double k = (-0.2 - e.y) / d.y;
+            if (k > 0.0 && k * glm::dot(d, f) < nearest) nearest = k * glm::dot(d, f);
+        }
+    }
+    return static_cast<float>(std::max(nearest, 0.05));
+}
+
+float KivraView::eyeOffset() const {
+    const float c = convergenceDistance();
+    if (c <= 0.0f) return 0.0f;
+    const float aspect = static_cast<float>(aspectOf(resolution));
+    return std::min(shader->eof(), 1.0f / 30.0f) * aspect * c / 3.0f;
+}
+
+float KivraView::stereoParallax() const {
+    const float c = convergenceDistance();
+    const float aspect = static_cast<float>(aspectOf(resolution));
+    if (c <= 0.0f || aspect <= 0.0f) return 0.0f;
+    return (1.0f / c) * (3.0f * eyeOffset()) / aspect;
+}
+
+}  // namespace kivra

@@ -1,0 +1,367 @@
+// The whole shell under a virtual X server: start-up, the main loop with a
+// stand-in board element behind the loop's seam, the hover listener, a
+// screenshot, the orderly shutdown and the exit codes of failed start-ups.
+#include "app/Input.h"
+#include "app/MainLoop.h"
+#include "app/SessionRecorder.h"
+#include "app/Shell.h"
+#include "app/window/MainLoopClient.h"
+#include "app/window/Window.h"
+#include "config/UserSettings.h"
+
+#include "TempDir.h"
+#include "gl_test_support.h"
+
+#include "docui/Docui.h"
+
+#include <glad/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+namespace kivra {
+namespace {
+
+// What happened to the stand-in board elements, in order.
+std::vector<std::string> boardEvents;
+
+// A board element as the main loop sees it: counts passes, wants a frame
+// when asked for one, draws a red square of its own in OnRender, and runs a
+// script of per-pass actions.
+class StubBoard : public docui::Element, public MainLoopClient {
+public:
+    explicit StubBoard(const std::string& tag) : docui::Element(tag) { current = this; }
+    ~StubBoard() override {
+        boardEvents.push_back("destroyed");
+        current = nullptr;
+    }
+
+    void updateFrame() override {
+        ++passes;
+        if (docui::Context* context = GetContext()) context->Update();
+        if (onPass) onPass(passes);
+    }
+    bool needsFrame() const override { return frameWanted; }
+    double waitTimeout() const override { return 0.01; }
+    void requestRepaint(unsigned bits) override {
+        repaintRequests.push_back(bits);
+        frameWanted = true;
+    }
+    std::string takeScreenshotPath() override {
+        frameWanted = false;
+        return std::exchange(screenshot, {});
+    }
+    void shutdownGame() override { boardEvents.push_back("shutdownGame"); }
+
+    static inline StubBoard* current = nullptr;
+    static inline std::function<void(int)> onPass;
+    int passes = 0;
+    int frames = 0;
+    bool frameWanted = true;
+    std::string screenshot;
+    std::vector<unsigned> repaintRequests;
+
+protected:
+    void OnRender() override {
+        ++frames;
+        // Raw GL in docui's drawing order, as the board view draws.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(40, 100, 120, 120);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
+};
+
+docui::ElementInstancerGeneric<StubBoard> stubInstancer;
+
+InterfaceHooks stubInterface() {
+    InterfaceHooks hooks = defaultInterfaceHooks();
+    hooks.registerInterface = [](docui::Context&, const std::string&) {
+        docui::Factory::RegisterElementInstancer("game", &stubInstancer);
+    };
+    return hooks;
+}
+
+class ShellRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        boardEvents.clear();
+        StubBoard::onPass = nullptr;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());  // last_run.log and the settings land here
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous_);
+        UserSettings::instance().resetForTests();
+    }
+    std::string config(const std::string& gui, const std::string& extra = "") {
+        const std::string fixtures = (test::sourceDir() / "tests/app/fixtures").string();
+        const std::string font = (test::sourceDir() / "config/fonts/DejaVuSans.ttf").string();
+        return dir_.write("config.json", R"({"gui": ")" + fixtures + "/" + gui + R"(", "fonts": {"gui": [")" +
+                                             font + R"("]})" + extra + "}");
+    }
+    int run(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--config", dir_.file("config.json"), "--user-settings",
+                                         dir_.file("settings.json")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runKivra(args, stubInterface(), ScenarioHooks{});
+    }
+
+    test::TempDir dir_;
+    std::filesystem::path previous_;
+};
+
+TEST_F(ShellRun, StartsDrawsTakesAScreenshotAndShutsDownInOrder) {
+    config("gui_board", R"(, "camera": {"distance": 5})");
+    const std::string shot = test::screenshotPath("shell_board_seam.ppm");
+    std::filesystem::remove(shot);
+    int framesBeforeIdle = -1;
+    StubBoard::onPass = [&](int pass) {
+        StubBoard& board = *StubBoard::current;
+        if (pass == 3) framesBeforeIdle = board.frames;
+        if (pass == 5) {
+            board.screenshot = shot;
+            board.frameWanted = true;
+        }
+        if (pass == 8) requestQuit();
+    };
+    EXPECT_EQ(run({"--unknown-option", "stray"}), 0);
+
+    // The first pass drew (a frame was wanted); then the loop waited instead
+    // of drawing, until the screenshot asked for a frame.
+    EXPECT_EQ(framesBeforeIdle, 1);
+    EXPECT_EQ(boardEvents, (std::vector<std::string>{"shutdownGame", "destroyed"}));
+    EXPECT_TRUE(std::filesystem::exists("last_run.log"));
+    EXPECT_TRUE(UserSettings::instance().hasConfigCamera());
+    EXPECT_FLOAT_EQ(UserSettings::instance().configCamera().distance, 5.0f);
+    EXPECT_EQ(rmlContext, nullptr);
+    EXPECT_EQ(currentWindow(), nullptr);
+
+    const test::Ppm picture = test::readPpm(shot);
+    ASSERT_EQ(picture.width, 1024);
+    ASSERT_EQ(picture.height, 768);
+    // The board's own square (GL rows from the bottom: y 100..219 is
+    // 548..667 from the top), the page and the control bar.
+    EXPECT_TRUE(test::near(picture.at(100, 600), 255, 0, 0));
+    EXPECT_TRUE(test::near(picture.at(600, 300), 0x20, 0x28, 0x30));
+    EXPECT_TRUE(test::near(picture.at(600, 760), 0x30, 0x40, 0x50));
+}
+
+TEST_F(ShellRun, EveryDocumentGetsTheHoverListenerOnceAndLosesItWithTheDocument) {
+    config("gui_board");
+    docui::ElementDocument* dialog = nullptr;
+    std::vector<std::size_t> repaintsAfterClick;
+    bool dialogForgotten = false;
+    StubBoard::onPass = [&](int pass) {
+        StubBoard& board = *StubBoard::current;
+        docui::Context* context = board.GetContext();
+        if (pass == 2)
+            dialog = context->LoadDocumentFromMemory("<rml><body id='dialog'>a dialog</body></rml>");
+        if (pass == 4) {
+            // Once per document: each click asks for exactly one repaint.
+            dialog->DispatchEvent("click", {});
+            repaintsAfterClick.push_back(board.repaintRequests.size());
+            board.GetOwnerDocument()->DispatchEvent("mouseover", {});
+            repaintsAfterClick.push_back(board.repaintRequests.size());
+        }
+        if (pass == 5) context->UnloadDocument(dialog);  // destroyed at the next update
+        if (pass == 7) {
+            dialogForgotten = !hoverListenedDocuments().contains(dialog);
+            requestQuit();
+        }
+    };
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(repaintsAfterClick.size(), 2u);
+    EXPECT_EQ(repaintsAfterClick[1], repaintsAfterClick[0] + 1);
+    EXPECT_TRUE(dialogForgotten);
+    EXPECT_TRUE(hoverListenedDocuments().empty());
+}
+
+TEST_F(ShellRun, WindowResizeReachesTheContextAndTheBoard) {
+    config("gui_board");
+    docui::Vector2i seen;
+    std::size_t repaints = 0;
+    StubBoard::onPass = [&](int pass) {
+        if (pass == 2) {
+            StubBoard::current->repaintRequests.clear();
+            glfwSetWindowSize(currentWindow(), 800, 600);
+        }
+        if (pass == 2 + 50 || (pass > 2 && StubBoard::current->GetContext()->GetDimensions().x == 800)) {
+            seen = StubBoard::current->GetContext()->GetDimensions();
+            repaints = StubBoard::current->repaintRequests.size();
+            requestQuit();
+        }
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(seen, (docui::Vector2i{800, 600}));
+    EXPECT_GE(repaints, 1u);
+}
+
+TEST_F(ShellRun, F8TogglesTheDebuggerAndItsPressNeverReachesTheDocuments) {
+    config("gui_board");
+    struct KeyRecorder : docui::EventListener {
+        void ProcessEvent(docui::Event& event) override {
+            lines.push_back(event.GetType() + ":" +
+                            std::to_string(event.GetParameter<int>("key_identifier", -1)));
+        }
+        std::vector<std::string> lines;
+    } keys;
+    std::vector<bool> visible;
+    StubBoard::onPass = [&](int pass) {
+        StubBoard& board = *StubBoard::current;
+        if (pass == 2) {
+            board.Focus();
+            board.GetOwnerDocument()->AddEventListener("keydown", &keys);
+            board.GetOwnerDocument()->AddEventListener("keyup", &keys);
+            GLFWwindow* window = currentWindow();
+            visible.push_back(docui::Debugger::IsVisible());
+            onKey(window, GLFW_KEY_F8, 0, GLFW_PRESS, 0);
+            visible.push_back(docui::Debugger::IsVisible());
+            onKey(window, GLFW_KEY_F8, 0, GLFW_RELEASE, 0);
+            onKey(window, GLFW_KEY_F8, 0, GLFW_PRESS, 0);
+            visible.push_back(docui::Debugger::IsVisible());
+            onKey(window, GLFW_KEY_F8, 0, GLFW_REPEAT, 0);
+            board.GetOwnerDocument()->RemoveEventListener("keydown", &keys);
+            board.GetOwnerDocument()->RemoveEventListener("keyup", &keys);
+            requestQuit();
+        }
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(visible, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(keys.lines, (std::vector<std::string>{"keyup:114", "keydown:114"}));
+}
+
+TEST_F(ShellRun, FullScreenTwiceReturnsTheWindowWhereItWas) {
+    config("gui_board");
+    int before[4] = {}, during[4] = {}, after[4] = {};
+    auto rect = [](int* r) {
+        glfwGetWindowPos(currentWindow(), &r[0], &r[1]);
+        glfwGetWindowSize(currentWindow(), &r[2], &r[3]);
+    };
+    StubBoard::onPass = [&](int pass) {
+        if (pass == 2) {
+            glfwSetWindowPos(currentWindow(), 30, 40);
+            glfwSetWindowSize(currentWindow(), 640, 480);
+        }
+        if (pass == 10) {
+            rect(before);
+            EXPECT_TRUE(toggleFullscreen());
+        }
+        if (pass == 20) {
+            rect(during);
+            EXPECT_FALSE(toggleFullscreen());
+        }
+        if (pass == 30) {
+            rect(after);
+            requestQuit();
+        }
+    };
+    EXPECT_EQ(run(), 0);
+    // The virtual screen is 1280 by 1024.
+    EXPECT_EQ(during[2], 1280);
+    EXPECT_EQ(during[3], 1024);
+    EXPECT_EQ(std::vector<int>(after, after + 4), std::vector<int>(before, before + 4));
+    EXPECT_FALSE(isFullscreen());
+}
+
+TEST_F(ShellRun, ScriptedRunIsHiddenUsesItsOwnSettingsAndEndsWithTheRunnersCode) {
+    config("gui_board");
+    std::string loaded;
+    int ticks = 0;
+    bool hidden = false;
+    bool restarted = true;
+    ScenarioHooks scenario;
+    scenario.load = [&](const std::string& path) {
+        loaded = path;
+        return true;
+    };
+    scenario.tick = [&](MainLoopClient&) {
+        ++ticks;
+        hidden = glfwGetWindowAttrib(currentWindow(), GLFW_VISIBLE) == GLFW_FALSE;
+        if (ticks == 2) restarted = requestRestart(dir_.file("other.json"));
+        return ticks == 4;
+    };
+    scenario.finish = [&](const std::string& path) { return path == loaded ? 1 : 99; };
+    const int code = runKivra({"-c", dir_.file("config.json"), "--script", "steps.scn", "--record"},
+                              stubInterface(), scenario);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(loaded, "steps.scn");
+    EXPECT_EQ(ticks, 4);  // the pass that finished also ended the loop
+    EXPECT_TRUE(hidden);
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(restartConfigPath(), "");
+    EXPECT_TRUE(SessionRecorder::instance().enabled);
+    EXPECT_EQ(UserSettings::instance().filePath(), "scenario-user.json");
+    EXPECT_TRUE(std::filesystem::exists("scenario-user.json"));  // the language choice was saved there
+    EXPECT_FALSE(std::filesystem::exists("user.json"));
+}
+
+TEST_F(ShellRun, ScriptedRunWithoutRecordTurnsTheRecorderOff) {
+    config("gui_board");
+    ScenarioHooks scenario;
+    scenario.load = [](const std::string&) { return true; };
+    scenario.tick = [](MainLoopClient&) { return true; };
+    scenario.finish = [](const std::string&) { return 0; };
+    EXPECT_EQ(runKivra({"-c", dir_.file("config.json"), "-s", "steps.scn"}, stubInterface(), scenario), 0);
+    EXPECT_FALSE(SessionRecorder::instance().enabled);
+}
+
+// The program itself, as a child process.
+class ProgramExit : public ::testing::Test {
+protected:
+    std::string writeConfig(const std::string& gui) {
+        const std::string fixtures = (test::sourceDir() / "tests/app/fixtures").string();
+        return dir_.write("config.json", R"({"gui": ")" + fixtures + "/" + gui + R"("})");
+    }
+    test::TempDir dir_;
+};
+
+TEST_F(ProgramExit, VersionNeedsNoWindowAndWritesNoLog) {
+    // Without a display a window could not even be tried.
+    EXPECT_EQ(test::runKivraProcess(dir_, "--version", "env -u DISPLAY"), 0);
+    EXPECT_EQ(dir_.read("output.txt"), "kivra 0.2.0\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("last_run.log")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("user.json")));
+}
+
+TEST_F(ProgramExit, FailedStartUpsEndWithTheirCodes) {
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int exitCode;
+        const char* message;
+    };
+    writeConfig("gui_empty");
+    const std::vector<Case> cases = {
+        {"no main document", "-c config.json --user-settings s.json --ignored-option", 13,
+         "Cannot create window, exiting immediately"},
+        {"no configuration", "-c missing.json --user-settings s.json", 255,
+         "Failed to load configuration from 'missing.json'. Cannot continue."},
+        {"a script but no scenario runner", "-c config.json -s some.scn", 2, "no scenario runner"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(test::runKivraProcess(dir_, c.arguments), c.exitCode) << dir_.read("output.txt");
+        EXPECT_NE(dir_.read("last_run.log").find(c.message), std::string::npos) << dir_.read("last_run.log");
+    }
+    // The scripted run used its own settings file, never the interactive one.
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("user.json")));
+}
+
+TEST_F(ProgramExit, WaylandIsWarnedAboutAndX11Used) {
+    writeConfig("gui_empty");
+    EXPECT_EQ(test::runKivraProcess(dir_, "-c config.json --user-settings s.json --platform wayland"), 13);
+    EXPECT_NE(dir_.read("last_run.log").find("'--platform wayland' uses X11"), std::string::npos);
+    EXPECT_EQ(test::runKivraProcess(dir_, "-c config.json --user-settings s.json --platform mars"), 13);
+    EXPECT_NE(dir_.read("last_run.log").find("Unknown --platform 'mars'; expected auto, wayland or x11"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivra

@@ -1,0 +1,118 @@
+// What the memory a read takes its nodes from must not change: nodes held after
+// their document is gone, nodes moved between documents and changed there, and
+// deep and wide trees let go of at once or bit by bit.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "SgfTestUtil.h"
+
+namespace {
+
+using sgf::Node;
+using sgf::Property;
+using sgf::PropertyType;
+using sgf::Value;
+
+// A game of `moves` moves with a comment on every tenth: large enough to fill
+// many of the reader's chunks.
+std::string bigGame(int moves, const char* comment) {
+    std::string s = "(;GM[1]SZ[19]";
+    for (int i = 0; i < moves; ++i) {
+        s += i % 2 ? ";W[" : ";B[";
+        s += static_cast<char>('a' + i % 19);
+        s += static_cast<char>('a' + (i / 19) % 19);
+        s += ']';
+        if (i % 10 == 0) s += std::string("C[") + comment + " " + std::to_string(i) + "]";
+    }
+    return s + ")";
+}
+
+std::shared_ptr<Node> nth(std::shared_ptr<Node> node, int n) {
+    for (int i = 0; i < n && node; ++i) node = node->firstChild();
+    return node;
+}
+
+TEST(SgfTreeMemory, HeldNodesAndValuesOutliveTheirDocument) {
+    std::shared_ptr<Node> held;
+    Value comment;
+    Property move(PropertyType::B);
+    {
+        auto result = sgf::readDocument(bigGame(50000, "a comment long enough to need its own memory"));
+        ASSERT_TRUE(result.valid);
+        held = nth(result.document->games()[0]->root(), 30002);  // move 30001, a W
+        comment = *nth(result.document->games()[0]->root(), 20001)->property(PropertyType::C)->value();
+        move = *held->property(PropertyType::W);
+    }
+    // Another read takes memory again; what is held must not be part of it.
+    auto other = sgf::readDocument(bigGame(50000, "other words"));
+    ASSERT_TRUE(other.valid);
+
+    EXPECT_EQ(held->parent(), nullptr);
+    EXPECT_EQ(move.value()->raw(), held->property(PropertyType::W)->value()->raw());
+    EXPECT_EQ(comment.raw(), "a comment long enough to need its own memory 20000");
+    int depth = 0;
+    for (auto n = held; n->hasChildren(); n = n->firstChild()) ++depth;
+    EXPECT_EQ(depth, 50000 - 30002);
+    EXPECT_EQ(nth(held, 9)->property(PropertyType::C)->value()->raw(),
+              "a comment long enough to need its own memory 30010");
+}
+
+TEST(SgfTreeMemory, NodesMovedBetweenDocumentsStayTheirOwn) {
+    auto from = sgf::readDocument("(;GM[1];B[aa];W[bb];B[aa])").document;
+    auto to = sgf::readDocument("(;GM[1];B[cc])").document;
+    auto first = from->games()[0]->root()->firstChild();  // B[aa] ...
+    auto twin = nth(first, 2);                            // another B[aa]
+    ASSERT_TRUE(to->games()[0]->root()->appendChild(first));
+    from.reset();
+
+    // Changing one move node leaves every other node with the same move alone.
+    first->putProperty(Property(PropertyType::C, Value::text("mine")));
+    EXPECT_TRUE(twin->removeProperty(PropertyType::B));
+    ASSERT_TRUE(twin->setProperties({Property(PropertyType::W, Value::move("dd", {}, sgf::Color::White))}));
+    EXPECT_EQ(sgf::writeDocument(*to), "(;GM[1]\n(;B[cc])\n(;B[aa]C[mine];W[bb];W[dd]))\n");
+    auto again = sgf::readDocument("(;B[aa];B[aa])");
+    EXPECT_EQ(sgf::writeDocument(*again.document), "(;B[aa];B[aa])\n");
+
+    // A node made by hand takes a node that was read, and the other way round.
+    auto made = std::make_shared<Node>();
+    ASSERT_TRUE(made->appendChild(to->games()[0]->root()->children()[1]));
+    to.reset();
+    ASSERT_TRUE(made->firstChild()->appendChild(std::make_shared<Node>()));
+    EXPECT_EQ(sgf::writeGame(sgf::Game(made)), "(;;B[aa]C[mine]\n(;W[bb];W[dd])\n(;))\n");
+}
+
+TEST(SgfTreeMemory, WideAndDeepTreesGoWithoutRecursion) {
+    // 200 000 variations of the root, then a 200 000-move line held from its middle.
+    std::string wide = "(;GM[1]";
+    for (int i = 0; i < 200000; ++i) wide += "(;B[aa])";
+    wide += ")";
+    auto result = sgf::readDocument(wide);
+    ASSERT_TRUE(result.valid);
+    EXPECT_EQ(result.document->games()[0]->root()->children().size(), 200000u);
+    result.document.reset();
+
+    std::shared_ptr<Node> middle;
+    {
+        auto deep = sgf::readDocument(bigGame(200000, "c"));
+        middle = nth(deep.document->games()[0]->root(), 100000);
+    }
+    ASSERT_NE(middle, nullptr);
+    EXPECT_TRUE(middle->hasChildren());
+    middle.reset();
+}
+
+TEST(SgfTreeMemory, NodesOfOneReadLetGoOnTwoThreads) {
+    auto result = sgf::readDocument(bigGame(100000, "threads"));
+    auto root = result.document->games()[0]->root();
+    result.document.reset();
+    // Cut the line in two and let each half go on its own thread.
+    auto half = nth(root, 50000);
+    ASSERT_TRUE(half->parent()->removeChild(half));
+    std::thread a([node = std::move(root)]() mutable { node.reset(); });
+    std::thread b([node = std::move(half)]() mutable { node.reset(); });
+    a.join();
+    b.join();
+}
+
+}  // namespace

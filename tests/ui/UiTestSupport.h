@@ -1,0 +1,113 @@
+// The board element headless: the toolkit with a recording renderer and no
+// look, the interface registered as the program registers it, the real main
+// document, a clock the test moves, and a scratch folder for the settings,
+// the games and the language files.
+#pragma once
+
+#include "../lib/docui/docui_test_support.h"
+#include "LogCapture.h"
+#include "TempDir.h"
+#include "config/Configuration.h"
+#include "config/UserSettings.h"
+#include "docui/Docui.h"
+#include "ui/ElementGame.h"
+#include "ui/EventRouting.h"
+#include "ui/Interface.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace kivra::test {
+
+class BoardElementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log = std::make_unique<LogCapture>();
+        previousConfig_ = globalConfig;
+        auto config = std::make_shared<Configuration>();
+        config->root = configRoot();
+        config->loaded = true;
+        globalConfig = config;
+        UserSettings::instance().resetForTests();
+        UserSettings::instance().setFilePath(dir.file("user.json"));
+        dir.write("config/en.json", R"({"language_name": "English"})");
+        dir.write("config/de.json", R"({"language_name": "Deutsch"})");
+        EventManager::SetConfigDirectory(dir.file("config"));
+
+        ElementGameSetup& setup = ElementGame::setup();
+        setup = ElementGameSetup{};
+        setup.loopTiming.movePauseMs = 0;
+        setup.loopTiming.idleWaitMs = 10;
+        setup.loopTiming.busyWaitMs = 5;
+        setup.startEngines = false;
+        setup.hooks.now = [this] { return clock; };
+        setup.hooks.requestQuit = [this] { ++quits; };
+        setup.hooks.requestRestart = [this](const std::string& path) { restarts.push_back(path); };
+        setup.hooks.isFullscreen = [] { return false; };
+        setup.hooks.toggleFullscreen = [] { return false; };
+
+        docui::SetSystemInterface(&system);
+        docui::SetRenderInterface(&render);
+        ASSERT_TRUE(docui::Initialise());
+        context = docui::CreateContext("main", {1024, 768});
+        ASSERT_NE(context, nullptr);
+        registerInterface(*context, (sourceDir() / "config" / "gui" / "en").string());
+    }
+    void TearDown() override {
+        docui::Shutdown();
+        EventManager::Shutdown();
+        ElementGame::setup() = ElementGameSetup{};
+        EventManager::SetConfigDirectory("./config");
+        globalConfig = previousConfig_;
+        UserSettings::instance().resetForTests();
+        log.reset();
+    }
+
+    virtual nlohmann::json configRoot() {
+        return nlohmann::json{{"sgf_dialog", {{"games_path", dir.file("games")}}},
+                              {"gui", "./config/gui/de"},
+                              {"shaders", nlohmann::json::array({{{"name", "Wood"}}, nlohmann::json::object()})}};
+    }
+
+    // Loads the main document; its board element.
+    ElementGame* loadMain() {
+        if (!loadMainDocument(*context)) {
+            ADD_FAILURE() << "the main document did not load:\n" << system.Dump() << log->dump();
+            return nullptr;
+        }
+        document = context->GetDocument("game_window");
+        return findElementGame(context);
+    }
+    docui::Element* byId(const std::string& id) { return document ? document->GetElementById(id) : nullptr; }
+    docui::ElementFormControlSelect* select(const std::string& id) {
+        return dynamic_cast<docui::ElementFormControlSelect*>(byId(id));
+    }
+
+    // One pass of the main loop: the update, then a frame when one is due.
+    // True when it drew.
+    bool pass(ElementGame& game) {
+        game.updateFrame();
+        if (!game.needsFrame()) return false;
+        context->Render();
+        return true;
+    }
+
+    TempDir dir;
+    std::unique_ptr<LogCapture> log;
+    docui::test::FakeSystemInterface system;
+    docui::test::RecordingRenderInterface render;
+    docui::Context* context = nullptr;
+    docui::ElementDocument* document = nullptr;
+    double clock = 100.0;
+    int quits = 0;
+    std::vector<std::string> restarts;
+
+private:
+    std::shared_ptr<const Configuration> previousConfig_;
+};
+
+}  // namespace kivra::test

@@ -1,0 +1,242 @@
+// The board element headless: the main document with its board element, the
+// load event, keys and the pointer reaching KivraControl, the frame counter
+// and the main loop's wait.
+#include "UiTestSupport.h"
+#include "docui/style/Diagnostics.h"
+#include "docui/style/StyleSheet.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <vector>
+
+namespace kivra {
+namespace {
+
+using test::BoardElementTest;
+
+TEST_F(BoardElementTest, TheMainDocumentHasEveryIdTheProgramLooksUp) {
+    ASSERT_NE(loadMain(), nullptr) << system.Dump();
+    const char* ids[] = {
+        "game", "lblFPS", "templateFPS", "lblVersion", "selectShader", "selectLanguage", "selectBlack",
+        "selectWhite", "cmdEvaluation", "cmdEvaluationMoves", "cmdEvaluationReadout", "cmdWaitClock",
+        "cmdCoordinates", "cmdAnalysisMode", "cmdStart", "cmdPass", "cmdResign", "cmdUndo", "cmdKibitz",
+        "cmdNavStart", "cmdNavBack", "cmdNavForward", "cmdNavEnd", "cmdTerritory", "cmdClear", "cmdSave",
+        "cmdEvaluationBoard", "tplTsumegoMode", "tplAnalysisMode", "lblStatus", "lblHandicap", "lblKomi",
+        "templateHandicap", "templateKomi", "cntWhite", "lblPrisonersWhite", "cntBlack", "lblPrisonersBlack",
+        "templatePrisonersWhite", "templatePrisonersBlack", "selectHandicap", "selectKomi", "selBoard",
+        "lblMessage", "tplStatusMessages", "tplStatusLoading", "tplStatusError", "tplStatusWarning",
+        "templateWhitePasses", "templateBlackPasses", "templateWhiteResigns", "templateBlackResigns",
+        "templateResignWhiteWon", "templateResignBlackWon", "templateWhiteWon", "templateBlackWon",
+        "templateCalculatingScore", "tplScoringFailed", "tplTsumegoSolved", "tplTsumegoWrong", "tplMessage",
+        "tplPromptYesNo", "pnlLog", "lstLog", "templateQuitWithoutFinishing", "templateStartNewGame",
+        "templateClearBoard", "tplKomiBeforePlayOnly", "tplResignAtEndOnly", "tplWaitingFor",
+        "tplNothingToSave", "tplSaveFailed", "tplNothingToArchive", "tplNothingRecorded",
+        "tplAnalysisAnswersEveryMove"};
+    for (const char* id : ids) EXPECT_NE(byId(id), nullptr) << id;
+    for (const char* toggle :
+         {"toggle_territory", "toggle_evaluation", "toggle_evaluation_moves", "toggle_evaluation_readout",
+          "toggle_wait_clock", "toggle_coordinates", "toggle_analysis_mode", "toggle_last_move_overlay",
+          "toggle_next_move_overlay", "toggle_black_player", "toggle_white_player", "toggle_fullscreen",
+          "toggle_sound", "toggle_fps"}) {
+        docui::ElementList elements;
+        document->GetElementsByClassName(elements, toggle);
+        EXPECT_FALSE(elements.empty()) << toggle;
+    }
+    // The board comes first, so everything else is drawn over it.
+    EXPECT_EQ(document->GetFirstChild(), byId("game"));
+    EXPECT_NE(byId("tplMessage")->GetInnerRML().find("%MSG%"), std::string::npos);
+    EXPECT_NE(byId("tplPromptYesNo")->GetInnerRML().find("%MSG%"), std::string::npos);
+    EXPECT_TRUE(byId("pnlLog")->IsClassSet("hide"));
+    // Nothing in the document or its style sheet was refused.
+    EXPECT_FALSE(system.Logged(docui::Log::LT_WARNING, "")) << system.Dump();
+    EXPECT_FALSE(system.Logged(docui::Log::LT_ERROR, "")) << system.Dump();
+}
+
+TEST_F(BoardElementTest, TheStyleSheetUsesOnlyWhatTheToolkitKnows) {
+    std::ifstream in(test::sourceDir() / "config" / "gui" / "en" / "kivra.rcss");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    std::vector<std::string> complaints;
+    auto previous = docui::style::SetDiagnosticHandler(
+        [&](docui::style::DiagnosticLevel, const std::string& message) { complaints.push_back(message); });
+    docui::style::StyleSheet::Parse(text.str(), "kivra.rcss");
+    docui::style::SetDiagnosticHandler(previous);
+    EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
+TEST_F(BoardElementTest, TheLoadEventFillsTheControls) {
+    dir.write("config/broken.json", "{ not json");
+    dir.write("config/plain.json", R"({"gui": "elsewhere"})");
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(game->loadEventSeen);
+
+    auto* shaders = select("selectShader");
+    ASSERT_EQ(shaders->GetNumOptions(), 2);
+    EXPECT_EQ(shaders->GetOption(0)->GetInnerRML(), "Wood");
+    EXPECT_EQ(shaders->GetOption(1)->GetInnerRML(), "1");  // an entry without a name shows its index
+    EXPECT_EQ(shaders->GetSelection(), 0);
+
+    auto* languages = select("selectLanguage");
+    ASSERT_EQ(languages->GetNumOptions(), 2);  // the malformed file and the one without a name add nothing
+    EXPECT_EQ(languages->GetValue(), "de");
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "Failed to parse")) << log->dump();
+
+    for (const char* id : {"selectBlack", "selectWhite"}) {
+        ASSERT_EQ(select(id)->GetNumOptions(), 1) << id;
+        EXPECT_EQ(select(id)->GetValue(), "0");
+        EXPECT_EQ(select(id)->GetOption(0)->GetInnerRML(), "Human");
+    }
+    EXPECT_EQ(byId("lblVersion")->GetInnerRML(), "Kivra 0.2.0");
+    EXPECT_TRUE(byId("cmdFullscreen")->IsClassSet("unselected"));
+    EXPECT_TRUE(byId("cmdSound")->IsClassSet("selected"));
+    EXPECT_TRUE(byId("cmdFps")->IsClassSet("unselected"));
+    // Not ready until the engines are in and the deferred set-up ran.
+    EXPECT_FALSE(game->control.acceptsUiEvents());
+}
+
+TEST_F(BoardElementTest, AVersionLabelWithTheWrongConversionGetsThePlainVersion) {
+    ASSERT_NE(loadMain(), nullptr);
+    byId("lblVersion")->SetInnerRML("Kivra %d%n");
+    findElementGame(context)->initializeUiElements();
+    EXPECT_EQ(byId("lblVersion")->GetInnerRML(), "0.2.0");
+}
+
+TEST_F(BoardElementTest, KeysAndThePointerReachTheControl) {
+    auto config = std::make_shared<Configuration>(*globalConfig);
+    config->bindings[KeyChord{static_cast<std::uint8_t>(docui::Input::KI_F), 0}] = "probe";
+    globalConfig = config;
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    std::vector<std::string> ran;
+    game->control.registerCommands();
+    game->control.registerCommand("probe", 0, 0, "", [&](auto&) { ran.push_back("probe"); });
+
+    // Keys go to the focused board element; a bound command runs on release.
+    context->ProcessKeyDown(docui::Input::KI_F, 0);
+    EXPECT_TRUE(ran.empty());
+    context->ProcessKeyUp(docui::Input::KI_F, 0);
+    EXPECT_EQ(ran.size(), 1u);
+
+    // A pointer move anywhere in the document reaches the control.
+    byId("lblStatus")->DispatchEvent("mousemove", {{"mouse_x", docui::Variant(12)}, {"mouse_y", docui::Variant(34)}});
+    EXPECT_EQ(game->control.lastPointerX, 12.0f);
+    EXPECT_EQ(game->control.lastPointerY, 34.0f);
+    game->ProcessEvent(*std::make_unique<docui::Event>(game, "mousescroll",
+                                                        docui::Dictionary{{"mouse_x", docui::Variant(5)},
+                                                                          {"mouse_y", docui::Variant(6)}},
+                                                        true));
+    EXPECT_EQ(game->control.lastPointerX, 5.0f);
+
+    // A press on the board answers a pending question with yes.
+    std::vector<bool> answers;
+    game->showPrompt("Really?", [&](bool yes) { answers.push_back(yes); });
+    EXPECT_NE(byId("lblMessage")->GetInnerRML().find("Really?"), std::string::npos);
+    game->DispatchEvent("mousedown", {{"button", docui::Variant(0)},
+                                      {"mouse_x", docui::Variant(50)},
+                                      {"mouse_y", docui::Variant(60)}});
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(game->control.lastPointerX, 50.0f);
+    EXPECT_EQ(byId("lblMessage")->GetInnerRML(), "");
+
+    // Escape released answers no.
+    game->showPrompt("Again?", [&](bool yes) { answers.push_back(yes); });
+    context->ProcessKeyUp(docui::Input::KI_ESCAPE, 0);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
+TEST_F(BoardElementTest, AnIdleBoardSettlesAtZeroAndStopsDrawing) {
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    int drawn = 0;
+    for (int i = 0; i < 10; ++i) {
+        drawn += pass(*game);
+        clock += 0.01;
+    }
+    // The load and the first label refresh draw; after that nothing does.
+    EXPECT_LE(drawn, 2);
+    EXPECT_EQ(byId("lblFPS")->GetInnerRML(), "0 fps");
+    EXPECT_EQ(game->frameCount, 0) << "the label's own frame is not counted";
+    EXPECT_FALSE(game->needsFrame());
+    EXPECT_EQ(game->waitTimeout(), -1.0);
+
+    // A second later the count is still 0: the label is not rewritten and
+    // nothing is drawn.
+    clock += 1.0;
+    EXPECT_FALSE(pass(*game));
+    EXPECT_EQ(game->waitTimeout(), -1.0);
+}
+
+TEST_F(BoardElementTest, DrawnFramesAreCountedAndTheWaitEndsAtTheNextLabelRefresh) {
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    for (int i = 0; i < 3; ++i) pass(*game);  // settle: label "0 fps"
+    const double start = game->lastFpsTime;
+    clock = start + 0.05;
+    for (int i = 0; i < 20; ++i) {
+        game->requestRepaint(0x10);
+        EXPECT_TRUE(pass(*game));
+        clock += 0.04;  // 20 frames in 0.8 s
+    }
+    EXPECT_EQ(game->frameCount, 20);
+    clock = start + 1.0;
+    pass(*game);
+    EXPECT_EQ(byId("lblFPS")->GetInnerRML(), "20 fps");
+    EXPECT_EQ(game->shownFrameCount, 20);
+    clock = start + 1.25;
+    EXPECT_NEAR(game->waitTimeout(), 0.75, 1e-3);
+    clock = start + 2.5;
+    EXPECT_DOUBLE_EQ(game->waitTimeout(), 0.001);
+}
+
+TEST_F(BoardElementTest, TheWaitIsShortWhileEnginesLoadOrTheGameIsBusy) {
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->waitTimeout(), -1.0);
+    game->loadingStarted = true;
+    EXPECT_EQ(game->waitTimeout(), 0.1);
+    game->enginesReady = true;
+    game->controller.actionPending = true;
+    EXPECT_EQ(game->waitTimeout(), 0.05);
+    game->controller.actionPending = false;
+    game->controller.syncState = SyncState::Syncing;
+    EXPECT_EQ(game->waitTimeout(), 0.05);
+    game->controller.syncState = SyncState::Synced;
+    EXPECT_EQ(game->waitTimeout(), -1.0);
+}
+
+TEST_F(BoardElementTest, QuitAsksFirstOnlyWhenAGameIsInProgress) {
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    game->control.executeCommandLine("quit");
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(game->control.quitRequested);
+}
+
+TEST_F(BoardElementTest, ToggleCommandsMarkTheirButtonsUnlessTheyRefuse) {
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    game->control.registerCommands();
+    game->control.registerCommand("toggle_coordinates", 0, 1, "", [](auto& ctx) {
+        ctx.value = !ctx.args->empty() && (*ctx.args)[0] == "on";
+        ctx.ok = ctx.args->empty() || (*ctx.args)[0] != "bad";
+    });
+    game->control.executeCommandLine("toggle_coordinates on");
+    EXPECT_TRUE(byId("cmdCoordinates")->IsClassSet("selected"));
+    EXPECT_FALSE(byId("cmdCoordinates")->IsClassSet("unselected"));
+    game->control.executeCommandLine("toggle_coordinates bad");
+    EXPECT_TRUE(byId("cmdCoordinates")->IsClassSet("selected")) << "a refusal leaves the buttons alone";
+    // "toggle_log" opens the panel and marks its button.
+    game->control.executeCommandLine("toggle_log on");
+    EXPECT_TRUE(game->logPanelOpen);
+    EXPECT_TRUE(byId("pnlLog")->IsClassSet("show"));
+    EXPECT_TRUE(byId("cmdLog")->IsClassSet("selected"));
+    game->control.executeCommandLine("toggle_log maybe");
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "toggle_log: expected on or off, got 'maybe'"));
+    EXPECT_TRUE(game->logPanelOpen);
+}
+
+}  // namespace
+}  // namespace kivra
