@@ -151,7 +151,7 @@ KivraView::KivraView(KivraModel& m, ViewParts parts) : model(&m), parts_(std::mo
     shader->loadShader(savedShaderIndex());
     requestRepaint(RepaintFlags::AllDrawing);
     shader->setReady(true);
-    overlay->setReady(true);
+    overlay->markReady();
 
     refreshDisplayState();
     displayState.turn = Color::Empty;  // no stone in hand yet

@@ -6,7 +6,14 @@
 // of the board, the camera and its animation, the stereo and pointer
 // settings, the overlay marker lists, and draws one frame on demand with the
 // scene program, the text overlay and the sound bank it is given
-// (ViewParts.h).
+// (ViewParts.h). The board element builds it with a GL context current:
+//
+//   ViewParts parts = makeProgramParts();   // scene shader, text overlay, sounds
+//   parts.wake = [] { wakeMainLoop(); };
+//   parts.now = [] { return appTime(); };
+//   parts.setCursorHidden = [](bool hidden) { ... GLFW_CURSOR of currentWindow() ... };
+//   view = std::make_unique<KivraView>(model, std::move(parts));
+//   controller.observers = {&model, view.get()};
 //
 //   1. Construction and game observer slots
 //   2. Repaint word and the per-update refresh
@@ -115,9 +122,13 @@ public:
 
     // ---- 4. Camera
 
-    // The camera exactly as the scene program gets it: drawing and picking
-    // both start here.
+    // The camera exactly as the scene program gets it: drawing, the text
+    // passes and picking all start here.
     CameraUniforms cameraUniforms() const;
+    // What one scene pass and one text pass need of the view, built from
+    // cameraUniforms.
+    SceneFrame sceneFrame(float t) const;
+    TextCamera textCamera() const;
     // The board-plane point (X, Z) under window point (x, y); nothing when
     // the ray there misses the plane.
     std::optional<glm::dvec2> pick(float x, float y) const;
@@ -248,7 +259,7 @@ private:
     void advanceCameraAnimation(float t);
     // The overlay builders run on Overlays; see KivraViewOverlays.cpp.
     void rebuildOverlays();
-    void scenePass(int eye, uint32_t flags, float t);
+    void scenePass(int eye, uint32_t flags, const SceneFrame& frame);
 
     ViewParts parts_;
     uint32_t seenGeneration_ = 0;  // the model board generation the view last took

@@ -82,9 +82,9 @@ void KivraView::render(int width, int height) {
         }
     }
 
-    if (flags & RepaintFlags::Overlays) overlay->layoutLabels(board, *model);
-
     const bool stereo = shader->stereo();
+    if (flags & RepaintFlags::Overlays) overlay->layoutLabels(board, *model, stereo);
+
     const int eyes = stereo ? 2 : 1;
     const bool needsRange =
         anaglyphMode == AnaglyphMode::dubois ||
@@ -94,6 +94,8 @@ void KivraView::render(int width, int height) {
 
     int count = 0;
     const bool textTime = t - introStart >= kIntroLength;
+    const SceneFrame frame = sceneFrame(t);
+    const TextCamera text = textCamera();
     for (int eye = 0; eye < eyes; ++eye) {
         if (stereo) {
             if (eye == 0) {
@@ -104,17 +106,17 @@ void KivraView::render(int width, int height) {
                 glBlendFunc(GL_ONE, GL_ONE);  // the second eye adds to the first
             }
         }
-        scenePass(eye, flags, t);
+        scenePass(eye, flags, frame);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_DEPTH_TEST);
         if (textTime) {
-            count += overlay->draw(*model, 0, 0, eye);
+            count += overlay->draw(*model, text, 0, eye);
             introRunning = false;
         }
         glUseProgram(0);
         if (textTime) {
-            count += overlay->draw(*model, 1, 2, eye);
+            count += overlay->draw(*model, text, 1, eye);
             introRunning = false;
         }
     }
@@ -128,7 +130,49 @@ void KivraView::render(int width, int height) {
     glEnable(GL_BLEND);
 }
 
-void KivraView::scenePass(int eye, uint32_t flags, float t) {
+SceneFrame KivraView::sceneFrame(float t) const {
+    const CameraUniforms u = cameraUniforms();
+    SceneFrame f;
+    f.board = &board;
+    f.time = t;
+    f.introRunning = introRunning.load();
+    f.introStart = introStart;
+    f.introOffset = introOffset;
+    f.capturedBlack = capturedBlack;
+    f.capturedWhite = capturedWhite;
+    f.blackBowl = displayState.blackBowl;
+    f.whiteBowl = displayState.whiteBowl;
+    const Vertex cursor = model->cursor;
+    f.cursorColumn = cursor.x;
+    f.cursorRow = cursor.y;
+    f.cursorX = cursor.offsetX;
+    f.cursorY = cursor.offsetY;
+    f.pointerOverBoard = pointerOverBoard;
+    f.pointerMode = static_cast<int>(pointerMode);
+    f.pointerMark = pointerMark;
+    f.heldStoneLegal = heldStoneIsLegal();
+    f.pan = u.pan;
+    f.distance = u.distance;
+    return f;
+}
+
+TextCamera KivraView::textCamera() const {
+    const CameraUniforms u = cameraUniforms();
+    TextCamera c;
+    c.rotation = u.modelView;
+    c.panX = u.pan[0];
+    c.panZ = u.pan[1];
+    c.distance = u.distance;
+    c.stereo = shader->stereo();
+    c.eyeOffset = eyeOffset();
+    c.frustumShift = shader->dof();
+    c.anaglyphMode = static_cast<int>(anaglyphMode);
+    c.glasses = static_cast<int>(glasses);
+    c.shaderHeight = shader->height();
+    return c;
+}
+
+void KivraView::scenePass(int eye, uint32_t flags, const SceneFrame& frame) {
     shader->useProgram();
     shader->setEye(eye);
     shader->setAnaglyph(static_cast<int>(anaglyphMode));
@@ -154,7 +198,7 @@ void KivraView::scenePass(int eye, uint32_t flags, float t) {
         }
         shader->setMetrics(metrics);
     }
-    shader->draw(*model, flags, t);
+    shader->draw(*model, flags, frame);
     shader->releaseProgram();
 }
 

@@ -15,6 +15,8 @@ public:
     void setReady(bool ready) override { ready_ = ready; }
     bool stereo() const override { return false; }
     float height() const override { return 0.0f; }
+    const MoveQualitySettings& moveQuality() const override { return quality_; }
+    std::vector<std::string> shaderNames() const override { return {}; }
     float eof() const override { return eof_; }
     void setEof(float eof) override { eof_ = eof; }
     float dof() const override { return dof_; }
@@ -39,9 +41,10 @@ public:
     void setCameraDistance(float) override {}
     void setEyeOffset(float) override {}
     void setMetrics(const BoardMetrics&) override {}
-    void draw(KivraModel&, uint32_t, float) override {}
+    void draw(KivraModel&, uint32_t, const SceneFrame&) override {}
 
 private:
+    MoveQualitySettings quality_;
     int selected_ = -1;
     bool ready_ = false;
     float eof_ = 0.0725f;
@@ -52,15 +55,22 @@ private:
 
 class NullText final : public TextLayer {
 public:
-    void setReady(bool) override {}
-    void layoutLabels(const Board&, KivraModel&) override {}
-    int draw(KivraModel&, int, int, int) override { return 0; }
+    void markReady() override {}
+    void layoutLabels(const Board&, KivraModel&, bool) override {}
+    int draw(KivraModel&, const TextCamera&, int, int) override { return 0; }
+    std::vector<BoardLabel>& marginLabels() override { return labels_; }
+
+private:
+    std::vector<BoardLabel> labels_;
 };
 
 class NullSounds final : public SoundPlayer {
 public:
     void play(const std::string&, double) override {}
     int playingCount() override { return 0; }
+    void setMuted(bool) override {}
+    void releaseIfIdle() override {}
+    uint64_t soundsPlayed() const override { return 0; }
 };
 
 }  // namespace

@@ -5,11 +5,16 @@
 // program supplies the real ones (see KivraView's makeDefaultParts).
 #pragma once
 
+#include "engine/OverlayCandidates.h"
+#include "view/SceneShader.h"
+#include "view/TextOverlay.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kivra {
 
@@ -33,6 +38,9 @@ public:
     // The selected entry's "stereo" and "height".
     virtual bool stereo() const = 0;
     virtual float height() const = 0;
+    // The selected entry's move-quality palette, and every entry's name.
+    virtual const MoveQualitySettings& moveQuality() const = 0;
+    virtual std::vector<std::string> shaderNames() const = 0;
 
     // Display values kept with the program (uploaded with the metrics).
     virtual float eof() const = 0;
@@ -63,18 +71,21 @@ public:
     virtual void setEyeOffset(float offset) = 0;
     virtual void setMetrics(const BoardMetrics& metrics) = 0;
     // One eye's pass: the uploads `bits` ask for, then the quad.
-    virtual void draw(KivraModel& model, uint32_t bits, float t) = 0;
+    virtual void draw(KivraModel& model, uint32_t bits, const SceneFrame& frame) = 0;
 };
 
 // The board text: labels on the grid and on stones, and the margin labels.
 class TextLayer {
 public:
     virtual ~TextLayer() = default;
-    virtual void setReady(bool ready) = 0;
-    // Lays the labels of `board` out for the next draws.
-    virtual void layoutLabels(const Board& board, KivraModel& model) = 0;
-    // Draws layers first..last for one eye; returns how much it drew.
-    virtual int draw(KivraModel& model, int firstLayer, int lastLayer, int eye) = 0;
+    virtual void markReady() = 0;
+    // Lays the labels of `board` and the margin labels out for the next draws.
+    virtual void layoutLabels(const Board& board, KivraModel& model, bool stereo) = 0;
+    // Draws the grid layer (first 0) or the two stone layers (first 1) for
+    // one eye; returns the number of glyphs drawn.
+    virtual int draw(KivraModel& model, const TextCamera& camera, int first, int eye) = 0;
+    // The margin labels, replaced as a whole by the view's edge labels.
+    virtual std::vector<BoardLabel>& marginLabels() = 0;
 };
 
 // The sound effects.
@@ -84,6 +95,12 @@ public:
     virtual void play(const std::string& name, double volume) = 0;
     // Sounds playing now (read under the mixer's own lock).
     virtual int playingCount() = 0;
+    // The user's sound switch.
+    virtual void setMuted(bool muted) = 0;
+    // Gives the audio device back after a long silence (about once a second).
+    virtual void releaseIfIdle() = 0;
+    // Sounds that played to their end; any thread.
+    virtual uint64_t soundsPlayed() const = 0;
 };
 
 struct ViewParts {
@@ -101,9 +118,16 @@ struct ViewParts {
 };
 
 // Stand-ins that draw and play nothing: what the view uses for a part its
-// owner does not supply.
+// owner does not supply (tests without a window).
 std::unique_ptr<SceneProgram> makeNullScene();
 std::unique_ptr<TextLayer> makeNullText();
 std::unique_ptr<SoundPlayer> makeNullSounds();
+
+// The program's parts: the scene shader and the text overlay drawing with
+// OpenGL (a GL context must be current when the view is built) and the sound
+// bank, built from the process configuration. The wake, cursor and clock callables are the
+// caller's to add (the window module's wakeMainLoop, the window's cursor
+// mode, appTime).
+ViewParts makeProgramParts();
 
 }  // namespace kivra

@@ -31,6 +31,8 @@ public:
     void setReady(bool r) override { isReady = r; }
     bool stereo() const override { return isStereo; }
     float height() const override { return stoneHeight; }
+    const MoveQualitySettings& moveQuality() const override { return quality; }
+    std::vector<std::string> shaderNames() const override { return {"plain", "stereo"}; }
     float eof() const override { return eofValue; }
     void setEof(float v) override { eofValue = v; }
     float dof() const override { return dofValue; }
@@ -55,13 +57,16 @@ public:
     void setCameraDistance(float d) override { distance = d; }
     void setEyeOffset(float) override {}
     void setMetrics(const BoardMetrics&) override { calls.push_back("metrics"); }
-    void draw(KivraModel&, uint32_t bits, float) override {
+    void draw(KivraModel&, uint32_t bits, const SceneFrame& frame) override {
+        lastFrame = frame;
         calls.push_back("draw");
         drawnBits.push_back(bits);
     }
 
     static std::string fmt(float v) { return std::to_string(static_cast<int>(v)); }
 
+    MoveQualitySettings quality;
+    SceneFrame lastFrame;
     std::vector<int> loads;
     int selected = -1;
     bool isReady = false;
@@ -80,15 +85,19 @@ public:
 
 class FakeText : public TextLayer {
 public:
-    void setReady(bool) override {}
-    void layoutLabels(const Board&, KivraModel&) override { ++layouts; }
-    int draw(KivraModel&, int first, int last, int eye) override {
-        draws.push_back({first, last, eye});
+    void markReady() override {}
+    void layoutLabels(const Board&, KivraModel&, bool) override { ++layouts; }
+    int draw(KivraModel&, const TextCamera& camera, int first, int eye) override {
+        draws.push_back({first, eye});
+        lastCamera = camera;
         return perDraw;
     }
+    std::vector<BoardLabel>& marginLabels() override { return labels; }
     struct Draw {
-        int first, last, eye;
+        int first, eye;
     };
+    TextCamera lastCamera;
+    std::vector<BoardLabel> labels;
     int layouts = 0;
     int perDraw = 3;
     std::vector<Draw> draws;
@@ -98,6 +107,10 @@ class FakeSounds : public SoundPlayer {
 public:
     void play(const std::string& name, double volume) override { played.push_back({name, volume}); }
     int playingCount() override { return playing; }
+    void setMuted(bool m) override { muted = m; }
+    void releaseIfIdle() override {}
+    uint64_t soundsPlayed() const override { return 0; }
+    bool muted = false;
     struct Played {
         std::string name;
         double volume;

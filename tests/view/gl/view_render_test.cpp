@@ -1,0 +1,173 @@
+// The board view's frame under a real GL context: the scene and the text
+// drawn through KivraView, stones where picking finds them, the stereo
+// composite target, and the GL state a frame leaves for the interface.
+#include "SceneRig.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/Configuration.h"
+#include "config/UserSettings.h"
+#include "view/KivraView.h"
+
+namespace kivra::test {
+namespace {
+
+constexpr int kW = 800;
+constexpr int kH = 600;
+
+std::string screenPath(const std::string& name) {
+    const char* binary = std::getenv("KIVRA_BINARY_DIR");
+    std::filesystem::path dir =
+        binary != nullptr ? std::filesystem::path(binary) : std::filesystem::current_path();
+    dir /= "tests/view/gl/screens";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+class ViewRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window.ok());
+        savedConfig_ = globalConfig;
+        auto config = std::make_shared<Configuration>();
+        config->root = sceneConfig();
+        const std::filesystem::path shipped = sourceDir() / "config";
+        config->root["overlay_shaders"] = {
+            {"vertex", (shipped / "shaders/overlay/overlay-vertex.glsl").string()},
+            {"fragment", (shipped / "shaders/overlay/overlay-fragment.glsl").string()},
+            {"atlas", (shipped / "shaders/overlay/overlay-atlas.glsl").string()}};
+        config->root["fonts"] = {{"overlay", (shipped / "fonts/default-font.ttf").string()}};
+        config->loaded = true;
+        globalConfig = config;
+        UserSettings::instance().resetForTests();
+        UserSettings::instance().setFilePath(dir.file("user.json"));
+        ViewParts parts = makeProgramParts();
+        parts.now = [this] { return clock; };
+        view = std::make_unique<KivraView>(scene.model, std::move(parts));
+        view->refreshDisplayState();
+    }
+    void TearDown() override {
+        view.reset();
+        globalConfig = savedConfig_;
+        UserSettings::instance().resetForTests();
+    }
+
+    // Frames until the intro is over; returns the picture.
+    std::vector<uint8_t> settle() {
+        for (int i = 0; i < 3; ++i) {
+            clock += 0.6;
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            view->requestRepaint(RepaintFlags::Redraw);
+            view->render(kW, kH);
+        }
+        return window.readPixels();
+    }
+
+    GlWindow window{kW, kH};
+    TempDir dir;
+    SceneModel scene;
+    std::unique_ptr<KivraView> view;
+    double clock = 50.0;
+
+private:
+    std::shared_ptr<const Configuration> savedConfig_;
+};
+
+int luma(const Rgb& c) {
+    return (c.r * 3 + c.g * 6 + c.b) / 10;
+}
+
+// Disabled until the scene shader draws the board for a camera above it
+// (board up +y, the eye at pan - F * distance): today's scene.glsl mirrors
+// the ray in y, so from the top-down pose it shows the underside and no
+// stones. With that mirror removed this test passes.
+TEST_F(ViewRender, DISABLED_StonesShowWherePickingFindsThem) {
+    view->render(kW, kH);
+    const auto pixels = settle();
+    window.writePpm(pixels, screenPath("view-plain-top.ppm"));
+    int checked = 0;
+    for (int x = 0; x < 19; x += 3) {
+        for (int y = 0; y < 19; y += 3) {
+            const Color c = view->board.colorAt(x, y);
+            if (c == Color::Empty) continue;
+            const StoneRender& r = view->board.renderAt(x, y);
+            const auto w = view->boardPointToWindow(r.x + 9.0f, r.y + 9.0f);
+            ASSERT_TRUE(w);
+            const int px = static_cast<int>(w->x);
+            const int py = static_cast<int>(w->y);
+            const int l = luma(window.at(pixels, px, py));
+            SCOPED_TRACE(testing::Message() << "stone " << x << "," << y << " at " << px << "," << py);
+            if (c == Color::Black) {
+                EXPECT_LT(l, 90);
+            } else {
+                EXPECT_GT(l, 150);
+            }
+            EXPECT_EQ(view->windowToBoardPoint(static_cast<float>(px) + 0.5f, static_cast<float>(py) + 0.5f),
+                      (Vertex{x, y}));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 5);
+}
+
+TEST_F(ViewRender, StereoFramesUseTheFloatTargetOnlyWhenTheAnaglyphNeedsIt) {
+    view->selectShader(1);  // stereo
+    view->setAnaglyphMode(AnaglyphMode::halfColor);
+    view->render(kW, kH);
+    settle();
+    EXPECT_EQ(view->stereoTarget.framebuffer, 0u)
+        << "half-colour without leak draws straight into the window";
+    view->setAnaglyphMode(AnaglyphMode::dubois);
+    auto pixels = settle();
+    EXPECT_NE(view->stereoTarget.framebuffer, 0u);
+    EXPECT_FALSE(view->stereoTarget.failed);
+    EXPECT_EQ(view->stereoTarget.width, kW);
+    window.writePpm(pixels, screenPath("view-dubois-top.ppm"));
+    // The composed picture reached the window: not black.
+    int lit = 0;
+    for (int y = 50; y < kH; y += 50) {
+        for (int x = 50; x < kW; x += 50) lit += luma(window.at(pixels, x, y)) > 20 ? 1 : 0;
+    }
+    EXPECT_GT(lit, 100);
+    // A leak alone needs the target too.
+    view->setAnaglyphMode(AnaglyphMode::color);
+    view->stereoTarget.release();
+    view->setAnaglyphLeak(0.1f, 0.0f, 0.0f);
+    settle();
+    EXPECT_NE(view->stereoTarget.framebuffer, 0u);
+}
+
+TEST_F(ViewRender, AResizeRestartsTheIntroAndNoTextIsDrawnDuringIt) {
+    view->render(kW, kH);
+    EXPECT_TRUE(view->introRunning);
+    settle();
+    EXPECT_FALSE(view->introRunning);
+    view->repaintFlags = 0;
+    view->render(kW - 100, kH);  // the window shrank
+    EXPECT_TRUE(view->introRunning);
+    EXPECT_EQ(view->resolution, (std::array<float, 2>{kW - 100.0f, static_cast<float>(kH)}));
+    EXPECT_EQ(view->repaintFlags.load(), 0u) << "the resize asked for everything and this frame took it";
+}
+
+TEST_F(ViewRender, AFrameLeavesProgramBuffersAndFramebufferUnbound) {
+    view->setAnaglyphMode(AnaglyphMode::dubois);
+    view->selectShader(1);  // stereo
+    view->render(kW, kH);
+    settle();
+    EXPECT_NE(view->stereoTarget.framebuffer, 0u) << "Dubois composes in the float target";
+    GLint program = -1, arrayBuffer = -1, elementBuffer = -1, framebuffer = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementBuffer);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    EXPECT_EQ(program, 0);
+    EXPECT_EQ(arrayBuffer, 0);
+    EXPECT_EQ(elementBuffer, 0);
+    EXPECT_EQ(framebuffer, 0);
+}
+
+}  // namespace
+}  // namespace kivra::test
