@@ -1,6 +1,9 @@
 // Entry point of Kivra: the shell does everything (app/Shell.h); the
 // interface plugs into it here.
+#include "app/ScenarioRunner.h"
+#include "app/ScenarioWiring.h"
 #include "app/Shell.h"
+#include "window/Window.h"
 #include "ui/Interface.h"
 
 #include <string>
@@ -14,5 +17,7 @@ int main(int argc, char** argv) {
         return kivra::loadMainDocument(context);
     };
     interface.shutdownInterface = kivra::shutdownInterface;
-    return kivra::runKivra(args, interface, kivra::ScenarioHooks{});
+    // Built before the script is known; used only in a scripted run.
+    kivra::ScenarioRunner runner([] { return static_cast<double>(kivra::appTime()); });
+    return kivra::runKivra(args, interface, kivra::makeScenarioHooks(runner));
 }
