@@ -1,8 +1,71 @@
 #include "app/SessionRecorder.h"
 
+#include "config/DurableFile.h"
+
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
 namespace kivra {
+
+namespace {
+
+// A value written into a report line must stay on that line: control
+// characters (a newline above all) would start a step of their own.
+std::string commentSafe(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) c = '?';
+    }
+    return text;
+}
+
+// A value that replays as one argument word: no blanks or control
+// characters, and no '#' that a script would read as a comment.
+bool isReplayableWord(const std::string& text) {
+    if (text.empty() || text[0] == '#') return false;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}
+
+std::string textValue(const nlohmann::json& state, const std::string& key, const char* fallback) {
+    auto it = state.find(key);
+    if (it == state.end() || !it->is_string()) return fallback;
+    return it->get<std::string>();
+}
+
+long long intValue(const nlohmann::json& state, const std::string& key, long long fallback) {
+    auto it = state.find(key);
+    if (it == state.end() || !it->is_number()) return fallback;
+    return it->get<long long>();
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> groupReplies(
+    const std::vector<std::pair<std::string, std::string>>& replies) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    for (const auto& [engine, move] : replies) {
+        auto it =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == engine; });
+        if (it == groups.end()) {
+            groups.push_back({engine, {}});
+            it = groups.end() - 1;
+        }
+        it->second.push_back(move);
+    }
+    return groups;
+}
+
+}  // namespace
 
 SessionRecorder& SessionRecorder::instance() {
     static SessionRecorder recorder;
@@ -26,7 +89,8 @@ void SessionRecorder::beginCommand(const std::string& name, const std::vector<st
 
 void SessionRecorder::endCommand(const nlohmann::json& stateAfter) {
     if (!enabled.load()) return;
-    std::string text = stateAfter.dump();
+    // A comment from a file in another encoding must not make the dump throw.
+    std::string text = stateAfter.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::lock_guard lock(mutex_);
     if (actions_.empty()) return;
     actions_.back().stateAfter = std::move(text);
@@ -41,14 +105,171 @@ void SessionRecorder::recordEngineMove(const std::string& engineName, const std:
     if (!enabled.load()) return;
     {
         std::lock_guard lock(mutex_);
-        engineReplies_.push_back(moveText);
+        engineReplies_.emplace_back(engineName, moveText);
     }
     spdlog::debug("recorder: {} played {}", engineName, moveText);
 }
 
 std::vector<std::string> SessionRecorder::engineReplies() const {
     std::lock_guard lock(mutex_);
-    return engineReplies_;
+    std::vector<std::string> moves;
+    moves.reserve(engineReplies_.size());
+    for (const auto& reply : engineReplies_) moves.push_back(reply.second);
+    return moves;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> SessionRecorder::engineRepliesByEngine() const {
+    std::lock_guard lock(mutex_);
+    return groupReplies(engineReplies_);
+}
+
+bool SessionRecorder::dropped() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+}
+
+void SessionRecorder::clear() {
+    std::lock_guard lock(mutex_);
+    actions_.clear();
+    engineReplies_.clear();
+    dropped_ = false;
+}
+
+bool SessionRecorder::writePrologue(std::string& out, const nlohmann::json& stateBefore) {
+    if (stateBefore.is_null() || stateBefore.empty()) {
+        out += "# WARNING: the starting state was not captured, so this report is\n";
+        out += "# NOT directly replayable \u2014 it records what was done, not what it\n";
+        out += "# was done to. Reconstruct the starting position by hand.\n";
+        return false;
+    }
+    const std::string sgfFile = textValue(stateBefore, "sgf_file", "");
+    out += "# --- prologue: puts a fresh instance back at the starting point ---\n";
+    if (!sgfFile.empty()) {
+        const std::string line =
+            "load_sgf " + sgfFile + " " + std::to_string(intValue(stateBefore, "game_index", 0));
+        if (isReplayableWord(sgfFile)) {
+            out += line + "\n";
+            out += "settle\n";
+        } else {
+            out += "# " + commentSafe(line) + "\n";
+            out += "# NOTE: the file name above cannot be written as a step (blanks, '#' or control\n";
+            out += "# characters); load that file and game by hand before replaying.\n";
+        }
+        out += "# NOTE: this refers to an external SGF. If it has since changed or\n";
+        out += "# moved, the replay will not match.\n";
+    } else {
+        out += "new_game " + std::to_string(intValue(stateBefore, "board_size", 19)) + "\n";
+        out += "settle\n";
+    }
+    for (const char* seat : {"black", "white"}) {
+        const std::string name = textValue(stateBefore, std::string(seat) + "_player", "Human");
+        const std::string line = std::string("switch_player ") + seat + " " + name;
+        if (name.empty() || isReplayableWord(name)) {
+            out += line + "\n";
+        } else {
+            out += "# " + commentSafe(line) +
+                   "  (a name with blanks, '#' or control characters: seat it by hand)\n";
+        }
+    }
+    out += "settle\n";
+    if (textValue(stateBefore, "mode", "match") == "analysis") out += "toggle_analysis_mode\n";
+    const long long moveCount = intValue(stateBefore, "move_count", 0);
+    if (moveCount != 0 && sgfFile.empty()) {
+        out += "# WARNING: the recording starts " + std::to_string(moveCount) + " move(s) into a game\n";
+        out += "# that was not loaded from a file, so those moves are not reproduced\n";
+        out += "# here. Re-record from a new game if the position matters.\n";
+    }
+    out += "# --- end prologue ---\n\n";
+    return true;
+}
+
+std::string SessionRecorder::writeReport(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    if (actions_.empty()) {
+        spdlog::warn("recorder: nothing recorded yet");
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        spdlog::error("recorder: cannot create {}: {}", folder, ec.message());
+        return {};
+    }
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%S", &local);
+    char shown[32];
+    std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S", &local);
+
+    // A second report in the same second gets a suffix instead of replacing
+    // the first; O_EXCL makes the choice and the creation one step.
+    std::string path;
+    int fd = -1;
+    for (int attempt = 1; attempt < 1000 && fd < 0; ++attempt) {
+        const std::string name =
+            std::string("bugreport-") + stamp + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".scn";
+        path = (std::filesystem::path(folder) / name).string();
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        spdlog::error("recorder: cannot write {}", path);
+        return {};
+    }
+
+    std::string out;
+    out += std::string("# Recorded session \u2014 ") + shown + "\n";
+    out += "#\n";
+    out += "# Replay:  ./tests/run_scenarios.sh " + commentSafe(path) + "\n";
+    out += "#\n";
+    out += "# Each step is followed by `settle` (a best-effort wait for the app to\n";
+    out += "# go quiet) and by the state it produced. To turn something\n";
+    out += "# that looked wrong into a regression test, promote the relevant\n";
+    out += "# value to an assertion and correct it, e.g.\n";
+    out += "#     expect view_position 0\n";
+    out += "# then delete the state comments you do not need.\n";
+    if (dropped_) {
+        out += "#\n";
+        out += "# NOTE: only the last " + std::to_string(kMaxActions) + " actions were kept; earlier\n";
+        out += "# ones were dropped. The prologue below reconstructs the state the\n";
+        out += "# oldest retained action started from.\n";
+    }
+    if (!engineReplies_.empty()) {
+        out += "#\n";
+        out += "# Engine replies captured during the session. Point the scenario\n";
+        out += "# config's bots at our scripted engine, one per engine:\n";
+        for (const auto& [engine, moves] : groupReplies(engineReplies_)) {
+            std::string list;
+            for (const std::string& move : moves) list += (list.empty() ? "" : ",") + move;
+            out += "#     " + commentSafe(engine) + ": fake_gtp_engine --moves " + commentSafe(list) + "\n";
+        }
+        out += "# so the run reproduces without the original engine installed.\n";
+    }
+    out += "\n";
+    const Action& oldest = actions_.front();
+    if (oldest.line.rfind("new_game", 0) == 0 || oldest.line.rfind("load_sgf", 0) == 0) {
+        out += "# The recording begins with " + commentSafe(oldest.line) + ", so no prologue is needed.\n\n";
+    } else {
+        writePrologue(out, oldest.stateBefore);
+    }
+    for (const Action& action : actions_) {
+        out += commentSafe(action.line) + "\n";
+        out += "settle\n";
+        if (!action.stateAfter.empty()) out += "  # state: " + commentSafe(action.stateAfter) + "\n";
+    }
+
+    const bool written = writeAllToFd(fd, out);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        spdlog::error("recorder: cannot write {}", path);
+        std::filesystem::remove(path, ec);
+        return {};
+    }
+    spdlog::info("recorder: wrote {} ({} steps)", path, actions_.size());
+    return path;
 }
 
 }  // namespace kivra

@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivra {
@@ -50,6 +51,23 @@ public:
 
     // A copy of the engine move texts in the order they were played.
     std::vector<std::string> engineReplies() const;
+    // The same moves per engine, engines in the order they first played.
+    std::vector<std::pair<std::string, std::vector<std::string>>> engineRepliesByEngine() const;
+    // Whether an action was discarded because of the cap.
+    bool dropped() const;
+
+    // Writes the recorded session as a replayable scenario into `folder`
+    // (made when missing) under "bugreport-<local time>.scn", never over an
+    // earlier report; returns its path, or "" when nothing was recorded or
+    // the file could not be written (logged).
+    std::string writeReport(const std::string& folder);
+    // Writes the lines that put a fresh program back where the oldest kept
+    // action started, from the state before it; false (and a warning block)
+    // when that state is missing.
+    static bool writePrologue(std::string& out, const nlohmann::json& stateBefore);
+
+    // Forgets every action and engine move (tests, and nothing else).
+    void clear();
 
     // Recording is on from the first use; a scripted run may switch it off
     // before anything else runs. Atomic so the game thread may read it freely.
@@ -63,7 +81,7 @@ private:
 
     mutable std::mutex mutex_;  // guards actions_ and engineReplies_
     std::deque<Action> actions_;
-    std::vector<std::string> engineReplies_;
+    std::vector<std::pair<std::string, std::string>> engineReplies_;  // engine name, move
     bool dropped_ = false;  // an action was discarded because of the cap
 };
 

@@ -1,5 +1,7 @@
 // Entry point of Kivra: the shell does everything (app/Shell.h); the
-// interface and the board view plug into it here.
+// interface, the board view and the scenario runner plug into it here.
+#include "app/ScenarioRunner.h"
+#include "app/ScenarioWiring.h"
 #include "app/Shell.h"
 #include "ui/ElementGame.h"
 #include "ui/Interface.h"
@@ -30,5 +32,7 @@ int main(int argc, char** argv) {
         return kivra::loadMainDocument(context);
     };
     interface.shutdownInterface = kivra::shutdownInterface;
-    return kivra::runKivra(args, interface, kivra::ScenarioHooks{});
+    // Built before the script is known; used only in a scripted run.
+    kivra::ScenarioRunner runner([] { return static_cast<double>(kivra::appTime()); });
+    return kivra::runKivra(args, interface, kivra::makeScenarioHooks(runner));
 }

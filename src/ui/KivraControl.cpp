@@ -102,10 +102,6 @@ void KivraControl::dispatch(const std::string& name, const std::vector<std::stri
     if (ctx.ok && game) game->setToggleState(name, ctx.value);
 }
 
-nlohmann::json KivraControl::stateJson() const {
-    return nlohmann::json::object();
-}
-
 void KivraControl::logHelp() const {
     spdlog::info("{} commands registered:", commands.size());
     for (const auto& [name, command] : commands) spdlog::info("  {:<26} {}", name, command.help);

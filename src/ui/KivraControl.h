@@ -27,6 +27,7 @@
 #pragma once
 
 #include "ui/AvailableActions.h"
+#include "ui/StateJson.h"
 #include "ui/UiHooks.h"
 
 #include <nlohmann/json.hpp>
@@ -94,6 +95,9 @@ public:
     // The state snapshot the recorder keeps around each command; an empty
     // object until the snapshot vocabulary is built.
     nlohmann::json stateJson() const;
+    // What the state snapshot shows of the file chooser (the event handler
+    // registered as "open"); `registered` false without one.
+    ChooserState chooserState() const;
 
     // ---- 3. Available actions
 

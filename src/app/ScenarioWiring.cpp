@@ -1,0 +1,55 @@
+#include "app/ScenarioWiring.h"
+
+#include "engine/GameController.h"
+#include "ui/ElementGame.h"
+#include "view/KivraView.h"
+#include "window/MainLoopClient.h"
+
+namespace kivra {
+
+nlohmann::json BoardElementHost::stateJson() {
+    return game_.control.stateJson();
+}
+
+void BoardElementHost::executeCommandLine(const std::string& line) {
+    game_.control.executeCommandLine(line);
+}
+
+void BoardElementHost::keyPress(int key, int modifiers, bool down) {
+    game_.control.keyPress(key, modifiers, down);
+}
+
+bool BoardElementHost::isIdle() {
+    const GameController& controller = game_.controller;
+    return game_.control.acceptsUiEvents() && !controller.isEngineThinking() &&
+           !controller.isNavigationBusy() && !controller.actionPending.load() &&
+           controller.syncState.load() != SyncState::Syncing && !controller.hasPendingLocalMove();
+}
+
+void BoardElementHost::requestScreenshot(const std::string& path) {
+    game_.view.screenshotPath = path;
+    game_.requestRepaint(0x10);
+}
+
+bool BoardElementHost::isScreenshotPending() {
+    return !game_.view.screenshotPath.empty();
+}
+
+ScenarioHooks makeScenarioHooks(ScenarioRunner& runner) {
+    ScenarioHooks hooks;
+    hooks.load = [&runner](const std::string& path) { return runner.load(path); };
+    hooks.tick = [&runner](MainLoopClient& boardElement) {
+        auto* game = dynamic_cast<ElementGame*>(&boardElement);
+        if (game == nullptr) {
+            runner.tick(nullptr, false);
+        } else {
+            BoardElementHost host(*game);
+            runner.tick(&host, game->enginesReady.load());
+        }
+        return runner.finished();
+    };
+    hooks.finish = [&runner](const std::string& path) { return runner.finish(path); };
+    return hooks;
+}
+
+}  // namespace kivra

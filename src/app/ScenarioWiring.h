@@ -1,0 +1,34 @@
+// Plugs the scenario runner into the shell: the board element is the
+// runner's host, the window module's clock its clock.
+#pragma once
+
+#include "app/ScenarioRunner.h"
+#include "app/Shell.h"
+
+namespace kivra {
+
+class ElementGame;
+
+// The runner as the host sees it through one board element.
+class BoardElementHost : public ScenarioHost {
+public:
+    explicit BoardElementHost(ElementGame& game) : game_(game) {}
+    nlohmann::json stateJson() override;
+    void executeCommandLine(const std::string& line) override;
+    void keyPress(int key, int modifiers, bool down) override;
+    // Nothing runs or waits: no engine thinks, no navigation or deferred
+    // action is pending, the engines are not syncing, no local move waits,
+    // and the interface accepts events.
+    bool isIdle() override;
+    void requestScreenshot(const std::string& path) override;
+    bool isScreenshotPending() override;
+
+private:
+    ElementGame& game_;
+};
+
+// Hooks that load `runner`'s script, tick it once per pass with the board
+// element as host, and give its exit code.
+ScenarioHooks makeScenarioHooks(ScenarioRunner& runner);
+
+}  // namespace kivra

@@ -1,0 +1,189 @@
+// Bug reports: the cap of kept actions, the prologue cases, one script line
+// per engine, values that must not inject steps, unique names, and a report
+// that loads back as a scenario with the same steps.
+#include "app/ScenarioRunner.h"
+#include "app/SessionRecorder.h"
+
+#include "LogCapture.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <fstream>
+#include <sstream>
+
+namespace kivra {
+namespace {
+
+using nlohmann::json;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class BugReport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorder.clear();
+        recorder.enabled = true;
+        recorder.depth = 0;
+    }
+    void TearDown() override { recorder.clear(); }
+
+    void command(const std::string& name, std::vector<std::string> args, json before,
+                 json after = {{"k", 1}}) {
+        recorder.beginCommand(name, args, std::move(before));
+        recorder.endCommand(after);
+    }
+
+    SessionRecorder& recorder = SessionRecorder::instance();
+    test::TempDir dir;
+    test::LogCapture log;
+};
+
+TEST_F(BugReport, NothingRecordedWritesNothing) {
+    EXPECT_EQ(recorder.writeReport(dir.file("reports")), "");
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "recorder: nothing recorded yet"));
+}
+
+TEST_F(BugReport, TheNewestFiveHundredActionsAreKept) {
+    for (int i = 0; i < 501; ++i) command("pass", {}, json{{"move_count", i}});
+    EXPECT_TRUE(recorder.dropped());
+    const auto actions = recorder.actions();
+    ASSERT_EQ(actions.size(), 500u);
+    EXPECT_EQ(actions.front().stateBefore["move_count"], 1);
+    const std::string report = readFile(recorder.writeReport(dir.file("reports")));
+    EXPECT_NE(report.find("# NOTE: only the last 500 actions were kept; earlier\n"), std::string::npos);
+    // The oldest kept action started one move into a game not from a file.
+    EXPECT_NE(report.find("# WARNING: the recording starts 1 move(s) into a game\n"), std::string::npos);
+}
+
+TEST_F(BugReport, PrologueTable) {
+    struct Case {
+        const char* what;
+        json state;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"a fresh game",
+         json{{"board_size", 9}, {"black_player", "Human"}, {"white_player", "GNU Go"}, {"move_count", 0}},
+         {"# --- prologue", "new_game 9\nsettle\n", "switch_player black Human\n",
+          "# switch_player white GNU Go  (a name with blanks"},
+         {"load_sgf", "WARNING"},
+         true},
+        {"an external file at game 2",
+         json{{"sgf_file", "/tmp/games/set.sgf"}, {"game_index", 2}, {"move_count", 7}, {"mode", "analysis"}},
+         {"load_sgf /tmp/games/set.sgf 2\nsettle\n", "# NOTE: this refers to an external SGF.",
+          "toggle_analysis_mode\n", "switch_player black Human\n"},
+         {"new_game", "WARNING"},
+         true},
+        {"three moves into a game",
+         json{{"board_size", 19}, {"move_count", 3}},
+         {"# WARNING: the recording starts 3 move(s) into a game\n"},
+         {},
+         true},
+        {"a seat outside the player list",
+         json{{"black_player", ""}, {"white_player", "x"}},
+         {"switch_player black \n"},
+         {},
+         true},
+        {"names that would inject steps",
+         json{{"sgf_file", "/tmp/a b.sgf"}, {"black_player", "Evil\nquit"}, {"white_player", "#x"}},
+         {"# load_sgf /tmp/a b.sgf 0\n", "# switch_player black Evil?quit", "# switch_player white #x"},
+         {"\nquit\n", "\nload_sgf"},
+         true},
+        {"no state",
+         json::object(),
+         {"# WARNING: the starting state was not captured, so this report is\n"},
+         {"prologue"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        EXPECT_EQ(SessionRecorder::writePrologue(out, c.state), c.complete);
+        for (const std::string& text : c.present) EXPECT_NE(out.find(text), std::string::npos) << out;
+        for (const std::string& text : c.absent) EXPECT_EQ(out.find(text), std::string::npos) << out;
+    }
+}
+
+TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) {
+    command("new_game", {"9"}, json{{"board_size", 19}}, json{{"board_size", 9}, {"comment", "bad \xff"}});
+    command("click", {"2", "3"}, json{{"board_size", 9}});
+    command("reset camera", {}, json{{"board_size", 9}});
+    recorder.beginCommand("report_bug", {}, json{{"board_size", 9}});  // runs while it writes
+    recorder.recordEngineMove("GNU Go", "D4");
+    recorder.recordEngineMove("Coach\nquit", "pass");
+    recorder.recordEngineMove("GNU Go", "Q16");
+
+    const std::string path = recorder.writeReport(dir.file("reports"));
+    ASSERT_FALSE(path.empty());
+    const std::string report = readFile(path);
+    EXPECT_EQ(report.rfind("# Recorded session \xe2\x80\x94 ", 0), 0u);
+    EXPECT_NE(report.find("# Replay:  ./tests/run_scenarios.sh " + path + "\n"), std::string::npos);
+    EXPECT_NE(report.find("# The recording begins with new_game 9, so no prologue is needed.\n\n"),
+              std::string::npos);
+    EXPECT_EQ(report.find("prologue:"), std::string::npos);
+    EXPECT_NE(report.find("#     GNU Go: fake_gtp_engine --moves D4,Q16\n"), std::string::npos);
+    EXPECT_NE(report.find("#     Coach?quit: fake_gtp_engine --moves pass\n"), std::string::npos);
+    EXPECT_NE(report.find("click 2 3\nsettle\n  # state: {\"k\":1}\n"), std::string::npos);
+    EXPECT_TRUE(report.size() > 0 && report.substr(report.size() - 18) == "report_bug\nsettle\n");
+    EXPECT_TRUE(log.contains(spdlog::level::info, "recorder: wrote " + path + " (4 steps)"));
+
+    // The report is a scenario: its steps are the actions, each with a settle.
+    ScenarioRunner runner([] { return 0.0; });
+    ASSERT_TRUE(runner.load(path));
+    std::vector<std::string> lines;
+    for (const auto& step : runner.steps()) lines.push_back(step.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"new_game 9", "settle", "click 2 3", "settle", "reset camera",
+                                               "settle", "report_bug", "settle"}));
+}
+
+TEST_F(BugReport, TwoReportsInOneSecondKeepBothAndWriteErrorsFail) {
+    command("pass", {}, json{{"board_size", 9}});
+    const std::string first = recorder.writeReport(dir.file("reports"));
+    const std::string second = recorder.writeReport(dir.file("reports"));
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(readFile(first).empty());
+
+    dir.write("blocked", "a file where the folder should be");
+    EXPECT_EQ(recorder.writeReport(dir.file("blocked") + "/reports"), "");
+    EXPECT_TRUE(log.contains(spdlog::level::err, "recorder: cannot create "));
+
+    if (geteuid() != 0) {
+        ::mkdir(dir.file("readonly").c_str(), 0555);
+        EXPECT_EQ(recorder.writeReport(dir.file("readonly")), "");
+        EXPECT_TRUE(log.contains(spdlog::level::err, "recorder: cannot write "));
+    }
+}
+
+TEST_F(BugReport, OnlyTopLevelCommandsAreRecordedAndNestedEndsAreOverwritten) {
+    recorder.beginCommand("outer", {}, json{{"a", 1}});
+    ++recorder.depth;
+    recorder.beginCommand("inner", {}, json{{"a", 2}});
+    recorder.endCommand(json{{"inner", true}});
+    --recorder.depth;
+    recorder.endCommand(json{{"outer", true}});
+    const auto actions = recorder.actions();
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].line, "outer");
+    EXPECT_EQ(actions[0].stateAfter, "{\"outer\":true}");
+
+    recorder.enabled = false;
+    recorder.beginCommand("ignored", {}, json{{"a", 3}});
+    recorder.recordEngineMove("GNU Go", "D4");
+    recorder.enabled = true;
+    EXPECT_EQ(recorder.actions().size(), 1u);
+    EXPECT_TRUE(recorder.engineReplies().empty());
+}
+
+}  // namespace
+}  // namespace kivra

@@ -1,0 +1,78 @@
+// The state snapshot: its key set and order, the fallbacks without an
+// analysis report or a file chooser, the board fingerprint, and text that is
+// not UTF-8.
+#include "UiTestSupport.h"
+
+#include "game/Board.h"
+#include "game/KivraModel.h"
+#include "ui/StateJson.h"
+
+namespace kivra {
+namespace {
+
+using nlohmann::json;
+using test::BoardElementTest;
+
+TEST(BoardFingerprint, KnownBoards) {
+    Board empty19(19);
+    EXPECT_EQ(boardFingerprint(empty19, 19), 334339641u);
+    Board empty9(9);
+    EXPECT_EQ(boardFingerprint(empty9, 9), 1823657689u);
+    Board one(19);
+    one.setStone(Vertex{3, 3}, Color::Black);
+    EXPECT_EQ(boardFingerprint(one, 19), 2098633139u);
+    EXPECT_EQ(boardFingerprint(one, 0), 0x739D0383u);
+}
+
+TEST(ChooserState, FallbacksWithoutAChooser) {
+    json state = json::object();
+    addChooserState(state, nullptr);
+    EXPECT_EQ(state, (json{{"chooser_active", false},
+                           {"chooser_path", ""},
+                           {"chooser_file_count", 0},
+                           {"chooser_game_count", 0},
+                           {"chooser_file", ""},
+                           {"chooser_game", -1},
+                           {"chooser_tsumego", false}}));
+}
+
+TEST_F(BoardElementTest, TheSnapshotHasEveryKeyInNameOrder) {
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    const json state = game->control.stateJson();
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state.size(), 108u) << state.dump(2);  // no analysis report yet
+    EXPECT_FALSE(state.contains("eval_score"));
+    EXPECT_EQ(state.begin().key(), "ai_vs_ai");
+    EXPECT_EQ((--state.end()).key(), "white_stones");
+    for (const auto& [key, value] : state.items()) {
+        EXPECT_FALSE(value.is_object() || value.is_array()) << key;
+    }
+    const std::pair<const char*, json> fallbacks[] = {
+        {"eval_winrate", -1},       {"eval_has_score", false}, {"eval_moves", 0},
+        {"eval_stale", true},       {"chooser_active", false}, {"chooser_game", -1},
+        {"board_hash", 334339641u}, {"board_size", 19},        {"color_to_move", "B"},
+        {"move_count", 0u},         {"mode", "match"},
+    };
+    for (const auto& [key, value] : fallbacks) EXPECT_EQ(state[key], value) << key;
+    EXPECT_TRUE(state["sounds_played"].is_number_float());
+    EXPECT_TRUE(state["board_hash"].is_number_unsigned());
+}
+
+TEST_F(BoardElementTest, TheSnapshotDumpsTextThatIsNotUtf8) {
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    {
+        auto lock = game->model.lock();
+        game->model.state.holdsStone = true;
+    }
+    json state = game->control.stateJson();
+    EXPECT_EQ(state["holds_stone"], true);
+    state["comment"] = std::string("caf\xe9");  // Latin-1 text from an old file
+    EXPECT_NO_THROW((void)state.dump(-1, ' ', false, json::error_handler_t::replace));
+    // The dispatcher stores the state after every command through the recorder.
+    EXPECT_NO_THROW(game->control.executeCommandLine("nop"));
+}
+
+}  // namespace
+}  // namespace kivra
