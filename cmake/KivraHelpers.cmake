@@ -66,7 +66,9 @@ function(kivra_add_test_dir target)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "KIVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};KIVRA_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    # One variable only: the discovery script splits a list of them apart.
+    # The build folder is compiled into the test support (screenPath).
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "KIVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     TEST_PREFIX "${target}.")
 endfunction()
 

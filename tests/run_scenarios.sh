@@ -3,7 +3,7 @@
 # program, each in a scratch folder of its own with the shipped configuration,
 # a settings file of its own (sound off) and an outer time-out.
 #
-#   tests/run_scenarios.sh [--kivra PATH] [--timeout SECONDS] script.scn...
+#   tests/run_scenarios.sh [--kivra PATH] [--timeout SECONDS] [--config FILE] script.scn...
 #
 # Prints one line per script and exits non-zero when any of them failed.
 # Set KIVRA_SCENARIO_VISIBLE to watch a run in a window.
@@ -11,10 +11,12 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kivra="$root/build/kivra"
 limit=180
+config=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --kivra) kivra=$2; shift 2 ;;
     --timeout) limit=$2; shift 2 ;;
+    --config) config=$2; shift 2 ;;
     *) break ;;
   esac
 done
@@ -29,8 +31,10 @@ for script in "$@"; do
   ln -s "$root/config" "$work/config"
   mkdir -p "$work/games"
   printf '{\n  "sound_enabled": false\n}\n' > "$work/scenario-user.json"
+  extra=()
+  [ -n "$config" ] && extra=(--config "$config")
   (cd "$work" && timeout --kill-after=10 "$limit" "$kivra" --script "$script" --record \
-      --user-settings scenario-user.json > "$work/output.log" 2>&1)
+      --user-settings scenario-user.json "${extra[@]}" > "$work/output.log" 2>&1)
   code=$?
   if [ $code -eq 0 ]; then
     echo "PASS $script"

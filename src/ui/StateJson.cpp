@@ -97,6 +97,9 @@ json KivraControl::stateJson() const {
     bool showTerritory = false;
     uint32_t hash = 0x739D0383u;
     Vertex cursor = model->cursor;
+    // Before the first game has a record the snapshot has no size; the board
+    // on screen still has one, and a bug report's "new_game" needs it.
+    int boardSize = snap.boardSize;
     {
         auto lock = model->lock();
         gameState = model->state;
@@ -105,7 +108,8 @@ json KivraControl::stateJson() const {
         capturedBlack = model->board.capturedCount(Color::Black);
         capturedWhite = model->board.capturedCount(Color::White);
         showTerritory = model->board.showTerritory;
-        if (snap.boardSize > 0) hash = boardFingerprint(model->board, snap.boardSize);
+        if (boardSize <= 0) boardSize = model->boardSize();
+        if (boardSize > 0) hash = boardFingerprint(model->board, boardSize);
     }
 
     // 2. Game record and position.
@@ -117,7 +121,7 @@ json KivraControl::stateJson() const {
     s["variations"] = snap.variationCount;
     s["has_result"] = snap.hasResult;
     s["result"] = gameMessageName(snap.result);
-    s["board_size"] = snap.boardSize;
+    s["board_size"] = boardSize;
     s["color_to_move"] = gameState.turn == Color::Black ? "B" : "W";
     s["komi"] = static_cast<double>(gameState.komi);
     s["handicap"] = gameState.handicap;

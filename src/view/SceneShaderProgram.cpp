@@ -10,7 +10,7 @@ namespace {
 
 class SceneShaderProgram final : public SceneProgram {
 public:
-    SceneShaderProgram(KivraView& view, const nlohmann::json& config) : view_(view), shader_(config) {}
+    explicit SceneShaderProgram(const nlohmann::json& config) : shader_(config) {}
 
     int loadShader(int index) override { return shader_.loadShader(index); }
     int selectedIndex() const override { return shader_.selectedIndex(); }
@@ -18,6 +18,12 @@ public:
     void setReady(bool ready) override { shader_.ready = ready; }
     bool stereo() const override { return shader_.stereo(); }
     float height() const override { return shader_.height(); }
+    const MoveQualitySettings& moveQuality() const override { return shader_.moveQuality(); }
+    std::vector<std::string> shaderNames() const override {
+        std::vector<std::string> names;
+        for (const ShaderDefinition& d : shader_.definitions()) names.push_back(d.name);
+        return names;
+    }
 
     float eof() const override { return shader_.eof(); }
     void setEof(float eof) override { shader_.setEof(eof); }
@@ -47,40 +53,18 @@ public:
     void setEyeOffset(float offset) override { shader_.setEyeOffset(offset); }
     void setMetrics(const BoardMetrics& metrics) override { shader_.setMetrics(metrics); }
 
-    void draw(KivraModel& model, uint32_t bits, float t) override {
-        SceneFrame frame;
-        frame.board = &view_.board;
-        frame.time = t;
-        frame.introRunning = view_.introRunning.load();
-        frame.introStart = view_.introStart;
-        frame.introOffset = view_.introOffset;
-        frame.capturedBlack = view_.capturedBlack;
-        frame.capturedWhite = view_.capturedWhite;
-        frame.blackBowl = view_.displayState.blackBowl;
-        frame.whiteBowl = view_.displayState.whiteBowl;
-        const Vertex pointed = view_.windowToBoardPoint(view_.pointerX, view_.pointerY);
-        frame.cursorColumn = pointed.x;
-        frame.cursorRow = pointed.y;
-        frame.cursorX = pointed.offsetX;
-        frame.cursorY = pointed.offsetY;
-        frame.pointerOverBoard = view_.pointerOverBoard && model.isOnBoard(pointed);
-        frame.pointerMode = static_cast<int>(view_.pointerMode);
-        frame.pointerMark = view_.pointerMark;
-        frame.heldStoneLegal = view_.heldStoneIsLegal();
-        frame.pan = view_.pan;
-        frame.distance = view_.distance;
+    void draw(KivraModel& model, uint32_t bits, const SceneFrame& frame) override {
         shader_.draw(model, bits, frame);
     }
 
 private:
-    KivraView& view_;
     SceneShader shader_;
 };
 
 }  // namespace
 
-std::unique_ptr<SceneProgram> makeSceneShaderProgram(KivraView& view, const nlohmann::json& config) {
-    return std::make_unique<SceneShaderProgram>(view, config);
+std::unique_ptr<SceneProgram> makeSceneShaderProgram(KivraView& /*view*/, const nlohmann::json& config) {
+    return std::make_unique<SceneShaderProgram>(config);
 }
 
 }  // namespace kivra

@@ -12,8 +12,8 @@
 namespace kivra {
 
 // Needs a current GL context; builds the first "shaders" entry of `config`
-// (the configuration's root object). Each pass takes the board copy, the
-// counts, the intro clock, the pointer and the camera target from `view`.
+// (the configuration's root object). Each pass draws the SceneFrame the view
+// gathers (KivraView::sceneFrame): board copy, counts, intro clock, pointer.
 std::unique_ptr<SceneProgram> makeSceneShaderProgram(KivraView& view, const nlohmann::json& config);
 
 }  // namespace kivra

@@ -57,13 +57,13 @@ glm::mat4 overlayTransform(const TextCamera& camera, float planeHeight, int widt
     const float E = camera.stereo ? camera.eyeOffset : 0.0f;
     const float g = camera.stereo ? camera.frustumShift : 0.0f;
 
-    // Text plane to world: (x, y) lies at (x, -A, y). The scene's board faces
-    // -y (a stone's top is at -thickness) and its rows run along +z; with the
-    // camera's axes this keeps text upright and unmirrored from above.
+    // Text plane to world: (x, y) lies at (x, A, -y). The board faces +y and
+    // the plane's y grows downwards (towards the viewer seated at the near
+    // edge), so text reads upright and unmirrored from above.
     glm::mat4 plane(1.0f);
-    plane[1] = glm::vec4(0.0f, 0.0f, 1.0f, 0.0f);
+    plane[1] = glm::vec4(0.0f, 0.0f, -1.0f, 0.0f);
     plane[2] = glm::vec4(0.0f, 1.0f, 0.0f, 0.0f);
-    plane[3] = glm::vec4(0.0f, -planeHeight, 0.0f, 1.0f);
+    plane[3] = glm::vec4(0.0f, planeHeight, 0.0f, 1.0f);
 
     glm::mat4 toTarget(1.0f);
     toTarget[3] = glm::vec4(-camera.panX, 0.0f, -camera.panZ, 1.0f);
@@ -240,12 +240,12 @@ void TextOverlay::layoutLabels(const Board& board, KivraModel& model, bool stere
                 const BoardPoint& point = board.pointAt(x, y);
                 if (point.label.empty() || point.labelKind != i) continue;
                 float px = (static_cast<float>(x) - h) * c;
-                float py = (static_cast<float>(y) - h) * cz;
+                float py = -(static_cast<float>(y) - h) * cz;
                 if (i != kTextLabel) {
                     // A label on a stone follows the stone's displacement.
                     const StoneRender& stone = board.renderAt(x, y);
                     px = stone.x * c;
-                    py = stone.y * cz;
+                    py = -stone.y * cz;
                 }
                 buffer.moveTo(px, py);
                 const std::array<float, 4> color =
@@ -256,7 +256,7 @@ void TextOverlay::layoutLabels(const Board& board, KivraModel& model, bool stere
         }
         for (const BoardLabel& label : marginLabels) {
             if (label.layer != i) continue;
-            buffer.moveTo((label.x - h) * c, (label.y - h) * cz);
+            buffer.moveTo((label.x - h) * c, -(label.y - h) * cz);
             buffer.addText(label.text, *font_, label.size, labelColor(toArray(label.color), stereo),
                            label.align);
             ++count;

@@ -77,7 +77,7 @@ struct TextCamera {
 // 2. Per-eye transform and colour masks
 // ---------------------------------------------------------------------------
 
-// The transform from a text-plane point (x, y) -- the world point (x, -A, y)
+// The transform from a text-plane point (x, y) -- the world point (x, A, -y)
 // with A = `planeHeight`, the lift above the board -- to clip coordinates, for a viewport of width x
 // height pixels and one eye (0 or 1). The projection is the scene's: a
 // vertical half-angle whose tangent is 1/3, near 0.01 H, far 11 H; in stereo

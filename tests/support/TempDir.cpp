@@ -51,4 +51,10 @@ std::filesystem::path sourceDir() {
 
 std::string testData(const std::string& relative) { return (sourceDir() / "tests" / relative).string(); }
 
+std::string screenPath(const std::string& folder, const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(KIVRA_TEST_BINARY_DIR) / "tests" / folder / "screens";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
 }  // namespace kivra::test

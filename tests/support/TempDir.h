@@ -31,5 +31,9 @@ private:
 std::filesystem::path sourceDir();
 // A file of the test tree: sourceDir() / "tests" / relative.
 std::string testData(const std::string& relative);
+// Where a window test writes its picture `name`: the build folder's
+// tests/<folder>/screens (created on demand), so a run never litters the
+// source tree.
+std::string screenPath(const std::string& folder, const std::string& name);
 
 }  // namespace kivra::test

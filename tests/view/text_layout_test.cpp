@@ -356,10 +356,10 @@ TEST(OverlayTransform, TheTargetLiesAtTheCentreAtTheCameraDistance) {
 }
 
 TEST(OverlayTransform, TopDownTextReadsUprightAndStereoEyesMirror) {
-    // Looking straight down onto the board, which faces -y: right = +x,
-    // up = -z, forward = +y.
+    // Looking straight down onto the board, which faces +y: right = +x,
+    // up = +z (towards the far edge), forward = -y.
     TextCamera camera;
-    camera.rotation = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+    camera.rotation = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
     camera.distance = 3.0f;
     const glm::mat4 m = overlayTransform(camera, 0.0f, 800, 800, 0);
     auto ndc = [&m](float x, float y) {
@@ -453,7 +453,7 @@ TEST_F(OverlayLayout, GridLabelsSitOnTheirPointAndStoneLabelsFollowTheStone) {
     const GlyphInfo& one = font.glyphInfo(font.glyphIndex(U'1'));
     // Grid label: centred on (x - 9) c exactly.
     EXPECT_NEAR(centreX(0) - size * a.boxMinX + size * a.advance / 2, (3 - 9) * c, 1e-5);
-    EXPECT_NEAR(overlay.layerBuffer(0).vertices()[0].y + size * a.boxMinY - size * a.maxY / 2, (15 - 9) * cz,
+    EXPECT_NEAR(overlay.layerBuffer(0).vertices()[0].y + size * a.boxMinY - size * a.maxY / 2, -(15 - 9) * cz,
                 1e-5);
     // Stone label: centred on the stone's drawn position.
     const StoneRender& drawn = board.renderAt(9, 9);

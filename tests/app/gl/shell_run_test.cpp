@@ -375,7 +375,7 @@ TEST_F(ProgramExit, FailedStartUpsEndWithTheirCodes) {
          "Cannot create window, exiting immediately"},
         {"no configuration", "-c missing.json --user-settings s.json", 255,
          "Failed to load configuration from 'missing.json'. Cannot continue."},
-        {"a script but no scenario runner", "-c config.json -s some.scn", 2, "no scenario runner"},
+        {"a script that cannot be opened", "-c config.json -s some.scn", 2, "scenario: cannot open 'some.scn'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // the build folder's tests/view/gl/screens), each checked against the frame
 // with that overlay turned off.
 #include "SceneRig.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,7 @@ namespace {
 constexpr int kW = 800;
 constexpr int kH = 600;
 
-// Pictures go under the build folder, never into the source tree (the tests
-// run in the source folder): KIVRA_BINARY_DIR when set, else the folder of
-// this test program.
-std::string screenPath(const std::string& name) {
-    const char* binary = std::getenv("KIVRA_BINARY_DIR");
-    std::filesystem::path dir = binary != nullptr && *binary != '\0'
-                                    ? std::filesystem::path(binary) / "tests/view/gl"
-                                    : std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    dir /= "screens";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
+std::string screenPath(const std::string& name) { return test::screenPath("view/gl", name); }
 
 Move B(int x, int y) {
     return Move::normal(x, y, Color::Black);

@@ -3,6 +3,7 @@
 // channels, and screenshots of both shaders at two camera poses are written
 // for a person to look at (build/tests/view/gl/screens).
 #include "SceneRig.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-std::string screenPath(const std::string& name) {
-    const char* binary = std::getenv("KIVRA_BINARY_DIR");
-    std::filesystem::path dir =
-        binary != nullptr ? std::filesystem::path(binary) : std::filesystem::current_path();
-    dir /= "tests/view/gl/screens";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
+std::string screenPath(const std::string& name) { return test::screenPath("view/gl", name); }
 
 class ScenePicture : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // drawn through KivraView, stones where picking finds them, the stereo
 // composite target, and the GL state a frame leaves for the interface.
 #include "SceneRig.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,7 @@ namespace {
 constexpr int kW = 800;
 constexpr int kH = 600;
 
-std::string screenPath(const std::string& name) {
-    const char* binary = std::getenv("KIVRA_BINARY_DIR");
-    std::filesystem::path dir =
-        binary != nullptr ? std::filesystem::path(binary) : std::filesystem::current_path();
-    dir /= "tests/view/gl/screens";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
+std::string screenPath(const std::string& name) { return test::screenPath("view/gl", name); }
 
 class ViewRender : public ::testing::Test {
 protected:
