@@ -74,11 +74,9 @@ int luma(const Rgb& c) {
     return (c.r * 3 + c.g * 6 + c.b) / 10;
 }
 
-// Disabled until the scene shader draws the board for a camera above it
-// (board up +y, the eye at pan - F * distance): today's scene.glsl mirrors
-// the ray in y, so from the top-down pose it shows the underside and no
-// stones. With that mirror removed this test passes.
-TEST_F(ViewRender, DISABLED_StonesShowWherePickingFindsThem) {
+// Through the whole view: each stone shows where the view's own projection
+// puts it, and picking that pixel gives the stone's point back.
+TEST_F(ViewRender, StonesShowWherePickingFindsThem) {
     view->render(kW, kH);
     const auto pixels = settle();
     window.writePpm(pixels, screenPath("view-plain-top.ppm"));
