@@ -148,7 +148,7 @@ constexpr CatalogueEntry kCatalogue[] = {
 }  // namespace
 
 void KivraControl::registerCommands() {
-    std::unordered_map<std::string, CommandHandler> built;
+    BuiltCommands built;
     const auto args = [](CommandContext& ctx) -> const std::vector<std::string>& { return *ctx.args; };
 
     // ---- program, messages and log
@@ -291,6 +291,10 @@ void KivraControl::registerCommands() {
             body(ctx);
         };
     }
+
+    addGameCommands(built);
+    addDisplayCommands(built);
+    addChooserCommands(built);
 
     for (const auto& entry : kCatalogue) {
         auto handler = built.find(entry.name);

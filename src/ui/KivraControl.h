@@ -36,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kivra {
@@ -141,6 +142,13 @@ public:
     std::map<std::string, Command> commands;  // byte-wise order of the names
 
 private:
+    // The catalogue's handlers, one group per file; each adds the bodies it
+    // serves to `built` (a later group may replace an earlier one's entry).
+    using BuiltCommands = std::unordered_map<std::string, CommandHandler>;
+    void addGameCommands(BuiltCommands& built);     // GameCommands.cpp: play, set-up, files
+    void addDisplayCommands(BuiltCommands& built);  // DisplayCommands.cpp: display and view
+    void addChooserCommands(BuiltCommands& built);  // ChooserCommands.cpp: "load", "chooser_*"
+
     // A command whose body is not part of this build: says so and refuses.
     CommandHandler unbuilt(const std::string& name);
     // The toggle word of a command's optional argument; logs and clears ok
