@@ -14,6 +14,7 @@
 #include <GLFW/glfw3.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <fstream>
 
 namespace kivra {
@@ -114,8 +115,17 @@ bool writeScreenshot(GLFWwindow* window, const std::string& path) {
     return true;
 }
 
+namespace {
+
+// Taken while the program is loaded, before main: the start of the time a
+// person waits for the first picture.
+const auto kProcessStart = std::chrono::steady_clock::now();
+
+}  // namespace
+
 void runMainLoop(GLFWwindow* window, MainLoopOptions& options) {
     int swapInterval = options.vsyncWanted ? 1 : 0;
+    bool firstBoardFrame = true;
     for (;;) {
         if (isQuitRequested()) break;
         glfwPollEvents();
@@ -160,6 +170,12 @@ void runMainLoop(GLFWwindow* window, MainLoopOptions& options) {
                 if (!path.empty()) writeScreenshot(window, path);
             }
             glfwSwapBuffers(window);
+            if (board && firstBoardFrame) {
+                firstBoardFrame = false;
+                const std::chrono::duration<double, std::milli> waited =
+                    std::chrono::steady_clock::now() - kProcessStart;
+                spdlog::info("First frame drawn {:.0f} ms after start", waited.count());
+            }
         }
 
         if (glfwWindowShouldClose(window)) break;
