@@ -4,6 +4,7 @@
 // build is still registered, so names, ranges and help stay complete; it
 // logs that it is not available and refuses.
 #include "engine/GameController.h"
+#include "app/SessionRecorder.h"
 #include "game/KivraModel.h"
 #include "ui/ElementGame.h"
 #include "ui/EventRouting.h"
@@ -182,6 +183,13 @@ void KivraControl::registerCommands() {
         if (!readToggle("toggle_log", ctx, game->logPanelOpen, false, next)) return;
         game->setLogPanelOpen(next);
         ctx.value = game->logPanelOpen;
+    };
+    built["report_bug"] = [this](CommandContext& ctx) {
+        const std::string path = SessionRecorder::instance().writeReport("reports");
+        if (path.empty()) ctx.ok = false;
+        if (game)
+            game->showMessage(path.empty() ? game->getTemplateText("tplNothingRecorded", "Nothing recorded yet")
+                                           : escapeRml(path));
     };
     built["msg"] = [this](CommandContext&) {
         if (game) game->clearMessage();

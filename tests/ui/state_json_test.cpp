@@ -6,6 +6,11 @@
 #include "game/Board.h"
 #include "game/KivraModel.h"
 #include "ui/StateJson.h"
+#include "app/SessionRecorder.h"
+#include "docui/Context.h"
+#include "docui/ElementDocument.h"
+
+#include <filesystem>
 
 namespace kivra {
 namespace {
@@ -76,3 +81,47 @@ TEST_F(BoardElementTest, TheSnapshotDumpsTextThatIsNotUtf8) {
 
 }  // namespace
 }  // namespace kivra
+
+namespace kivra::test {
+namespace {
+
+// The text of the message panel of the main document.
+std::string messagePanelText(docui::Context* context) {
+    docui::ElementDocument* document = context->GetDocument("game_window");
+    docui::Element* panel = document ? document->GetElementById("messagePanel") : nullptr;
+    return panel ? panel->GetInnerRML() : std::string();
+}
+
+TEST_F(BoardElementTest, ReportBugWritesTheRecordingOrSaysThereIsNone) {
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    SessionRecorder& recorder = SessionRecorder::instance();
+    recorder.clear();
+
+    // A scripted run without --record keeps nothing.
+    recorder.enabled = false;
+    game->control.executeCommandLine("report_bug");
+    EXPECT_NE(messagePanelText(context).find("Nothing recorded yet"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "reports"));
+
+    recorder.enabled = true;
+    game->control.executeCommandLine("nop");
+    game->control.executeCommandLine("report_bug");
+    std::vector<std::filesystem::path> reports;
+    if (std::filesystem::exists(dir.path() / "reports"))
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "reports"))
+            reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].filename().string().rfind("bugreport-", 0), 0u);
+    EXPECT_NE(messagePanelText(context).find("reports/bugreport-"), std::string::npos);
+    const std::string report = dir.read("reports/" + reports[0].filename().string());
+    EXPECT_NE(report.find("\nnop\n"), std::string::npos) << report;
+
+    recorder.clear();
+    std::filesystem::current_path(before);
+}
+
+}  // namespace
+}  // namespace kivra::test
