@@ -29,6 +29,7 @@ for script in "$@"; do
   script=$(cd "$(dirname "$script")" && pwd)/$(basename "$script")
   work=$(mktemp -d)
   ln -s "$root/config" "$work/config"
+  ln -s "$root/tests/scenarios/fixtures" "$work/fixtures"
   mkdir -p "$work/games"
   printf '{\n  "sound_enabled": false\n}\n' > "$work/scenario-user.json"
   extra=()
