@@ -189,7 +189,7 @@ void KivraControl::registerCommands() {
         if (path.empty()) ctx.ok = false;
         if (game)
             game->showMessage(path.empty() ? game->getTemplateText("tplNothingRecorded", "Nothing recorded yet")
-                                           : escapeRml(path));
+                                           : path);
     };
     built["msg"] = [this](CommandContext&) {
         if (game) game->clearMessage();
