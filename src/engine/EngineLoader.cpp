@@ -80,6 +80,8 @@ void EngineLoader::load(std::size_t index) {
     registry_.removeLoadingName(names_[index]);
     {
         std::lock_guard lock(mutex_);
+        // Started after the start-up was abandoned: nobody will talk to it.
+        if (engine && stopped_.load()) engine->kill();
         results_[index] = engine;
         if (engine && !first_) {
             first_ = engine;
@@ -92,15 +94,16 @@ void EngineLoader::load(std::size_t index) {
 
 std::shared_ptr<GtpEngine> EngineLoader::waitForFirst() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return first_ || finished_.load() >= expected_; });
-    return first_;
+    changed_.wait(lock, [this] { return first_ || stopped_.load() || finished_.load() >= expected_; });
+    return stopped_.load() ? nullptr : first_;
 }
 
 bool EngineLoader::waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
     // A loader takes the registry's lock only before it takes ours, never
     // while holding it: asking `ready` under our lock cannot deadlock.
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return ready() || finished_.load() >= expected_; });
+    changed_.wait_for(lock, limit,
+                      [&] { return ready() || stopped_.load() || finished_.load() >= expected_; });
     return ready();
 }
 
@@ -111,6 +114,20 @@ void EngineLoader::waitAll() {
     }
     for (auto& thread : threads_)
         if (thread.joinable()) thread.join();
+}
+
+void EngineLoader::stop() {
+    std::vector<std::shared_ptr<GtpEngine>> made;
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        made = results_;
+    }
+    changed_.notify_all();
+    // Outside our lock: kill ends a reply the loading thread may be waiting
+    // for, and that thread may be about to take our lock.
+    for (const auto& engine : made)
+        if (engine) engine->kill();
 }
 
 std::vector<std::shared_ptr<GtpEngine>> EngineLoader::results() const {

@@ -65,6 +65,12 @@ public:
     bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds limit);
     // Blocks until every loader has finished, and joins them.
     void waitAll();
+    // Any thread: the start-up is abandoned. Every engine this loader has
+    // made is killed, and so is each one a loader thread still makes; the
+    // waits above return at once (waitForFirst with none). A starter that
+    // blocks is still waited for by waitAll and the destructor.
+    void stop();
+    bool stopped() const { return stopped_.load(); }
 
     // One slot per entry, in the order of the entries: its engine, or none.
     // Complete after waitAll.
@@ -86,6 +92,7 @@ private:
     std::size_t expected_ = 0;  // loader threads that were started
     std::atomic<std::size_t> finished_{0};
     std::vector<std::shared_ptr<GtpEngine>> results_;
+    std::atomic<bool> stopped_{false};  // written under mutex_, read anywhere
 };
 
 }  // namespace kivra

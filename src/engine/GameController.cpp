@@ -146,6 +146,9 @@ void GameController::shutdown() {
         flushLog();
         stopLoop(false);
     }
+    // A start-up still running gives up, and an engine that finishes
+    // starting after the loop below is ended by its loader.
+    stopLoading();
     spdlog::debug("shutdown: terminating engine processes");
     flushLog();
     for (const auto& player : registry.getPlayers()) {

@@ -56,6 +56,7 @@ namespace kivra {
 
 class Board;
 class Configuration;
+class EngineLoader;
 class GameObserver;
 class KivraModel;
 struct LoadedGameInfo;
@@ -240,6 +241,12 @@ public:
     // move forward as setup, so the problem's player moves first. True when
     // queued.
     bool autoPlayTsumegoSetup();
+
+    // Any thread: a loadEngines running now or later gives up. The engines
+    // it has started are killed (one may hang in its first commands), so are
+    // those still starting once they are there, and it returns without
+    // building more of the game or running the loop. shutdown calls it.
+    void stopLoading();
 
     // How loadEngines starts one entry's engine; empty: the registry's
     // createEngine. Tests slow it down.
@@ -442,6 +449,10 @@ private:
     void notifyHandicap(const std::vector<Vertex>& stones);
 
     LoopTiming timing_;
+    // The start-up's loader while loadEngines runs, for stopLoading.
+    std::mutex loadingMutex_;  // a leaf lock apart from the loader's own
+    EngineLoader* loader_ = nullptr;
+    std::atomic<bool> loadingStopped_{false};
     // Serialises run, interrupt and shutdown (the loading task may call run
     // while the main thread stops the loop). Never taken on the game thread.
     std::mutex lifecycleMutex_;

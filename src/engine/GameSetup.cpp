@@ -88,6 +88,26 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     // Declared before anything that may return early: its destructor joins
     // every loader thread still running.
     EngineLoader loader(registry, engineStarter);
+    // stopLoading reaches the loader while it is ours; the guard lets go of it
+    // before it is destroyed.
+    {
+        std::lock_guard lock(loadingMutex_);
+        if (loadingStopped_.load()) return;
+        loader_ = &loader;
+    }
+    struct Unregister {
+        GameController& controller;
+        ~Unregister() {
+            std::lock_guard lock(controller.loadingMutex_);
+            controller.loader_ = nullptr;
+        }
+    } unregister{*this};
+    const auto abandoned = [&] {
+        if (!loadingStopped_.load()) return false;
+        spdlog::info("Engine loading stopped");
+        loader.waitAll();
+        return true;
+    };
     try {
         loader.start(std::move(entries));
     } catch (const std::exception& e) {
@@ -96,6 +116,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     }
 
     std::shared_ptr<GtpEngine> first = loader.waitForFirst();
+    if (abandoned()) return;
     if (!first) {
         spdlog::error("All engines failed to load!");
         loader.waitAll();
@@ -112,6 +133,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
         spdlog::error("No coach engine after {} ms; the first game is set up without one",
                       coachWaitLimit.count());
     }
+    if (abandoned()) return;
 
     bool fromFile = !sgfPath.empty();
     if (fromFile) {
@@ -125,16 +147,19 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
             fromFile = false;
         }
     }
+    if (abandoned()) return;
     if (fromFile) {
         syncState = SyncState::NotSynced;
         run();
     } else {
         buildStartupGame();
     }
+    if (abandoned()) return;
 
     if (onLoaded) onLoaded();
 
     loader.waitAll();
+    if (abandoned()) return;
     seatDefaults();
     if (!fromFile) {
         // The seats were filled without telling anyone: the observers learn
@@ -144,6 +169,12 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     spdlog::info("Syncing {} engines to game state", count);
     finalizeGameLoad(fromFile);
     spdlog::info("All engines loaded and synced");
+}
+
+void GameController::stopLoading() {
+    std::lock_guard lock(loadingMutex_);
+    loadingStopped_ = true;
+    if (loader_) loader_->stop();
 }
 
 void GameController::buildStartupGame() {

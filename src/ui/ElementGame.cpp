@@ -1,3 +1,7 @@
+// The board element's set-up, toolkit slots, per-pass update of the main
+// loop and the controls filled on "load". The interface refresh is in
+// InterfaceRefresh.cpp, the message line, prompts and log panel in
+// Messages.cpp, the engine start-up in EngineLoading.cpp.
 #include "ui/ElementGame.h"
 
 #include "config/Configuration.h"
@@ -111,7 +115,13 @@ ElementGame::ElementGame(const std::string& tag)
 ElementGame::~ElementGame() {
     analysis.stop();
     if (engineLoading.valid()) {
-        spdlog::debug("Waiting for engine loading to complete before destruction");
+        if (engineLoading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            // An engine still starting may not answer for minutes: the game
+            // is going away, so the start-up is abandoned and the engines it
+            // started are ended rather than waited for.
+            spdlog::debug("Stopping engine loading before destruction");
+            controller.shutdown();
+        }
         engineLoading.wait();
     }
     promptCallback = nullptr;
@@ -179,43 +189,6 @@ void ElementGame::OnRender() {
     glDepthFunc(GL_LESS);
     view.render(contextWidth, contextHeight);
     glPopAttrib();
-}
-
-void ElementGame::OnUpdate() {
-    if (!view.shader->ready()) return;
-    view.setPointerOverUi(GetContext() && GetContext()->GetHoverElement() &&
-                          GetContext()->GetHoverElement() != this);
-    refreshActionButtons();
-    view.update();
-}
-
-void ElementGame::refreshActionButtons() {
-    const AvailableActions a = control.availableActions();
-    const std::pair<const char*, bool> buttons[] = {{"cmdStart", a.start},
-                                                    {"cmdPass", a.pass},
-                                                    {"cmdResign", a.resign},
-                                                    {"cmdUndo", a.undo},
-                                                    {"cmdKibitz", a.kibitz},
-                                                    {"cmdNavStart", a.navigate},
-                                                    {"cmdNavBack", a.navigate},
-                                                    {"cmdNavForward", a.navigate},
-                                                    {"cmdNavEnd", a.navigate},
-                                                    {"cmdTerritory", a.territory},
-                                                    {"cmdClear", a.clear},
-                                                    {"cmdSave", a.save},
-                                                    {"cmdEvaluation", a.evaluation},
-                                                    {"cmdEvaluationMoves", a.evaluation},
-                                                    {"cmdEvaluationBoard", a.evaluation}};
-    for (const auto& [id, available] : buttons) setElementDisabled(id, !available);
-}
-
-void ElementGame::setElementDisabled(const char* id, bool disabled) {
-    docui::ElementDocument* document = mainDocument();
-    docui::Element* element = document ? document->GetElementById(id) : nullptr;
-    if (element && element->IsClassSet("disabled") != disabled) {
-        element->SetClass("disabled", disabled);
-        requestRepaint(kRepaintRedraw);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -293,64 +266,6 @@ double ElementGame::waitTimeout() const {
 }
 
 // ---------------------------------------------------------------------------
-// Engine loading
-// ---------------------------------------------------------------------------
-
-void ElementGame::startParallelEngineLoading() {
-    if (loadingStarted.exchange(true)) return;
-    spdlog::info("Starting parallel engine loading");
-    std::string file;
-    UserSettings& settings = UserSettings::instance();
-    if (!settings.startFresh()) {
-        const std::string lastSgf = settings.lastSgfPath();
-        if (fileExists(lastSgf)) {
-            file = lastSgf;
-        } else {
-            const std::string daily = GameRecord().sessionPath();
-            if (fileExists(daily)) file = daily;
-        }
-    }
-    spdlog::info("Initial board size: {}, SGF to load: {} (gameIndex={})", model.boardSize(),
-                 file.empty() ? std::string("(none)") : file, -1);
-    view.startIntroAnimation();
-    std::shared_ptr<const Configuration> config = globalConfig;
-    if (!config) config = std::make_shared<Configuration>();
-    engineLoading = std::async(std::launch::async, [this, config, file] {
-        // The task's thread: the view's request also wakes the loop.
-        controller.loadEngines(config, file, [this] { view.requestRepaint(kRepaintRedraw); });
-        spdlog::info("All engines loaded");
-    });
-}
-
-void ElementGame::pollEngineLoading() {
-    if (enginesReady.load() || !engineLoading.valid()) return;
-    if (engineLoading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    try {
-        engineLoading.get();
-    } catch (const std::exception& error) {
-        spdlog::error("Engine loading failed: {}", error.what());
-    }
-    enginesReady.exchange(true);
-    spdlog::info("All engines ready, updating UI");
-    if (loadEventSeen && !deferredInitDone) performDeferredInitialization();
-    requestRepaint(kRepaintRedraw);
-}
-
-void ElementGame::performDeferredInitialization() {
-    if (deferredInitDone) return;
-    deferredInitDone = true;
-    spdlog::info("Performing deferred initialization");
-    refreshPlayerDropdowns();
-    control.initialised = true;
-    analysis.start();
-    // The next refresh rewrites the game-settings and player selects.
-    view.displayState.komi = -1.0f;
-    view.displayState.handicap = -1;
-    cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
-    requestRepaint(kRepaintRedraw);
-}
-
-// ---------------------------------------------------------------------------
 // The controls filled on "load"
 // ---------------------------------------------------------------------------
 
@@ -408,129 +323,6 @@ void ElementGame::initializeUiElements() {
         select->Add("Human", "0");
         select->SetSelection(0);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Document helpers
-// ---------------------------------------------------------------------------
-
-docui::ElementDocument* ElementGame::mainDocument() const {
-    docui::Context* context = GetContext();
-    return context ? context->GetDocument("game_window") : nullptr;
-}
-
-void ElementGame::setToggleState(const std::string& command, bool on) {
-    if (command.rfind("toggle_", 0) != 0) return;
-    docui::ElementDocument* document = mainDocument();
-    if (!document) return;
-    docui::ElementList elements;
-    document->GetElementsByClassName(elements, command);
-    for (docui::Element* element : elements) {
-        element->SetClass("selected", on);
-        element->SetClass("unselected", !on);
-    }
-}
-
-std::string ElementGame::readTemplateRml(docui::Context* context, const std::string& id) {
-    docui::ElementDocument* document = context ? context->GetDocument("game_window") : nullptr;
-    docui::Element* element = document ? document->GetElementById(id) : nullptr;
-    return element ? element->GetInnerRML() : std::string();
-}
-
-std::string ElementGame::getTemplateText(const std::string& id, const std::string& fallback) const {
-    std::string text = readTemplateRml(GetContext(), id);
-    return text.empty() ? fallback : text;
-}
-
-bool ElementGame::fillMessageLine(const char* templateId, const std::string& text) {
-    docui::ElementDocument* document = mainDocument();
-    if (!document) return false;
-    docui::Element* frame = document->GetElementById(templateId);
-    if (!frame) {
-        if (std::string(templateId) == "tplMessage")
-            spdlog::warn("Message template tplMessage not found");
-        else
-            spdlog::warn("Prompt template tplPromptYesNo not found");
-        return false;
-    }
-    std::string rml = frame->GetInnerRML();
-    const auto marker = rml.find("%MSG%");
-    if (marker != std::string::npos) rml.replace(marker, 5, escapeRml(text));
-    if (docui::Element* line = document->GetElementById("lblMessage")) line->SetInnerRML(rml);
-    return true;
-}
-
-void ElementGame::showMessage(const std::string& text) {
-    if (promptPending()) return;
-    if (fillMessageLine("tplMessage", text)) requestRepaint(kRepaintRedraw);
-}
-
-void ElementGame::showPrompt(const std::string& question, std::function<void(bool)> callback) {
-    if (!fillMessageLine("tplPromptYesNo", question)) return;
-    promptCallback = std::move(callback);
-    requestRepaint(kRepaintRedraw);
-}
-
-void ElementGame::promptYesNo(const std::string& templateIdOrText, std::function<void(bool)> callback) {
-    std::string question = readTemplateRml(GetContext(), templateIdOrText);
-    if (question.empty()) question = templateIdOrText;
-    showPrompt(question, std::move(callback));
-}
-
-void ElementGame::answerPrompt(bool yes) {
-    if (promptCallback) {
-        std::function<void(bool)> callback = std::move(promptCallback);
-        promptCallback = nullptr;
-        callback(yes);
-    }
-    clearMessage();
-}
-
-void ElementGame::clearMessage() {
-    if (promptPending()) return;
-    docui::ElementDocument* document = mainDocument();
-    if (!document) return;
-    if (docui::Element* line = document->GetElementById("lblMessage")) {
-        const std::string old = line->GetInnerRML();
-        if (!old.empty()) spdlog::debug("clearMessage: clearing '{}'", old.substr(0, 40));
-        line->SetInnerRML("");
-    }
-    requestRepaint(kRepaintRedraw);
-}
-
-void ElementGame::setLogPanelOpen(bool open) {
-    docui::ElementDocument* document = mainDocument();
-    docui::Element* panel = document ? document->GetElementById("pnlLog") : nullptr;
-    if (!panel) return;
-    logPanelOpen = open;
-    panel->SetClass("hide", !open);
-    panel->SetClass("show", open);
-    if (open) logShownCount = 0;
-    requestRepaint(kRepaintRedraw);
-}
-
-void ElementGame::refreshPlayerDropdowns() {
-    docui::ElementDocument* document = mainDocument();
-    auto* black = selectIn(document, "selectBlack");
-    auto* white = selectIn(document, "selectWhite");
-    if (!black || !white) {
-        spdlog::warn("refreshPlayerDropdowns: missing dropdown elements");
-        return;
-    }
-    control.suppressUiEvents = true;
-    black->RemoveAll();
-    white->RemoveAll();
-    const auto players = controller.getPlayers();
-    for (std::size_t i = 0; i < players.size(); ++i) {
-        // Names can come from an SGF file: shown as text, never as markup.
-        const std::string name = escapeRml(players[i]->name());
-        black->Add(name, std::to_string(i));
-        white->Add(name, std::to_string(i));
-    }
-    black->SetSelection(static_cast<int>(controller.activePlayerIndex(0)));
-    white->SetSelection(static_cast<int>(controller.activePlayerIndex(1)));
-    spdlog::debug("refreshPlayerDropdowns: {} players", players.size());
-    control.suppressUiEvents = false;
 }
 
 }  // namespace kivra

@@ -29,6 +29,7 @@
 //   5. Members
 #pragma once
 
+#include "config/UserSettings.h"
 #include "docui/Element.h"
 #include "docui/EventListener.h"
 #include "engine/AnalysisController.h"
@@ -44,7 +45,9 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kivra {
 
@@ -70,8 +73,10 @@ public:
     static ElementGameSetup& setup();
 
     explicit ElementGame(const std::string& tag);
-    // Stops the analysis thread, waits for the engine-loading task, then the
-    // members go in reverse order (the command registry stops the game thread).
+    // Stops the analysis thread, then the engine-loading task: one still
+    // running is stopped (the controller shuts down and the engines still
+    // starting are ended) and waited for. Then the members go in reverse
+    // order (the command registry stops the game thread).
     ~ElementGame() override;
 
     // The board size the model starts with: the settings' size when starting
@@ -117,13 +122,35 @@ public:
     bool promptPending() const { return static_cast<bool>(promptCallback); }
 
     void setLogPanelOpen(bool open);
+    void toggleLogPanel() { setLogPanelOpen(!logPanelOpen); }
+    // Rebuilds the panel's list from the message log, newest first.
+    void refreshLogPanel();
+    // Empties the message log (and the open panel's list).
+    void clearLog();
     // Rebuilds both player selects from the controller's players.
     void refreshPlayerDropdowns();
 
+    // The refresh's helpers (InterfaceRefresh.cpp). The status line: loading
+    // engines, unseen warnings or errors, or the open panel.
+    void refreshStatusLine();
+    // The prisoner labels from the current snapshot.
+    void refreshPrisoners();
+    // Selects the option whose value is `value` exactly; none: unchanged.
+    void selectOptionByValue(docui::ElementDocument* document, const char* id, const std::string& value);
+
     void initializeUiElements();
+    // Chooses the file to show (the saved session, the last SGF file, today's
+    // session file, else a new game) and starts the engines on a task of
+    // its own. Once.
     void startParallelEngineLoading();
+    // Takes the task's result once it is there, without waiting; a failure
+    // is shown and the program goes on without engines.
     void pollEngineLoading();
+    // After the engines: the saved session (only when its file is the one
+    // loaded), the players, the display settings. Once.
     void performDeferredInitialization();
+    // The index of the first player named exactly `name`; -1 when none.
+    static int findPlayerByName(const std::vector<std::shared_ptr<Player>>& players, const std::string& name);
 
     // ---- 5. Members
 
@@ -144,6 +171,15 @@ public:
     uint64_t logShownCount = 0;
     std::string statusText;
     std::function<void(bool)> promptCallback;
+    // The session to restore, copied from the user settings at start.
+    SessionRestore session;
+    bool restorePending = false;
+    // Last shown by the refresh beside the view's displayState: the activity
+    // code (1 game thread runs, 2 finished, 4 otherwise; 0 before the first
+    // refresh), the model board's generation and its size.
+    int32_t shownActivity = 0;
+    uint32_t shownGeneration = 0;
+    int32_t shownBoardSize = -1;
 
     // The frame counter (one board element per main loop).
     int32_t frameCount = 0;
@@ -163,6 +199,12 @@ private:
     bool fillMessageLine(const char* templateId, const std::string& text);
     void refreshActionButtons();
     void setElementDisabled(const char* id, bool disabled);
+    // The message of the table of game messages, from one copy of the
+    // model's state and the current snapshot.
+    void showGameMessage(const GameState& state, const GameSnapshot& snapshot, const std::string& comment,
+                         bool messageChanged);
+    void engineLoadingTask(std::shared_ptr<const Configuration> config, int32_t gameIndex, bool startAtRoot);
+    void onEnginesLoaded();
 };
 
 }  // namespace kivra

@@ -265,6 +265,50 @@ TEST_F(SlowStartTest, AnEngineThatJoinsWhileTheLoopSyncsTheLoadedGameIsSyncedToo
     EXPECT_TRUE(hasLine(busy.transcript(), "play W C7"));
 }
 
+TEST_F(GameSetupTest, AStoppedStartUpEndsAnEngineThatHangsInItsFirstCommands) {
+    // Its time-out is minutes: only the stop ends the wait.
+    FakeEngine fake("on boardsize hang\n");
+    nlohmann::json bot = fakeBot(fake, "Hang", {{"main", 1}});
+    bot["timeout_ms"] = 300000;
+    std::thread task([&] { loadEngines(configWith(nlohmann::json::array({bot}))); });
+    const bool hanging = eventually([&] { return !commandsStartingWith(fake.transcript(), "boardsize").empty(); });
+    const auto stopped = std::chrono::steady_clock::now();
+    controller->stopLoading();
+    task.join();
+    ASSERT_TRUE(hanging);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
+    // Nothing was built on it: no ready call, no game thread.
+    EXPECT_EQ(loaded.load(), 0);
+    EXPECT_FALSE(controller->isRunning());
+    ASSERT_EQ(controller->registry.getEngines().size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GtpEngine>(controller->registry.getEngines().front())->dead.load());
+
+    // A start-up after the stop gives up before starting anything.
+    FakeEngine other;
+    loadEngines(configWith(nlohmann::json::array({fakeBot(other, "Other")})));
+    EXPECT_EQ(other.starts(), 0);
+    EXPECT_EQ(loaded.load(), 0);
+}
+
+TEST_F(GameSetupTest, AnEngineThatFinishesStartingAfterTheStopIsEnded) {
+    FakeEngine fake;
+    std::atomic<bool> release{false};
+    std::shared_ptr<GtpEngine> late;
+    controller->engineStarter = [&](const nlohmann::json& entry) {
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+        late = controller->registry.createEngine(entry);
+        return late;
+    };
+    std::thread task([&] { loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Late")}))); });
+    ASSERT_TRUE(eventually([&] { return controller->registry.describeLoadingEngines() == "Late"; }));
+    controller->stopLoading();
+    release = true;
+    task.join();
+    ASSERT_NE(late, nullptr);
+    EXPECT_TRUE(late->dead.load());
+    EXPECT_EQ(loaded.load(), 0);
+}
+
 TEST_F(GameSetupTest, TheWaitForACoachAtStartUpIsBounded) {
     // An engine that starts but never joins the players: nobody can coach.
     FakeEngine fake;

@@ -77,6 +77,7 @@ TEST_F(BoardElementTest, TheMainDocumentHasEveryIdTheProgramLooksUp) {
                          "tplScoringFailed",
                          "tplTsumegoSolved",
                          "tplTsumegoWrong",
+                         "tplDraw",
                          "tplMessage",
                          "tplPromptYesNo",
                          "pnlLog",

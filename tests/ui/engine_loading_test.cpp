@@ -23,7 +23,39 @@ protected:
         });
     }
 
+    // Starts the program's way with this session record; the board element
+    // once the deferred initialisation has run.
+    ElementGame* startWithSession(const SessionRestore& saved) {
+        UserSettings::instance().lock()->session = saved;
+        ElementGame::setup().startEngines = true;
+        ElementGame* game = loadMain();
+        if (!game) return nullptr;
+        game->view.shader->setReady(true);
+        if (!loopUntil(*game, [&] { return game->deferredInitDone; })) {
+            ADD_FAILURE() << "the engines never came in:\n" << log->dump();
+            return nullptr;
+        }
+        return game;
+    }
+    uint64_t moveCount(ElementGame& game) { return game.model.snapshot()->moveCount; }
+
+    static constexpr const char* kFiveMoves = "(;GM[1]FF[4]SZ[9]KM[5.5]PB[Ann]PW[Coach];B[ee];W[cc];B[gg];W[cg];B[gc])";
     test::FakeEngine fake{"answer genmove D4\n"};
+};
+
+// The same with GNU Go as the only engine.
+class GnuGoLoadingTest : public EngineLoadingTest {
+protected:
+    nlohmann::json configRoot() override {
+        nlohmann::json root = BoardElementTest::configRoot();
+        root["bots"] = nlohmann::json::array({{{"name", "Coach"},
+                                               {"command", test::kGnuGo},
+                                               {"parameters", test::kGnuGoParameters},
+                                               {"main", 1},
+                                               {"kibitz", 1},
+                                               {"timeout_ms", 30000}}});
+        return root;
+    }
 };
 
 TEST_F(EngineLoadingTest, EnginesStartOnLoadAndTheInterfaceBecomesReady) {
@@ -74,6 +106,110 @@ TEST_F(EngineLoadingTest, EnginesStartOnLoadAndTheInterfaceBecomesReady) {
     EXPECT_TRUE(log->contains(spdlog::level::debug,
                               "Navigation command 'navigate_back' refused by availableActions()"));
     game->control.suppressUiEvents = false;
+}
+
+TEST_F(EngineLoadingTest, ASavedSessionComesBackAtItsPlaceInTheTree) {
+    const std::string path = dir.write("games/last.sgf", kFiveMoves);
+    ElementGame* game = startWithSession({path, 0, 3, {0, 0, 0}, false, false, true});
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(log->contains(spdlog::level::info, "Session restore: queued tree path navigation (3 steps"));
+    ASSERT_TRUE(loopUntil(*game, [&] { return moveCount(*game) == 3; })) << moveCount(*game) << log->dump();
+    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Analysis);
+    EXPECT_FALSE(game->restorePending);
+    EXPECT_EQ(game->model.record.loadedPath(), path);
+    // The settings had no game defaults: they come from the restored game.
+    UserSettings& settings = UserSettings::instance();
+    EXPECT_TRUE(settings.hasGameDefaults());
+    EXPECT_EQ(settings.boardSize(), 9);
+    EXPECT_FLOAT_EQ(settings.komi(), 5.5f);
+    EXPECT_EQ(settings.whitePlayer(), "Coach");
+    // The refresh shows the restored game.
+    pass(*game);
+    EXPECT_EQ(select("selBoard")->GetValue(), "9");
+    EXPECT_EQ(byId("lblKomi")->GetInnerRML(), "Komi: 5.5");
+    EXPECT_EQ(select("selectWhite")->GetOption(select("selectWhite")->GetSelection())->GetInnerRML(), "Coach");
+}
+
+TEST_F(EngineLoadingTest, ARestoreWhoseFileNoLongerLoadsIsSkipped) {
+    const std::string path = dir.write("games/last.sgf", "this is no game record");
+    ElementGame* game = startWithSession({path, 0, 3, {0, 0, 0}, false, true, true});
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "Session restore: skipping - file changed from " + path + " to "))
+        << log->dump();
+    // A new game instead: neither the place in the tree nor the modes of the
+    // old file, and no game defaults taken from it.
+    EXPECT_FALSE(log->contains("queued tree path navigation"));
+    for (int i = 0; i < 20; ++i) pass(*game);
+    EXPECT_EQ(moveCount(*game), 0u);
+    EXPECT_FALSE(game->model.tsumego.load());
+    EXPECT_FALSE(game->view.tsumegoMode);
+    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    EXPECT_FALSE(UserSettings::instance().hasGameDefaults());
+    EXPECT_TRUE(game->control.acceptsUiEvents());
+}
+
+TEST_F(EngineLoadingTest, AMissingSessionFileFallsBackAndTheRecordIsForgotten) {
+    const std::string last = dir.write("games/other.sgf", kFiveMoves);
+    UserSettings::instance().setLastSgfPath(last);
+    ElementGame* game = startWithSession({dir.file("games/gone.sgf"), 0, 2, {0, 0}, false, false, false});
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "Session file not found: " + dir.file("games/gone.sgf")));
+    EXPECT_FALSE(UserSettings::instance().hasSessionRestore());
+    // The last file instead, at its end.
+    EXPECT_EQ(game->model.record.loadedPath(), last);
+    EXPECT_EQ(moveCount(*game), 5u);
+}
+
+TEST_F(EngineLoadingTest, QuittingWhileAnEngineHangsInItsStartReturnsAtOnce) {
+    fake.setScript("on boardsize hang\n");
+    ElementGame::setup().startEngines = true;
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(test::eventually(
+        [&] { return !test::commandsStartingWith(fake.transcript(), "boardsize").empty(); }));
+    pass(*game);
+    EXPECT_FALSE(game->enginesReady);
+    const auto start = std::chrono::steady_clock::now();
+    docui::RemoveContext("main");  // the element goes with its document
+    context = nullptr;
+    document = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_F(GnuGoLoadingTest, ASavedTsumegoSessionComesBackWithGnuGo) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "no GNU Go";
+    const std::string path = dir.write("games/problem.sgf", kFiveMoves);
+    ElementGame* game = startWithSession({path, 0, 2, {0, 0}, false, true, false});
+    ASSERT_NE(game, nullptr);
+    // A problem opens at its root, in problem mode, without the saved steps.
+    EXPECT_TRUE(game->model.tsumego.load());
+    EXPECT_TRUE(game->view.tsumegoMode);
+    EXPECT_TRUE(game->model.record.tsumegoMode());
+    EXPECT_FALSE(log->contains("queued tree path navigation"));
+    EXPECT_EQ(moveCount(*game), 0u);
+    pass(*game);
+    EXPECT_EQ(byId("cmdAnalysisMode")->GetInnerRML(), "Problem");
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
+}
+
+TEST_F(GnuGoLoadingTest, ASavedSessionComesBackWithGnuGo) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "no GNU Go";
+    const std::string path = dir.write("games/last.sgf", kFiveMoves);
+    ElementGame* game = startWithSession({path, 0, 4, {0, 0, 0, 0}, false, false, false});
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(loopUntil(*game, [&] { return moveCount(*game) == 4; })) << log->dump();
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
+    EXPECT_TRUE(game->control.availableActions().navigate);
+}
+
+TEST_F(GnuGoLoadingTest, ARestoreWhoseFileChangedIsSkippedWithGnuGo) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "no GNU Go";
+    const std::string path = dir.write("games/last.sgf", "this is no game record");
+    ElementGame* game = startWithSession({path, 0, 1, {0}, false, false, true});
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "Session restore: skipping - file changed from " + path));
+    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    EXPECT_EQ(moveCount(*game), 0u);
 }
 
 }  // namespace

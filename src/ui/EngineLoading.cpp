@@ -1,0 +1,241 @@
+// Engine loading and the deferred initialisation of the board element.
+//
+// Starting the configured engines takes seconds, so the element starts them
+// on a task of its own when its document has loaded (the first game is built
+// there too, from the file chosen here); the interface stays live meanwhile
+// and its status line names the engine being started. The main loop looks at
+// the task once per pass without waiting; once it has ended, the element
+// does once what needs the engines: it restores the last session (only when
+// the file loaded is the one that session showed), seats the saved players,
+// opens the interface to events, starts the analysis thread and applies the
+// display settings.
+//
+// Main thread, except engineLoadingTask and onEnginesLoaded (the task's
+// thread), which touch only the controller and the view's repaint word.
+#include "config/Color.h"
+#include "config/Configuration.h"
+#include "config/UserSettings.h"
+#include "engine/Player.h"
+#include "game/GameRecord.h"
+#include "ui/ElementGame.h"
+#include "view/ViewEnums.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace kivra {
+
+namespace {
+
+constexpr unsigned kRepaintRedraw = 0x10;
+
+// A path that cannot be examined counts as absent.
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::exists(std::filesystem::u8path(path), error);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start and completion of the task
+// ---------------------------------------------------------------------------
+
+void ElementGame::startParallelEngineLoading() {
+    if (loadingStarted.exchange(true)) return;
+    spdlog::info("Starting parallel engine loading");
+    session = SessionRestore{};
+    session.gameIndex = -1;
+    restorePending = false;
+
+    UserSettings& settings = UserSettings::instance();
+    if (!settings.startFresh()) {
+        const SessionRestore saved = settings.sessionRestore();
+        if (!saved.file.empty()) {
+            if (fileExists(saved.file)) {
+                session = saved;
+                restorePending = true;
+                spdlog::info(
+                    "Session restoration: file={}, gameIndex={}, pathLen={}, branchChoices={}, tsumego={}, "
+                    "analysis={}",
+                    session.file, session.gameIndex, session.treePathLength, session.treePath.size(),
+                    session.tsumegoMode, session.analysisMode);
+            } else {
+                spdlog::warn("Session file not found: {}, falling back to default loading", saved.file);
+                settings.clearSession();
+            }
+        }
+        if (session.file.empty()) {
+            const std::string lastSgf = settings.lastSgfPath();
+            if (fileExists(lastSgf)) {
+                session.file = lastSgf;
+            } else {
+                const std::string daily = GameRecord().sessionPath();
+                if (fileExists(daily)) session.file = daily;
+            }
+        }
+    }
+    spdlog::info("Initial board size: {}, SGF to load: {} (gameIndex={})", model.boardSize(),
+                 session.file.empty() ? std::string("(none)") : session.file, session.gameIndex);
+    view.startIntroAnimation();
+    if (!session.file.empty() && !session.isExternal) model.record.setSessionPath(session.file);
+
+    // A saved place in the tree is reached from the root; the navigation
+    // itself waits until the file is known to be the one loaded.
+    const bool startAtRoot = restorePending && (session.tsumegoMode || session.treePathLength > 0);
+    std::shared_ptr<const Configuration> config = globalConfig;
+    if (!config) config = std::make_shared<Configuration>();
+    const int32_t gameIndex = session.gameIndex;
+    engineLoading = std::async(std::launch::async,
+                               [this, config, gameIndex, startAtRoot] { engineLoadingTask(config, gameIndex, startAtRoot); });
+}
+
+void ElementGame::engineLoadingTask(std::shared_ptr<const Configuration> config, int32_t gameIndex,
+                                    bool startAtRoot) {
+    controller.loadEngines(std::move(config), session.file, [this] { onEnginesLoaded(); }, gameIndex, startAtRoot);
+    spdlog::info("All engines loaded");
+}
+
+void ElementGame::onEnginesLoaded() {
+    // The task's thread: the view's request also wakes the loop.
+    view.requestRepaint(kRepaintRedraw);
+}
+
+void ElementGame::pollEngineLoading() {
+    if (enginesReady.load() || !engineLoading.valid()) return;
+    if (engineLoading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    // A failed start-up must not end the program: the board stays usable for
+    // viewing games, and the log (hence the status line) says what happened.
+    try {
+        engineLoading.get();
+    } catch (const std::exception& error) {
+        spdlog::error("Engine loading failed: {}", error.what());
+    } catch (...) {
+        spdlog::error("Engine loading failed");
+    }
+    enginesReady.exchange(true);
+    spdlog::info("All engines ready, updating UI");
+    if (loadEventSeen && !deferredInitDone) performDeferredInitialization();
+    requestRepaint(kRepaintRedraw);
+}
+
+// ---------------------------------------------------------------------------
+// Deferred initialisation
+// ---------------------------------------------------------------------------
+
+int ElementGame::findPlayerByName(const std::vector<std::shared_ptr<Player>>& players, const std::string& name) {
+    for (std::size_t i = 0; i < players.size(); ++i)
+        if (players[i] && players[i]->name() == name) return static_cast<int>(i);
+    return -1;
+}
+
+void ElementGame::performDeferredInitialization() {
+    if (deferredInitDone) return;
+    deferredInitDone = true;
+    spdlog::info("Performing deferred initialization");
+    UserSettings& settings = UserSettings::instance();
+    if (settings.startFresh()) {
+        spdlog::info("Starting fresh (board was cleared last session)");
+        settings.setStartFresh(false);
+    }
+
+    const auto players = controller.getPlayers();
+    const auto seatedName = [&](int seat, const std::string& otherwise) {
+        const std::size_t index = controller.activePlayerIndex(seat);
+        return index < players.size() && players[index] ? players[index]->name() : otherwise;
+    };
+
+    if (!session.file.empty()) {
+        if (restorePending) {
+            const std::string loaded = model.record.loadedPath();
+            if (session.file != loaded) {
+                spdlog::warn("Session restore: skipping - file changed from {} to {}", session.file, loaded);
+                restorePending = false;
+            } else {
+                if (session.treePathLength > 0 && !session.tsumegoMode) {
+                    controller.requestNavigateToTreePath(
+                        session.treePathLength, std::vector<int32_t>(session.treePath.begin(), session.treePath.end()));
+                    spdlog::info("Session restore: queued tree path navigation ({} steps, {} branch choices)",
+                                 session.treePathLength, session.treePath.size());
+                }
+                if (session.tsumegoMode) {
+                    view.setTsumegoMode(true);
+                    model.tsumego = true;
+                    model.record.setTsumegoMode(true);
+                    spdlog::info("Session restore: tsumego mode enabled");
+                }
+            }
+        }
+        if (restorePending && session.analysisMode) {
+            controller.setGameMode(GameMode::Analysis);
+            spdlog::info("Session restore: analysis mode enabled");
+        }
+        if (restorePending && !session.isExternal && !settings.hasGameDefaults()) {
+            const std::string black = seatedName(0, "Human");
+            const std::string white = seatedName(1, "Human");
+            int size = 0, handicap = 0;
+            float komi = 0.0f;
+            {
+                auto lock = model.lock();
+                size = model.board.size();
+                handicap = model.state.handicap;
+                komi = model.state.komi;
+            }
+            settings.setGameDefaults(size, komi, handicap, black, white);
+            spdlog::info("Bootstrapped UserSettings from daily session: {}x{}, komi={}, handicap={}, players={}/{}",
+                         size, size, komi, handicap, black, white);
+        }
+        refreshPlayerDropdowns();
+        restorePending = false;
+    } else {
+        const bool defaults = settings.hasGameDefaults();
+        const std::string wanted[2] = {defaults ? settings.blackPlayer() : seatedName(0, ""),
+                                       defaults ? settings.whitePlayer() : seatedName(1, "")};
+        const char* const kColour[2] = {"black", "white"};
+        int chosen[2] = {-1, -1};
+        for (int seat = 0; seat < 2; ++seat) {
+            chosen[seat] = findPlayerByName(players, wanted[seat]);
+            if (chosen[seat] >= 0) continue;
+            std::string used = "none";
+            for (std::size_t i = 0; i < players.size(); ++i) {
+                if (players[i] && players[i]->isHuman()) {
+                    chosen[seat] = static_cast<int>(i);
+                    used = players[i]->name();
+                    break;
+                }
+            }
+            spdlog::info("Saved {} player '{}' not found, using '{}'", kColour[seat], wanted[seat], used);
+        }
+        for (int seat = 0; seat < 2; ++seat)
+            if (chosen[seat] >= 0) control.switchPlayer(seat, static_cast<std::size_t>(chosen[seat]));
+        refreshPlayerDropdowns();
+    }
+
+    control.initialised = true;
+    analysis.start();
+
+    analysis.setEnabled(settings.evaluationEnabled());
+    view.setEvaluationMovesShown(settings.evaluationMoves());
+    view.setEvaluationReadoutShown(settings.evaluationReadout());
+    view.setWaitClockShown(settings.waitClock());
+    view.setCoordinatesShown(settings.coordinates());
+    if (const auto align = parseEvaluationAlign(settings.evaluationAlign())) view.setEvaluationAlign(*align);
+    if (const std::string colour = settings.evaluationColor(); !colour.empty())
+        if (const auto parsed = parseColor(colour)) view.setEvaluationColor(*parsed);
+    if (const std::string colour = settings.coordinateColor(); !colour.empty())
+        if (const auto parsed = parseColor(colour)) view.setCoordinateColor(*parsed);
+
+    // The next refresh rewrites the game-settings and player selects from the
+    // game now in place.
+    view.displayState.komi = -1.0f;
+    view.displayState.handicap = -1;
+    shownBoardSize = -1;
+    cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
+    requestRepaint(kRepaintRedraw);
+}
+
+}  // namespace kivra

@@ -1,0 +1,467 @@
+// The interface refresh of the board element: ElementGame::OnUpdate and its
+// helpers. The main document has no data bindings, so once per main-loop pass
+// this compares what the model, the controller, the analysis controller and
+// the view hold with what the document last showed, and writes only what
+// differs; every visible change asks for a frame, since the program draws
+// only on request and an idle board must not redraw.
+//
+// The model's game state is copied once per pass under its lock (with the
+// board's size, territory switch and the scene metrics); the rest of the game
+// comes from the current snapshot. The values last shown live in the view's
+// displayState and captured counts, and in the element (activity code, board
+// generation and size, player indices, status text).
+//
+//   1. Toggle buttons and template texts
+//   2. The per-pass refresh
+//   3. Status line, prisoners, selects, action buttons
+//   4. Game messages
+#include "app/log/MessageLog.h"
+#include "docui/Context.h"
+#include "docui/ElementDocument.h"
+#include "docui/ElementFormControl.h"
+#include "ui/ElementGame.h"
+#include "ui/TextHelpers.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <locale>
+#include <sstream>
+#include <utility>
+
+namespace kivra {
+
+namespace {
+
+constexpr unsigned kRepaintLids = 0x02;
+constexpr unsigned kRepaintRedraw = 0x10;
+
+// What one pass reads of the model under its lock.
+struct ModelCopy {
+    GameState state;
+    int boardSize = 0;
+    bool showTerritory = false;
+    float restRadius = 0.0f;  // the stone's radius in the board plane
+    float spacing = 0.0f;
+    float rowSpacing = 0.0f;
+};
+
+ModelCopy copyModel(KivraModel& model) {
+    ModelCopy copy;
+    auto lock = model.lock();
+    copy.state = model.state;
+    copy.boardSize = model.board.size();
+    copy.showTerritory = model.board.showTerritory;
+    copy.restRadius = model.metrics.restRadius;
+    copy.spacing = model.metrics.spacing;
+    copy.rowSpacing = model.metrics.rowSpacing;
+    return copy;
+}
+
+// Messages that show the game's end or a problem's outcome: a node without a
+// comment leaves them on the message line.
+bool isResultMessage(GameMessage message) {
+    switch (message) {
+        case GameMessage::white_pass:
+        case GameMessage::black_pass:
+        case GameMessage::black_resigned:
+        case GameMessage::white_resigned:
+        case GameMessage::white_won:
+        case GameMessage::black_won:
+        case GameMessage::draw:
+        case GameMessage::calculating_score:
+        case GameMessage::scoring_failed:
+        case GameMessage::tsumego_solved:
+        case GameMessage::tsumego_wrong:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A komi as the select's option values write it: six significant digits, no
+// trailing zeros (6.5, 7), whatever the process locale.
+std::string komiValue(float komi) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << static_cast<double>(komi);
+    return out.str();
+}
+
+bool sameFloat(float a, float b) {
+    return a == b;  // NaN differs from everything, itself included
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// 1. Toggle buttons and template texts
+// ---------------------------------------------------------------------------
+
+void ElementGame::setToggleState(const std::string& command, bool on) {
+    if (command.rfind("toggle_", 0) != 0) return;
+    docui::ElementDocument* document = mainDocument();
+    if (!document) return;
+    docui::ElementList elements;
+    document->GetElementsByClassName(elements, command);
+    for (docui::Element* element : elements) {
+        element->SetClass("selected", on);
+        element->SetClass("unselected", !on);
+    }
+}
+
+std::string ElementGame::readTemplateRml(docui::Context* context, const std::string& id) {
+    docui::ElementDocument* document = context ? context->GetDocument("game_window") : nullptr;
+    docui::Element* element = document ? document->GetElementById(id) : nullptr;
+    return element ? element->GetInnerRML() : std::string();
+}
+
+std::string ElementGame::getTemplateText(const std::string& id, const std::string& fallback) const {
+    std::string text = readTemplateRml(GetContext(), id);
+    return text.empty() ? fallback : text;
+}
+
+// ---------------------------------------------------------------------------
+// 2. The per-pass refresh
+// ---------------------------------------------------------------------------
+
+void ElementGame::OnUpdate() {
+    if (!view.shader->ready()) return;
+    const ModelCopy copy = copyModel(model);
+    const GameState& state = copy.state;
+    GameState& shown = view.displayState;
+    docui::ElementDocument* document = mainDocument();
+
+    // Where a new stone may land: its diameter in grid spacings and the gap
+    // between neighbours bound the random offset.
+    if (copy.spacing > 0.0f) {
+        const float s = 2.0f * copy.restRadius / copy.spacing;
+        const float g = (1.0f - s) * 0.5f;
+        const double vertical = static_cast<double>(copy.rowSpacing / copy.spacing);
+        Board& board = view.board;
+        if (board.stoneWidth != s || board.fuzzScale != g * 0.98f || board.verticalScale != vertical) {
+            board.stoneWidth = s;
+            board.fuzzScale = g * 0.98f;
+            board.fuzzDistribution = std::normal_distribution<float>(0.0f, 3.0f * g);
+            board.verticalScale = vertical;
+        }
+    }
+
+    docui::Context* context = GetContext();
+    view.setPointerOverUi(context && context->GetHoverElement() && context->GetHoverElement() != this);
+
+    const int32_t activity = controller.isRunning() && model.getPhase() != GamePhase::finished ? 1
+                             : model.getPhase() == GamePhase::finished                         ? 2
+                                                                                               : 4;
+    if (activity != shownActivity) {
+        shownActivity = activity;
+        requestRepaint(kRepaintRedraw);
+    }
+
+    // Toggle buttons: each against its probe, so that an unchanged state
+    // never touches the document.
+    const auto firstOfClass = [&](const char* name) -> docui::Element* {
+        if (!document) return nullptr;
+        docui::ElementList elements;
+        document->GetElementsByClassName(elements, name);
+        return elements.empty() ? nullptr : elements.front();
+    };
+    const auto byId = [&](const char* id) { return document ? document->GetElementById(id) : nullptr; };
+    const bool analysisMode = view.tsumegoMode || controller.gameMode.load() == GameMode::Analysis;
+    const std::pair<const char*, std::pair<docui::Element*, bool>> toggles[] = {
+        {"toggle_territory", {firstOfClass("toggle_territory"), copy.showTerritory}},
+        {"toggle_evaluation", {byId("cmdEvaluation"), analysis.enabled()}},
+        {"toggle_evaluation_moves", {byId("cmdEvaluationMoves"), view.evaluationMovesShown}},
+        {"toggle_evaluation_readout", {byId("cmdEvaluationReadout"), view.evaluationReadoutShown}},
+        {"toggle_wait_clock", {byId("cmdWaitClock"), view.waitClockShown}},
+        {"toggle_coordinates", {byId("cmdCoordinates"), view.coordinatesShown}},
+        {"toggle_analysis_mode", {byId("cmdAnalysisMode"), analysisMode}},
+        {"toggle_last_move_overlay", {firstOfClass("toggle_last_move_overlay"), view.lastMoveOverlay}},
+        {"toggle_next_move_overlay", {firstOfClass("toggle_next_move_overlay"), view.nextMoveOverlay}},
+    };
+    for (const auto& [command, probeAndState] : toggles) {
+        const auto& [probe, on] = probeAndState;
+        if (probe && probe->IsClassSet("selected") != on) {
+            setToggleState(command, on);
+            requestRepaint(kRepaintRedraw);
+        }
+    }
+    if (docui::Element* modeButton = byId("cmdAnalysisMode")) {
+        if (docui::Element* label = byId(view.tsumegoMode ? "tplTsumegoMode" : "tplAnalysisMode")) {
+            const std::string rml = label->GetInnerRML();
+            if (rml != modeButton->GetInnerRML()) {
+                modeButton->SetInnerRML(rml);
+                requestRepaint(kRepaintRedraw);
+            }
+        }
+    }
+
+    refreshActionButtons();
+    refreshStatusLine();
+
+    // The colour to move: the stone in hand and the seat labels.
+    if (state.turn != shown.turn) {
+        setToggleState("toggle_black_player", state.turn == Color::Black);
+        setToggleState("toggle_white_player", state.turn != Color::Black);
+        shown.turn = state.turn;
+        requestRepaint(kRepaintRedraw);
+    }
+
+    const SnapshotPtr snapshot = model.snapshot();
+    if (snapshot->capturedBlack != view.capturedBlack || snapshot->capturedWhite != view.capturedWhite ||
+        (shown.endReason != EndReason::none && state.endReason == EndReason::none)) {
+        refreshPrisoners();
+        requestRepaint(kRepaintLids);
+        view.capturedBlack = snapshot->capturedBlack;
+        view.capturedWhite = snapshot->capturedWhite;
+        shown.endReason = state.endReason;
+    }
+
+    if (state.blackBowl != shown.blackBowl || state.whiteBowl != shown.whiteBowl) {
+        shown.blackBowl = state.blackBowl;
+        shown.whiteBowl = state.whiteBowl;
+        requestRepaint(kRepaintRedraw);
+    }
+
+    if (state.handicap != shown.handicap) {
+        if (docui::Element* label = byId("lblHandicap")) {
+            label->SetInnerRML(formatChecked(getTemplateText("templateHandicap", "Handicap: %d"), "Handicap: %d",
+                                             "d", static_cast<int>(state.handicap)));
+            requestRepaint(kRepaintRedraw);
+        }
+        selectOptionByValue(document, "selectHandicap", std::to_string(state.handicap));
+        shown.handicap = state.handicap;
+    }
+
+    if (!sameFloat(state.komi, shown.komi)) {
+        if (docui::Element* label = byId("lblKomi")) {
+            label->SetInnerRML(formatChecked(getTemplateText("templateKomi", "Komi: %.1f"), "Komi: %.1f", "f",
+                                             static_cast<double>(state.komi)));
+            requestRepaint(kRepaintRedraw);
+        }
+        selectOptionByValue(document, "selectKomi", komiValue(state.komi));
+        shown.komi = state.komi;
+    }
+
+    if (copy.boardSize != shownBoardSize) {
+        selectOptionByValue(document, "selBoard", std::to_string(copy.boardSize));
+        shownBoardSize = copy.boardSize;
+    }
+
+    static const char* const kPlayerSelects[2] = {"selectBlack", "selectWhite"};
+    for (int seat = 0; seat < 2; ++seat) {
+        const uint64_t index = controller.activePlayerIndex(seat);
+        if (index == cachedPlayerIndex[seat]) continue;
+        selectOptionByValue(document, kPlayerSelects[seat], std::to_string(index));
+        cachedPlayerIndex[seat] = index;
+    }
+
+    // The game message, and the node's comment under it.
+    const uint32_t generation = model.board.generation();
+    const bool positionChanged = generation != shownGeneration;
+    std::string comment = positionChanged ? snapshot->comment : shown.comment;
+    const bool messageChanged = state.msg != shown.msg;
+    if (messageChanged || positionChanged) {
+        showGameMessage(state, *snapshot, comment, messageChanged);
+        shown.msg = state.msg;
+    }
+    if (comment != shown.comment || positionChanged) {
+        spdlog::debug("Comment changed: '{}' -> '{}'", shown.comment.substr(0, 30), comment.substr(0, 30));
+        if (comment.empty() || isResultMessage(state.msg)) {
+            if (!isResultMessage(state.msg)) clearMessage();
+        } else {
+            showMessage(comment);
+            if (docui::Element* line = byId("lblMessage"))
+                line->SetScrollTop(line->GetScrollHeight() - line->GetClientHeight());
+        }
+        shown.comment = std::move(comment);
+    }
+
+    view.update();
+    shownGeneration = generation;
+}
+
+// ---------------------------------------------------------------------------
+// 3. Status line, prisoners, selects, action buttons
+// ---------------------------------------------------------------------------
+
+void ElementGame::refreshStatusLine() {
+    view.updateWaitClock(controller.syncState.load() == SyncState::Syncing ? 2
+                         : controller.isEngineThinking()                   ? 1
+                                                                           : 0);
+    docui::ElementDocument* document = mainDocument();
+    docui::Element* label = document ? document->GetElementById("lblStatus") : nullptr;
+    if (!label) return;
+
+    std::string loading;
+    if (!enginesReady.load()) loading = controller.registry.describeLoadingEngines();
+    if (loading.empty()) loading = analysis.startingEngineName();
+
+    MessageLog& log = MessageLog::instance();
+    const int highest = log.highestLevel.load();
+    std::string text;
+    const char* chosen = nullptr;
+    docui::Context* context = GetContext();
+    if (logPanelOpen) {
+        text = readTemplateRml(context, "tplStatusMessages");
+        chosen = "open";
+    } else if (!loading.empty()) {
+        // The names come from the configuration: text, not markup.
+        text = formatChecked(readTemplateRml(context, "tplStatusLoading"), "", "s", escapeRml(loading).c_str());
+        chosen = "loading";
+    } else if (highest > 0) {
+        text = formatChecked(readTemplateRml(context, highest == 2 ? "tplStatusError" : "tplStatusWarning"), "",
+                             "d", static_cast<int>(log.unseenCount.load()));
+        chosen = highest == 2 ? "error" : "warning";
+    }
+    const bool changed = text != statusText;
+    if (changed) {
+        label->SetInnerRML(text);
+        statusText = text;
+    }
+    for (const char* name : {"loading", "warning", "error", "open"}) {
+        const bool wanted = chosen && std::string(name) == chosen;
+        if (label->IsClassSet(name) != wanted) label->SetClass(name, wanted);
+    }
+    if (changed) requestRepaint(kRepaintRedraw);
+    if (logPanelOpen && log.changeCount.load() != logShownCount) refreshLogPanel();
+}
+
+void ElementGame::refreshPrisoners() {
+    docui::ElementDocument* document = mainDocument();
+    if (!document) return;
+    const std::string whiteFormat = getTemplateText("templatePrisonersWhite", "White: %d");
+    const std::string blackFormat = getTemplateText("templatePrisonersBlack", "Black: %d");
+    const SnapshotPtr snapshot = model.snapshot();
+    // White's prisoners are the black stones it took.
+    const std::string white = formatChecked(whiteFormat, "White: %d", "d", static_cast<int>(snapshot->capturedBlack));
+    const std::string black = formatChecked(blackFormat, "Black: %d", "d", static_cast<int>(snapshot->capturedWhite));
+    for (const char* id : {"cntWhite", "lblPrisonersWhite"})
+        if (docui::Element* label = document->GetElementById(id)) label->SetInnerRML(white);
+    for (const char* id : {"cntBlack", "lblPrisonersBlack"})
+        if (docui::Element* label = document->GetElementById(id)) label->SetInnerRML(black);
+}
+
+void ElementGame::selectOptionByValue(docui::ElementDocument* document, const char* id, const std::string& value) {
+    auto* select =
+        document ? dynamic_cast<docui::ElementFormControlSelect*>(document->GetElementById(id)) : nullptr;
+    if (!select) return;
+    for (int i = 0; i < select->GetNumOptions(); ++i) {
+        docui::Element* option = select->GetOption(i);
+        if (!option || option->GetAttribute("value", "") != value) continue;
+        if (select->GetSelection() != i) {
+            // Not a user's choice: the change events this sends are ignored.
+            const bool suppressed = control.suppressUiEvents;
+            control.suppressUiEvents = true;
+            select->SetSelection(i);
+            control.suppressUiEvents = suppressed;
+            requestRepaint(kRepaintRedraw);
+        }
+        return;
+    }
+}
+
+void ElementGame::refreshActionButtons() {
+    const AvailableActions a = control.availableActions();
+    const std::pair<const char*, bool> buttons[] = {{"cmdStart", a.start},
+                                                    {"cmdPass", a.pass},
+                                                    {"cmdResign", a.resign},
+                                                    {"cmdUndo", a.undo},
+                                                    {"cmdKibitz", a.kibitz},
+                                                    {"cmdNavStart", a.navigate},
+                                                    {"cmdNavBack", a.navigate},
+                                                    {"cmdNavForward", a.navigate},
+                                                    {"cmdNavEnd", a.navigate},
+                                                    {"cmdTerritory", a.territory},
+                                                    {"cmdClear", a.clear},
+                                                    {"cmdSave", a.save},
+                                                    {"cmdEvaluation", a.evaluation},
+                                                    {"cmdEvaluationMoves", a.evaluation},
+                                                    {"cmdEvaluationBoard", a.evaluation}};
+    for (const auto& [id, available] : buttons) setElementDisabled(id, !available);
+}
+
+void ElementGame::setElementDisabled(const char* id, bool disabled) {
+    docui::ElementDocument* document = mainDocument();
+    docui::Element* element = document ? document->GetElementById(id) : nullptr;
+    if (element && element->IsClassSet("disabled") != disabled) {
+        element->SetClass("disabled", disabled);
+        requestRepaint(kRepaintRedraw);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 4. Game messages
+// ---------------------------------------------------------------------------
+
+void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& snapshot, const std::string& comment,
+                                  bool messageChanged) {
+    docui::Context* context = GetContext();
+    const auto withComment = [&](std::string text) {
+        if (!comment.empty()) text += "\n\n" + comment;
+        return text;
+    };
+    const auto passText = [&](const char* id) {
+        std::string text = readTemplateRml(context, id);
+        const auto marker = text.find("{0}");
+        if (marker != std::string::npos) text.replace(marker, 3, snapshot.messageArg);
+        return text;
+    };
+    switch (state.msg) {
+        case GameMessage::none:
+        case GameMessage::paused:
+            clearMessage();
+            break;
+        case GameMessage::white_pass:
+            showMessage(passText("templateWhitePasses"));
+            break;
+        case GameMessage::black_pass:
+            showMessage(passText("templateBlackPasses"));
+            break;
+        case GameMessage::white_resigns:
+            showMessage(readTemplateRml(context, "templateWhiteResigns"));
+            break;
+        case GameMessage::black_resigns:
+            showMessage(readTemplateRml(context, "templateBlackResigns"));
+            break;
+        case GameMessage::black_resigned:
+            showMessage(withComment(readTemplateRml(context, "templateResignWhiteWon")));
+            break;
+        case GameMessage::white_resigned:
+            showMessage(withComment(readTemplateRml(context, "templateResignBlackWon")));
+            break;
+        case GameMessage::white_won:
+        case GameMessage::black_won: {
+            refreshPrisoners();
+            const std::string format =
+                readTemplateRml(context, state.winner == Color::White ? "templateWhiteWon" : "templateBlackWon");
+            showMessage(withComment(formatChecked(format, "", "f", std::fabs(static_cast<double>(state.score)))));
+            view.displayState.endReason = state.endReason;
+            break;
+        }
+        case GameMessage::draw:
+            refreshPrisoners();
+            showMessage(withComment(getTemplateText("tplDraw", "Draw")));
+            view.displayState.endReason = state.endReason;
+            break;
+        case GameMessage::calculating_score:
+            showMessage(readTemplateRml(context, "templateCalculatingScore"));
+            break;
+        case GameMessage::scoring_failed:
+            // The game keeps no status text of its own: the message's argument
+            // stands in for it.
+            showMessage(formatChecked(getTemplateText("tplScoringFailed", "Scoring failed: %s"),
+                                      "Scoring failed: %s", "s", snapshot.messageArg.c_str()));
+            break;
+        case GameMessage::tsumego_solved:
+            showMessage(readTemplateRml(context, "tplTsumegoSolved"));
+            if (messageChanged) view.playSound("correct", 1.0);
+            break;
+        case GameMessage::tsumego_wrong:
+            showMessage(readTemplateRml(context, "tplTsumegoWrong"));
+            if (messageChanged) view.playSound("error", 0.5);
+            break;
+    }
+}
+
+}  // namespace kivra
