@@ -173,16 +173,6 @@ void KivraControl::registerCommands() {
         }
         leave();
     };
-    built["toggle_log"] = [this](CommandContext& ctx) {
-        if (!game) {
-            ctx.ok = false;
-            return;
-        }
-        bool next = false;
-        if (!readToggle("toggle_log", ctx, game->logPanelOpen, false, next)) return;
-        game->setLogPanelOpen(next);
-        ctx.value = game->logPanelOpen;
-    };
     built["msg"] = [this](CommandContext&) {
         if (game) game->clearMessage();
     };
