@@ -3,6 +3,7 @@
 // scratch settings file and what a restart reads back; the refusals of
 // invalid arguments; the toggle buttons; the catalogue as "help" lists it and
 // the argument ranges the dispatcher enforces for every command.
+#include "../engine/ControllerTestSupport.h"
 #include "UiTestSupport.h"
 #include "app/log/MessageLog.h"
 #include "view/KivraView.h"
@@ -463,6 +464,51 @@ TEST_F(DisplayCommandsTest, CycleShadersStepsTheDropdownAndWrapsToTheFirst) {
     shaders->RemoveAll();
     run("cycle shaders");  // nothing to select: nothing happens
     EXPECT_TRUE(warnings().empty()) << log->dump();
+}
+
+// With an engine that can evaluate, the evaluation toggles act.
+class EvaluationCommandsTest : public test::BoardElementTest {
+protected:
+    nlohmann::json configRoot() override {
+        nlohmann::json root = BoardElementTest::configRoot();
+        root["bots"] =
+            nlohmann::json::array({fake.entry("Coach", {{"main", 1}, {"kibitz", 1}, {"timeout_ms", 10000}})});
+        return root;
+    }
+    test::FakeEngine fake{"answer genmove D4\n"};
+};
+
+TEST_F(EvaluationCommandsTest, TheEvaluationTogglesActOnceAnEngineCanEvaluate) {
+    ElementGame::setup().startEngines = true;
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(test::eventually([&] {
+        pass(*game);
+        return game->control.availableActions().evaluation;
+    })) << log->dump();
+    const auto stored = [&] { return json::parse(dir.read("user.json")); };
+    const auto button = [&](const char* id) { return byId(id)->IsClassSet("selected"); };
+
+    game->control.executeCommandLine("toggle_evaluation");
+    EXPECT_TRUE(game->analysis.enabled());
+    EXPECT_EQ(stored()["evaluation_enabled"], true);
+    EXPECT_TRUE(button("cmdEvaluation"));
+    game->control.executeCommandLine("toggle_evaluation off");
+    EXPECT_FALSE(game->analysis.enabled());
+    EXPECT_FALSE(button("cmdEvaluation"));
+
+    game->control.executeCommandLine("toggle_evaluation_moves on");
+    EXPECT_TRUE(game->view.evaluationMovesShown);
+    EXPECT_EQ(stored()["evaluation_moves"], true);
+    game->control.executeCommandLine("toggle_evaluation_readout");
+    EXPECT_FALSE(game->view.evaluationReadoutShown);
+    EXPECT_EQ(stored()["evaluation_readout"], false);
+
+    log->clear();
+    game->control.executeCommandLine("toggle_evaluation_moves perhaps");
+    EXPECT_TRUE(
+        log->contains(spdlog::level::warn, "toggle_evaluation_moves: expected on or off, got 'perhaps'"));
+    EXPECT_TRUE(game->view.evaluationMovesShown);
 }
 
 // ---------------------------------------------------------------------------
