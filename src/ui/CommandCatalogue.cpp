@@ -174,16 +174,6 @@ void KivraControl::registerCommands() {
         }
         leave();
     };
-    built["toggle_log"] = [this](CommandContext& ctx) {
-        if (!game) {
-            ctx.ok = false;
-            return;
-        }
-        bool next = false;
-        if (!readToggle("toggle_log", ctx, game->logPanelOpen, false, next)) return;
-        game->setLogPanelOpen(next);
-        ctx.value = game->logPanelOpen;
-    };
     built["report_bug"] = [this](CommandContext& ctx) {
         const std::string path = SessionRecorder::instance().writeReport("reports");
         if (path.empty()) ctx.ok = false;

@@ -167,13 +167,13 @@ TEST_F(DispatcherTest, UnbuiltCommandsSayNotAvailableAndRefuse) {
         KivraControl::CommandContext ctx;
         const std::vector<std::string> none;
         ctx.args = &none;
-        control.commands.at("cycle shaders").handler(ctx);
+        control.commands.at("archive").handler(ctx);
         ok = ctx.ok;
     });
     control.executeCommandLine("outer");
     EXPECT_FALSE(ok);
     ASSERT_EQ(userLines().size(), 1u);
-    EXPECT_EQ(userLines()[0], "cycle shaders: not available in this build yet");
+    EXPECT_EQ(userLines()[0], "archive: not available in this build yet");
 }
 
 TEST_F(DispatcherTest, AFailingHandlerIsLoggedAndTheProgramGoesOn) {
