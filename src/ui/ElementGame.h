@@ -205,6 +205,9 @@ private:
                          bool messageChanged);
     void engineLoadingTask(std::shared_ptr<const Configuration> config, int32_t gameIndex, bool startAtRoot);
     void onEnginesLoaded();
+    // The start-up ended with `what` instead of engines: said in the log and
+    // on the message line; the interface opens without them.
+    void engineLoadingFailed(const std::string& what);
 };
 
 }  // namespace kivra

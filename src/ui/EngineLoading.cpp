@@ -90,8 +90,14 @@ void ElementGame::startParallelEngineLoading() {
     std::shared_ptr<const Configuration> config = globalConfig;
     if (!config) config = std::make_shared<Configuration>();
     const int32_t gameIndex = session.gameIndex;
-    engineLoading = std::async(std::launch::async,
-                               [this, config, gameIndex, startAtRoot] { engineLoadingTask(config, gameIndex, startAtRoot); });
+    try {
+        engineLoading = std::async(std::launch::async, [this, config, gameIndex, startAtRoot] {
+            engineLoadingTask(config, gameIndex, startAtRoot);
+        });
+    } catch (const std::exception& error) {
+        // No thread for the task: the board still works for viewing.
+        engineLoadingFailed(error.what());
+    }
 }
 
 void ElementGame::engineLoadingTask(std::shared_ptr<const Configuration> config, int32_t gameIndex,
@@ -113,13 +119,25 @@ void ElementGame::pollEngineLoading() {
     try {
         engineLoading.get();
     } catch (const std::exception& error) {
-        spdlog::error("Engine loading failed: {}", error.what());
+        engineLoadingFailed(error.what());
+        return;
     } catch (...) {
-        spdlog::error("Engine loading failed");
+        engineLoadingFailed("unknown failure");
+        return;
     }
     enginesReady.exchange(true);
     spdlog::info("All engines ready, updating UI");
     if (loadEventSeen && !deferredInitDone) performDeferredInitialization();
+    requestRepaint(kRepaintRedraw);
+}
+
+void ElementGame::engineLoadingFailed(const std::string& what) {
+    const std::string text = "Engine loading failed: " + what;
+    spdlog::error("{}", text);
+    enginesReady.exchange(true);
+    if (loadEventSeen && !deferredInitDone) performDeferredInitialization();
+    // After the set-up, which may clear the message line.
+    showMessage(text);
     requestRepaint(kRepaintRedraw);
 }
 

@@ -4,6 +4,8 @@
 #include "../engine/ControllerTestSupport.h"
 #include "UiTestSupport.h"
 
+#include <stdexcept>
+
 namespace kivra {
 namespace {
 
@@ -158,6 +160,35 @@ TEST_F(EngineLoadingTest, AMissingSessionFileFallsBackAndTheRecordIsForgotten) {
     // The last file instead, at its end.
     EXPECT_EQ(game->model.record.loadedPath(), last);
     EXPECT_EQ(moveCount(*game), 5u);
+}
+
+// An observer whose new game fails: the start-up task ends with an exception.
+class FailingObserver : public GameObserver {
+public:
+    void onStonePlaced(const Move&) override {}
+    void onGameMove(const Move&, const std::string&) override {}
+    void onKomi(float) override {}
+    void onHandicap(const std::vector<Vertex>&) override {}
+    void onNewGame(int) override { throw std::runtime_error("no room for a board"); }
+    void onBoardChange(const Board&) override {}
+    void onPlayerChanged(int, const std::string&) override {}
+};
+
+TEST_F(EngineLoadingTest, AFailingStartUpIsShownAndTheProgramGoesOnWithoutIt) {
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    FailingObserver failing;
+    game->controller.observers.push_back(&failing);
+    game->startParallelEngineLoading();
+    ASSERT_TRUE(test::eventually([&] {
+        game->pollEngineLoading();
+        return game->enginesReady.load();
+    }));
+    EXPECT_TRUE(log->contains(spdlog::level::err, "Engine loading failed: no room for a board")) << log->dump();
+    EXPECT_NE(byId("lblMessage")->GetInnerRML().find("Engine loading failed: no room for a board"), std::string::npos);
+    EXPECT_TRUE(game->deferredInitDone);
+    EXPECT_TRUE(game->control.acceptsUiEvents());
+    game->controller.observers.pop_back();
 }
 
 TEST_F(EngineLoadingTest, QuittingWhileAnEngineHangsInItsStartReturnsAtOnce) {

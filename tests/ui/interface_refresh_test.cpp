@@ -257,6 +257,57 @@ TEST_F(InterfaceRefreshTest, GameMessagesWithTheirTemplates) {
     EXPECT_NE(rml("lblMessage").find("Black passes (move 42)"), std::string::npos) << rml("lblMessage");
 }
 
+// Records what the view plays.
+class RecordingSounds : public SoundPlayer {
+public:
+    void play(const std::string& name, double volume) override { played.emplace_back(name, volume); }
+    int playingCount() override { return 0; }
+    void setMuted(bool) override {}
+    void releaseIfIdle() override {}
+    uint64_t soundsPlayed() const override { return 0; }
+    std::vector<std::pair<std::string, double>> played;
+};
+
+TEST_F(InterfaceRefreshTest, NodeCommentsAndResultsShareTheMessageLine) {
+    auto sounds = std::make_unique<RecordingSounds>();
+    RecordingSounds& played = *sounds;
+    game->view.sounds = std::move(sounds);
+    // A new position: its comment and message as the model publishes them.
+    const auto moveTo = [&](const std::string& comment, GameMessage message) {
+        {
+            auto lock = game->model.lock();
+            game->model.state.comment = comment;
+            game->model.state.msg = message;
+            game->model.board.raiseGeneration();
+        }
+        game->model.publishSnapshot();
+        pass(*game);
+        return rml("lblMessage");
+    };
+    // While paused the comment is the message; a node without one clears it.
+    EXPECT_NE(moveTo("Nice <shape>", GameMessage::paused).find("Nice &lt;shape&gt;"), std::string::npos);
+    EXPECT_EQ(moveTo("", GameMessage::paused), "");
+    // A result comes with the comment under it, and a node without a
+    // comment leaves the result.
+    {
+        auto lock = game->model.lock();
+        game->model.state.winner = Color::White;
+        game->model.state.score = -12.5f;
+    }
+    const std::string result = moveTo("well played", GameMessage::white_won);
+    EXPECT_NE(result.find("White wins by 12.5 points\n\nwell played"), std::string::npos) << result;
+    EXPECT_NE(moveTo("", GameMessage::white_won).find("White wins by 12.5 points"), std::string::npos);
+
+    // A solved problem sounds once; moving within the solved line shows the
+    // text again without the sound.
+    EXPECT_NE(moveTo("", GameMessage::tsumego_solved).find("Solved!"), std::string::npos);
+    EXPECT_NE(moveTo("", GameMessage::tsumego_solved).find("Solved!"), std::string::npos);
+    moveTo("", GameMessage::tsumego_wrong);
+    const std::vector<std::pair<std::string, double>> expected = {{"correct", 1.0}, {"error", 0.5}};
+    EXPECT_EQ(played.played, expected);
+    EXPECT_TRUE(settle());
+}
+
 TEST_F(InterfaceRefreshTest, PromptsAnsweredYesAndNo) {
     game->control.registerCommands();
     std::vector<bool> answers;
