@@ -21,6 +21,8 @@ void BoardElementHost::keyPress(int key, int modifiers, bool down) {
 
 bool BoardElementHost::isIdle() {
     const GameController& controller = game_.controller;
+    const KivraView& view = game_.view;
+    if (view.introRunning.load() || view.cameraAnimation.running) return false;
     return game_.control.acceptsUiEvents() && !controller.isEngineThinking() &&
            !controller.isNavigationBusy() && !controller.actionPending.load() &&
            controller.syncState.load() != SyncState::Syncing && !controller.hasPendingLocalMove();

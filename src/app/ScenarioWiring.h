@@ -18,7 +18,9 @@ public:
     void keyPress(int key, int modifiers, bool down) override;
     // Nothing runs or waits: no engine thinks, no navigation or deferred
     // action is pending, the engines are not syncing, no local move waits,
-    // and the interface accepts events.
+    // the interface accepts events, and the picture is still (neither the
+    // intro nor a camera move runs), so that a screenshot after a settle
+    // shows the finished frame and not one faded in part way.
     bool isIdle() override;
     void requestScreenshot(const std::string& path) override;
     bool isScreenshotPending() override;

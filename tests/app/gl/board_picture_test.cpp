@@ -1,0 +1,109 @@
+// The board as a person meets it: the real program, with the shipped
+// configuration and camera, its documents and the board element, draws a
+// position from an SGF, and a scenario screenshot after a settle must show
+// lit wood, a dark black stone and bright white stones where the shipped
+// camera puts them. A frame taken during the intro (the scene fading in from
+// black) or a camera that sees nothing of the board fails here.
+#include "TempDir.h"
+#include "gl_test_support.h"
+#include "view/Camera.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kivra {
+namespace {
+
+// The mean luma of a small square of the picture around (x, y).
+double lumaAround(const test::Ppm& picture, double x, double y, int half = 3) {
+    double sum = 0.0;
+    int count = 0;
+    for (int dy = -half; dy <= half; ++dy) {
+        for (int dx = -half; dx <= half; ++dx) {
+            const int px = static_cast<int>(x) + dx;
+            const int py = static_cast<int>(y) + dy;
+            if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) continue;
+            const test::Ppm::Pixel p = picture.at(px, py);
+            sum += 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
+            ++count;
+        }
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+// The shipped camera, read the way the view reads a configured pose: the
+// pose's x, y, z, w are the quaternion's w, x, y, z, and the camera matrix is
+// the rotation matrix of its conjugate.
+CameraUniforms shippedCamera(int width, int height) {
+    std::ifstream in(test::sourceDir() / "config" / "base.json");
+    const nlohmann::json camera = nlohmann::json::parse(in, nullptr, true, true).at("camera");
+    const nlohmann::json& r = camera.at("rotation");
+    const Quaternion q =
+        Quaternion{r.value("x", 0.0), r.value("y", 0.0), r.value("z", 0.0), r.value("w", 0.0)}.normalized();
+    CameraUniforms u;
+    const glm::dmat4 m = rotationMatrix(q.conjugate());
+    for (int c = 0; c < 4; ++c) {
+        for (int row = 0; row < 4; ++row)
+            u.modelView[static_cast<size_t>(4 * c + row)] = static_cast<float>(m[c][row]);
+    }
+    u.pan = {camera.at("pan").value("x", 0.0f), camera.at("pan").value("y", 0.0f)};
+    u.distance = camera.value("distance", 3.5f);
+    u.resolution = {static_cast<float>(width), static_cast<float>(height)};
+    return u;
+}
+
+TEST(BoardPicture, ShippedViewShowsLitWoodAndStonesOfBothColours) {
+    test::TempDir dir;
+    std::filesystem::create_directory_symlink(test::sourceDir() / "config", dir.path() / "config");
+    // The position comes in the way a person's last game does at start-up.
+    dir.write("u.json", R"({"sound_enabled": false, "start_fresh": false, "last_sgf_path": "game.sgf"})");
+    dir.write("config.json", R"({"$include": ")" + (test::sourceDir() / "config" / "en.json").string() +
+                                 R"(", "bots": [{"name": "GNU-Go", "command": "/usr/games/gnugo",
+                                 "parameters": "--mode gtp --level 1 --seed 1", "main": 1, "kibitz": 1}]})");
+    // A black stone at the centre and white ones on the four lines through
+    // it: every turn and mirror of the board keeps them where they are.
+    dir.write("game.sgf", "(;GM[1]FF[4]SZ[19]AB[jj]AW[jd][jp][dj][pj])");
+    const std::string shot = test::screenshotPath("board-shipped-view.ppm");
+    std::filesystem::remove(shot);
+    dir.write("s.scn",
+              "wait_until syncing_ui == false\nsettle 10000\nexpect black_stones 1\n"
+              "expect white_stones 4\nscreenshot " +
+                  shot + "\nquit_when_done\n");
+    ASSERT_EQ(test::runKivraProcess(dir, "--script s.scn --user-settings u.json --config config.json"), 0)
+        << dir.read("output.txt");
+
+    const test::Ppm picture = test::readPpm(shot);
+    ASSERT_GT(picture.width, 0) << "no screenshot";
+    const CameraProjection camera(shippedCamera(picture.width, picture.height));
+    // Grid spacing of 19 lines; rows are 13/12 of a column apart.
+    const double wwx = 2.0 / (19.0 - 1.0 + 1.7);
+    const double wwy = wwx * 13.0 / 12.0;
+    const double stoneTop = 0.4 * 1.05 * wwx;
+    auto at = [&](double column, double row, double height) {
+        const auto p = camera.project({(column - 9.0) * wwx, height, (row - 9.0) * wwy});
+        EXPECT_TRUE(p.has_value());
+        return p.value_or(glm::dvec2(-1.0, -1.0));
+    };
+
+    // Empty wood in the middle of cells around the centre: lit, not faded.
+    for (const auto& [c, r] : {std::pair{6.5, 6.5}, {11.5, 6.5}, {6.5, 11.5}, {11.5, 11.5}}) {
+        const glm::dvec2 p = at(c, r, 0.0);
+        SCOPED_TRACE(testing::Message() << "wood at " << c << "," << r << " pixel " << p.x << "," << p.y);
+        EXPECT_GT(lumaAround(picture, p.x, p.y), 135.0);
+    }
+    const glm::dvec2 black = at(9, 9, stoneTop);
+    EXPECT_LT(lumaAround(picture, black.x, black.y, 2), 70.0)
+        << "black stone at " << black.x << "," << black.y;
+    for (const auto& [c, r] : {std::pair{9.0, 3.0}, {9.0, 15.0}, {3.0, 9.0}, {15.0, 9.0}}) {
+        const glm::dvec2 p = at(c, r, stoneTop);
+        SCOPED_TRACE(testing::Message()
+                     << "white stone at " << c << "," << r << " pixel " << p.x << "," << p.y);
+        EXPECT_GT(lumaAround(picture, p.x, p.y, 2), 160.0);
+    }
+}
+
+}  // namespace
+}  // namespace kivra
