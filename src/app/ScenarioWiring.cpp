@@ -20,10 +20,7 @@ void BoardElementHost::keyPress(int key, int modifiers, bool down) {
 }
 
 bool BoardElementHost::isIdle() {
-    const GameController& controller = game_.controller;
-    return game_.control.acceptsUiEvents() && !controller.isEngineThinking() &&
-           !controller.isNavigationBusy() && !controller.actionPending.load() &&
-           controller.syncState.load() != SyncState::Syncing && !controller.hasPendingLocalMove();
+    return game_.control.isIdle();
 }
 
 void BoardElementHost::requestScreenshot(const std::string& path) {
