@@ -5,6 +5,8 @@
 // loads that fail or succeed as problems.
 #include "../engine/ControllerTestSupport.h"
 #include "UiTestSupport.h"
+#include "app/SessionRecorder.h"
+#include "engine/LocalHumanPlayer.h"
 #include "game/GameRecord.h"
 
 #include <ctime>
@@ -317,6 +319,102 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
     ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 0; })) << log->dump();
     EXPECT_FALSE(game->model.tsumego.load());
     EXPECT_FALSE(game->view.tsumegoMode);
+}
+
+
+// ---------------------------------------------------------------------------
+// Play and seat commands
+// ---------------------------------------------------------------------------
+
+using CommandTest = FileTest;
+
+TEST_F(CommandTest, SwitchPlayerFindsOnePlayerByIndexOrName) {
+    startPlaying();
+    auto& registry = game->controller.registry;
+    registry.addPlayer(std::make_shared<LocalHumanPlayer>("Ann"));
+    registry.addPlayer(std::make_shared<LocalHumanPlayer>("Anna"));
+    const auto players = game->controller.getPlayers();
+    std::string known;
+    std::size_t ann = 0, anna = 0, coach = 0;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        known += (i ? ", " : "") + std::to_string(i) + ":" + players[i]->name();
+        if (players[i]->name() == "Ann") ann = i;
+        if (players[i]->name() == "Anna") anna = i;
+        if (players[i]->name() == "Coach") coach = i;
+    }
+    struct Case {
+        std::string line;
+        std::string warning;  // empty: accepted
+        int seat;
+        std::size_t seated;
+    };
+    const Case cases[] = {
+        {"switch_player 2 0", "switch_player: '2' is not a colour (expected black or white)", 0, 0},
+        {"switch_player red Ann", "switch_player: 'red' is not a colour (expected black or white)", 0, 0},
+        {"switch_player white 99",
+         "switch_player: player index 99 out of range (0.." + std::to_string(players.size() - 1) + ")", 0, 0},
+        {"switch_player Black an", "switch_player: no unique player matching 'an' (known: " + known + ")", 0, 0},
+        {"switch_player B ann", "", 0, ann},
+        {"switch_player black NNA", "", 0, anna},
+        {"switch_player w coa", "", 1, coach},
+        {"switch_player 0 " + std::to_string(ann), "", 0, ann},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        log->clear();
+        run(c.line);
+        if (c.warning.empty()) {
+            EXPECT_FALSE(log->contains(spdlog::level::warn, "switch_player")) << log->dump();
+            EXPECT_EQ(game->controller.activePlayerIndex(c.seat), c.seated);
+        } else {
+            EXPECT_TRUE(log->contains(spdlog::level::warn, c.warning)) << log->dump();
+        }
+    }
+    // A seat chosen in a select is recorded as the command line that does the same.
+    game->control.switchPlayer(0, anna);
+    EXPECT_EQ(SessionRecorder::instance().actions().back().line, "switch_player black Anna");
+    EXPECT_EQ(UserSettings::instance().blackPlayer(), "Anna");
+}
+
+TEST_F(CommandTest, ResignAtTheEndOnlyAndAClickOnAFinishedGameOffersANewOne) {
+    startPlaying();
+    playAndAwaitReply(2, 2);
+    run("navigate_back");
+    ASSERT_TRUE(loopUntil([&] { return !snap()->atEnd && settled(); }));
+    run("resign");
+    EXPECT_NE(message().find("Navigate to the end of the game to resign"), std::string::npos) << message();
+    EXPECT_NE(game->model.getPhase(), GamePhase::finished);
+
+    run("navigate_end");
+    ASSERT_TRUE(loopUntil([&] { return snap()->atEnd && humanMayPlay(); }));
+    run("resign");
+    ASSERT_TRUE(loopUntil([&] { return game->model.getPhase() == GamePhase::finished && settled(); }))
+        << log->dump();
+
+    // A click on the finished game asks before clearing the board.
+    UserSettings::instance().setGameDefaults(7, 4.5f, 0, "Human", "Coach");
+    run("click 4 4");
+    ASSERT_TRUE(game->promptPending());
+    EXPECT_NE(message().find("Clear the board?"), std::string::npos) << message();
+    run("prompt_yes");
+    ASSERT_TRUE(loopUntil([&] { return settled() && game->model.boardSize() == 7; })) << log->dump();
+    EXPECT_EQ(snap()->moveCount, 0u);
+    EXPECT_EQ(stateKomi(), 4.5f);
+    EXPECT_NE(game->model.getPhase(), GamePhase::finished);
+}
+
+TEST_F(CommandTest, AnalysisModeIsRefusedWithTwoHumansSeated) {
+    startPlaying();
+    const auto human = game->controller.activePlayerIndex(0);
+    run("toggle_analysis_mode");
+    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Analysis);
+    EXPECT_TRUE(byId("cmdAnalysisMode")->IsClassSet("selected"));
+    run("toggle_analysis_mode");
+    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    run("switch_player white " + std::to_string(human));
+    run("toggle_analysis_mode");
+    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    EXPECT_NE(message().find("Analysis mode answers every move"), std::string::npos) << message();
 }
 
 }  // namespace
