@@ -4,6 +4,7 @@
 // question pending).
 #include "../engine/ControllerTestSupport.h"
 #include "UiTestSupport.h"
+#include "app/SessionRecorder.h"
 #include "docui/Input.h"
 
 namespace kivra {
@@ -182,6 +183,36 @@ TEST_F(PlayTest, ReviewingAClickFollowsAVariationOrStartsOneThatBecomesTheMainLi
     ASSERT_TRUE(loopUntil([&] { return snap()->moveCount > at && snap()->moves[at].type == MoveType::PASS; }))
         << log->dump();
     EXPECT_EQ(snap()->moves[at].color, toMove);
+}
+
+TEST_F(PlayTest, AClickOnABoardPixelIsRecordedAsTheBoardPoint) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    startPlaying();
+    SessionRecorder::instance().enabled = true;
+    const auto pixel = game->view.boardPointToWindow(4.0f, 3.0f);
+    ASSERT_TRUE(pixel);
+    const int x = static_cast<int>(pixel->x), y = static_cast<int>(pixel->y);
+    const Vertex picked = game->view.windowToBoardPoint(static_cast<float>(x), static_cast<float>(y));
+    ASSERT_EQ(picked, (Vertex{4, 3})) << "the view picks the point it draws there";
+
+    // The middle and right buttons on the board move the camera, not the game.
+    game->control.mouseEvent(1, true, x, y);
+    EXPECT_TRUE(game->view.rotating);
+    game->control.mouseEvent(1, false, x, y);
+    EXPECT_FALSE(game->view.rotating);
+    EXPECT_FALSE(holdsStone());
+
+    game->control.mouseEvent(0, true, x, y);
+    game->control.mouseEvent(0, false, x, y);
+    EXPECT_TRUE(holdsStone());
+    game->control.mouseEvent(0, true, x, y);
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= 2; })) << log->dump();
+    EXPECT_EQ(snap()->moves[0], Move::normal(4, 3, Color::Black));
+    const auto actions = SessionRecorder::instance().actions();
+    ASSERT_GE(actions.size(), 2u);
+    EXPECT_EQ(actions[actions.size() - 2].line, "click 4 3");
+    EXPECT_EQ(actions.back().line, "click 4 3");
+    EXPECT_FALSE(actions.back().stateAfter.empty());
 }
 
 // ---------------------------------------------------------------------------

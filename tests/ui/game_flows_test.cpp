@@ -322,6 +322,44 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
 }
 
 
+TEST_F(FileTest, TheSessionStateRemembersWhatTheNextStartShouldResume) {
+    startPlaying();
+    UserSettings& settings = UserSettings::instance();
+    // An empty board of the session: start fresh next time, nothing to resume.
+    game->control.saveSessionState();
+    EXPECT_TRUE(settings.startFresh());
+    EXPECT_FALSE(settings.hasSessionRestore());
+
+    // A game of an opened collection, even without moves, is resumed there.
+    const std::string file = dir.write("lib/two.sgf", "(;GM[1]SZ[9];B[aa];W[bb])(;GM[1]SZ[9]AB[ee])");
+    run("load_tsumego " + file + " 1");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 1; })) << log->dump();
+    game->control.saveSessionState();
+    const SessionRestore restore = settings.sessionRestore();
+    EXPECT_EQ(restore.file, file);
+    EXPECT_EQ(restore.gameIndex, 1);
+    EXPECT_TRUE(restore.isExternal);
+    EXPECT_TRUE(restore.tsumegoMode);
+    EXPECT_FALSE(restore.analysisMode);
+    EXPECT_TRUE(fs::exists(settings.filePath())) << "written to disk";
+
+    // A new game forgets it again.
+    run("new_game 9");
+    ASSERT_TRUE(loopUntil([&] { return settled(); }));
+    EXPECT_FALSE(settings.hasSessionRestore());
+}
+
+TEST_F(FileTest, TheShaderChoiceIsRememberedByName) {
+    startPlaying();
+    game->control.selectShader(0);
+    EXPECT_EQ(UserSettings::instance().shaderName(), "Wood");
+    // Past the end the view wraps around, but no name is stored.
+    game->control.selectShader(7);
+    EXPECT_EQ(UserSettings::instance().shaderName(), "Wood");
+    game->control.selectShader(1);
+    EXPECT_EQ(UserSettings::instance().shaderName(), "") << "an entry without a name";
+}
+
 // ---------------------------------------------------------------------------
 // Play and seat commands
 // ---------------------------------------------------------------------------
