@@ -20,12 +20,11 @@ void BoardElementHost::keyPress(int key, int modifiers, bool down) {
 }
 
 bool BoardElementHost::isIdle() {
-    const GameController& controller = game_.controller;
+    // A screenshot taken during the intro or a camera move shows a frame on
+    // its way; the game itself is idle when the board element says so.
     const KivraView& view = game_.view;
     if (view.introRunning.load() || view.cameraAnimation.running) return false;
-    return game_.control.acceptsUiEvents() && !controller.isEngineThinking() &&
-           !controller.isNavigationBusy() && !controller.actionPending.load() &&
-           controller.syncState.load() != SyncState::Syncing && !controller.hasPendingLocalMove();
+    return game_.control.isIdle();
 }
 
 void BoardElementHost::requestScreenshot(const std::string& path) {

@@ -167,46 +167,4 @@ ActionInputs KivraControl::actionInputs() const {
     return in;
 }
 
-// ---------------------------------------------------------------------------
-// Input from the board element
-// ---------------------------------------------------------------------------
-
-void KivraControl::keyPress(int key, int modifiers, bool down) {
-    // A pending question is answered from the keyboard: Return or keypad
-    // Enter yes, Escape no.
-    constexpr int kKeypadEnter = 61, kReturn = 72, kEscape = 81;
-    if (!down && modifiers == 0 && game && game->promptPending()) {
-        if (key == kReturn || key == kKeypadEnter) {
-            game->answerPrompt(true);
-            return;
-        }
-        if (key == kEscape) {
-            game->answerPrompt(false);
-            return;
-        }
-    }
-    if (!globalConfig || key < 0 || key > 255) return;
-    const std::string command = globalConfig->commandForKey(static_cast<std::uint8_t>(key), modifiers);
-    spdlog::debug("keyPress: key={} mods={} mapped to cmd='{}'", key, modifiers, command);
-    if (command.empty()) return;
-    // Steps (increase/decrease) repeat with the key; everything else runs
-    // once, when the key is let go.
-    const bool repeats = command.rfind("increase", 0) == 0 || command.rfind("decrease", 0) == 0;
-    if (down == repeats) executeCommandLine(command);
-}
-
-void KivraControl::pointerMoved(int x, int y) {
-    lastPointerX = static_cast<float>(x);
-    lastPointerY = static_cast<float>(y);
-}
-
-void KivraControl::mouseEvent(int button, bool pressed, int x, int y) {
-    lastPointerX = static_cast<float>(x);
-    lastPointerY = static_cast<float>(y);
-    if (button == 0 && pressed && game && game->promptPending()) {
-        game->answerPrompt(true);
-        return;
-    }
-}
-
 }  // namespace kivra

@@ -26,6 +26,7 @@
 //   6. Fields
 #pragma once
 
+#include "game/Types.h"
 #include "ui/AvailableActions.h"
 #include "ui/StateJson.h"
 #include "ui/UiHooks.h"
@@ -108,15 +109,33 @@ public:
     // ---- 4. Input from the board element (window pixels; buttons 0 left,
     // 1 right, 2 middle, 3 and 4 the wheel)
 
+    // Keys by the toolkit's identifiers, modifier bits Ctrl 1, Shift 2, Alt 4.
     void keyPress(int key, int modifiers, bool down);
     void pointerMoved(int x, int y);
     void mouseEvent(int button, bool pressed, int x, int y);
+    // A click on a board point: takes a stone from the bowl, puts the one in
+    // hand down, or follows or starts a variation while reviewing.
+    void boardClick(const Vertex& vertex);
+    // Puts the stone in hand down for `move`; false (the stone stays in
+    // hand) when the rules refuse a NORMAL move there.
+    bool placeHeldStone(const Move& move);
+    // Plays `move` at the cursor as a variation (the main line outside
+    // tsumego), starting play unless in tsumego.
+    void playAsVariation(const Move& move);
 
     // ---- 5. Game set-up flows (asked for by the selects of the main
     // document and by the game commands)
 
-    // A new game on a size x size board (2..19).
+    // A new game on a size x size board (2..19) with the model's komi and
+    // handicap, now or after the thinking engine's move. False when refused
+    // (a size the board cannot hold, or the game could not be made).
     bool newGame(int boardSize);
+    // The new-game sequence itself, with the komi and handicap given (the
+    // action newGame hands over; it may run on the game thread).
+    bool createNewRecord(int boardSize, float komi, int handicap);
+    // Runs onYes at once, or after the user's yes when a game with moves is
+    // in progress (no answer runs onNo). Either may be empty.
+    void confirmIfGameInProgress(std::function<void()> onYes, std::function<void()> onNo);
     // Another board size, confirmed first when a game is in progress; `done`
     // (may be empty) reports whether it took effect.
     void setBoardSize(int size, std::function<void(bool)> done);
@@ -125,6 +144,11 @@ public:
     void switchPlayer(int seat, std::size_t playerIndex);
     void selectShader(int index);
     void saveSessionState();
+    // Nothing is running or queued: no engine thinks, no navigation, no
+    // deferred action, no sync, no local move waiting (scenario waits).
+    bool isIdle() const;
+    // The view and the player selects catch up with a game that was replaced.
+    void refreshAfterGameChange();
 
     // ---- 6. Fields
 
@@ -155,6 +179,24 @@ private:
     // (when `clearOk`) on an invalid word. None means "flip".
     bool readToggle(const char* name, CommandContext& ctx, bool current, bool clearOk, bool& next);
     void logHelp() const;
+
+    // Shared steps of the game commands and flows (GameCommands.cpp,
+    // BoardInput.cpp, KivraControlFlows.cpp).
+    // The stone in hand is taken from the bowl.
+    void pickUpStone();
+    // Play (re)starts: no end reason, phase playing, the game thread runs.
+    void startPlay();
+    // A template's text (or the fallback) on the message line.
+    void showTemplate(const char* id, const char* fallback);
+    // The same, formatted printf-style with one string.
+    void showTemplate(const char* id, const char* fallback, const std::string& argument);
+    // Hands an action that replaces the game to the controller: refreshes at
+    // once when it ran, else shows whom it waits for.
+    void runReplacement(std::function<void()> action);
+    // "archive": the session file moves to a dated name beside it.
+    void archiveSession(CommandContext& ctx);
+    void loadSgfCommand(CommandContext& ctx, bool tsumego);
+    void stepGame(CommandContext& ctx, int step);
 
     bool shutDown_ = false;
 };

@@ -1,53 +1,318 @@
-// The game set-up flows of KivraControl (new game, board size, handicap,
-// komi, seats, session state). Their bodies come with the game set-up work;
-// until then each says it is not available and reports failure, so a select
-// that asked for one is put back.
+// The game set-up flows of KivraControl: a new game (at once, or after the
+// user confirms abandoning one in progress), board size, handicap and komi
+// before play, seating a player, the shader choice, and the session state
+// that lets the next start resume where the user left off.
+//
+// A new game replaces the game as a whole, so it goes through the
+// controller's runOrDefer: while an engine thinks it waits for that move and
+// then runs on the game thread. It therefore takes its komi and handicap as
+// values captured on the main thread, and writes the model's state only under
+// the model's lock.
+#include "app/SessionRecorder.h"
+#include "config/Configuration.h"
+#include "config/UserSettings.h"
+#include "engine/GameController.h"
+#include "engine/Player.h"
+#include "game/KivraModel.h"
+#include "ui/ElementGame.h"
 #include "ui/KivraControl.h"
+#include "ui/TextHelpers.h"
 #include "view/KivraView.h"
 
 #include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kivra {
 
 namespace {
 
-void notYet(const char* what) {
-    spdlog::warn("{}: not available in this build yet", what);
+constexpr unsigned kRepaintRedraw = 0x10;
+
+// The name a seat contributes to the game defaults: its player's, or "Human"
+// when the index lies outside the list.
+std::string seatedName(const GameController& controller, const std::vector<std::shared_ptr<Player>>& players,
+                       int seat) {
+    const std::size_t index = controller.activePlayerIndex(seat);
+    return index < players.size() && players[index] ? players[index]->name() : std::string("Human");
 }
 
 }  // namespace
 
-bool KivraControl::newGame(int) {
-    notYet("new_game");
+// ---------------------------------------------------------------------------
+// Shared steps
+// ---------------------------------------------------------------------------
+
+void KivraControl::showTemplate(const char* id, const char* fallback) {
+    if (game) game->showMessage(game->getTemplateText(id, fallback));
+}
+
+void KivraControl::showTemplate(const char* id, const char* fallback, const std::string& argument) {
+    if (!game) return;
+    // The format comes from the document: only one that takes a string may reach printf.
+    game->showMessage(formatChecked(game->getTemplateText(id, fallback), fallback, "s", argument.c_str()));
+}
+
+void KivraControl::runReplacement(std::function<void()> action) {
+    if (!controller) return;
+    std::string thinking;
+    if (controller->runOrDefer(std::move(action), &thinking))
+        refreshAfterGameChange();
+    else
+        showTemplate("tplWaitingFor", "Waiting for %s...", thinking);
+}
+
+// ---------------------------------------------------------------------------
+// New games
+// ---------------------------------------------------------------------------
+
+bool KivraControl::newGame(int boardSize) {
+    if (!model || !controller) return false;
+    if (!isValidBoardSize(boardSize)) {
+        spdlog::warn("new_game: {} is not a valid board size ({}..{})", boardSize, kMinBoardSize,
+                     kMaxBoardSize);
+        return false;
+    }
+    float komi = 0.0f;
+    int handicap = 0;
+    {
+        auto lock = model->lock();
+        komi = model->state.komi;
+        handicap = model->state.handicap;
+    }
+    // Set by the action when it runs at once; a deferred one reports through
+    // the board element's refresh.
+    auto made = std::make_shared<std::atomic<bool>>(false);
+    std::string thinking;
+    const bool ranNow = controller->runOrDefer(
+        [this, boardSize, komi, handicap, made] { made->store(createNewRecord(boardSize, komi, handicap)); },
+        &thinking);
+    if (!ranNow) {
+        showTemplate("tplWaitingFor", "Waiting for %s...", thinking);
+        return true;
+    }
+    refreshAfterGameChange();
+    return made->load();
+}
+
+bool KivraControl::createNewRecord(int boardSize, float komi, int handicap) {
+    if (!model || !controller) return false;
+    controller->interrupt();
+    controller->removeSgfPlayers();
+    model->tsumego = false;
+    model->record.setTsumegoMode(false);
+    {
+        auto lock = model->lock();
+        model->state.komi = komi;
+        model->state.handicap = handicap;
+    }
+    if (!controller->newGame(boardSize, komi, handicap)) return false;
+
+    int size = 0;
+    float gameKomi = 0.0f;
+    int gameHandicap = 0;
+    std::vector<Vertex> stones;
+    std::string black, white;
+    {
+        // What the handicap left: the coach may have refused it, and an
+        // accepted one makes the komi 0.5.
+        auto lock = model->lock();
+        size = model->board.size();
+        gameKomi = model->state.komi;
+        gameHandicap = model->state.handicap;
+        stones = model->blackSetup;
+        black = model->state.black;
+        white = model->state.white;
+    }
+    if (!model->record.startNewGame(size, gameKomi, static_cast<int>(stones.size()), black, white)) {
+        spdlog::error("Could not start a new game (board size {})", size);
+        return false;
+    }
+    model->record.setHandicapStones(stones);
+    model->setPhase(GamePhase::setup, "createNewRecord");
+    model->publishSnapshot();
+    controller->startSyncingNewGame();
+
+    const auto players = controller->getPlayers();
+    UserSettings& settings = UserSettings::instance();
+    settings.setGameDefaults(boardSize, gameKomi, gameHandicap, seatedName(*controller, players, 0),
+                             seatedName(*controller, players, 1));
+    settings.clearSession();
     return true;
 }
 
-void KivraControl::setBoardSize(int, std::function<void(bool)> done) {
-    notYet("board_size");
-    if (done) done(false);
+void KivraControl::confirmIfGameInProgress(std::function<void()> onYes, std::function<void()> onNo) {
+    bool inProgress = false;
+    if (model) {
+        const SnapshotPtr snapshot = model->snapshot();
+        inProgress = !model->tsumego.load() && model->getPhase() != GamePhase::finished &&
+                     (snapshot->moveCount > 0 || snapshot->mainLineMoves > 0);
+    }
+    if (inProgress && game) {
+        game->promptYesNo("templateStartNewGame",
+                          [onYes = std::move(onYes), onNo = std::move(onNo)](bool yes) {
+                              if (yes) {
+                                  if (onYes) onYes();
+                              } else if (onNo) {
+                                  onNo();
+                              }
+                          });
+        return;
+    }
+    if (onYes) onYes();
 }
 
-void KivraControl::setHandicap(int, std::function<void(bool)> done) {
-    notYet("handicap");
-    if (done) done(false);
+void KivraControl::setBoardSize(int size, std::function<void(bool)> done) {
+    // The board holds 2..19 lines: anything else is refused here, before a
+    // question is asked about a game it could never start.
+    if (!isValidBoardSize(size)) {
+        spdlog::warn("board_size: {} is not a valid board size ({}..{})", size, kMinBoardSize, kMaxBoardSize);
+        if (done) done(false);
+        return;
+    }
+    confirmIfGameInProgress(
+        [this, size, done] {
+            saveSessionState();
+            const bool made = newGame(size);
+            if (done) done(made);
+        },
+        [done] {
+            if (done) done(false);
+        });
 }
 
-bool KivraControl::setKomi(double) {
-    notYet("komi");
-    return false;
+void KivraControl::setHandicap(int stones, std::function<void(bool)> done) {
+    confirmIfGameInProgress(
+        [this, stones, done] {
+            saveSessionState();
+            if (!model) {
+                if (done) done(false);
+                return;
+            }
+            spdlog::debug("setHandicap: handicap={} phase={}", stones, gamePhaseName(model->getPhase()));
+            {
+                auto lock = model->lock();
+                model->state.handicap = stones;
+            }
+            const bool made = newGame(model->boardSize());
+            if (view) view->markRepaint(0x0a);
+            if (done) done(made);
+        },
+        [done] {
+            if (done) done(false);
+        });
 }
 
-void KivraControl::switchPlayer(int, std::size_t) {
-    notYet("switch_player");
+bool KivraControl::setKomi(double komi) {
+    if (!model || !controller) return false;
+    const GamePhase phase = model->getPhase();
+    if (phase != GamePhase::setup && phase != GamePhase::paused) return false;
+    const auto value = static_cast<float>(komi);
+    controller->setKomi(value);
+    {
+        auto lock = model->lock();
+        model->state.komi = value;
+    }
+    model->record.setKomi(value);
+    UserSettings::instance().setKomi(value);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Seats, shader, session
+// ---------------------------------------------------------------------------
+
+void KivraControl::switchPlayer(int seat, std::size_t playerIndex) {
+    if (!controller || (seat != 0 && seat != 1)) return;
+    auto players = controller->getPlayers();
+    const std::string name = playerIndex < players.size() && players[playerIndex]
+                                 ? players[playerIndex]->name()
+                                 : std::to_string(playerIndex);
+
+    // A seat chosen in a select replays as the equivalent command line.
+    SessionRecorder& recorder = SessionRecorder::instance();
+    recorder.beginCommand("switch_player", {seat == 0 ? "black" : "white", name}, stateJson());
+    ++recorder.depth;
+    try {
+        controller->activatePlayer(seat, playerIndex);
+        if (model) {
+            auto lock = model->lock();
+            model->state.holdsStone = false;
+            model->recountBowls();
+        }
+        players = controller->getPlayers();
+        const std::size_t black = controller->activePlayerIndex(0);
+        const std::size_t white = controller->activePlayerIndex(1);
+        if (black < players.size() && white < players.size() && players[black] && players[white])
+            UserSettings::instance().setPlayers(players[black]->name(), players[white]->name());
+    } catch (...) {
+        --recorder.depth;
+        throw;
+    }
+    --recorder.depth;
+    recorder.endCommand(stateJson());
 }
 
 void KivraControl::selectShader(int index) {
-    // Remembering the choice in the user settings comes with the set-up flows.
     if (view) view->selectShader(index);
+    if (!globalConfig || !globalConfig->root.is_object()) return;
+    const auto found = globalConfig->root.find("shaders");
+    if (found == globalConfig->root.end() || !found->is_array()) return;
+    if (index < 0 || static_cast<std::size_t>(index) >= found->size()) return;
+    const nlohmann::json& entry = (*found)[static_cast<std::size_t>(index)];
+    std::string name;
+    if (entry.is_object() && entry.contains("name") && entry["name"].is_string())
+        name = entry["name"].get<std::string>();
+    UserSettings::instance().setShaderName(name);
 }
 
 void KivraControl::saveSessionState() {
-    notYet("session state");
+    if (!model) return;
+    UserSettings& settings = UserSettings::instance();
+    GameRecord& record = model->record;
+    const SnapshotPtr snapshot = model->snapshot();
+    const bool hasMoves = snapshot->moveCount > 0 || snapshot->mainLineMoves > 0;
+    const std::string sessionPath = record.sessionPath();
+    if (hasMoves) {
+        if (!record.save(sessionPath)) spdlog::error("Could not save the session to {}", sessionPath);
+        settings.setLastSgfPath(sessionPath);
+        settings.setStartFresh(false);
+    } else {
+        settings.setStartFresh(true);
+    }
+
+    const bool external = record.hasExternalDocument();
+    const std::string file = external ? record.externalPath() : sessionPath;
+    if (!file.empty() && (hasMoves || external)) {
+        int32_t gameIndex = 0;
+        TreePath path;
+        {
+            // The cursor moves on the game thread under the model's lock.
+            auto lock = model->lock();
+            gameIndex = record.getGameIndex();
+            path = record.getTreePath();
+        }
+        const bool tsumego = model->tsumego.load();
+        const bool analysis = controller && controller->gameMode.load() == GameMode::Analysis;
+        settings.setSessionFile(file);
+        settings.setSessionGameIndex(gameIndex);
+        settings.setSessionTreePathLength(path.pathLength);
+        settings.setSessionTreePath(std::vector<int>(path.branchChoices.begin(), path.branchChoices.end()));
+        settings.setSessionIsExternal(external);
+        settings.setSessionTsumegoMode(tsumego);
+        settings.setSessionAnalysisMode(analysis);
+        spdlog::info("Saved session state: file={}, gameIndex={}, pathLen={}, branchChoices={}, tsumego={}, "
+                     "analysis={}",
+                     file, gameIndex, path.pathLength, path.branchChoices.size(), tsumego, analysis);
+    } else {
+        settings.clearSession();
+    }
+    if (view) view->storeCurrentCamera();
+    settings.save();
 }
 
 }  // namespace kivra

@@ -1,0 +1,327 @@
+// The input half of KivraControl: keys, mouse buttons and pointer moves on
+// the board element, and the board click with its stone in hand.
+//
+// Playing takes two clicks where a human is to move: the first takes a stone
+// from the bowl (the view draws it under the pointer), the second puts it
+// down on a point; a stone the rules refuse stays in hand. While reviewing, a
+// click with a stone in hand follows the variation already at that point or
+// starts a new one. Where no local human is to move, a click plays at once.
+//
+// Also here: the idle test of scenario waits and the refresh of the view
+// after the game was replaced, both read and written on the main thread.
+#include "app/SessionRecorder.h"
+#include "config/Configuration.h"
+#include "docui/Input.h"
+#include "engine/GameController.h"
+#include "game/KivraModel.h"
+#include "ui/ElementGame.h"
+#include "ui/KivraControl.h"
+#include "ui/TextHelpers.h"
+#include "view/KivraView.h"
+
+#include <spdlog/spdlog.h>
+
+#include <string>
+
+namespace kivra {
+
+namespace {
+
+constexpr int kSpace = docui::Input::KI_SPACE;
+constexpr int kKeyA = docui::Input::KI_A;
+constexpr int kKeyD = docui::Input::KI_D;
+constexpr int kKeyS = docui::Input::KI_S;
+constexpr int kKeypadEnter = docui::Input::KI_NUMPADENTER;
+constexpr int kBackspace = docui::Input::KI_BACK;
+constexpr int kReturn = docui::Input::KI_RETURN;
+constexpr int kEscape = docui::Input::KI_ESCAPE;
+constexpr int kLeft = docui::Input::KI_LEFT;
+constexpr int kRight = docui::Input::KI_RIGHT;
+
+constexpr unsigned kRepaintStones = 0x02;
+constexpr unsigned kRepaintRedraw = 0x10;
+
+// Steps such as "increase gamma" repeat with the key held down; every other
+// command runs once, when the key is let go.
+bool repeatsWithKey(const std::string& command) {
+    return command.rfind("increase", 0) == 0 || command.rfind("decrease", 0) == 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The stone in hand
+// ---------------------------------------------------------------------------
+
+void KivraControl::pickUpStone() {
+    if (!model) return;
+    {
+        auto lock = model->lock();
+        model->state.holdsStone = true;
+        model->recountBowls();
+    }
+    if (view) view->markRepaint(kRepaintStones);
+}
+
+void KivraControl::startPlay() {
+    if (!model) return;
+    {
+        auto lock = model->lock();
+        model->state.endReason = EndReason::none;
+    }
+    model->setPhase(GamePhase::playing, "start");
+    if (controller && !controller->isRunning()) controller->run();
+}
+
+bool KivraControl::placeHeldStone(const Move& move) {
+    if (!model) return false;
+    auto lock = model->lock();
+    if (move.type == MoveType::NORMAL && !model->board.isLegal(move.vertex, move.color)) {
+        spdlog::debug("board click at {} refused by the rules — the stone stays in hand", moveToString(move));
+        return false;
+    }
+    model->state.holdsStone = false;
+    model->recountBowls();
+    return true;
+}
+
+void KivraControl::playAsVariation(const Move& move) {
+    if (!controller || !model) return;
+    const bool tsumego = model->tsumego.load();
+    if (!tsumego) startPlay();
+    controller->requestNavigateToVariation(move, !tsumego);
+}
+
+void KivraControl::boardClick(const Vertex& vertex) {
+    if (!model || !controller) return;
+    const SnapshotPtr snapshot = model->snapshot();
+    const GamePhase phase = model->getPhase();
+    const AvailableActions actions = availableActions();
+    if (phase != GamePhase::finished && !actions.play) {
+        if (actions.start) {
+            spdlog::debug("board click with an engine to move: starting the game");
+            executeCommandLine("start");
+        } else {
+            spdlog::debug("board click refused by availableActions()");
+        }
+        return;
+    }
+    const bool holding = [&] {
+        auto lock = model->lock();
+        return model->state.holdsStone;
+    }();
+    const bool tsumego = view ? view->tsumegoMode : model->tsumego.load();
+
+    // Reviewing inside a line: follow what is there, or branch off.
+    if (snapshot->navigating && !snapshot->atEnd) {
+        if (!holding) {
+            pickUpStone();
+            return;
+        }
+        for (const Move& existing : snapshot->variations) {
+            if (existing.type != MoveType::NORMAL || !(existing.vertex == vertex)) continue;
+            spdlog::debug("Clicked on existing variation at ({},{}) — following it", vertex.x, vertex.y);
+            {
+                auto lock = model->lock();
+                model->state.holdsStone = false;
+                model->recountBowls();
+            }
+            controller->requestNavigateToVariation(existing, false);
+            if (view) view->markRepaint(kRepaintRedraw);
+            return;
+        }
+        const Color toMove = snapshot->colorToMove;
+        spdlog::debug("New variation during navigation (color={})", toMove == Color::Black ? "B" : "W");
+        const Move move = Move::normal(vertex, toMove);
+        if (placeHeldStone(move)) {
+            if (!tsumego) startPlay();
+            controller->requestNavigateToVariation(move, !tsumego);
+        }
+        return;
+    }
+
+    // A problem at the end of its line: after a wrong answer the user tries again.
+    if (tsumego && snapshot->atEnd) {
+        if (!snapshot->badMoveOnPath) return;
+        if (!holding) {
+            pickUpStone();
+            return;
+        }
+        const Move move = Move::normal(vertex, snapshot->colorToMove);
+        if (placeHeldStone(move)) playAsVariation(move);
+        return;
+    }
+
+    if (phase == GamePhase::finished) {
+        executeCommandLine("clear");
+        return;
+    }
+
+    // Play at the end of the line.
+    if (controller->isHumanToMove() && !holding) {
+        pickUpStone();
+        return;
+    }
+    const Move move = controller->makeMove(vertex);
+    if (placeHeldStone(move)) {
+        startPlay();
+        spdlog::debug("engine.isRunning() = {}", controller->isRunning());
+        controller->playLocalMove(move);
+        if (view) view->markRepaint(kRepaintRedraw);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Keys, buttons and the pointer
+// ---------------------------------------------------------------------------
+
+void KivraControl::keyPress(int key, int modifiers, bool down) {
+    // A pending question is answered from the keyboard: Return or keypad
+    // Enter yes, Escape no.
+    if (!down && modifiers == 0 && game && game->promptPending()) {
+        if (key == kReturn || key == kKeypadEnter) {
+            game->answerPrompt(true);
+            return;
+        }
+        if (key == kEscape) {
+            game->answerPrompt(false);
+            return;
+        }
+    }
+    const SnapshotPtr snapshot = model ? model->snapshot() : nullptr;
+    if (snapshot)
+        spdlog::debug("keyPress: key={}, downNotUp={}, isNavigating={}, viewPos={}/{}", key, down,
+                      snapshot->navigating, snapshot->viewPosition, snapshot->mainLineMoves);
+
+    // Stepping through the record: Space and Right forward, Left and
+    // Backspace back.
+    if (!down && modifiers == 0 && snapshot && snapshot->navigating) {
+        if (key == kSpace || key == kRight) {
+            if (!snapshot->atEnd) {
+                executeCommandLine("navigate_forward");
+                return;
+            }
+            if (snapshot->finished || key == kRight) return;
+            if (view && view->tsumegoMode) {
+                executeCommandLine("play once");
+                return;
+            }
+            spdlog::debug("Navigation: at end of branch, Space falls through to kibitz");
+        } else if (key == kLeft || key == kBackspace) {
+            executeCommandLine("navigate_back");
+            return;
+        }
+    }
+
+    std::string command;
+    if (globalConfig && key >= 0 && key <= 255)
+        command = globalConfig->commandForKey(static_cast<std::uint8_t>(key), modifiers);
+    spdlog::debug("keyPress: key={} mods={} mapped to cmd='{}'", key, modifiers, command);
+    const bool repeats = repeatsWithKey(command);
+    if (!command.empty() && down == repeats) {
+        executeCommandLine(command);
+        return;
+    }
+    // The camera keys drag from the pointer while held; a key bound to a
+    // command that runs on release does neither, so no drag is left open.
+    if (!view || (!command.empty() && !repeats)) return;
+    if (down) {
+        if (key == kKeyD) view->beginPan(lastPointerX, lastPointerY);
+        if (key == kKeyA) view->beginRotate(lastPointerX, lastPointerY);
+        if (key == kKeyS) view->beginZoom(lastPointerX, lastPointerY);
+    } else {
+        if (key == kKeyD) view->endPan();
+        if (key == kKeyA) view->endRotate();
+        if (key == kKeyS) view->endZoom();
+    }
+}
+
+void KivraControl::pointerMoved(int x, int y) {
+    lastPointerX = static_cast<float>(x);
+    lastPointerY = static_cast<float>(y);
+    if (!view) return;
+    view->drag(lastPointerX, lastPointerY);
+    view->hover(lastPointerX, lastPointerY);
+}
+
+void KivraControl::mouseEvent(int button, bool pressed, int x, int y) {
+    lastPointerX = static_cast<float>(x);
+    lastPointerY = static_cast<float>(y);
+    if (view) view->drag(lastPointerX, lastPointerY);
+    if (button == 0 && pressed && game && game->promptPending()) {
+        game->answerPrompt(true);
+        return;
+    }
+    if (!view) return;
+
+    const Vertex point = view->windowToBoardPoint(lastPointerX, lastPointerY);
+    spdlog::debug("COORD [{},{}]", point.offsetX, point.offsetY);
+    if (model && model->isOnBoard(point)) {
+        if (!acceptsUiEvents()) return;
+        if (button == 0) {
+            if (!pressed) return;
+            // Recorded as the board point, so a replay does not depend on the camera.
+            SessionRecorder& recorder = SessionRecorder::instance();
+            recorder.beginCommand("click", {std::to_string(point.x), std::to_string(point.y)}, stateJson());
+            ++recorder.depth;
+            try {
+                boardClick(point);
+            } catch (...) {
+                --recorder.depth;
+                throw;
+            }
+            --recorder.depth;
+            recorder.endCommand(stateJson());
+            return;
+        }
+    }
+
+    bool cameraMoved = true;
+    switch (button) {
+        case 1:
+            pressed ? view->beginRotate(lastPointerX, lastPointerY) : view->endRotate();
+            break;
+        case 2:
+            pressed ? view->beginPan(lastPointerX, lastPointerY) : view->endPan();
+            break;
+        case 3:
+        case 4:
+            if (pressed)
+                view->zoomBy(button == 3 ? -1.0f : 1.0f);
+            else
+                cameraMoved = false;
+            break;
+        default:
+            cameraMoved = false;
+            break;
+    }
+    if (cameraMoved) view->markRepaint(kRepaintRedraw);
+}
+
+// ---------------------------------------------------------------------------
+// Idle test and refresh after a game change
+// ---------------------------------------------------------------------------
+
+bool KivraControl::isIdle() const {
+    if (!acceptsUiEvents() || !controller) return false;
+    return !controller->isEngineThinking() && !controller->isNavigationBusy() &&
+           !controller->hasQueuedNavigation() && !controller->actionPending.load() &&
+           controller->syncState.load() != SyncState::Syncing && !controller->hasPendingLocalMove();
+}
+
+void KivraControl::refreshAfterGameChange() {
+    if (view) {
+        view->applyPendingBoardSize();
+        const bool tsumego = model && model->tsumego.load();
+        view->setTsumegoMode(tsumego);
+        if (!tsumego) view->startIntroAnimation();
+    }
+    if (game) game->refreshPlayerDropdowns();
+    if (view) {
+        view->updateLastMoveOverlay();
+        view->updateNavigationOverlay();
+        view->markRepaint(kRepaintRedraw);
+    }
+}
+
+}  // namespace kivra

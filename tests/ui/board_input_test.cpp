@@ -1,0 +1,361 @@
+// Board input against a live game: the stone in hand (take, place, refused by
+// the rules), clicks while reviewing (follow a variation, start one), and the
+// key table (bound and unbound keys, press and release, navigating or not, a
+// question pending).
+#include "../engine/ControllerTestSupport.h"
+#include "UiTestSupport.h"
+#include "app/SessionRecorder.h"
+#include "docui/Input.h"
+
+namespace kivra {
+namespace {
+
+// The board element with GNU Go as coach and white, the local human black, on
+// a 9 x 9 board.
+class PlayTest : public test::BoardElementTest {
+protected:
+    void SetUp() override {
+        BoardElementTest::SetUp();
+        ElementGame::setup().startEngines = true;
+        UserSettings::instance().setGameDefaults(9, 6.5f, 0, "Human", "GNU Go");
+    }
+    nlohmann::json configRoot() override {
+        nlohmann::json root = BoardElementTest::configRoot();
+        root["bots"] = nlohmann::json::array({{{"name", "GNU Go"},
+                                               {"command", test::kGnuGo},
+                                               {"parameters", test::kGnuGoParameters},
+                                               {"main", 1},
+                                               {"kibitz", 1},
+                                               {"timeout_ms", 30000}}});
+        return root;
+    }
+
+    // Passes of the main loop until `done` or the time-out.
+    bool loopUntil(const std::function<bool()>& done) {
+        return test::eventually([&] {
+            pass(*game);
+            return done();
+        });
+    }
+    // Loaded, ready, the engines in step and the human to move.
+    void startPlaying() {
+        game = loadMain();
+        ASSERT_NE(game, nullptr);
+        ASSERT_TRUE(loopUntil([&] { return humanMayPlay(); })) << log->dump();
+    }
+    bool humanMayPlay() {
+        return game->control.acceptsUiEvents() && game->control.isIdle() && game->controller.isHumanToMove() &&
+               game->control.availableActions().play;
+    }
+    SnapshotPtr snap() const { return game->model.snapshot(); }
+    bool holdsStone() {
+        auto lock = game->model.lock();
+        return game->model.state.holdsStone;
+    }
+    int blackBowl() {
+        auto lock = game->model.lock();
+        return game->model.state.blackBowl;
+    }
+    void run(const std::string& line) { game->control.executeCommandLine(line); }
+    // Two clicks on (x, y) and the engine's answer.
+    void playAndAwaitReply(int x, int y) {
+        const uint64_t before = snap()->moveCount;
+        run("click " + std::to_string(x) + " " + std::to_string(y));
+        ASSERT_TRUE(holdsStone());
+        run("click " + std::to_string(x) + " " + std::to_string(y));
+        ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= before + 2 && humanMayPlay(); })) << log->dump();
+    }
+
+    ElementGame* game = nullptr;
+};
+
+TEST_F(PlayTest, TheFirstClickTakesAStoneTheSecondPlaysItAndTheRulesMayKeepItInHand) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    startPlaying();
+    const int full = KivraModel::fullBowl(9);
+    EXPECT_EQ(blackBowl(), full);
+
+    run("click 2 2");
+    EXPECT_TRUE(holdsStone());
+    EXPECT_EQ(blackBowl(), full - 1) << "the stone in hand has left the bowl";
+    EXPECT_EQ(snap()->moveCount, 0u);
+
+    run("click 2 2");
+    EXPECT_FALSE(holdsStone());
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= 2 && humanMayPlay(); })) << log->dump();
+    const auto moves = snap()->moves;
+    EXPECT_EQ(moves[0], Move::normal(2, 2, Color::Black));
+    EXPECT_EQ(moves[1].color, Color::White) << "GNU Go answered";
+    EXPECT_EQ(game->model.getPhase(), GamePhase::playing);
+
+    // On an occupied point the stone stays in hand and nothing is played.
+    run("click 2 2");
+    ASSERT_TRUE(holdsStone());
+    log->clear();
+    run("click 2 2");
+    EXPECT_TRUE(holdsStone());
+    EXPECT_TRUE(log->contains("refused by the rules — the stone stays in hand"));
+    pass(*game);
+    EXPECT_EQ(snap()->moveCount, 2u);
+    // The next click on a free point plays the stone still in hand.
+    const Vertex free = moves[1].vertex == Vertex{6, 6} ? Vertex{6, 2} : Vertex{6, 6};
+    run("click " + std::to_string(free.x) + " " + std::to_string(free.y));
+    EXPECT_FALSE(holdsStone());
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= 4; }));
+    EXPECT_EQ(snap()->moves[2], Move::normal(free, Color::Black));
+}
+
+TEST_F(PlayTest, TheClickCommandRefusesWhatIsNotAPointOnTheBoard) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    startPlaying();
+    struct Case {
+        const char* line;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"click 2 x", "click: '2 x' is not a board coordinate pair"},
+        {"click 2.0 3", "click: '2.0 3' is not a board coordinate pair"},
+        {"click 9 0", "click: (9,0) is off a 9x9 board"},
+        {"click -1 4", "click: (-1,4) is off a 9x9 board"},
+        {"mouse_click a 3", "mouse_click: expected two integers, got 'a' '3'"},
+        {"mouse_move 3 99999999999", "mouse_move: expected two integers, got '3' '99999999999'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        log->clear();
+        run(c.line);
+        EXPECT_TRUE(log->contains(spdlog::level::warn, c.warning)) << log->dump();
+        EXPECT_FALSE(holdsStone());
+    }
+    game->control.suppressUiEvents = true;
+    log->clear();
+    run("click 4 4");
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "click: ignored, initialization is not complete"));
+    game->control.suppressUiEvents = false;
+    EXPECT_FALSE(holdsStone());
+}
+
+TEST_F(PlayTest, ReviewingAClickFollowsAVariationOrStartsOneThatBecomesTheMainLine) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    startPlaying();
+    playAndAwaitReply(2, 2);
+    playAndAwaitReply(6, 6);
+    const std::vector<Move> line = snap()->moves;
+    ASSERT_EQ(line.size(), 4u);
+
+    run("navigate_back");
+    run("navigate_back");
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount == 2 && game->control.isIdle(); }));
+    ASSERT_FALSE(snap()->atEnd);
+
+    // A stone in hand on the point of the move that follows: the line is
+    // followed, nothing new is recorded.
+    run("click " + std::to_string(line[2].vertex.x) + " " + std::to_string(line[2].vertex.y));
+    EXPECT_TRUE(holdsStone());
+    run("click " + std::to_string(line[2].vertex.x) + " " + std::to_string(line[2].vertex.y));
+    EXPECT_FALSE(holdsStone());
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount == 3 && game->control.isIdle(); }));
+    EXPECT_EQ(snap()->mainLineMoves, 4u);
+    EXPECT_EQ(snap()->moves, std::vector<Move>(line.begin(), line.begin() + 3));
+
+    // Back again: a stone on another point starts a new line at the cursor.
+    run("navigate_back");
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount == 2 && game->control.isIdle(); }));
+    const Vertex other{4, 4};
+    ASSERT_FALSE(other == line[2].vertex);
+    run("click 4 4");
+    run("click 4 4");
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= 3 && snap()->moves[2].vertex == other; }))
+        << log->dump();
+    // It is the main line now: from the start, the end of the line goes through it.
+    ASSERT_TRUE(loopUntil([&] { return game->control.isIdle(); }));
+    run("navigate_start");
+    run("navigate_end");
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= 3 && game->control.isIdle(); }));
+    EXPECT_EQ(snap()->moves[2], Move::normal(other, Color::Black));
+
+    // "pass" inside a line plays a pass as a variation at the cursor.
+    run("navigate_back");
+    ASSERT_TRUE(loopUntil([&] { return !snap()->atEnd && game->control.isIdle(); }));
+    const uint64_t at = snap()->moveCount;
+    const Color toMove = snap()->colorToMove;
+    run("pass");
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount > at && snap()->moves[at].type == MoveType::PASS; }))
+        << log->dump();
+    EXPECT_EQ(snap()->moves[at].color, toMove);
+}
+
+TEST_F(PlayTest, AClickOnABoardPixelIsRecordedAsTheBoardPoint) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    startPlaying();
+    SessionRecorder::instance().enabled = true;
+    const auto pixel = game->view.boardPointToWindow(4.0f, 3.0f);
+    ASSERT_TRUE(pixel);
+    const int x = static_cast<int>(pixel->x), y = static_cast<int>(pixel->y);
+    const Vertex picked = game->view.windowToBoardPoint(static_cast<float>(x), static_cast<float>(y));
+    ASSERT_EQ(picked, (Vertex{4, 3})) << "the view picks the point it draws there";
+
+    // The middle and right buttons on the board move the camera, not the game.
+    game->control.mouseEvent(1, true, x, y);
+    EXPECT_TRUE(game->view.rotating);
+    game->control.mouseEvent(1, false, x, y);
+    EXPECT_FALSE(game->view.rotating);
+    EXPECT_FALSE(holdsStone());
+
+    game->control.mouseEvent(0, true, x, y);
+    game->control.mouseEvent(0, false, x, y);
+    EXPECT_TRUE(holdsStone());
+    game->control.mouseEvent(0, true, x, y);
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= 2; })) << log->dump();
+    EXPECT_EQ(snap()->moves[0], Move::normal(4, 3, Color::Black));
+    const auto actions = SessionRecorder::instance().actions();
+    ASSERT_GE(actions.size(), 2u);
+    EXPECT_EQ(actions[actions.size() - 2].line, "click 4 3");
+    EXPECT_EQ(actions.back().line, "click 4 3");
+    EXPECT_FALSE(actions.back().stateAfter.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Keys, without engines: a record built by hand, the commands they reach
+// replaced by probes.
+// ---------------------------------------------------------------------------
+
+class KeyTest : public test::BoardElementTest {
+protected:
+    void SetUp() override {
+        BoardElementTest::SetUp();
+        auto config = std::make_shared<Configuration>(*globalConfig);
+        config->bindings[KeyChord{docui::Input::KI_F, 0}] = "probe f";
+        config->bindings[KeyChord{docui::Input::KI_G, 0}] = "increase probe";
+        config->bindings[KeyChord{docui::Input::KI_SPACE, 0}] = "probe space";
+        config->bindings[KeyChord{docui::Input::KI_RETURN, docui::Input::KM_CTRL}] = "probe ctrl-return";
+        globalConfig = config;
+        game = loadMain();
+        ASSERT_NE(game, nullptr);
+        game->control.initialised = true;
+        game->control.registerCommands();
+        for (const char* name : {"navigate_forward", "navigate_back", "play once"})
+            game->control.registerCommand(name, 0, 0, "", [this, name](auto&) { ran.push_back(name); });
+        game->control.registerCommand("probe", 1, 1, "", [this](auto& ctx) { ran.push_back((*ctx.args)[0]); });
+        game->control.registerCommand("increase probe", 0, 0, "", [this](auto&) { ran.push_back("increase"); });
+
+        // Two moves, the cursor after the first.
+        KivraModel& model = game->model;
+        ASSERT_TRUE(model.record.startNewGame(9, 6.5f, 0, "Black", "White"));
+        model.record.move(Move::normal(2, 2, Color::Black), true);
+        model.record.move(Move::normal(6, 6, Color::White), true);
+        model.record.undo();
+        model.publishSnapshot();
+    }
+    void atEnd() {
+        game->model.record.move(Move::normal(6, 6, Color::White), true);
+        game->model.publishSnapshot();
+    }
+
+    ElementGame* game = nullptr;
+    std::vector<std::string> ran;
+};
+
+TEST_F(KeyTest, KeysRunTheirBindingsOrStepThroughTheRecord) {
+    using namespace docui::Input;
+    struct Case {
+        int key;
+        int modifiers;
+        bool down;
+        bool atEnd;
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        // Bound keys run on release; steps on every press.
+        {KI_F, 0, true, false, {}},
+        {KI_F, 0, false, false, {"f"}},
+        {KI_G, 0, true, false, {"increase"}},
+        {KI_G, 0, false, false, {}},
+        {KI_H, 0, true, false, {}},
+        {KI_H, 0, false, false, {}},
+        // Inside the line Space and Right step forward, Left and Backspace back.
+        {KI_SPACE, 0, false, false, {"navigate_forward"}},
+        {KI_RIGHT, 0, false, false, {"navigate_forward"}},
+        {KI_LEFT, 0, false, false, {"navigate_back"}},
+        {KI_BACK, 0, false, false, {"navigate_back"}},
+        {KI_SPACE, 0, true, false, {}},
+        // With a modifier they are ordinary keys.
+        {KI_RIGHT, KM_SHIFT, false, false, {}},
+        // At the end Right does nothing; Space falls through to its binding.
+        {KI_RIGHT, 0, false, true, {}},
+        {KI_SPACE, 0, false, true, {"space"}},
+        {KI_LEFT, 0, false, true, {"navigate_back"}},
+        // Return without a question pending runs only its own binding.
+        {KI_RETURN, 0, false, true, {}},
+        {KI_RETURN, KM_CTRL, false, true, {"ctrl-return"}},
+    };
+    bool ended = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " mods " << c.modifiers << " down " << c.down
+                                        << " at end " << c.atEnd);
+        if (c.atEnd && !ended) {
+            atEnd();
+            ended = true;
+        }
+        ASSERT_EQ(game->model.snapshot()->atEnd, c.atEnd);
+        ran.clear();
+        game->control.keyPress(c.key, c.modifiers, c.down);
+        EXPECT_EQ(ran, c.ran);
+    }
+
+    // In a problem, Space at the end of an unfinished line asks for one move.
+    game->view.tsumegoMode = true;
+    ran.clear();
+    game->control.keyPress(KI_SPACE, 0, false);
+    EXPECT_EQ(ran, std::vector<std::string>{"play once"});
+}
+
+TEST_F(KeyTest, AQuestionTakesReturnAndEscapeBeforeAnyBinding) {
+    using namespace docui::Input;
+    std::vector<bool> answers;
+    const auto ask = [&] { game->showPrompt("Sure?", [&](bool yes) { answers.push_back(yes); }); };
+    ask();
+    game->control.keyPress(KI_RETURN, 0, true);
+    EXPECT_TRUE(answers.empty()) << "a press answers nothing";
+    game->control.keyPress(KI_SPACE, 0, false);
+    EXPECT_EQ(ran, std::vector<std::string>{"navigate_forward"}) << "other keys act as ever";
+    game->control.keyPress(KI_RETURN, KM_CTRL, false);
+    EXPECT_TRUE(answers.empty()) << "with a modifier Return is an ordinary key";
+    game->control.keyPress(KI_NUMPADENTER, 0, false);
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    ask();
+    game->control.keyPress(KI_RETURN, 0, false);
+    ask();
+    ran.clear();
+    game->control.keyPress(KI_ESCAPE, 0, false);
+    EXPECT_EQ(answers, (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_FALSE(game->promptPending());
+}
+
+TEST_F(KeyTest, UnboundCameraKeysDragFromThePointerWhileHeld) {
+    using namespace docui::Input;
+    game->control.pointerMoved(100, 120);
+    const struct {
+        int key;
+        bool KivraView::* flag;
+    } keys[] = {{KI_D, &KivraView::panning}, {KI_A, &KivraView::rotating}, {KI_S, &KivraView::zooming}};
+    for (const auto& k : keys) {
+        game->control.keyPress(k.key, 0, true);
+        EXPECT_TRUE(game->view.*k.flag);
+        EXPECT_EQ(game->view.dragStartX, 100.0f);
+        game->control.keyPress(k.key, 0, false);
+        EXPECT_FALSE(game->view.*k.flag);
+    }
+    // A key bound to a command does not drag.
+    auto config = std::make_shared<Configuration>(*globalConfig);
+    config->bindings[KeyChord{KI_D, 0}] = "probe d";
+    globalConfig = config;
+    game->control.keyPress(KI_D, 0, true);
+    EXPECT_FALSE(game->view.panning);
+    game->control.keyPress(KI_D, 0, false);
+    EXPECT_EQ(ran, std::vector<std::string>{"d"});
+}
+
+}  // namespace
+}  // namespace kivra

@@ -1,0 +1,459 @@
+// Game set-up and file flows against a live game: new games with size,
+// handicap and komi, the question before abandoning a game in progress, a
+// new game asked for while an engine thinks, save and archive into a scratch
+// games folder (with a folder in the way and archives within one second), and
+// loads that fail or succeed as problems.
+#include "../engine/ControllerTestSupport.h"
+#include "UiTestSupport.h"
+#include "app/SessionRecorder.h"
+#include "engine/LocalHumanPlayer.h"
+#include "game/GameRecord.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace kivra {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The board element with one engine as coach and white, the local human
+// black; 9 x 9 from the game defaults.
+class FlowTest : public test::BoardElementTest {
+protected:
+    void SetUp() override {
+        BoardElementTest::SetUp();
+        ElementGame::setup().startEngines = true;
+        UserSettings::instance().setGameDefaults(9, 6.5f, 0, "Human", "Coach");
+    }
+    nlohmann::json configRoot() override {
+        nlohmann::json root = BoardElementTest::configRoot();
+        root["bots"] = nlohmann::json::array({engineEntry()});
+        return root;
+    }
+    virtual nlohmann::json engineEntry() {
+        return {{"name", "Coach"},
+                {"command", test::kGnuGo},
+                {"parameters", test::kGnuGoParameters},
+                {"main", 1},
+                {"timeout_ms", 30000}};
+    }
+
+    bool loopUntil(const std::function<bool()>& done) {
+        return test::eventually([&] {
+            pass(*game);
+            return done();
+        });
+    }
+    void startPlaying() {
+        game = loadMain();
+        ASSERT_NE(game, nullptr);
+        ASSERT_TRUE(loopUntil([&] { return settled(); })) << log->dump();
+    }
+    // Ready, nothing running, and whoever is to move may be asked.
+    bool settled() { return game->control.acceptsUiEvents() && game->control.isIdle(); }
+    bool humanMayPlay() {
+        return settled() && game->controller.isHumanToMove() && game->control.availableActions().play;
+    }
+    SnapshotPtr snap() const { return game->model.snapshot(); }
+    void run(const std::string& line) { game->control.executeCommandLine(line); }
+    std::string message() { return byId("lblMessage")->GetInnerRML(); }
+    void playAndAwaitReply(int x, int y) {
+        ASSERT_TRUE(loopUntil([&] { return humanMayPlay(); })) << log->dump();
+        const uint64_t before = snap()->moveCount;
+        run("click " + std::to_string(x) + " " + std::to_string(y));
+        run("click " + std::to_string(x) + " " + std::to_string(y));
+        ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= before + 2 && humanMayPlay(); })) << log->dump();
+    }
+    float stateKomi() {
+        auto lock = game->model.lock();
+        return game->model.state.komi;
+    }
+    int stateHandicap() {
+        auto lock = game->model.lock();
+        return game->model.state.handicap;
+    }
+
+    ElementGame* game = nullptr;
+};
+
+TEST_F(FlowTest, NewGamesTakeTheirSizeHandicapAndKomi) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    startPlaying();
+    ASSERT_EQ(game->model.boardSize(), 9);
+
+    // Komi before play: the model, the record and the defaults.
+    run("komi 3.5");
+    EXPECT_EQ(stateKomi(), 3.5f);
+    EXPECT_EQ(snap()->komi, 3.5f);
+    EXPECT_EQ(UserSettings::instance().komi(), 3.5f);
+
+    // An empty board needs no question: a 13 x 13 game at once.
+    run("board_size 13");
+    EXPECT_FALSE(game->promptPending());
+    ASSERT_TRUE(loopUntil([&] { return settled(); }));
+    EXPECT_EQ(game->model.boardSize(), 13);
+    EXPECT_EQ(snap()->boardSize, 13);
+    EXPECT_EQ(stateKomi(), 3.5f);
+    EXPECT_EQ(UserSettings::instance().boardSize(), 13);
+
+    // Three handicap stones: placed by the coach, komi 0.5, white to move.
+    run("handicap 3");
+    ASSERT_TRUE(loopUntil([&] { return settled(); }));
+    EXPECT_EQ(game->model.boardSize(), 13);
+    EXPECT_EQ(snap()->blackSetup.size(), 3u);
+    EXPECT_EQ(stateHandicap(), 3);
+    EXPECT_EQ(stateKomi(), 0.5f);
+    EXPECT_EQ(snap()->colorToMove, Color::White);
+    EXPECT_EQ(UserSettings::instance().handicap(), 3);
+    EXPECT_TRUE(game->control.availableActions().start) << "the coach is to move";
+
+    // "new_game" keeps the handicap and takes the new size.
+    run("new_game 9");
+    ASSERT_TRUE(loopUntil([&] { return settled(); }));
+    EXPECT_EQ(game->model.boardSize(), 9);
+    EXPECT_EQ(snap()->blackSetup.size(), 3u);
+    EXPECT_EQ(snap()->moveCount, 0u);
+
+    // The record of the new game carries the stones and the count (AB, HA).
+    run("start");
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= 1 && humanMayPlay(); })) << log->dump();
+    run("save");
+    std::ifstream in(game->model.record.sessionPath());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("HA[3]"), std::string::npos) << text;
+    EXPECT_NE(text.find("AB["), std::string::npos) << text;
+    EXPECT_NE(text.find("SZ[9]"), std::string::npos) << text;
+}
+
+TEST_F(FlowTest, SizesTheBoardCannotHoldNeverReachIt) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    startPlaying();
+    EXPECT_FALSE(game->control.newGame(20));
+    EXPECT_FALSE(game->control.newGame(1));
+    std::vector<bool> results;
+    game->control.setBoardSize(25, [&](bool done) { results.push_back(done); });
+    game->control.setBoardSize(0, [&](bool done) { results.push_back(done); });
+    EXPECT_EQ(results, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(game->promptPending());
+    EXPECT_EQ(game->model.boardSize(), 9);
+    EXPECT_TRUE(game->control.newGame(5));
+    ASSERT_TRUE(loopUntil([&] { return settled(); }));
+    EXPECT_EQ(game->model.boardSize(), 5);
+}
+
+TEST_F(FlowTest, AGameInProgressIsAbandonedOnlyAfterTheUserSaysYes) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    startPlaying();
+    playAndAwaitReply(2, 2);
+
+    std::vector<bool> results;
+    game->control.setBoardSize(13, [&](bool done) { results.push_back(done); });
+    ASSERT_TRUE(game->promptPending());
+    EXPECT_NE(message().find("Abandon the game in progress"), std::string::npos) << message();
+    run("prompt_no");
+    EXPECT_EQ(results, std::vector<bool>{false});
+    EXPECT_EQ(game->model.boardSize(), 9);
+    EXPECT_EQ(snap()->moveCount, 2u);
+
+    run("board_size 13");
+    ASSERT_TRUE(game->promptPending());
+    run("prompt_yes");
+    ASSERT_TRUE(loopUntil([&] { return settled(); }));
+    EXPECT_EQ(game->model.boardSize(), 13);
+    EXPECT_EQ(snap()->moveCount, 0u);
+    // The game left behind was saved first.
+    EXPECT_TRUE(fs::exists(game->model.record.sessionPath()));
+}
+
+// The scripted engine, slow to answer its first genmove.
+class SlowCoachTest : public FlowTest {
+protected:
+    nlohmann::json engineEntry() override {
+        return fake.entry("Coach", {{"main", 1}, {"timeout_ms", 10000}});
+    }
+    test::FakeEngine fake{"on genmove#1 delay 1500\n"};
+};
+
+TEST_F(SlowCoachTest, ANewGameWaitsForTheThinkingEngine) {
+    startPlaying();
+    ASSERT_TRUE(loopUntil([&] { return humanMayPlay(); })) << log->dump();
+    run("click 2 2");
+    run("click 2 2");
+    ASSERT_TRUE(loopUntil([&] { return game->controller.isEngineThinking(); })) << log->dump();
+    EXPECT_TRUE(game->control.newGame(13));
+    EXPECT_NE(message().find("Waiting for Coach..."), std::string::npos) << message();
+    EXPECT_EQ(game->model.boardSize(), 9) << "nothing changes while the engine thinks";
+    ASSERT_TRUE(loopUntil([&] { return settled() && game->model.boardSize() == 13; })) << log->dump();
+    EXPECT_EQ(snap()->moveCount, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+
+class FileTest : public SlowCoachTest {
+protected:
+    nlohmann::json engineEntry() override { return fake.entry("Coach", {{"main", 1}, {"timeout_ms", 10000}}); }
+    void SetUp() override {
+        SlowCoachTest::SetUp();
+        fake.setScript("");
+    }
+    std::set<std::string> archives() const {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir.file("games"), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 4 && name.find('T') != std::string::npos && name.ends_with(".sgf"))
+                names.insert(name);
+        }
+        return names;
+    }
+    static std::string stampAt(std::time_t when) {
+        std::tm local{};
+        localtime_r(&when, &local);
+        char text[32] = {};
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H-%M-%S", &local);
+        return text;
+    }
+};
+
+TEST_F(FileTest, SaveAndArchiveMoveTheSessionWithoutLosingAGame) {
+    startPlaying();
+    run("save");
+    EXPECT_NE(message().find("Nothing to save"), std::string::npos) << message();
+    run("archive");
+    EXPECT_NE(message().find("Nothing to archive"), std::string::npos) << message();
+    EXPECT_TRUE(archives().empty());
+
+    playAndAwaitReply(2, 2);
+    const std::string session = game->model.record.sessionPath();
+    run("save");
+    EXPECT_TRUE(fs::exists(session));
+    EXPECT_NE(message().find(session), std::string::npos) << message();
+
+    // Archives already taken for this second and the next ones: the new one
+    // gets a suffix and leaves them as they were.
+    const std::time_t now = std::time(nullptr);
+    for (int i = 0; i < 3; ++i) dir.write("games/" + stampAt(now + i) + ".sgf", "precious");
+    const auto taken = archives();
+    run("archive");
+    EXPECT_FALSE(fs::exists(session)) << "the session file moved";
+    auto made = archives();
+    ASSERT_EQ(made.size(), taken.size() + 1) << log->dump();
+    for (const auto& name : taken) EXPECT_EQ(dir.read("games/" + name), "precious") << name;
+    std::string first;
+    for (const auto& name : made)
+        if (!taken.count(name)) first = name;
+    EXPECT_NE(first.find("-2.sgf"), std::string::npos) << first;
+    EXPECT_NE(dir.read("games/" + first).find(";B[cg];W["), std::string::npos) << dir.read("games/" + first);
+    EXPECT_NE(message().find(first), std::string::npos) << message();
+
+    // Play on and archive again at once: a second archive, the first intact.
+    const std::string firstText = dir.read("games/" + first);
+    playAndAwaitReply(6, 6);
+    run("archive");
+    made = archives();
+    EXPECT_EQ(made.size(), taken.size() + 2) << log->dump();
+    EXPECT_EQ(dir.read("games/" + first), firstText);
+}
+
+TEST_F(FileTest, AnArchiveThatCannotSaveStopsAndKeepsTheGame) {
+    startPlaying();
+    playAndAwaitReply(2, 2);
+    const std::string session = game->model.record.sessionPath();
+    // A folder where the session file belongs: the save cannot succeed.
+    fs::create_directories(session);
+    run("archive");
+    EXPECT_NE(message().find("Save failed: " + session), std::string::npos) << message();
+    EXPECT_TRUE(fs::is_directory(session)) << "nothing was renamed";
+    EXPECT_TRUE(archives().empty());
+    EXPECT_TRUE(game->model.record.unsaved()) << "the game is still only in memory, and still there";
+    EXPECT_EQ(snap()->moveCount, 2u);
+
+    // With the folder gone, the same command archives the game.
+    fs::remove(session);
+    run("archive");
+    EXPECT_EQ(archives().size(), 1u) << log->dump();
+}
+
+TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
+    startPlaying();
+    const std::string problem = dir.write(
+        "problems/two.sgf",
+        "(;GM[1]FF[4]SZ[9]AB[cc][dc]AW[cd]PL[B];B[dd];W[ce])(;GM[1]FF[4]SZ[9]AB[ee]PL[B];B[ef])");
+    log->clear();
+    run("load_tsumego " + dir.file("problems/missing.sgf"));
+    ASSERT_TRUE(loopUntil([&] { return settled(); }));
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "load_sgf: failed to load '" + dir.file("problems/missing.sgf")));
+    EXPECT_FALSE(game->model.tsumego.load()) << "a failed load leaves the mode alone";
+    EXPECT_FALSE(game->view.tsumegoMode);
+
+    log->clear();
+    run("load_tsumego " + problem + " first");
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "load_sgf: 'first' is not a game index"));
+
+    run("load_tsumego " + problem + " 0");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameCount == 2; })) << log->dump();
+    EXPECT_TRUE(game->model.tsumego.load());
+    EXPECT_TRUE(game->model.record.tsumegoMode());
+    EXPECT_TRUE(game->view.tsumegoMode);
+    EXPECT_EQ(snap()->gameIndex, 0);
+
+    // Stepping through the collection: no step before the first or past the last.
+    run("prev_game");
+    pass(*game);
+    EXPECT_EQ(snap()->gameIndex, 0);
+    run("next_game");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 1; })) << log->dump();
+    EXPECT_TRUE(game->model.tsumego.load());
+    run("next_game");
+    pass(*game);
+    EXPECT_EQ(snap()->gameIndex, 1);
+
+    // A plain load ends the problem mode.
+    run("load_sgf " + problem);
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 0; })) << log->dump();
+    EXPECT_FALSE(game->model.tsumego.load());
+    EXPECT_FALSE(game->view.tsumegoMode);
+}
+
+
+TEST_F(FileTest, TheSessionStateRemembersWhatTheNextStartShouldResume) {
+    startPlaying();
+    UserSettings& settings = UserSettings::instance();
+    // An empty board of the session: start fresh next time, nothing to resume.
+    game->control.saveSessionState();
+    EXPECT_TRUE(settings.startFresh());
+    EXPECT_FALSE(settings.hasSessionRestore());
+
+    // A game of an opened collection, even without moves, is resumed there.
+    const std::string file = dir.write("lib/two.sgf", "(;GM[1]SZ[9];B[aa];W[bb])(;GM[1]SZ[9]AB[ee])");
+    run("load_tsumego " + file + " 1");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 1; })) << log->dump();
+    game->control.saveSessionState();
+    const SessionRestore restore = settings.sessionRestore();
+    EXPECT_EQ(restore.file, file);
+    EXPECT_EQ(restore.gameIndex, 1);
+    EXPECT_TRUE(restore.isExternal);
+    EXPECT_TRUE(restore.tsumegoMode);
+    EXPECT_FALSE(restore.analysisMode);
+    EXPECT_TRUE(fs::exists(settings.filePath())) << "written to disk";
+
+    // A new game forgets it again.
+    run("new_game 9");
+    ASSERT_TRUE(loopUntil([&] { return settled(); }));
+    EXPECT_FALSE(settings.hasSessionRestore());
+}
+
+TEST_F(FileTest, TheShaderChoiceIsRememberedByName) {
+    startPlaying();
+    game->control.selectShader(0);
+    EXPECT_EQ(UserSettings::instance().shaderName(), "Wood");
+    // Past the end the view wraps around, but no name is stored.
+    game->control.selectShader(7);
+    EXPECT_EQ(UserSettings::instance().shaderName(), "Wood");
+    game->control.selectShader(1);
+    EXPECT_EQ(UserSettings::instance().shaderName(), "") << "an entry without a name";
+}
+
+// ---------------------------------------------------------------------------
+// Play and seat commands
+// ---------------------------------------------------------------------------
+
+using CommandTest = FileTest;
+
+TEST_F(CommandTest, SwitchPlayerFindsOnePlayerByIndexOrName) {
+    startPlaying();
+    auto& registry = game->controller.registry;
+    registry.addPlayer(std::make_shared<LocalHumanPlayer>("Ann"));
+    registry.addPlayer(std::make_shared<LocalHumanPlayer>("Anna"));
+    const auto players = game->controller.getPlayers();
+    std::string known;
+    std::size_t ann = 0, anna = 0, coach = 0;
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        known += (i ? ", " : "") + std::to_string(i) + ":" + players[i]->name();
+        if (players[i]->name() == "Ann") ann = i;
+        if (players[i]->name() == "Anna") anna = i;
+        if (players[i]->name() == "Coach") coach = i;
+    }
+    struct Case {
+        std::string line;
+        std::string warning;  // empty: accepted
+        int seat;
+        std::size_t seated;
+    };
+    const Case cases[] = {
+        {"switch_player 2 0", "switch_player: '2' is not a colour (expected black or white)", 0, 0},
+        {"switch_player red Ann", "switch_player: 'red' is not a colour (expected black or white)", 0, 0},
+        {"switch_player white 99",
+         "switch_player: player index 99 out of range (0.." + std::to_string(players.size() - 1) + ")", 0, 0},
+        {"switch_player Black an", "switch_player: no unique player matching 'an' (known: " + known + ")", 0, 0},
+        {"switch_player B ann", "", 0, ann},
+        {"switch_player black NNA", "", 0, anna},
+        {"switch_player w coa", "", 1, coach},
+        {"switch_player 0 " + std::to_string(ann), "", 0, ann},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        log->clear();
+        run(c.line);
+        if (c.warning.empty()) {
+            EXPECT_FALSE(log->contains(spdlog::level::warn, "switch_player")) << log->dump();
+            EXPECT_EQ(game->controller.activePlayerIndex(c.seat), c.seated);
+        } else {
+            EXPECT_TRUE(log->contains(spdlog::level::warn, c.warning)) << log->dump();
+        }
+    }
+    // A seat chosen in a select is recorded as the command line that does the same.
+    game->control.switchPlayer(0, anna);
+    EXPECT_EQ(SessionRecorder::instance().actions().back().line, "switch_player black Anna");
+    EXPECT_EQ(UserSettings::instance().blackPlayer(), "Anna");
+}
+
+TEST_F(CommandTest, ResignAtTheEndOnlyAndAClickOnAFinishedGameOffersANewOne) {
+    startPlaying();
+    playAndAwaitReply(2, 2);
+    run("navigate_back");
+    ASSERT_TRUE(loopUntil([&] { return !snap()->atEnd && settled(); }));
+    run("resign");
+    EXPECT_NE(message().find("Navigate to the end of the game to resign"), std::string::npos) << message();
+    EXPECT_NE(game->model.getPhase(), GamePhase::finished);
+
+    run("navigate_end");
+    ASSERT_TRUE(loopUntil([&] { return snap()->atEnd && humanMayPlay(); }));
+    run("resign");
+    ASSERT_TRUE(loopUntil([&] { return game->model.getPhase() == GamePhase::finished && settled(); }))
+        << log->dump();
+
+    // A click on the finished game asks before clearing the board.
+    UserSettings::instance().setGameDefaults(7, 4.5f, 0, "Human", "Coach");
+    run("click 4 4");
+    ASSERT_TRUE(game->promptPending());
+    EXPECT_NE(message().find("Clear the board?"), std::string::npos) << message();
+    run("prompt_yes");
+    ASSERT_TRUE(loopUntil([&] { return settled() && game->model.boardSize() == 7; })) << log->dump();
+    EXPECT_EQ(snap()->moveCount, 0u);
+    EXPECT_EQ(stateKomi(), 4.5f);
+    EXPECT_NE(game->model.getPhase(), GamePhase::finished);
+}
+
+TEST_F(CommandTest, AnalysisModeIsRefusedWithTwoHumansSeated) {
+    startPlaying();
+    const auto human = game->controller.activePlayerIndex(0);
+    run("toggle_analysis_mode");
+    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Analysis);
+    EXPECT_TRUE(byId("cmdAnalysisMode")->IsClassSet("selected"));
+    run("toggle_analysis_mode");
+    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    run("switch_player white " + std::to_string(human));
+    run("toggle_analysis_mode");
+    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    EXPECT_NE(message().find("Analysis mode answers every move"), std::string::npos) << message();
+}
+
+}  // namespace
+}  // namespace kivra
