@@ -107,7 +107,7 @@ struct Fixture {
         docui::SetRenderInterface(&render);
         docui::SetLookInterface(&look);
         docui::Initialise();
-        const fs::path source = fs::path(__FILE__).parent_path().parent_path();
+        const fs::path source = KIVRA_SOURCE_DIR;
         for (const char* font : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
             docui::LoadFontFace((source / "config" / "fonts" / font).string());
         docui::Factory::RegisterEventListenerInstancer(&instancer);

@@ -387,6 +387,7 @@ void EventHandlerFileChooser::setTsumego(bool on) {
         box->SetAttribute("checked", std::string());
     else
         box->RemoveAttribute("checked");
+    requestBoardRepaint();
 }
 
 // ---------------------------------------------------------------------------
@@ -461,7 +462,6 @@ void EventHandlerFileChooser::rebuildFilesList() {
         rml += "<span class=\"file_type\">" + cells[1] + "</span></div>";
     }
     list->SetInnerRML(rml);
-    list->SetScrollTop(0);
     updateMessages();
 }
 
@@ -519,7 +519,6 @@ void EventHandlerFileChooser::rebuildGamesList() {
         }
     }
     list->SetInnerRML(rml);
-    list->SetScrollTop(0);
     updateMessages();
 }
 
@@ -568,6 +567,7 @@ void EventHandlerFileChooser::updatePageInfo() {
         if (docui::Element* button = byId(prev)) button->SetClass("disabled", page < 2);
         if (docui::Element* button = byId(next)) button->SetClass("disabled", page >= count);
     };
+    requestBoardRepaint();
     update("files_page_info", "files_prev", "files_next", dataSource->filesPage(),
            dataSource->filesPageCount());
     update("games_page_info", "games_prev", "games_next", dataSource->gamesPage(),
@@ -638,6 +638,10 @@ void EventHandlerFileChooser::selectGameRow(int row) {
 
 void EventHandlerFileChooser::requestBoardRepaint() {
     if (document == nullptr) return;
+    // Lay the dialog out now: a change that is drawn before the context's
+    // next update would otherwise stay off the screen (the main loop updates
+    // the documents before scripts and commands run, then draws).
+    if (document->IsSubtreeDirty()) (void)document->GetScrollHeight();
     if (ElementGame* game = findElementGame(document->GetContext()))
         game->view.requestRepaint(kRepaintRedraw);
 }
