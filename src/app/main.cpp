@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     interface.loadMainDocument = [](docui::Context& context, const std::string&) {
         return kivra::loadMainDocument(context);
     };
+    interface.unloadDialogs = kivra::unloadDialogs;
     interface.shutdownInterface = kivra::shutdownInterface;
     // Built before the script is known; used only in a scripted run.
     kivra::ScenarioRunner runner([] { return static_cast<double>(kivra::appTime()); });

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "game/GameRecord.h"
 #include "game/GameRecordDetail.h"
@@ -27,7 +28,10 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     std::string content;
     const auto size = fs::file_size(path, ec);
     if (!ec) content.reserve(static_cast<std::size_t>(size));
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Block reads: a character iterator costs a tenth of a second per 10 MB.
+    std::vector<char> block(1 << 16);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+        content.append(block.data(), static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return std::nullopt;
     return content;
 }

@@ -274,22 +274,6 @@ void KivraControl::registerCommands() {
     built["navigate_back"] = navigation("navigate_back", &GameController::requestNavigateBack);
     built["navigate_forward"] = navigation("navigate_forward", &GameController::requestNavigateForward);
 
-    // ---- the file chooser: every such command needs its handler
-
-    for (const auto& entry : kCatalogue) {
-        const std::string name = entry.name;
-        if (name.rfind("chooser_", 0) != 0 && name != "load") continue;
-        CommandHandler body = unbuilt(name);
-        built[name] = [name, body](CommandContext& ctx) {
-            if (!EventManager::GetEventHandler("open")) {
-                spdlog::warn(name == "load" ? "File chooser handler not found"
-                                            : "chooser: file chooser handler not found");
-                return;
-            }
-            body(ctx);
-        };
-    }
-
     addGameCommands(built);
     addDisplayCommands(built);
     addChooserCommands(built);

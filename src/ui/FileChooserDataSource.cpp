@@ -78,7 +78,7 @@ void FileChooserDataSource::RefreshFiles() {
     spdlog::debug("RefreshFiles() called");
     scanDirectory();
     games_.clear();
-    previewProblem_.clear();
+    previewProblem_ = ReadProblem::none;
     selectedFile_ = -1;
     selectedGame_ = -1;
     filesPage_ = 1;
@@ -307,20 +307,20 @@ int FileChooserDataSource::countMovesInGame(const sgf::Game& game) {
 }
 
 std::vector<FileChooserDataSource::GameEntry> FileChooserDataSource::readGames(const std::string& path,
-                                                                               std::string& problem) const {
+                                                                               ReadProblem& problem) const {
     std::vector<GameEntry> entries;
-    problem.clear();
+    problem = ReadProblem::none;
     const std::optional<std::string> content = readWholeFile(path);
     if (!content) {
         spdlog::error("Failed to read SGF file: {}", path);
-        problem = "The file cannot be read";
+        problem = ReadProblem::unreadable;
         return entries;
     }
     try {
         const sgf::ReadResult result = sgf::readDocument(*content);
         if (!result.valid || !result.document) {
             spdlog::error("Failed to parse SGF file: {}", path);
-            problem = "The file holds no game that can be read";
+            problem = ReadProblem::unparsable;
             return entries;
         }
         const auto& games = result.document->games();
@@ -390,7 +390,7 @@ std::vector<FileChooserDataSource::GameEntry> FileChooserDataSource::readGames(c
         }
     } catch (const std::exception& e) {
         spdlog::error("Error parsing SGF file: {}", e.what());
-        problem = "The file could not be read to its end";
+        problem = ReadProblem::incomplete;
     }
     return entries;
 }

@@ -40,6 +40,9 @@ public:
         bool hasWhiteSetupStones = false;
     };
 
+    // Why a file shows no games, or not all of them.
+    enum class ReadProblem { none, unreadable, unparsable, incomplete };
+
     // Rows per page: the ".." row takes one place of a files page.
     static constexpr int kFilesPerPageWithUpRow = 9999;
     static constexpr int kFilesPerPage = 10000;
@@ -91,17 +94,17 @@ public:
     bool looksLikeTsumego() const;
 
     static int countMovesInGame(const sgf::Game& game);
-    // Reads the games of a file; `problem` gets a short text for the user
-    // when the file cannot be read or parsed (empty otherwise).
-    std::vector<GameEntry> readGames(const std::string& path, std::string& problem) const;
+    // Reads the games of a file; `problem` says when the file cannot be read
+    // or parsed, or was read only in part (the games before the fault stay).
+    std::vector<GameEntry> readGames(const std::string& path, ReadProblem& problem) const;
 
     const std::vector<FileEntry>& files() const { return files_; }
     const std::vector<GameEntry>& games() const { return games_; }
     const std::filesystem::path& currentDirectory() const { return currentDirectory_; }
     // Why the folder could not be listed, or "" when it could.
     const std::string& listingProblem() const { return listingProblem_; }
-    // Why the previewed file shows no games, or "" when it read.
-    const std::string& previewProblem() const { return previewProblem_; }
+    // Why the previewed file shows no games, or not all; none when it read.
+    ReadProblem previewProblem() const { return previewProblem_; }
 
 private:
     void scanDirectory();
@@ -119,7 +122,7 @@ private:
     int filesPage_ = 1;
     int gamesPage_ = 1;
     std::string listingProblem_;
-    std::string previewProblem_;
+    ReadProblem previewProblem_ = ReadProblem::none;
 };
 
 }  // namespace kivra

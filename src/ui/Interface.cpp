@@ -2,6 +2,7 @@
 
 #include "docui/Factory.h"
 #include "ui/ElementGame.h"
+#include "ui/EventHandlerFileChooser.h"
 #include "ui/EventRouting.h"
 
 namespace kivra {
@@ -21,11 +22,19 @@ EventInstancer& eventInstancer() {
 
 }  // namespace
 
-void registerInterface(docui::Context&, const std::string& guiDir) {
+void registerInterface(docui::Context& context, const std::string& guiDir) {
     docui::Factory::RegisterElementInstancer("game", &gameInstancer());
     docui::Factory::RegisterEventListenerInstancer(&eventInstancer());
     EventManager::SetDirectory(guiDir);
     EventManager::RegisterEventHandler("kivra", new EventHandlerNewGame);
+    auto* chooser = new EventHandlerFileChooser;
+    EventManager::RegisterEventHandler("open", chooser);
+    chooser->loadDialog(&context);
+}
+
+void unloadDialogs(docui::Context& context) {
+    if (auto* chooser = dynamic_cast<EventHandlerFileChooser*>(EventManager::GetEventHandler("open")))
+        chooser->unloadDialog(&context);
 }
 
 bool loadMainDocument(docui::Context& context) {

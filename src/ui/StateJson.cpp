@@ -15,6 +15,7 @@
 #include "engine/Player.h"
 #include "game/KivraModel.h"
 #include "ui/ElementGame.h"
+#include "ui/EventHandlerFileChooser.h"
 #include "ui/EventRouting.h"
 #include "ui/KivraControl.h"
 #include "ui/TextHelpers.h"
@@ -78,8 +79,18 @@ void addChooserState(json& state, const ChooserState* chooser) {
 }
 
 ChooserState KivraControl::chooserState() const {
-    // Filled by the file chooser once it registers under "open".
-    return {};
+    const auto* chooser = dynamic_cast<const EventHandlerFileChooser*>(EventManager::GetEventHandler("open"));
+    if (chooser == nullptr) return {};
+    ChooserState state;
+    state.registered = true;
+    state.active = chooser->isOpen();
+    state.path = chooser->currentPath();
+    state.fileCount = chooser->fileCount();
+    state.gameCount = chooser->gameCount();
+    state.file = chooser->selectedFileName();
+    state.game = chooser->selectedGameIndex();
+    state.tsumego = chooser->isTsumegoChecked();
+    return state;
 }
 
 json KivraControl::stateJson() const {

@@ -147,11 +147,11 @@ TEST(FileChooserPreview, BrokenFilesShowAsSuchAndSelectNoGame) {
     source.selectFile(source.findEntryByPath(broken));
     EXPECT_TRUE(source.games().empty());
     EXPECT_EQ(source.selectedGameIndex(), -1);
-    EXPECT_FALSE(source.previewProblem().empty());
+    EXPECT_EQ(source.previewProblem(), Source::ReadProblem::unparsable);
     EXPECT_TRUE(log.contains(spdlog::level::err, "Failed to parse SGF file: " + broken));
 
     source.previewSGF((dir.path() / "gone.sgf").string());
-    EXPECT_FALSE(source.previewProblem().empty());
+    EXPECT_EQ(source.previewProblem(), Source::ReadProblem::unreadable);
     EXPECT_TRUE(log.contains(spdlog::level::err, "Failed to read SGF file: "));
 
     const std::string truncated = dir.write("cut.sgf", "(;GM[1]PB[\xe5\xb7\xa7\xe8\x8a");

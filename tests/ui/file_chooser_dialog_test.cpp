@@ -1,0 +1,401 @@
+// The file chooser's dialog, headless: the real "open.rml" loaded by the
+// interface's registration, driven by its commands and by the event values
+// of its rows, on temporary folders of SGF fixtures; then confirming, as a
+// game and as a problem, and a load that fails.
+#include "UiTestSupport.h"
+
+#include "docui/style/Diagnostics.h"
+#include "docui/style/StyleSheet.h"
+#include "game/KivraModel.h"
+#include "ui/EventHandlerFileChooser.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kivra {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kCollection =
+    "(;GM[1]FF[4]SZ[19]KM[6.5]PB[Kuro]PW[Shiro]RE[B+R];B[pd];W[dp];B[pp])"
+    "(;GM[1]FF[4]SZ[13]PB[A&<B]PW[\"Q\"]RE[W+3.5];B[dd];W[jj])"
+    "(;GM[1]FF[4]SZ[9]PB[Third]PW[Game];B[ee])";
+
+// Every game without a result, white stones set up, a few moves: problems.
+constexpr const char* kProblems =
+    "(;GM[1]FF[4]SZ[9]AB[cc][dc]AW[cd][dd]PL[B];B[ec];W[ed])"
+    "(;GM[1]FF[4]SZ[9]AB[gg]AW[hh];B[hg])";
+
+std::string gamesOf(int count) {
+    std::string text;
+    text.reserve(static_cast<size_t>(count) * 16);
+    for (int i = 0; i < count; ++i) text += "(;GM[1]SZ[9];B[aa])";
+    return text;
+}
+
+class FileChooserDialogTest : public test::BoardElementTest {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir.path() / "games" / "deep" / "er");
+        dir.write("games/collection.sgf", kCollection);
+        dir.write("games/problems.sgf", kProblems);
+        dir.write("games/broken.sgf", "this is no SGF at all");
+        dir.write("games/notes.txt", "not listed");
+        dir.write("games/name with blanks \xc3\xa9t\xc3\xa9.sgf", "(;GM[1]SZ[19]PB[\xe7\x99\xbd];B[aa])");
+        dir.write("games/deep/er/bottom.sgf", "(;GM[1]SZ[9];B[aa];W[bb])");
+        BoardElementTest::SetUp();
+        game = loadMain();
+        ASSERT_NE(game, nullptr);
+        chooser = dynamic_cast<EventHandlerFileChooser*>(EventManager::GetEventHandler("open"));
+        ASSERT_NE(chooser, nullptr);
+        dialog = chooser->dialog();
+        ASSERT_NE(dialog, nullptr);
+        log->clear();
+    }
+
+    json configRoot() override {
+        json root = BoardElementTest::configRoot();
+        root["sgf_dialog"]["game_columns"] = columns;
+        return root;
+    }
+
+    void run(const std::string& line) { game->control.executeCommandLine(line); }
+    json state() { return game->control.stateJson(); }
+    docui::Element* el(const std::string& id) { return dialog->GetElementById(id); }
+
+    // The text of every row of a list, cells joined by " | ".
+    std::vector<std::string> rows(const char* list) {
+        std::vector<std::string> out;
+        docui::Element* parent = el(list);
+        for (int i = 0; i < parent->GetNumChildren(); ++i) {
+            docui::Element* row = parent->GetChild(i);
+            std::string text;
+            for (int c = 0; c < row->GetNumChildren(); ++c) {
+                if (c > 0) text += " | ";
+                text += row->GetChild(c)->GetTextContent();
+            }
+            out.push_back(text);
+        }
+        return out;
+    }
+    // Positions of the children of a list that carry "selected".
+    std::vector<int> selectedRows(const char* list) {
+        std::vector<int> out;
+        docui::Element* parent = el(list);
+        for (int i = 0; i < parent->GetNumChildren(); ++i)
+            if (parent->GetChild(i)->IsClassSet("selected")) out.push_back(i);
+        return out;
+    }
+    std::vector<std::string> warnings() const {
+        std::vector<std::string> out;
+        for (const auto& line : log->lines())
+            if (line.level >= spdlog::level::warn) out.push_back(line.text);
+        return out;
+    }
+    // What a click on a row sends: its own listener, through the routing.
+    void press(docui::Element* row) { row->DispatchEvent("mousedown", {}); }
+    void sendValue(const std::string& value) {
+        docui::Event event(el("files_list"), "mousedown", {}, true);
+        chooser->ProcessEvent(event, value);
+    }
+
+    json columns = json::array({"index", "board", "black", "white", "result"});
+    ElementGame* game = nullptr;
+    EventHandlerFileChooser* chooser = nullptr;
+    docui::ElementDocument* dialog = nullptr;
+};
+
+TEST_F(FileChooserDialogTest, TheDialogLoadsHiddenWithItsIdsAndAStyleTheToolkitKnows) {
+    EXPECT_FALSE(chooser->isOpen());
+    EXPECT_EQ(context->GetDocument("open"), dialog);
+    for (const char* id :
+         {"files_list",  "games_list",   "current_path",  "files_page_info", "games_page_info",
+          "files_prev",  "files_next",   "games_prev",    "games_next",      "cmdTsumego",
+          "tplPageInfo", "tplDirectory", "tplSgfFile",    "tplUp",           "tplGameInfo",
+          "tplColIndex", "tplColBoard",  "tplColBlack",   "tplColWhite",     "tplColResult",
+          "tplColMoves", "tplColKomi",   "tplColPlayers", "files_message",   "games_message"}) {
+        EXPECT_NE(el(id), nullptr) << id;
+    }
+    EXPECT_FALSE(system.Logged(docui::Log::LT_WARNING, "")) << system.Dump();
+    EXPECT_FALSE(system.Logged(docui::Log::LT_ERROR, "")) << system.Dump();
+
+    std::ifstream in(test::sourceDir() / "config" / "gui" / "en" / "open.rcss");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    std::vector<std::string> complaints;
+    auto previous = docui::style::SetDiagnosticHandler(
+        [&](docui::style::DiagnosticLevel, const std::string& message) { complaints.push_back(message); });
+    docui::style::StyleSheet::Parse(text.str(), "open.rcss");
+    docui::style::SetDiagnosticHandler(previous);
+    EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
+TEST_F(FileChooserDialogTest, BrowsingFoldersAndPreviewingCollectionsByCommand) {
+    run("load");
+    EXPECT_TRUE(chooser->isOpen());
+    json s = state();
+    EXPECT_EQ(s["chooser_active"], true);
+    EXPECT_EQ(s["chooser_path"], dir.file("games"));
+    EXPECT_EQ(s["chooser_file_count"], 5);
+    EXPECT_EQ(s["chooser_file"], "");
+    EXPECT_EQ(rows("files_list"),
+              (std::vector<std::string>{
+                  ".. | Up one folder", "deep | Folder", "broken.sgf | SGF", "collection.sgf | SGF",
+                  "name with blanks \xc3\xa9t\xc3\xa9.sgf | SGF", "problems.sgf | SGF"}));
+    EXPECT_TRUE(rows("games_list").empty());
+    EXPECT_FALSE(el("games_message")->IsClassSet("hidden"));  // asks for a file
+
+    run("chooser_select_file collection.sgf");
+    s = state();
+    EXPECT_EQ(s["chooser_file"], "collection.sgf");
+    EXPECT_EQ(s["chooser_game_count"], 3);
+    EXPECT_EQ(s["chooser_game"], 0);
+    EXPECT_EQ(s["chooser_tsumego"], false);
+    EXPECT_EQ(selectedRows("files_list"), (std::vector<int>{3}));
+    // The header, then one row per game; SGF text shows literally.
+    EXPECT_EQ(rows("games_list"), (std::vector<std::string>{
+                                      "# | Board | Black | White | Result",
+                                      "1 | 19\xc3\x97"
+                                      "19 | Kuro | Shiro | B+R",
+                                      "2 | 13\xc3\x97"
+                                      "13 | A&<B | \"Q\" | W+3.5",
+                                      "3 | 9\xc3\x97"
+                                      "9 | Third | Game | ",
+                                  }));
+    EXPECT_EQ(selectedRows("games_list"), (std::vector<int>{1}));
+    EXPECT_EQ(el("games_list")->GetNumChildren(), 4);  // no element was made of "<B"
+    EXPECT_TRUE(el("games_message")->IsClassSet("hidden"));
+
+    run("chooser_select_game 2");
+    EXPECT_EQ(state()["chooser_game"], 2);
+    EXPECT_EQ(selectedRows("games_list"), (std::vector<int>{3}));
+
+    // A folder deep down and back; names with blanks and accents.
+    run("chooser_select_file deep");
+    EXPECT_EQ(state()["chooser_path"], dir.file("games") + "/deep");
+    EXPECT_EQ(state()["chooser_game_count"], 0);
+    run("chooser_select_file er");
+    run("chooser_select_file bottom.sgf");
+    EXPECT_EQ(rows("games_list")[1],
+              "1 | 9\xc3\x97"
+              "9 | Unknown | Unknown | ");
+    run("chooser_up");
+    run("chooser_up");
+    EXPECT_EQ(state()["chooser_path"], dir.file("games"));
+    run("chooser_path " + dir.file("games/deep/er"));
+    EXPECT_EQ(state()["chooser_path"], dir.file("games/deep/er"));
+    EXPECT_EQ(state()["chooser_file_count"], 1);
+    run("chooser_path " + dir.file("games/nowhere"));  // not a folder: stays
+    EXPECT_EQ(state()["chooser_path"], dir.file("games/deep/er"));
+    run("chooser_path " + dir.file("games"));
+    // A name with blanks is several words on a command line; the operation takes it whole.
+    EXPECT_TRUE(chooser->selectFileByName("name with blanks \xc3\xa9t\xc3\xa9.sgf"));
+    EXPECT_EQ(rows("games_list")[1],
+              "1 | 19\xc3\x97"
+              "19 | \xe7\x99\xbd | Unknown | ");
+
+    // The argument checks, then the operations' own refusals.
+    run("chooser_select_game x");
+    run("chooser_select_game 1");
+    run("chooser_select_game -1");
+    run("chooser_select_file ..");
+    run("chooser_tsumego maybe");
+    run("chooser_files_page sideways");
+    run("chooser_games_page NEXT");
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "chooser_select_game: 'x' is not an index",
+                              "chooser: game index 1 out of range (0..0)",
+                              "chooser: game index -1 out of range (0..0)",
+                              "chooser: no file named '..' in " + dir.file("games"),
+                              "chooser_tsumego: expected on or off, got 'maybe'",
+                              "chooser_files_page: expected next or prev, got 'sideways'",
+                          }));
+    EXPECT_EQ(state()["chooser_game"], 0);
+
+    run("chooser_cancel");
+    EXPECT_FALSE(chooser->isOpen());
+    EXPECT_EQ(state()["chooser_active"], false);
+}
+
+TEST_F(FileChooserDialogTest, BrokenFilesAndUnlistableFoldersSaySoAndKeepTheDialogOpen) {
+    run("load");
+    run("chooser_select_file broken.sgf");
+    EXPECT_EQ(state()["chooser_game_count"], 0);
+    EXPECT_EQ(state()["chooser_game"], -1);
+    EXPECT_TRUE(rows("games_list").empty());
+    EXPECT_FALSE(el("games_message")->IsClassSet("hidden"));
+    EXPECT_EQ(el("games_message")->GetInnerRML(), "This file is not SGF that Kivra can read");
+
+    run("chooser_confirm");
+    sendValue("open_file");
+    EXPECT_TRUE(chooser->isOpen());
+    EXPECT_EQ(warnings(),
+              (std::vector<std::string>{"Failed to parse SGF file: " + dir.file("games/broken.sgf"),
+                                        "No game selected", "No game selected"}));
+
+    // A folder whose listing fails (a link that loops) says why.
+    fs::create_symlink(dir.path() / "games" / "loop", dir.path() / "games" / "loop");
+    sendValue("refresh");
+    EXPECT_EQ(state()["chooser_file_count"], 5);  // the looping link is left out
+    chooser->dataSource = std::make_unique<FileChooserDataSource>((dir.path() / "games" / "loop").string());
+    sendValue("refresh");
+    EXPECT_TRUE(chooser->isOpen());
+    EXPECT_FALSE(el("files_message")->IsClassSet("hidden"));
+    EXPECT_EQ(el("files_message")->GetInnerRML().rfind("This folder cannot be listed: ", 0), 0u)
+        << el("files_message")->GetInnerRML();
+    EXPECT_TRUE(log->contains(spdlog::level::err, "Error reading directory: ")) << log->dump();
+}
+
+TEST_F(FileChooserDialogTest, RowValuesAreCheckedAgainstThePage) {
+    run("load");
+    const int before = state()["chooser_file_count"];
+    for (const char* value : {"select_file:99999999999", "select_file:-1", "select_file:6", "select_file:abc",
+                              "select_file:", "select_game:2147483647", "select_game:-2147483648",
+                              "select_game:1e3", "select_file:3x"}) {
+        SCOPED_TRACE(value);
+        sendValue(value);
+        EXPECT_EQ(state()["chooser_file"], "");
+        EXPECT_EQ(state()["chooser_file_count"], before);
+        EXPECT_TRUE(chooser->isOpen());
+    }
+    // The rows' own listeners: a press on row 3 is a press on collection.sgf.
+    press(el("files_list")->GetChild(3));
+    EXPECT_EQ(state()["chooser_file"], "collection.sgf");
+    press(el("games_list")->GetChild(2));
+    EXPECT_EQ(state()["chooser_game"], 1);
+    EXPECT_EQ(selectedRows("games_list"), (std::vector<int>{2}));
+    // The ".." row goes up, the games table empties.
+    press(el("files_list")->GetChild(0));
+    EXPECT_EQ(state()["chooser_path"], dir.path().string());
+    EXPECT_TRUE(rows("games_list").empty());
+}
+
+TEST_F(FileChooserDialogTest, EscapeIsSwallowedOnPressAndClosesOnRelease) {
+    run("load");
+    EXPECT_FALSE(context->ProcessKeyDown(docui::Input::KI_ESCAPE, 0));
+    EXPECT_TRUE(chooser->isOpen());
+    EXPECT_FALSE(context->ProcessKeyUp(docui::Input::KI_ESCAPE, 0));
+    EXPECT_FALSE(chooser->isOpen());
+    EXPECT_TRUE(log->contains(spdlog::level::info, "ESC released, closing dialog"));
+}
+
+TEST_F(FileChooserDialogTest, TheDialogRemembersItsSelectionAcrossShows) {
+    run("load");
+    run("chooser_select_file collection.sgf");
+    run("chooser_select_game 2");
+    run("chooser_cancel");
+    chooser->show(dir.file("games/problems.sgf"), 1);  // the dialog's own choice wins
+    EXPECT_EQ(state()["chooser_file"], "collection.sgf");
+    EXPECT_EQ(state()["chooser_game"], 2);
+    EXPECT_EQ(selectedRows("games_list"), (std::vector<int>{3}));
+    EXPECT_EQ(selectedRows("files_list"), (std::vector<int>{3}));
+
+    run("chooser_select_file deep");  // entering a folder drops the file selection
+    run("chooser_up");
+    chooser->show(dir.file("games/problems.sgf"), 1);
+    EXPECT_EQ(state()["chooser_file"], "problems.sgf");
+    EXPECT_EQ(state()["chooser_game"], 1);
+    chooser->show("/elsewhere/x.sgf", 0);  // problems.sgf still selected in the dialog
+    EXPECT_EQ(state()["chooser_file"], "problems.sgf");
+}
+
+TEST_F(FileChooserDialogTest, OpeningAGameAndAProblem) {
+    run("load");
+    run("chooser_select_file collection.sgf");
+    run("chooser_select_game 1");
+    run("chooser_confirm");
+    EXPECT_FALSE(chooser->isOpen());
+    EXPECT_EQ(game->model.record.getGameIndex(), 1);
+    EXPECT_EQ(fs::path(game->model.record.loadedPath()), dir.path() / "games" / "collection.sgf");
+    EXPECT_EQ(game->model.boardSize(), 13);
+    EXPECT_FALSE(game->model.tsumego.load());
+
+    // A collection of problems checks the box by itself.
+    run("load");
+    EXPECT_EQ(state()["chooser_file"], "collection.sgf");
+    EXPECT_EQ(state()["chooser_game"], 1);
+    run("chooser_select_file problems.sgf");
+    EXPECT_EQ(state()["chooser_tsumego"], true);
+    run("chooser_confirm");
+    EXPECT_FALSE(chooser->isOpen());
+    EXPECT_TRUE(game->model.tsumego.load());
+    EXPECT_TRUE(game->model.record.tsumegoMode());
+    EXPECT_TRUE(game->view.tsumegoMode);
+    EXPECT_EQ(game->model.boardSize(), 9);
+    EXPECT_EQ(fs::path(game->model.record.loadedPath()), dir.path() / "games" / "problems.sgf");
+
+    // Unchecked, the same file opens as a game again.
+    run("load");
+    run("chooser_tsumego off");
+    run("chooser_confirm");
+    EXPECT_FALSE(game->model.tsumego.load());
+    EXPECT_FALSE(game->model.record.tsumegoMode());
+}
+
+TEST_F(FileChooserDialogTest, ALoadThatFailsLeavesTheGameAndItsModeAsTheyWere) {
+    run("load");
+    run("chooser_select_file collection.sgf");
+    run("chooser_confirm");
+    ASSERT_EQ(game->model.boardSize(), 19);
+    run("load");
+    run("chooser_select_file problems.sgf");
+    run("chooser_tsumego on");
+    fs::remove(dir.path() / "games" / "problems.sgf");  // gone between the preview and the load
+    log->clear();
+    run("chooser_confirm");
+    EXPECT_FALSE(chooser->isOpen());
+    EXPECT_FALSE(game->model.tsumego.load());
+    EXPECT_FALSE(game->model.record.tsumegoMode());
+    EXPECT_FALSE(game->view.tsumegoMode);
+    EXPECT_EQ(game->model.boardSize(), 19);
+    EXPECT_EQ(fs::path(game->model.record.loadedPath()), dir.path() / "games" / "collection.sgf");
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "load_sgf: failed to load")) << log->dump();
+}
+
+TEST_F(FileChooserDialogTest, ExactlyOneFullGamesPageHasNoEmptySecondPage) {
+    dir.write("games/full.sgf", gamesOf(10000));
+    dir.write("games/over.sgf", gamesOf(10001));
+    run("load");
+    run("chooser_select_file full.sgf");
+    EXPECT_EQ(state()["chooser_game_count"], 10000);
+    EXPECT_EQ(el("games_list")->GetNumChildren(), 10001);
+    EXPECT_EQ(el("games_page_info")->GetInnerRML(), "Page 1 of 1");
+    EXPECT_TRUE(el("games_next")->IsClassSet("disabled"));
+    EXPECT_TRUE(el("games_prev")->IsClassSet("disabled"));
+    EXPECT_FALSE(chooser->pageGames(1));
+
+    run("chooser_select_file over.sgf");
+    EXPECT_EQ(el("games_page_info")->GetInnerRML(), "Page 1 of 2");
+    EXPECT_FALSE(el("games_next")->IsClassSet("disabled"));
+    run("chooser_games_page next");
+    EXPECT_EQ(state()["chooser_game_count"], 1);
+    EXPECT_EQ(el("games_page_info")->GetInnerRML(), "Page 2 of 2");
+    EXPECT_EQ(rows("games_list")[1].substr(0, 4), "1 | ");  // the index column counts per page
+    EXPECT_TRUE(selectedRows("games_list").empty());        // game 0 lives on page 1
+    run("chooser_select_game 0");
+    EXPECT_EQ(state()["chooser_game"], 10000);
+    sendValue("games_prev_page");
+    EXPECT_EQ(el("games_page_info")->GetInnerRML(), "Page 1 of 2");
+    EXPECT_EQ(el("files_page_info")->GetInnerRML(), "Page 1 of 1");
+}
+
+class FileChooserColumnsTest : public FileChooserDialogTest {
+protected:
+    FileChooserColumnsTest() { columns = json::array({"black", 7, "custom", "white", "moves", "komi"}); }
+};
+
+TEST_F(FileChooserColumnsTest, ConfiguredColumnsInTheirOrderAndUnknownOnesEmpty) {
+    EXPECT_EQ(chooser->columns(), (std::vector<std::string>{"black", "custom", "white", "moves", "komi"}));
+    run("load");
+    run("chooser_select_file collection.sgf");
+    EXPECT_EQ(rows("games_list")[0], "Black | custom | White | Moves | Komi");
+    EXPECT_EQ(rows("games_list")[1], "Kuro |  | Shiro | 3 | 6.5");
+    EXPECT_TRUE(el("games_list")->GetChild(1)->GetChild(1)->IsClassSet("col-custom"));
+}
+
+}  // namespace
+}  // namespace kivra
