@@ -55,13 +55,41 @@ void PropertyList::assign(std::vector<Property>&& properties) {
     word_ |= home | n;
 }
 
+Property* PropertyList::startArray(std::size_t count) {
+    clear();
+    if (count > kCount) throw std::bad_alloc();
+    auto n = static_cast<std::uint32_t>(count);
+    // A read's lists are kept at their size; one changed later moves to the heap.
+    std::uint32_t home = kInArena;
+    void* memory = NodeArena::tryAllocate(sizeof(Property) * n);
+    if (memory == nullptr) {
+        home = 0;
+        memory = ::operator new(sizeof(Property) * std::bit_ceil(n));
+    }
+    data_ = static_cast<Property*>(memory);
+    word_ |= home;
+    return data_;
+}
+
+void PropertyList::finishArray(Property* data, std::size_t built) noexcept {
+    data_ = data;
+    word_ = (word_ & ~kCount) | static_cast<std::uint32_t>(built);
+    if (built == 0) clear();
+}
+
 void PropertyList::ownOnHeap(std::size_t room) {
     std::uint32_t n = word_ & kCount;
     auto capacity = static_cast<std::uint32_t>(std::bit_ceil(std::max<std::size_t>(room, 1)));
     auto* data = static_cast<Property*>(::operator new(sizeof(Property) * capacity));
     std::uint32_t built = 0;
     try {
-        for (; built < n; ++built) new (data + built) Property(std::move_if_noexcept(data_[built]));
+        // The shared table's entry is copied, never moved from: every other node
+        // holding it still reads it.
+        if (word_ & kShared) {
+            for (; built < n; ++built) new (data + built) Property(std::as_const(data_[built]));
+        } else {
+            for (; built < n; ++built) new (data + built) Property(std::move_if_noexcept(data_[built]));
+        }
     } catch (...) {
         for (std::uint32_t i = 0; i < built; ++i) data[i].~Property();
         ::operator delete(data);

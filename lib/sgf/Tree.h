@@ -39,6 +39,10 @@ public:
 
     void share(const Property& shared);
     void assign(std::vector<Property>&& properties);
+    // Memory for `count` properties the caller builds in place, then hands over
+    // with finishArray and the number it built.
+    Property* startArray(std::size_t count);
+    void finishArray(Property* data, std::size_t built) noexcept;
     void push_back(Property property);
     template <typename Predicate>
     std::size_t eraseIf(Predicate predicate);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "sgf/NodeArena.h"
+#include "sgf/ValueAccess.h"
 
 namespace sgf {
 
@@ -207,6 +208,22 @@ void Value::swap(Value& other) noexcept {
     std::swap(rawHome_, other.rawHome_);
 }
 
+void Value::setRaw(std::string_view raw) {
+    if (const std::string* shared = sharedTexts().find(raw)) {
+        dropRaw();
+        raw_ = shared;
+        return;
+    }
+    dropRaw();
+    if (void* memory = detail::NodeArena::tryAllocate(sizeof(std::string))) {
+        raw_ = new (memory) std::string(raw);
+        rawHome_ = Home::Arena;
+    } else {
+        raw_ = new std::string(raw);
+        rawHome_ = Home::Heap;
+    }
+}
+
 void Value::setRaw(std::string raw) {
     if (const std::string* shared = sharedTexts().find(raw)) {
         dropRaw();
@@ -223,6 +240,48 @@ const Value* Value::first() const {
 const Value* Value::second() const {
     return composed_ ? &parts_->second : nullptr;
 }
+
+namespace detail {
+
+Value ValueAccess::typed(ValueType type, std::string_view raw) {
+    Value v;
+    v.type_ = type;
+    v.setRaw(raw);
+    return v;
+}
+
+Value ValueAccess::number(long long number, std::string_view raw) {
+    Value v = typed(ValueType::Number, raw);
+    v.number_ = number;
+    return v;
+}
+
+Value ValueAccess::real(double real, std::string_view raw) {
+    Value v = typed(ValueType::Real, raw);
+    v.real_ = real;
+    return v;
+}
+
+Value ValueAccess::color(Color color, std::string_view raw) {
+    Value v = typed(ValueType::Color, raw);
+    v.color_ = color;
+    return v;
+}
+
+Value ValueAccess::doubleValue(Double value, std::string_view raw) {
+    Value v = typed(ValueType::Double, raw);
+    v.number_ = value == Double::Emphasized ? 2 : 1;
+    return v;
+}
+
+Value ValueAccess::move(bool pass, Color color, std::string_view raw) {
+    Value v = typed(ValueType::Move, raw);
+    v.pass_ = pass;
+    v.color_ = color;
+    return v;
+}
+
+}  // namespace detail
 
 bool isPointText(std::string_view text) {
     return text.size() == 2 && isLetter(text[0]) && isLetter(text[1]);

@@ -11,6 +11,10 @@
 
 namespace sgf {
 
+namespace detail {
+struct ValueAccess;
+}
+
 enum class Color : std::uint8_t { Black, White };
 
 // The SGF "double" form: 1 normal, 2 emphasized.
@@ -108,8 +112,10 @@ public:
     static Value moveWithRaw(bool pass, Color color, std::string raw);
 
 private:
+    friend struct detail::ValueAccess;
     struct Parts;
     void setRaw(std::string raw);
+    void setRaw(std::string_view raw);
     void ownRaw(std::string raw);
     void dropRaw() noexcept;
     void swap(Value& other) noexcept;

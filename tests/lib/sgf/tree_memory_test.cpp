@@ -82,6 +82,23 @@ TEST(SgfTreeMemory, NodesMovedBetweenDocumentsStayTheirOwn) {
     EXPECT_EQ(sgf::writeGame(sgf::Game(made)), "(;;B[aa]C[mine]\n(;W[bb];W[dd])\n(;))\n");
 }
 
+TEST(SgfTreeMemory, ChangingOneMoveNodeLeavesTheSameMoveElsewhereAlone) {
+    // Nodes holding just one move share its property until one of them changes.
+    auto a = sgf::readDocument("(;SZ[19];B[aa];B[aa];W[tt];W[tt])").document;
+    auto b = sgf::readDocument("(;SZ[19];B[aa];W[tt])").document;
+    auto first = nth(a->games()[0]->root(), 1);
+    first->putProperty(Property(PropertyType::C, Value::text("changed")));
+    auto pass = nth(a->games()[0]->root(), 3);
+    ASSERT_TRUE(pass->setProperties({Property(PropertyType::W, Value::pass(sgf::Color::White))}));
+    nth(a->games()[0]->root(), 4)->putProperty(Property(PropertyType::W, Value::move("cc", {}, sgf::Color::White)));
+
+    EXPECT_EQ(sgf::writeDocument(*a), "(;SZ[19];B[aa]C[changed];B[aa];W[];W[cc])\n");
+    EXPECT_EQ(sgf::writeDocument(*b), "(;SZ[19];B[aa];W[tt])\n");
+    ASSERT_TRUE(nth(b->games()[0]->root(), 2)->property(PropertyType::W)->value()->move());
+    EXPECT_TRUE(nth(b->games()[0]->root(), 2)->property(PropertyType::W)->value()->move()->pass);
+    EXPECT_EQ(sgf::writeDocument(*sgf::readDocument("(;B[aa];W[tt])").document), "(;B[aa];W[tt])\n");
+}
+
 TEST(SgfTreeMemory, WideAndDeepTreesGoWithoutRecursion) {
     // 200 000 variations of the root, then a 200 000-move line held from its middle.
     std::string wide = "(;GM[1]";
