@@ -1,9 +1,11 @@
 #include "sgf/Writer.h"
 
-#include "sgf/Charset.h"
-#include "sgf/NodeArena.h"
-
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "sgf/Charset.h"
 
 namespace sgf {
 
@@ -13,23 +15,83 @@ namespace {
 // files readable.
 constexpr std::size_t kLineLength = 72;
 
-void appendEscaped(std::string& out, const std::string& raw, bool escapeColon) {
-    const char* p = raw.data();
-    const char* end = p + raw.size();
-    while (p < end) {
-        const char* run = p;
-        while (run < end && *run != ']' && *run != '\\' && (*run != ':' || !escapeColon)) ++run;
-        out.append(p, static_cast<std::size_t>(run - p));
-        if (run == end) break;
-        out += '\\';
-        out += *run;
-        p = run + 1;
+// The text is written into blocks and joined once at the end: a growing string
+// would hold its old and its new copy at once each time it doubles, and a large
+// collection's text is as large as the file. Joined block by block, each block
+// going as soon as it is copied, the text is held about once.
+class Blocks {
+public:
+    Blocks() = default;
+    Blocks(const Blocks&) = delete;
+    Blocks& operator=(const Blocks&) = delete;
+
+    // Room for `n` more bytes at cursor().
+    char* reserve(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+        return p_;
     }
+    char* cursor() const { return p_; }
+    void advance(char* to) { p_ = to; }
+    void put(char c) { *reserve(1) = c, ++p_; }
+    void put(std::string_view s) {
+        char* at = reserve(s.size());
+        std::memcpy(at, s.data(), s.size());
+        p_ = at + s.size();
+    }
+
+    std::string join() {
+        close();
+        std::size_t total = 0;
+        for (const Block& b : blocks_) total += b.size;
+        std::string out;
+        out.reserve(total);
+        for (Block& b : blocks_) {
+            out.append(b.data.get(), b.size);
+            b.data.reset();
+        }
+        blocks_.clear();
+        return out;
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t size;
+    };
+
+    void close() {
+        if (!blocks_.empty()) blocks_.back().size = static_cast<std::size_t>(p_ - blocks_.back().data.get());
+    }
+
+    void grow(std::size_t n) {
+        close();
+        // Small for a single game, up to a megabyte for a collection.
+        constexpr std::size_t kFirst = 16 * 1024;
+        constexpr std::size_t kLargest = 1024 * 1024;
+        std::size_t size = blocks_.empty() ? kFirst : std::min(2 * blocks_.back().size + 1, kLargest);
+        size = std::max({size, n, kFirst});
+        blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), 0});
+        p_ = blocks_.back().data.get();
+        end_ = p_ + size;
+    }
+
+    std::vector<Block> blocks_;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// Writes `raw` escaped at `out`, which has room for twice its size; returns the end.
+char* escape(char* out, std::string_view raw, bool escapeColon) {
+    for (char c : raw) {
+        if (c == ']' || c == '\\' || (c == ':' && escapeColon)) *out++ = '\\';
+        *out++ = c;
+    }
+    return out;
 }
 
 class Writer {
 public:
-    explicit Writer(std::string& out) : out_(out) {}
+    explicit Writer(Blocks& out) : out_(out) {}
 
     void game(const Game& game) {
         struct Frame {
@@ -37,7 +99,7 @@ public:
             std::size_t next;
         };
         const Node* root = game.root().get();
-        out_ += '(';
+        put('(');
         node(*root);
         std::vector<Frame> stack{{root, 0}};
         while (!stack.empty()) {
@@ -51,96 +113,101 @@ public:
             }
             if (f.next < children.size()) {
                 const Node* child = children[f.next++].get();
-                out_ += '\n';
-                lineStart_ = out_.size();
-                out_ += '(';
+                newLine();
+                put('(');
                 node(*child);
                 stack.push_back(Frame{child, 0});
                 continue;
             }
-            out_ += ')';
+            put(')');
             stack.pop_back();
         }
-        out_ += '\n';
-        lineStart_ = out_.size();
+        newLine();
     }
 
 private:
+    void put(char c) {
+        out_.put(c);
+        ++column_;
+    }
+    void put(std::string_view s) {
+        out_.put(s);
+        column_ += s.size();
+    }
+    void newLine() {
+        out_.put('\n');
+        column_ = 0;
+    }
     void breakLongLine() {
-        if (out_.size() - lineStart_ > kLineLength) {
-            out_ += '\n';
-            lineStart_ = out_.size();
+        if (column_ > kLineLength) newLine();
+    }
+
+    // "[raw]" (or "[first:second]"), escaped.
+    void value(const Value& v, bool colonMatters) {
+        const std::string& raw = v.raw();
+        char* start = out_.reserve(2 * raw.size() + 3);
+        char* p = start;
+        *p++ = '[';
+        if (v.isComposed()) {
+            p = escape(p, v.first()->raw(), true);
+            *p++ = ':';
+            p = escape(p, v.second()->raw(), false);
+        } else {
+            p = escape(p, raw, colonMatters);
+        }
+        *p++ = ']';
+        out_.advance(p);
+        // A line break inside the value starts the line the next one is measured on.
+        const void* lastBreak = memrchr(start, '\n', static_cast<std::size_t>(p - start));
+        if (lastBreak != nullptr) {
+            column_ = static_cast<std::size_t>(p - static_cast<const char*>(lastBreak) - 1);
+        } else {
+            column_ += static_cast<std::size_t>(p - start);
         }
     }
 
-    // The text of a large collection grows by doubling; each new block is backed by
-    // large pages where the system can, since filling fresh memory page by page
-    // costs more than writing the text.
-    void makeRoom() {
-        constexpr std::size_t kSlack = 64 * 1024;
-        if (out_.capacity() - out_.size() >= kSlack) return;
-        std::size_t capacity = std::max<std::size_t>(2 * out_.capacity(), 4 * kSlack);
-        std::string bigger;
-        bigger.reserve(capacity);
-        detail::adviseLargePages(bigger.data(), bigger.capacity());
-        bigger.append(out_);
-        out_.swap(bigger);
-    }
-
     void node(const Node& n) {
-        makeRoom();
         breakLongLine();
-        out_ += ';';
+        put(';');
         for (const Property& p : n.properties()) {
             if (p.name().empty()) continue;
             breakLongLine();
-            out_ += p.name();
+            put(p.name());
             if (p.type() == PropertyType::CA) {
                 // The text is written in UTF-8 whatever the game was read in, and a
                 // reader takes the first CA it meets (wherever it stands) for the file.
                 const Value* v = p.value();
                 if (v == nullptr || !detail::isUtf8Name(v->raw())) {
-                    out_ += "[UTF-8]";
+                    put("[UTF-8]");
                     continue;
                 }
             }
             if (p.values().empty()) {
-                out_ += "[]";
+                put("[]");
                 continue;
             }
             bool colonMatters = formMayCompose(valueFormOf(p.type()));
-            for (const Value& v : p.values()) {
-                out_ += '[';
-                if (v.isComposed()) {
-                    appendEscaped(out_, v.first()->raw(), true);
-                    out_ += ':';
-                    appendEscaped(out_, v.second()->raw(), false);
-                } else {
-                    appendEscaped(out_, v.raw(), colonMatters);
-                }
-                out_ += ']';
-                if (v.raw().find('\n') != std::string::npos) lineStart_ = out_.rfind('\n') + 1;
-            }
+            for (const Value& v : p.values()) value(v, colonMatters);
         }
     }
 
-    std::string& out_;
-    std::size_t lineStart_ = 0;
+    Blocks& out_;
+    std::size_t column_ = 0;
 };
 
 }  // namespace
 
 std::string writeDocument(const Document& document) {
-    std::string out;
+    Blocks out;
     Writer writer(out);
     for (const auto& game : document.games()) writer.game(*game);
-    return out;
+    return out.join();
 }
 
 std::string writeGame(const Game& game) {
-    std::string out;
+    Blocks out;
     Writer(out).game(game);
-    return out;
+    return out.join();
 }
 
 }  // namespace sgf
