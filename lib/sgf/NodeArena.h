@@ -54,6 +54,11 @@ private:
 // memory. Only advice; nothing changes when the system declines.
 void adviseLargePages(void* p, std::size_t bytes) noexcept;
 
+// Memory of `bytes` (a multiple of 2 MB) mapped on its own, aligned to 2 MB and
+// advised to large pages, for buffers that grow large; given back with unmapLarge.
+void* mapLarge(std::size_t bytes);
+void unmapLarge(void* p, std::size_t bytes) noexcept;
+
 // Makes `arena` the thread's current one while it lives.
 class NodeArenaScope {
 public:

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "sgf/Charset.h"
+#include "sgf/NodeArena.h"
 
 namespace sgf {
 
@@ -24,13 +24,15 @@ public:
     Blocks() = default;
     Blocks(const Blocks&) = delete;
     Blocks& operator=(const Blocks&) = delete;
+    ~Blocks() {
+        for (Block& b : blocks_) b.release();
+    }
 
     // Room for `n` more bytes at cursor().
     char* reserve(std::size_t n) {
         if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
         return p_;
     }
-    char* cursor() const { return p_; }
     void advance(char* to) { p_ = to; }
     void put(char c) { *reserve(1) = c, ++p_; }
     void put(std::string_view s) {
@@ -45,34 +47,55 @@ public:
         for (const Block& b : blocks_) total += b.size;
         std::string out;
         out.reserve(total);
+        if (total >= kLarge) detail::adviseLargePages(out.data(), out.capacity());
         for (Block& b : blocks_) {
-            out.append(b.data.get(), b.size);
-            b.data.reset();
+            out.append(b.data, b.size);
+            b.release();
         }
         blocks_.clear();
         return out;
     }
 
 private:
+    // Small blocks for a single game; large ones, each on its own large pages, for
+    // a collection.
+    static constexpr std::size_t kFirst = 16 * 1024;
+    static constexpr std::size_t kLarge = std::size_t{2} << 20;
+
     struct Block {
-        std::unique_ptr<char[]> data;
+        char* data;
+        std::size_t capacity;
         std::size_t size;
+        void release() noexcept {
+            if (data == nullptr) return;
+            if (capacity >= kLarge) {
+                detail::unmapLarge(data, capacity);
+            } else {
+                delete[] data;
+            }
+            data = nullptr;
+        }
     };
 
     void close() {
-        if (!blocks_.empty()) blocks_.back().size = static_cast<std::size_t>(p_ - blocks_.back().data.get());
+        if (!blocks_.empty()) blocks_.back().size = static_cast<std::size_t>(p_ - blocks_.back().data);
     }
 
     void grow(std::size_t n) {
         close();
-        // Small for a single game, up to a megabyte for a collection.
-        constexpr std::size_t kFirst = 16 * 1024;
-        constexpr std::size_t kLargest = 1024 * 1024;
-        std::size_t size = blocks_.empty() ? kFirst : std::min(2 * blocks_.back().size + 1, kLargest);
-        size = std::max({size, n, kFirst});
-        blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), 0});
-        p_ = blocks_.back().data.get();
-        end_ = p_ + size;
+        std::size_t size = blocks_.empty() ? kFirst : std::min(4 * blocks_.back().capacity, kLarge);
+        if (size < n) size = n;
+        blocks_.reserve(blocks_.size() + 1);
+        char* data = nullptr;
+        if (size >= kLarge) {
+            size = (size + kLarge - 1) / kLarge * kLarge;
+            data = static_cast<char*>(detail::mapLarge(size));
+        } else {
+            data = new char[size];
+        }
+        blocks_.push_back(Block{data, size, 0});
+        p_ = data;
+        end_ = data + size;
     }
 
     std::vector<Block> blocks_;
@@ -82,7 +105,16 @@ private:
 
 // Writes `raw` escaped at `out`, which has room for twice its size; returns the end.
 char* escape(char* out, std::string_view raw, bool escapeColon) {
-    for (char c : raw) {
+    const char* p = raw.data();
+    const char* end = p + raw.size();
+    // Most texts need no escape: found by the library's fast searches, then copied whole.
+    if (raw.size() > 16 && std::memchr(p, ']', raw.size()) == nullptr &&
+        std::memchr(p, '\\', raw.size()) == nullptr && (!escapeColon || std::memchr(p, ':', raw.size()) == nullptr)) {
+        std::memcpy(out, p, raw.size());
+        return out + raw.size();
+    }
+    for (; p < end; ++p) {
+        char c = *p;
         if (c == ']' || c == '\\' || (c == ':' && escapeColon)) *out++ = '\\';
         *out++ = c;
     }
