@@ -44,42 +44,6 @@ using detail::TokenKind;
 
 constexpr std::size_t kMaxMessages = 100;
 
-bool parseNumber(std::string_view text, long long& out) {
-    std::string_view s = detail::trimBlanks(text);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.front() == '+') return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
-}
-
-// Digits with an optional sign and fraction; a decimal comma is read as a point.
-bool parseReal(std::string_view text, double& out) {
-    std::string_view s = detail::trimBlanks(text);
-    std::string number;
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        if (s[i] == '-') number += '-';
-        ++i;
-    }
-    bool point = false;
-    std::size_t digits = 0;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (c >= '0' && c <= '9') {
-            ++digits;
-            number += c;
-        } else if ((c == '.' || c == ',') && !point) {
-            point = true;
-            number += '.';
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0) return false;
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), out);
-    return ec == std::errc() && end == number.data() + number.size() && std::isfinite(out);
-}
-
 bool isAllBlank(std::string_view s) {
     return detail::trimBlanks(s).empty();
 }
@@ -96,7 +60,7 @@ Value untypedValue(std::string_view raw) {
 
 Value numberValue(std::string_view raw) {
     long long n = 0;
-    if (parseNumber(raw, n)) return ValueAccess::number(n, raw);
+    if (detail::parseNumber(raw, n)) return ValueAccess::number(raw);
     return untypedValue(raw);
 }
 
@@ -149,13 +113,13 @@ Value typeValue(PropertyType type, std::string_view raw, std::size_t colon, Boar
             return numberValue(raw);
         case ValueForm::Real: {
             double r = 0.0;
-            if (parseReal(raw, r)) return ValueAccess::real(r, raw);
+            if (detail::parseReal(raw, r)) return ValueAccess::real(raw);
             return untypedValue(raw);
         }
         case ValueForm::Double: {
             std::string_view t = detail::trimBlanks(raw);
-            if (t == "1") return ValueAccess::doubleValue(Double::Normal, raw);
-            if (t == "2") return ValueAccess::doubleValue(Double::Emphasized, raw);
+            if (t == "1") return ValueAccess::doubleValue(raw);
+            if (t == "2") return ValueAccess::doubleValue(raw);
             return untypedValue(raw);
         }
         case ValueForm::Color: {

@@ -9,13 +9,20 @@
 
 namespace sgf::detail {
 
+// An SGF number (blanks around it and a leading '+' allowed) and an SGF real
+// (a decimal comma read as a point); false when the text is not one.
+bool parseNumber(std::string_view text, long long& out);
+bool parseReal(std::string_view text, double& out);
+
 struct ValueAccess {
     // A value of that type whose raw text is `raw`; the typed reading is the caller's word.
     static Value typed(ValueType type, std::string_view raw);
-    static Value number(long long number, std::string_view raw);
-    static Value real(double real, std::string_view raw);
+    // A number, real or double is read from its text when asked for: the caller
+    // has checked that it reads.
+    static Value number(std::string_view raw);
+    static Value real(std::string_view raw);
+    static Value doubleValue(std::string_view raw);
     static Value color(Color color, std::string_view raw);
-    static Value doubleValue(Double value, std::string_view raw);
     static Value move(bool pass, Color color, std::string_view raw);
 };
 
