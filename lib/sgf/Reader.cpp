@@ -21,7 +21,7 @@ struct TreeAccess {
     static Node* adopt(Node& parent, std::shared_ptr<Node> child) {
         Node* raw = child.get();
         raw->parent_ = &parent;
-        parent.children_.push_back(std::move(child));
+        parent.insertAt(parent.children().size(), std::move(child));
         return raw;
     }
     static void shareProperty(Node& node, const Property& shared) { node.listOfProperties().share(shared); }

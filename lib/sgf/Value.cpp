@@ -97,13 +97,14 @@ const SharedTexts& sharedTexts() {
 // The text comes first, so that the value's raw_ is the parts' own address.
 struct Value::Parts : std::string {
     Parts(std::string raw, Value a, Value b, bool inArena)
-        : std::string(std::move(raw)), first(std::move(a)), second(std::move(b)), arena(inArena) {}
+        : std::string(std::move(raw)), arena(inArena), first(std::move(a)), second(std::move(b)) {}
     std::atomic<int> owners{1};
+    bool arena;
     Value first;
     Value second;
-    bool arena;
 
     static Parts* make(std::string raw, Value a, Value b) {
+        static_assert(sizeof(Parts) <= sizeof(std::string) + 8 + 2 * sizeof(Value));
         if (void* memory = detail::NodeArena::tryAllocate(sizeof(Parts)))
             return new (memory) Parts(std::move(raw), std::move(a), std::move(b), true);
         return new Parts(std::move(raw), std::move(a), std::move(b), false);
