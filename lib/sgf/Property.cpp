@@ -49,10 +49,12 @@ Property::Property(std::string_view name, std::vector<Value> values) : values_(s
     setName(type, std::move(normalized));
 }
 
-Property::Property(const Property& other) = default;
+Property::Property(const Property& other) : values_(other.values_) {
+    values_.setTag(static_cast<std::uint32_t>(other.type()));
+}
 
 Property::Property(Property&& other) noexcept : values_(std::move(other.values_)) {
-    values_.setTag(std::as_const(other.values_).tag());
+    values_.setTag(static_cast<std::uint32_t>(other.type()));
     // The moved-from property is left an empty B.
     other.values_.setTag(static_cast<std::uint32_t>(PropertyType::B));
 }
@@ -67,7 +69,9 @@ Property& Property::operator=(const Property& other) {
 
 Property& Property::operator=(Property&& other) noexcept {
     if (this != &other) {
+        PropertyType type = other.type();
         values_ = std::move(other.values_);
+        values_.setTag(static_cast<std::uint32_t>(type));
         other.values_.setTag(static_cast<std::uint32_t>(PropertyType::B));
     }
     return *this;

@@ -1,6 +1,7 @@
 // One SGF property: its type, its identifier and its values in order.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "sgf/Value.h"
 
 namespace sgf {
+
+namespace detail {
+class PropertyList;
+}
 
 class Property {
 public:
@@ -29,7 +34,7 @@ public:
     // SZ from a board size: one number for a square board, "columns:rows" otherwise.
     static Property boardSize(BoardSize size);
 
-    PropertyType type() const { return static_cast<PropertyType>(std::as_const(values_).tag()); }
+    PropertyType type() const { return static_cast<PropertyType>(std::as_const(values_).tag() & kTypeBits); }
     const std::string& name() const;
     // The first value; null when the property has none.
     const Value* value() const { return values_.size() > first() ? &values_[first()] : nullptr; }
@@ -52,6 +57,11 @@ public:
     }
 
 private:
+    friend class detail::PropertyList;
+    // The low byte of the vector's spare word is the type; the rest is free for
+    // the node whose array starts with this property (it keeps the count there).
+    static constexpr std::uint32_t kTypeBits = 0xFF;
+
     // Where the values start: an unknown property keeps its name as a first value,
     // so that a property is no larger than its list.
     std::size_t first() const { return type() == PropertyType::Unknown ? 1 : 0; }

@@ -13,40 +13,38 @@ namespace detail {
 
 namespace {
 
-constexpr std::size_t kHeader = sizeof(std::uint64_t);
-static_assert(alignof(Property) <= kHeader && alignof(Node) >= 8);
+static_assert(alignof(Property) <= 8 && alignof(Node) >= 8);
 static_assert(sizeof(Node) <= 48, "a node is its own pointer, its parent, its properties and one child");
 
-void freeArray(std::uintptr_t word) noexcept {
-    if (word & kShared) return;
-    auto* data = reinterpret_cast<Property*>(word & ~kFlags);
-    if (data == nullptr) return;
-    std::size_t n = propertyCount(word);
-    for (std::size_t i = 0; i < n; ++i) data[i].~Property();
-    void* block = reinterpret_cast<char*>(data) - kHeader;
-    if (word & kInArena) {
-        NodeArena::release(block);
-    } else {
-        ::operator delete(block);
-    }
-}
-
-// An array with room for `room` properties and its count word (0) in front: in a
-// read's node memory when `arena` and a read is on (then `home` is kInArena), else
-// on the heap with room for bit_ceil(room).
+// An array with room for `room` properties: in a read's node memory when `arena`
+// and a read is on (then `home` is kInArena), else on the heap with room for
+// bit_ceil(room).
 Property* newArray(std::size_t room, bool arena, std::uintptr_t& home) {
-    void* block = arena ? NodeArena::tryAllocate(kHeader + sizeof(Property) * room) : nullptr;
+    void* block = arena ? NodeArena::tryAllocate(sizeof(Property) * room) : nullptr;
     home = block != nullptr ? kInArena : 0;
-    if (block == nullptr) block = ::operator new(kHeader + sizeof(Property) * std::bit_ceil(room));
-    *static_cast<std::uint64_t*>(block) = 0;
-    return reinterpret_cast<Property*>(static_cast<char*>(block) + kHeader);
+    if (block == nullptr) block = ::operator new(sizeof(Property) * std::bit_ceil(room));
+    return static_cast<Property*>(block);
 }
 
 }  // namespace
 
-void PropertyList::clear() noexcept {
-    freeArray(word_);
+void PropertyList::freeMemory() noexcept {
+    if (!(word_ & kShared) && data() != nullptr) {
+        if (word_ & kInArena) {
+            NodeArena::release(data());
+        } else {
+            ::operator delete(data());
+        }
+    }
     word_ &= kManyChildren;
+}
+
+void PropertyList::clear() noexcept {
+    if (!(word_ & kShared)) {
+        std::size_t n = size();
+        for (std::size_t i = 0; i < n; ++i) data()[i].~Property();
+    }
+    freeMemory();
 }
 
 void PropertyList::share(const Property& shared) {
@@ -65,6 +63,7 @@ void PropertyList::assign(std::vector<Property>&& properties) {
 Property* PropertyList::startArray(std::size_t count) {
     clear();
     if (count == 0) return nullptr;
+    if (count > kLargest) throw std::bad_alloc();
     // A read's lists are kept at their size; one changed later moves to the heap.
     std::uintptr_t home = 0;
     Property* data = newArray(count, true, home);
@@ -74,8 +73,11 @@ Property* PropertyList::startArray(std::size_t count) {
 
 void PropertyList::finishArray(Property* data, std::size_t built) noexcept {
     if (data == nullptr) return;
-    setCount(built);
-    if (built == 0) clear();
+    if (built == 0) {
+        freeMemory();
+    } else {
+        setCount(built);
+    }
 }
 
 void PropertyList::ownOnHeap(std::size_t room) {
@@ -94,16 +96,17 @@ void PropertyList::ownOnHeap(std::size_t room) {
         }
     } catch (...) {
         for (std::size_t i = 0; i < built; ++i) data[i].~Property();
-        ::operator delete(reinterpret_cast<char*>(data) - kHeader);
+        ::operator delete(data);
         throw;
     }
     clear();
     word_ |= reinterpret_cast<std::uintptr_t>(data);
-    setCount(n);
+    if (n > 0) setCount(n);
 }
 
 void PropertyList::push_back(Property property) {
     std::size_t n = size();
+    if (n >= kLargest) throw std::bad_alloc();
     // On the heap there is room unless the count is a power of two (or zero).
     bool room = (word_ & (kShared | kInArena)) == 0 && n > 0 && n != std::bit_ceil(n);
     if (!room) ownOnHeap(n + 1);

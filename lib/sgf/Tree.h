@@ -33,25 +33,24 @@ struct TreeAccess;
 //   kInArena: an array in a read's node memory, of exactly its size;
 //   neither: an array on the heap with room for bit_ceil(count) properties;
 //   kManyChildren: the children are a heap array, not the one slot.
-// An own array is preceded by a word with its count.
+// An own array keeps its count in its first property's spare bits.
 inline constexpr std::uintptr_t kShared = 1;
 inline constexpr std::uintptr_t kInArena = 2;
 inline constexpr std::uintptr_t kManyChildren = 4;
 inline constexpr std::uintptr_t kFlags = 7;
-
-inline std::size_t propertyCount(std::uintptr_t word) {
-    auto* data = reinterpret_cast<const Property*>(word & ~kFlags);
-    if (data == nullptr) return 0;
-    if (word & kShared) return 1;
-    return *(reinterpret_cast<const std::uint64_t*>(data) - 1);
-}
 
 // A view of the node's properties word.
 class PropertyList {
 public:
     explicit PropertyList(std::uintptr_t& word) : word_(word) {}
 
-    std::size_t size() const { return propertyCount(word_); }
+    static std::size_t count(std::uintptr_t word) {
+        auto* data = reinterpret_cast<const Property*>(word & ~kFlags);
+        if (data == nullptr) return 0;
+        if (word & kShared) return 1;
+        return std::as_const(data->values_).tag() >> kCountShift;
+    }
+    std::size_t size() const { return count(word_); }
 
     void share(const Property& shared);
     void assign(std::vector<Property>&& properties);
@@ -65,13 +64,26 @@ public:
     void clear() noexcept;
 
 private:
+    static constexpr int kCountShift = 8;
+    static constexpr std::size_t kLargest = (std::size_t{1} << (32 - kCountShift)) - 1;
+
     Property* data() const { return reinterpret_cast<Property*>(word_ & ~kFlags); }
-    void setCount(std::size_t count) { *(reinterpret_cast<std::uint64_t*>(data()) - 1) = count; }
+    // After any change of the array; the first property holds the count.
+    void setCount(std::size_t count) noexcept {
+        auto& tag = data()->values_.tag();
+        tag = (tag & Property::kTypeBits) | static_cast<std::uint32_t>(count << kCountShift);
+    }
+    // Gives the array's memory back (its properties are gone) and leaves the list empty.
+    void freeMemory() noexcept;
     // Makes the list the node's own, on the heap.
     void ownOnHeap(std::size_t room);
 
     std::uintptr_t& word_;
 };
+
+inline std::size_t propertyCount(std::uintptr_t word) {
+    return PropertyList::count(word);
+}
 
 template <typename Predicate>
 std::size_t PropertyList::eraseIf(Predicate predicate) {
@@ -90,7 +102,11 @@ std::size_t PropertyList::eraseIf(Predicate predicate) {
         ++out;
     }
     for (std::size_t i = out; i < n; ++i) d[i].~Property();
-    setCount(out);
+    if (out == 0) {
+        freeMemory();
+    } else {
+        setCount(out);
+    }
     return n - out;
 }
 

@@ -1,7 +1,6 @@
 #include "sgf/Value.h"
 
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -93,26 +92,26 @@ const SharedTexts& sharedTexts() {
 
 }  // namespace
 
-// A composed value's raw text with its two parts, shared by the value's copies.
-// The text comes first, so that the value's raw_ is the parts' own address.
+// A composed value's raw text with its two parts. The text comes first, so that
+// the value's raw_ is the parts' own address.
 struct Value::Parts : std::string {
-    Parts(std::string raw, Value a, Value b, bool inArena)
-        : std::string(std::move(raw)), arena(inArena), first(std::move(a)), second(std::move(b)) {}
-    std::atomic<int> owners{1};
-    bool arena;
+    Parts(std::string raw, Value a, Value b) : std::string(std::move(raw)), first(std::move(a)), second(std::move(b)) {}
     Value first;
     Value second;
 
-    static Parts* make(std::string raw, Value a, Value b) {
-        static_assert(sizeof(Parts) <= sizeof(std::string) + 8 + 2 * sizeof(Value));
-        if (void* memory = detail::NodeArena::tryAllocate(sizeof(Parts)))
-            return new (memory) Parts(std::move(raw), std::move(a), std::move(b), true);
-        return new Parts(std::move(raw), std::move(a), std::move(b), false);
+    // Sets `home` to where the parts were made.
+    static Parts* make(std::string raw, Value a, Value b, Home& home) {
+        static_assert(sizeof(Parts) == sizeof(std::string) + 2 * sizeof(Value));
+        if (void* memory = detail::NodeArena::tryAllocate(sizeof(Parts))) {
+            home = Home::ComposedArena;
+            return new (memory) Parts(std::move(raw), std::move(a), std::move(b));
+        }
+        home = Home::ComposedHeap;
+        return new Parts(std::move(raw), std::move(a), std::move(b));
     }
-    void drop() const noexcept {
+    void drop(Home home) const noexcept {
         auto* self = const_cast<Parts*>(this);
-        if (self->owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        if (arena) {
+        if (home == Home::ComposedArena) {
             self->~Parts();
             detail::NodeArena::release(self);
         } else {
@@ -131,8 +130,10 @@ Value::Value(const Value& other)
         raw_ = &kEmptyText;
         rawHome_ = Home::Shared;
         ownRaw(*other.raw_);
-    } else if (rawHome_ == Home::Composed) {
-        const_cast<Parts*>(parts())->owners.fetch_add(1, std::memory_order_relaxed);
+    } else if (isComposed()) {
+        // Parts are copied: a shared count would cost every composed value a word.
+        const Parts& from = *other.parts();
+        raw_ = Parts::make(from, from.first, from.second, rawHome_);
     }
 }
 
@@ -173,8 +174,8 @@ void Value::dropRaw() noexcept {
     } else if (rawHome_ == Home::Arena) {
         raw_->~basic_string();
         detail::NodeArena::release(const_cast<std::string*>(raw_));
-    } else if (rawHome_ == Home::Composed) {
-        parts()->drop();
+    } else if (isComposed()) {
+        parts()->drop(rawHome_);
     }
     raw_ = &kEmptyText;
     rawHome_ = Home::Shared;
@@ -404,8 +405,7 @@ Value Value::composed(Value first, Value second) {
     raw.reserve(first.raw_->size() + 1 + second.raw_->size());
     raw.append(*first.raw_).append(1, ':').append(*second.raw_);
     Value v;
-    v.raw_ = Parts::make(std::move(raw), std::move(first), std::move(second));
-    v.rawHome_ = Home::Composed;
+    v.raw_ = Parts::make(std::move(raw), std::move(first), std::move(second), v.rawHome_);
     return v;
 }
 

@@ -81,7 +81,7 @@ public:
 
     // The typed readings below each answer only for a value of their type.
     ValueType type() const { return type_; }
-    bool isComposed() const { return rawHome_ == Home::Composed; }
+    bool isComposed() const { return rawHome_ >= Home::ComposedHeap; }
     // The text with escapes and soft line breaks removed; for a composed value both
     // parts joined by ':'.
     const std::string& raw() const { return *raw_; }
@@ -116,8 +116,9 @@ private:
     friend struct detail::ValueAccess;
     struct Parts;
     // Where raw_ lives: in a shared table, on the heap, in a read's node memory,
-    // or (for a composed value) at the start of its parts.
-    enum class Home : std::uint8_t { Shared, Heap, Arena, Composed };
+    // or (for a composed value) at the start of its parts, on the heap or in a
+    // read's node memory.
+    enum class Home : std::uint8_t { Shared, Heap, Arena, ComposedHeap, ComposedArena };
 
     void setRaw(std::string raw);
     void setRaw(std::string_view raw);
