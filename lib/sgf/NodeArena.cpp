@@ -113,8 +113,15 @@ NodeArena::~NodeArena() {
 void NodeArena::startChunk() {
     // A small file's chunk is left to fault page by page, so that it costs only
     // the pages it uses.
+    bool populate = large_ || chunks_ > 0;
+    if (populate && chunks_ > 0 && consumed_ != nullptr && *consumed_ > 0 && *consumed_ < expected_) {
+        // What the rest of the text will take, at the rate so far.
+        double used = static_cast<double>(chunks_ * kChunkSize);
+        double rest = used * static_cast<double>(expected_ - *consumed_) / static_cast<double>(*consumed_);
+        if (rest < static_cast<double>(kChunkSize)) populate = false;
+    }
     void* memory = takeKeptChunk();
-    if (memory == nullptr) memory = mapChunk(large_ || chunks_ > 0);
+    if (memory == nullptr) memory = mapChunk(populate);
     if (chunk_ != nullptr) release(reinterpret_cast<char*>(chunk_) + kHeader);
     chunk_ = new (memory) Chunk();
     next_ = static_cast<char*>(memory) + kHeader;

@@ -18,11 +18,17 @@ class NodeArena {
 public:
     // `expectedBytes`: the size of the text to be read, so that a small file does
     // not take large pages.
-    explicit NodeArena(std::size_t expectedBytes = 0) : large_(expectedBytes >= kLargeText) {}
+    explicit NodeArena(std::size_t expectedBytes = 0)
+        : expected_(expectedBytes), large_(expectedBytes >= kLargeText) {}
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
     // Lets go of the chunk being filled; what was allocated from it stays.
     ~NodeArena();
+
+    // How far the read is through the expected text, so that the chunk likely to
+    // be the last is taken page by page: it is then resident only as far as it is
+    // filled.
+    void trackProgress(const std::size_t* consumed) { consumed_ = consumed; }
 
     // At most kLargest bytes, aligned to 8 (all the objects kept here need).
     void* allocate(std::size_t bytes);
@@ -46,6 +52,8 @@ private:
     char* next_ = nullptr;
     char* end_ = nullptr;
     std::size_t chunks_ = 0;
+    std::size_t expected_;
+    const std::size_t* consumed_ = nullptr;
     bool large_;
 };
 

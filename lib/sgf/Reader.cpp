@@ -214,6 +214,8 @@ class Parser {
 public:
     Parser(std::string_view text, std::vector<Message>& messages) : tok_(text), messages_(messages) {}
 
+    const std::size_t* position() const { return tok_.position(); }
+
     void parseGames(Document& document) {
         while (tok_.findGameStart()) parseGame(document);
     }
@@ -505,6 +507,7 @@ ReadResult readDocument(std::string_view content) {
     Parser parser(text, result.messages);
     {
         detail::NodeArena arena(text.size());
+        arena.trackProgress(parser.position());
         detail::NodeArenaScope scope(arena);
         parser.parseGames(*result.document);
     }

@@ -59,6 +59,8 @@ public:
     }
 
     std::size_t offset() const { return pos_; }
+    // The offset itself, which follows the reading.
+    const std::size_t* position() const { return &pos_; }
     // Line and column (1-based, the column in bytes) of an offset. Cheap for offsets
     // asked in increasing order.
     Location location(std::size_t offset);

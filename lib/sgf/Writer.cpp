@@ -103,20 +103,34 @@ private:
     char* end_ = nullptr;
 };
 
+// The characters a value's text escapes: "]" and "\\" always, ":" where a
+// value could be read as composed.
+struct EscapeTable {
+    bool always[256] = {};
+    bool withColon[256] = {};
+    constexpr EscapeTable() {
+        always[static_cast<unsigned char>(']')] = always[static_cast<unsigned char>('\\')] = true;
+        withColon[static_cast<unsigned char>(']')] = withColon[static_cast<unsigned char>('\\')] = true;
+        withColon[static_cast<unsigned char>(':')] = true;
+    }
+};
+constexpr EscapeTable kEscapes;
+
 // Writes `raw` escaped at `out`, which has room for twice its size; returns the end.
 char* escape(char* out, std::string_view raw, bool escapeColon) {
+    const bool* escapes = escapeColon ? kEscapes.withColon : kEscapes.always;
     const char* p = raw.data();
     const char* end = p + raw.size();
-    // Most texts need no escape: found by the library's fast searches, then copied whole.
-    if (raw.size() > 16 && std::memchr(p, ']', raw.size()) == nullptr &&
-        std::memchr(p, '\\', raw.size()) == nullptr && (!escapeColon || std::memchr(p, ':', raw.size()) == nullptr)) {
-        std::memcpy(out, p, raw.size());
-        return out + raw.size();
-    }
-    for (; p < end; ++p) {
-        char c = *p;
-        if (c == ']' || c == '\\' || (c == ':' && escapeColon)) *out++ = '\\';
-        *out++ = c;
+    while (p < end) {
+        // Copy the run up to the next character to escape whole.
+        const char* run = p;
+        while (run < end && !escapes[static_cast<unsigned char>(*run)]) ++run;
+        std::memcpy(out, p, static_cast<std::size_t>(run - p));
+        out += run - p;
+        if (run == end) break;
+        *out++ = '\\';
+        *out++ = *run;
+        p = run + 1;
     }
     return out;
 }
@@ -202,9 +216,10 @@ private:
         breakLongLine();
         put(';');
         for (const Property& p : n.properties()) {
-            if (p.name().empty()) continue;
+            std::string_view name = p.type() == PropertyType::Unknown ? p.name() : propertyName(p.type());
+            if (name.empty()) continue;
             breakLongLine();
-            put(p.name());
+            put(name);
             if (p.type() == PropertyType::CA) {
                 // The text is written in UTF-8 whatever the game was read in, and a
                 // reader takes the first CA it meets (wherever it stands) for the file.
