@@ -11,7 +11,8 @@
 //          running for a while and has the pages it needs.
 //
 // `bench_sgf --cold-child FILE` is the child's entry; it prints one line of
-// figures for the parent.
+// figures for the parent. `bench_sgf --write-collection FILE` writes the
+// collection, to profile the child on its own.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -291,6 +292,12 @@ BENCHMARK(BM_WarmReadLatin1Collection)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--cold-child") == 0) return coldChild(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--write-collection") == 0) {
+        std::FILE* out = std::fopen(argv[2], "wb");
+        if (out == nullptr) return 2;
+        bool ok = std::fwrite(collection().data(), 1, collection().size(), out) == collection().size();
+        return std::fclose(out) == 0 && ok ? 0 : 2;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -49,16 +49,21 @@ bool keepChunk(void* chunk) noexcept {
 
 constexpr std::size_t kHeader = (sizeof(std::atomic<std::size_t>) + kAlignment - 1) / kAlignment * kAlignment;
 
-void* mapChunk(bool populate) {
+void* mapAligned(std::size_t bytes) {
     // Twice the size, then the ends that do not fit the alignment are given back.
-    void* raw = mmap(nullptr, 2 * kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* raw = mmap(nullptr, bytes + kChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     auto start = reinterpret_cast<std::uintptr_t>(raw);
     std::uintptr_t aligned = (start + kChunkSize - 1) & ~(kChunkSize - 1);
     if (aligned > start) munmap(raw, aligned - start);
-    std::uintptr_t tail = aligned + kChunkSize;
-    std::uintptr_t end = start + 2 * kChunkSize;
+    std::uintptr_t tail = aligned + bytes;
+    std::uintptr_t end = start + bytes + kChunkSize;
     if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void* mapChunk(bool populate) {
+    auto aligned = reinterpret_cast<std::uintptr_t>(mapAligned(kChunkSize));
     auto* chunk = reinterpret_cast<void*>(aligned);
     if (populate) {
         // A large read fills chunk after chunk: one large page, or else one call
@@ -86,6 +91,16 @@ void adviseLargePages(void* p, std::size_t bytes) noexcept {
 #endif
 }
 
+void* mapLarge(std::size_t bytes) {
+    void* p = mapAligned(bytes);
+    adviseLargePages(p, bytes);
+    return p;
+}
+
+void unmapLarge(void* p, std::size_t bytes) noexcept {
+    munmap(p, bytes);
+}
+
 NodeArena*& NodeArena::current() noexcept {
     thread_local NodeArena* arena = nullptr;
     return arena;
@@ -98,8 +113,15 @@ NodeArena::~NodeArena() {
 void NodeArena::startChunk() {
     // A small file's chunk is left to fault page by page, so that it costs only
     // the pages it uses.
+    bool populate = large_ || chunks_ > 0;
+    if (populate && chunks_ > 0 && consumed_ != nullptr && *consumed_ > 0 && *consumed_ < expected_) {
+        // What the rest of the text will take, at the rate so far.
+        double used = static_cast<double>(chunks_ * kChunkSize);
+        double rest = used * static_cast<double>(expected_ - *consumed_) / static_cast<double>(*consumed_);
+        if (rest < static_cast<double>(kChunkSize)) populate = false;
+    }
     void* memory = takeKeptChunk();
-    if (memory == nullptr) memory = mapChunk(large_ || chunks_ > 0);
+    if (memory == nullptr) memory = mapChunk(populate);
     if (chunk_ != nullptr) release(reinterpret_cast<char*>(chunk_) + kHeader);
     chunk_ = new (memory) Chunk();
     next_ = static_cast<char*>(memory) + kHeader;

@@ -18,11 +18,17 @@ class NodeArena {
 public:
     // `expectedBytes`: the size of the text to be read, so that a small file does
     // not take large pages.
-    explicit NodeArena(std::size_t expectedBytes = 0) : large_(expectedBytes >= kLargeText) {}
+    explicit NodeArena(std::size_t expectedBytes = 0)
+        : expected_(expectedBytes), large_(expectedBytes >= kLargeText) {}
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
     // Lets go of the chunk being filled; what was allocated from it stays.
     ~NodeArena();
+
+    // How far the read is through the expected text, so that the chunk likely to
+    // be the last is taken page by page: it is then resident only as far as it is
+    // filled.
+    void trackProgress(const std::size_t* consumed) { consumed_ = consumed; }
 
     // At most kLargest bytes, aligned to 8 (all the objects kept here need).
     void* allocate(std::size_t bytes);
@@ -46,6 +52,8 @@ private:
     char* next_ = nullptr;
     char* end_ = nullptr;
     std::size_t chunks_ = 0;
+    std::size_t expected_;
+    const std::size_t* consumed_ = nullptr;
     bool large_;
 };
 
@@ -53,6 +61,11 @@ private:
 // per 2 MB instead of one per 4 KB, which is most of the cost of filling fresh
 // memory. Only advice; nothing changes when the system declines.
 void adviseLargePages(void* p, std::size_t bytes) noexcept;
+
+// Memory of `bytes` (a multiple of 2 MB) mapped on its own, aligned to 2 MB and
+// advised to large pages, for buffers that grow large; given back with unmapLarge.
+void* mapLarge(std::size_t bytes);
+void unmapLarge(void* p, std::size_t bytes) noexcept;
 
 // Makes `arena` the thread's current one while it lives.
 class NodeArenaScope {

@@ -30,7 +30,7 @@ std::string normalizedName(std::string_view name) {
 
 void Property::setName(PropertyType type, std::string name) {
     values_.setTag(static_cast<std::uint32_t>(type));
-    name_ = type == PropertyType::Unknown ? new std::string(std::move(name)) : &knownName(type);
+    if (type == PropertyType::Unknown) values_.insert(0, Value::untyped(std::move(name)));
 }
 
 Property::Property(PropertyType type, std::vector<Value> values) : values_(std::move(values)) {
@@ -49,15 +49,14 @@ Property::Property(std::string_view name, std::vector<Value> values) : values_(s
     setName(type, std::move(normalized));
 }
 
-Property::Property(const Property& other) : name_(other.name_), values_(other.values_) {
-    if (ownsName()) name_ = new std::string(*other.name_);
+Property::Property(const Property& other) : values_(other.values_) {
+    values_.setTag(static_cast<std::uint32_t>(other.type()));
 }
 
-Property::Property(Property&& other) noexcept : name_(other.name_), values_(std::move(other.values_)) {
-    values_.setTag(std::as_const(other.values_).tag());
-    // The moved-from property is left an empty B, which owns nothing.
+Property::Property(Property&& other) noexcept : values_(std::move(other.values_)) {
+    values_.setTag(static_cast<std::uint32_t>(other.type()));
+    // The moved-from property is left an empty B.
     other.values_.setTag(static_cast<std::uint32_t>(PropertyType::B));
-    other.name_ = &knownName(PropertyType::B);
 }
 
 Property& Property::operator=(const Property& other) {
@@ -70,17 +69,23 @@ Property& Property::operator=(const Property& other) {
 
 Property& Property::operator=(Property&& other) noexcept {
     if (this != &other) {
-        if (ownsName()) delete name_;
-        name_ = other.name_;
+        PropertyType type = other.type();
         values_ = std::move(other.values_);
+        values_.setTag(static_cast<std::uint32_t>(type));
         other.values_.setTag(static_cast<std::uint32_t>(PropertyType::B));
-        other.name_ = &knownName(PropertyType::B);
     }
     return *this;
 }
 
-Property::~Property() {
-    if (ownsName()) delete name_;
+Property::~Property() = default;
+
+const std::string& Property::name() const {
+    return type() == PropertyType::Unknown ? values_[0].raw() : knownName(type());
+}
+
+void Property::setValues(std::vector<Value> values) {
+    if (type() == PropertyType::Unknown) values.insert(values.begin(), values_[0]);
+    values_.assign(std::move(values));
 }
 
 Property Property::boardSize(BoardSize size) {
@@ -89,7 +94,7 @@ Property Property::boardSize(BoardSize size) {
 }
 
 void Property::setValue(Value value) {
-    values_.clear();
+    while (values_.size() > first()) values_.erase(values_.size() - 1);
     values_.push_back(std::move(value));
 }
 

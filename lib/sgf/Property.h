@@ -1,6 +1,7 @@
 // One SGF property: its type, its identifier and its values in order.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "sgf/Value.h"
 
 namespace sgf {
+
+namespace detail {
+class PropertyList;
+}
 
 class Property {
 public:
@@ -29,34 +34,40 @@ public:
     // SZ from a board size: one number for a square board, "columns:rows" otherwise.
     static Property boardSize(BoardSize size);
 
-    PropertyType type() const { return static_cast<PropertyType>(std::as_const(values_).tag()); }
-    const std::string& name() const { return *name_; }
+    PropertyType type() const { return static_cast<PropertyType>(std::as_const(values_).tag() & kTypeBits); }
+    const std::string& name() const;
     // The first value; null when the property has none.
-    const Value* value() const { return values_.empty() ? nullptr : &values_[0]; }
-    std::span<const Value> values() const { return values_.span(); }
+    const Value* value() const { return values_.size() > first() ? &values_[first()] : nullptr; }
+    std::span<const Value> values() const { return values_.span().subspan(first()); }
 
-    void setValues(std::vector<Value> values) { values_.assign(std::move(values)); }
+    void setValues(std::vector<Value> values);
     void setValue(Value value);
     void addValue(Value value) { values_.push_back(std::move(value)); }
 
     // Two properties of one type are one property: a known type, or an unknown one of
     // the same name.
-    bool sameKind(const Property& other) const { return isKind(other.type(), *other.name_); }
+    bool sameKind(const Property& other) const { return isKind(other.type(), other.name()); }
     bool isKind(PropertyType type, std::string_view name) const {
-        return this->type() == type && (type != PropertyType::Unknown || *name_ == name);
+        return this->type() == type && (type != PropertyType::Unknown || this->name() == name);
     }
 
+    // The values of an unknown property hold its name first: equal lists mean equal names.
     friend bool operator==(const Property& a, const Property& b) {
-        return a.type() == b.type() && *a.name_ == *b.name_ && a.values_ == b.values_;
+        return a.type() == b.type() && a.values_ == b.values_;
     }
 
 private:
-    void setName(PropertyType type, std::string name);
-    bool ownsName() const { return type() == PropertyType::Unknown; }
+    friend class detail::PropertyList;
+    // The low byte of the vector's spare word is the type; the rest is free for
+    // the node whose array starts with this property (it keeps the count there).
+    static constexpr std::uint32_t kTypeBits = 0xFF;
 
-    // A known type names itself from a shared table; an unknown one owns its name.
-    const std::string* name_;
-    // The type is kept in the vector's spare byte.
+    // Where the values start: an unknown property keeps its name as a first value,
+    // so that a property is no larger than its list.
+    std::size_t first() const { return type() == PropertyType::Unknown ? 1 : 0; }
+    void setName(PropertyType type, std::string name);
+
+    // The type is kept in the vector's spare word.
     detail::InlineVector<Value> values_;
 };
 

@@ -1,6 +1,8 @@
 #include "sgf/Reader.h"
 
 #include <charconv>
+#include <cstdint>
+#include <new>
 #include <cmath>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "sgf/Charset.h"
 #include "sgf/NodeArena.h"
 #include "sgf/Tokenizer.h"
+#include "sgf/ValueAccess.h"
 
 namespace sgf {
 
@@ -18,18 +21,17 @@ struct TreeAccess {
     static Node* adopt(Node& parent, std::shared_ptr<Node> child) {
         Node* raw = child.get();
         raw->parent_ = &parent;
-        parent.children_.push_back(std::move(child));
+        parent.insertAt(parent.children().size(), std::move(child));
         return raw;
     }
-    // Gives the node the properties gathered for it (leaving `properties` empty),
-    // or the shared entry when there is one.
-    static void setProperties(Node& node, std::vector<Property>& properties, const Property* shared) {
-        if (shared != nullptr) {
-            node.listOfProperties().share(*shared);
-        } else {
-            node.listOfProperties().assign(std::move(properties));
-        }
-        properties.clear();
+    static void shareProperty(Node& node, const Property& shared) { node.listOfProperties().share(shared); }
+    // Room for the node's `count` properties, to be built in place and then handed
+    // to finishProperties with the number built.
+    static Property* startProperties(Node& node, std::size_t count) {
+        return node.listOfProperties().startArray(count);
+    }
+    static void finishProperties(Node& node, Property* properties, std::size_t built) noexcept {
+        node.listOfProperties().finishArray(properties, built);
     }
 };
 
@@ -42,137 +44,108 @@ using detail::TokenKind;
 
 constexpr std::size_t kMaxMessages = 100;
 
-bool parseNumber(std::string_view text, long long& out) {
-    std::string_view s = detail::trimBlanks(text);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.front() == '+') return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size();
-}
-
-// Digits with an optional sign and fraction; a decimal comma is read as a point.
-bool parseReal(std::string_view text, double& out) {
-    std::string_view s = detail::trimBlanks(text);
-    std::string number;
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        if (s[i] == '-') number += '-';
-        ++i;
-    }
-    bool point = false;
-    std::size_t digits = 0;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (c >= '0' && c <= '9') {
-            ++digits;
-            number += c;
-        } else if ((c == '.' || c == ',') && !point) {
-            point = true;
-            number += '.';
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0) return false;
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), out);
-    return ec == std::errc() && end == number.data() + number.size() && std::isfinite(out);
-}
-
 bool isAllBlank(std::string_view s) {
     return detail::trimBlanks(s).empty();
 }
 
-Value simpleTextValue(std::string raw) {
-    return Value::simpleText(std::move(raw));
+using detail::ValueAccess;
+
+Value simpleTextValue(std::string_view raw) {
+    return ValueAccess::typed(ValueType::SimpleText, raw);
 }
 
-Value numberValue(std::string raw) {
+Value untypedValue(std::string_view raw) {
+    return ValueAccess::typed(ValueType::Untyped, raw);
+}
+
+Value numberValue(std::string_view raw) {
     long long n = 0;
-    if (parseNumber(raw, n)) return Value::numberWithRaw(n, std::move(raw));
-    return Value::untyped(std::move(raw));
+    if (detail::parseNumber(raw, n)) return ValueAccess::number(raw);
+    return untypedValue(raw);
 }
 
-Value pointValue(std::string raw, bool stone) {
-    return stone ? Value::stone(std::move(raw)) : Value::point(std::move(raw));
+Value pointValue(std::string_view raw, bool stone) {
+    ValueType type = stone ? ValueType::Stone : ValueType::Point;
+    return ValueAccess::typed(isPointText(raw) ? type : ValueType::Untyped, raw);
 }
 
-// Splits a value at its first unescaped ':' (when it has one) and types the parts.
+// Splits a value at its first unescaped ':' and types the parts.
 template <typename First, typename Second>
-Value composedValue(std::string& raw, std::size_t colon, First first, Second second) {
-    std::string a = raw.substr(0, colon);
-    std::string b = raw.substr(colon + 1);
-    return Value::composed(first(std::move(a)), second(std::move(b)));
+Value composedValue(std::string_view raw, std::size_t colon, First first, Second second) {
+    return Value::composed(first(raw.substr(0, colon)), second(raw.substr(colon + 1)));
 }
 
-Value typeValue(PropertyType type, std::string raw, std::size_t colon, BoardSize size) {
+Value typeValue(PropertyType type, std::string_view raw, std::size_t colon, BoardSize size) {
     const bool composed = colon != std::string::npos;
     switch (valueFormOf(type)) {
         case ValueForm::Move: {
             Color color = type == PropertyType::B ? Color::Black : Color::White;
             // Blanks are a pass too; they stay in the raw text.
-            if (isAllBlank(raw)) return Value::moveWithRaw(true, color, std::move(raw));
-            return Value::move(std::move(raw), size, color);
+            if (isAllBlank(raw)) return ValueAccess::move(true, color, raw);
+            if (!isPointText(raw)) return untypedValue(raw);
+            bool pass = raw == "tt" && size.columns <= 19 && size.rows <= 19;
+            return ValueAccess::move(pass, color, raw);
         }
         case ValueForm::StoneList:
         case ValueForm::PointList:
         case ValueForm::PointListOrEmpty: {
             bool stone = valueFormOf(type) == ValueForm::StoneList;
             if (composed) {
-                auto part = [stone](std::string s) { return pointValue(std::move(s), stone); };
+                auto part = [stone](std::string_view s) { return pointValue(s, stone); };
                 return composedValue(raw, colon, part, part);
             }
             if (raw.empty() && valueFormOf(type) == ValueForm::PointListOrEmpty) return Value::none();
-            return pointValue(std::move(raw), stone);
+            return pointValue(raw, stone);
         }
         case ValueForm::PointPairs: {
-            if (!composed) return Value::untyped(std::move(raw));
-            auto part = [](std::string s) { return pointValue(std::move(s), false); };
+            if (!composed) return untypedValue(raw);
+            auto part = [](std::string_view s) { return pointValue(s, false); };
             return composedValue(raw, colon, part, part);
         }
         case ValueForm::Label:
-            if (!composed) return Value::untyped(std::move(raw));
+            if (!composed) return untypedValue(raw);
             return composedValue(
-                raw, colon, [](std::string s) { return pointValue(std::move(s), false); }, simpleTextValue);
+                raw, colon, [](std::string_view s) { return pointValue(s, false); }, simpleTextValue);
         case ValueForm::None:
-            if (isAllBlank(raw)) return Value::withRaw(ValueType::None, std::move(raw));
-            return Value::untyped(std::move(raw));
+            if (isAllBlank(raw)) return ValueAccess::typed(ValueType::None, raw);
+            return untypedValue(raw);
         case ValueForm::Number:
-            return numberValue(std::move(raw));
+            return numberValue(raw);
         case ValueForm::Real: {
             double r = 0.0;
-            if (parseReal(raw, r)) return Value::realWithRaw(r, std::move(raw));
-            return Value::untyped(std::move(raw));
+            if (detail::parseReal(raw, r)) return ValueAccess::real(raw);
+            return untypedValue(raw);
         }
         case ValueForm::Double: {
             std::string_view t = detail::trimBlanks(raw);
-            if (t == "1") return Value::doubleWithRaw(Double::Normal, std::move(raw));
-            if (t == "2") return Value::doubleWithRaw(Double::Emphasized, std::move(raw));
-            return Value::untyped(std::move(raw));
+            if (t == "1") return ValueAccess::doubleValue(raw);
+            if (t == "2") return ValueAccess::doubleValue(raw);
+            return untypedValue(raw);
         }
         case ValueForm::Color: {
             std::string_view t = detail::trimBlanks(raw);
-            if (t == "B") return Value::colorWithRaw(Color::Black, std::move(raw));
-            if (t == "W") return Value::colorWithRaw(Color::White, std::move(raw));
-            return Value::untyped(std::move(raw));
+            if (t == "B") return ValueAccess::color(Color::Black, raw);
+            if (t == "W") return ValueAccess::color(Color::White, raw);
+            return untypedValue(raw);
         }
         case ValueForm::SimpleText:
-            return Value::simpleText(std::move(raw));
+            return simpleTextValue(raw);
         case ValueForm::Text:
-            return Value::text(std::move(raw));
+            return ValueAccess::typed(ValueType::Text, raw);
         case ValueForm::Application:
-            if (!composed) return Value::simpleText(std::move(raw));
+            if (!composed) return simpleTextValue(raw);
             return composedValue(raw, colon, simpleTextValue, simpleTextValue);
         case ValueForm::BoardSize:
-            if (!composed) return numberValue(std::move(raw));
+            if (!composed) return numberValue(raw);
             return composedValue(raw, colon, numberValue, numberValue);
         case ValueForm::Figure:
-            if (isAllBlank(raw)) return Value::withRaw(ValueType::None, std::move(raw));
-            if (!composed) return Value::untyped(std::move(raw));
+            if (isAllBlank(raw)) return ValueAccess::typed(ValueType::None, raw);
+            if (!composed) return untypedValue(raw);
             return composedValue(raw, colon, numberValue, simpleTextValue);
         case ValueForm::Unknown:
             break;
     }
-    return Value::untyped(std::move(raw));
+    return untypedValue(raw);
 }
 
 // The property of a node that holds one move and nothing else, shared by every
@@ -194,22 +167,15 @@ public:
         }
     }
 
-    // The entry equal to `property`; null when there is none.
-    const Property* find(const Property& property) const {
-        if (property.type() != PropertyType::B && property.type() != PropertyType::W) return nullptr;
-        if (property.values().size() != 1) return nullptr;
-        const Value& value = property.values()[0];
-        if (value.type() != ValueType::Move) return nullptr;
-        const std::string& raw = value.raw();
-        std::size_t base = property.type() == PropertyType::W ? kPerColor : 0;
-        const Property* entry = nullptr;
-        if (raw.empty()) {
-            entry = &entries_[base + kPairs];
-        } else if (isPointText(raw)) {
-            entry = &entries_[base + static_cast<std::size_t>(index(raw[0]) * 52 + index(raw[1]))];
-            if (raw == "tt" && !(*entry == property)) entry = &entries_[base + kPairs + 1];
-        }
-        return entry != nullptr && *entry == property ? entry : nullptr;
+    // The entry for a node whose only property is `type` with the one value
+    // `raw`, as the reader would type it; null when there is none.
+    const Property* find(PropertyType type, std::string_view raw, BoardSize size) const {
+        if (type != PropertyType::B && type != PropertyType::W) return nullptr;
+        std::size_t base = type == PropertyType::W ? kPerColor : 0;
+        if (raw.empty()) return &entries_[base + kPairs];
+        if (!isPointText(raw)) return nullptr;
+        if (raw == "tt" && size.columns <= 19 && size.rows <= 19) return &entries_[base + kPairs + 1];
+        return &entries_[base + static_cast<std::size_t>(index(raw[0]) * 52 + index(raw[1]))];
     }
 
 private:
@@ -231,15 +197,24 @@ bool isTextual(PropertyType type) {
     return form == ValueForm::Text || form == ValueForm::SimpleText || form == ValueForm::Unknown;
 }
 
+// A property of the open node as read: its values are typed once the node is
+// complete (the root's only then, when its SZ, which decides whether "tt" is a
+// pass, is known).
 struct PendingProperty {
     PropertyType type;
-    std::string name;
-    std::vector<std::pair<std::string, std::size_t>> values;
+    std::string name;  // for an Unknown type only
+};
+
+struct PendingValue {
+    std::uint32_t property;  // index in the pending properties
+    detail::ValueText text;
 };
 
 class Parser {
 public:
     Parser(std::string_view text, std::vector<Message>& messages) : tok_(text), messages_(messages) {}
+
+    const std::size_t* position() const { return tok_.position(); }
 
     void parseGames(Document& document) {
         while (tok_.findGameStart()) parseGame(document);
@@ -262,7 +237,7 @@ private:
         root_.reset();
         current_ = nullptr;
         open_ = nullptr;
-        gathered_.clear();
+        clearPending();
         nodeExpected_ = true;
         rootOpen_ = false;
         size_ = BoardSize{};
@@ -293,10 +268,14 @@ private:
                     }
                     readProperty(t);
                     break;
-                case TokenKind::Value:
+                case TokenKind::Value: {
                     warn(t.offset, "value without a property identifier left out");
-                    tok_.readValue(false, scratchText_, scratchColon_);
+                    std::size_t kept = buffer_.size();
+                    detail::ValueText ignored;
+                    tok_.readValue(false, buffer_, ignored);
+                    buffer_.resize(kept);
                     break;
+                }
                 case TokenKind::Junk:
                     warn(t.offset, "stray characters left out: " + std::string(t.text.substr(0, 16)));
                     break;
@@ -322,6 +301,7 @@ private:
             current_ = root_.get();
             open_ = current_;
             rootOpen_ = true;
+            rootMerged_ = false;
             return;
         }
         Node* parent = current_ ? current_ : root_.get();
@@ -329,99 +309,119 @@ private:
         open_ = current_;
     }
 
-    // The property of that kind among those gathered for the open node, added at the
-    // end when there is none yet (`merged` tells which); values are then added to it
-    // in place.
-    Property& slot(PropertyType type, const std::string& name, bool& merged) {
-        for (auto& p : gathered_) {
-            if (p.isKind(type, name)) {
-                merged = true;
-                return p;
-            }
-        }
-        merged = false;
-        gathered_.push_back(type == PropertyType::Unknown ? Property(name) : Property(type));
-        return gathered_.back();
+    void clearPending() {
+        pending_.clear();
+        values_.clear();
+        buffer_.clear();
     }
 
     // The open node is complete: it gets what was gathered for it.
     void finishNode() {
         if (open_ == nullptr) return;
-        closeRoot();
-        const Property* shared = gathered_.size() == 1 ? sharedMoves().find(gathered_.front()) : nullptr;
-        detail::TreeAccess::setProperties(*open_, gathered_, shared);
+        Node& node = *open_;
         open_ = nullptr;
+        if (rootOpen_) closeRoot();
+        if (pending_.empty()) return;
+        // Most nodes hold one move and nothing else: they share one entry of a table.
+        if (pending_.size() == 1 && values_.size() == 1) {
+            const PendingValue& v = values_.front();
+            if (const Property* shared = sharedMoves().find(pending_.front().type, textOf(v), size_)) {
+                detail::TreeAccess::shareProperty(node, *shared);
+                clearPending();
+                return;
+            }
+        }
+        Property* properties = detail::TreeAccess::startProperties(node, pending_.size());
+        std::size_t built = 0;
+        try {
+            for (; built < pending_.size(); ++built) {
+                const PendingProperty& p = pending_[built];
+                Property* property = p.type == PropertyType::Unknown ? new (properties + built) Property(p.name)
+                                                                      : new (properties + built) Property(p.type);
+                for (const PendingValue& v : values_) {
+                    if (v.property != built) continue;
+                    property->addValue(typeValue(p.type, textOf(v), v.text.colon, size_));
+                }
+            }
+        } catch (...) {
+            detail::TreeAccess::finishProperties(node, properties, built);
+            clearPending();
+            throw;
+        }
+        detail::TreeAccess::finishProperties(node, properties, built);
+        clearPending();
     }
 
+    std::string_view textOf(const PendingValue& v) const { return tok_.textOf(v.text, buffer_); }
+
     void readProperty(const Token& ident) {
-        std::string name(ident.text);
+        std::string_view name = ident.text;
         bool upper = true;
         for (char c : name) upper = upper && c >= 'A' && c <= 'Z';
-        if (!upper) name = normalizedName(name);
+        if (!upper) {
+            normalized_ = normalizedName(name);
+            name = normalized_;
+        }
         PropertyType type = propertyTypeFromName(name);
         bool textual = isTextual(type);
 
-        std::size_t count = 0;
+        const std::size_t firstValue = values_.size();
+        const std::size_t bufferBefore = buffer_.size();
         while (tok_.valueFollows()) {
             std::size_t at = tok_.offset();
-            if (values_.size() <= count) values_.emplace_back();
-            auto& [text, colon] = values_[count];
-            bool closed = tok_.readValue(textual, text, colon);
-            ++count;
+            PendingValue& v = values_.emplace_back();
+            bool closed = tok_.readValue(textual, buffer_, v.text);
             if (!closed) {
                 warn(at, "value not closed before the end: ']' missing");
                 break;
             }
         }
-        if (name.empty()) {
-            warn(ident.offset,
-                 "property without upper-case letters left out: " + std::string(ident.text.substr(0, 16)));
+        const std::size_t count = values_.size() - firstValue;
+        if (name.empty() || count == 0) {
+            values_.resize(firstValue);
+            buffer_.resize(bufferBefore);
+            if (name.empty()) {
+                warn(ident.offset,
+                     "property without upper-case letters left out: " + std::string(ident.text.substr(0, 16)));
+            } else {
+                warn(ident.offset, "property " + std::string(name) + " without a value left out");
+            }
             return;
         }
-        if (count == 0) {
-            warn(ident.offset, "property " + name + " without a value left out");
-            return;
+        // Values of a property already there are added to it.
+        std::size_t index = 0;
+        while (index < pending_.size() && !sameKind(pending_[index], type, name)) ++index;
+        const bool merged = index < pending_.size();
+        if (!merged) {
+            pending_.push_back(PendingProperty{type, type == PropertyType::Unknown ? std::string(name) : std::string()});
         }
+        for (std::size_t i = firstValue; i < values_.size(); ++i) values_[i].property = static_cast<std::uint32_t>(index);
+        if (!merged) return;
         if (rootOpen_) {
-            PendingProperty pending{type, name, {}};
-            pending.values.reserve(count);
-            for (std::size_t i = 0; i < count; ++i) pending.values.push_back(values_[i]);
-            rootPending_.push_back(std::move(pending));
-            return;
+            rootMerged_ = true;
+        } else {
+            warn(ident.offset, "property " + std::string(name) + " repeated in one node: values merged");
         }
-        bool merged = false;
-        Property& property = slot(type, name, merged);
-        for (std::size_t i = 0; i < count; ++i) {
-            // A copy, not the scratch text itself: the copy is no larger than the text
-            // (the scratch grew by doubling), and the scratch keeps its room for the
-            // next value.
-            property.addValue(typeValue(type, std::string(values_[i].first), values_[i].second, size_));
-        }
-        if (merged) warn(ident.offset, "property " + name + " repeated in one node: values merged");
     }
 
-    // The root's values are typed once the root is complete, when its SZ (which
-    // decides whether "tt" is a pass) is known.
+    static bool sameKind(const PendingProperty& p, PropertyType type, std::string_view name) {
+        return p.type == type && (type != PropertyType::Unknown || p.name == name);
+    }
+
+    // The root is complete: its SZ gives the board size its values are typed for.
     void closeRoot() {
-        if (!rootOpen_) return;
         rootOpen_ = false;
-        for (const auto& p : rootPending_) {
-            if (p.type != PropertyType::SZ) continue;
-            Value v = typeValue(p.type, p.values.front().first, p.values.front().second, size_);
-            if (auto size = boardSizeFromValue(v)) size_ = *size;
+        for (std::size_t i = 0; i < pending_.size(); ++i) {
+            if (pending_[i].type != PropertyType::SZ) continue;
+            for (const PendingValue& v : values_) {
+                if (v.property != i) continue;
+                Value value = typeValue(PropertyType::SZ, textOf(v), v.text.colon, size_);
+                if (auto size = boardSizeFromValue(value)) size_ = *size;
+                break;
+            }
             break;
         }
-        bool merged = false;
-        for (auto& p : rootPending_) {
-            bool mergedHere = false;
-            Property& property = slot(p.type, p.name, mergedHere);
-            for (auto& [text, colon] : p.values) {
-                property.addValue(typeValue(p.type, std::move(text), colon, size_));
-            }
-            merged = merged || mergedHere;
-        }
-        rootPending_.clear();
-        if (merged) warn(tok_.offset(), "a property repeated in the root node: values merged");
+        if (rootMerged_) warn(tok_.offset(), "a property repeated in the root node: values merged");
     }
 
     detail::Tokenizer tok_;
@@ -429,16 +429,17 @@ private:
     std::vector<Node*> returns_;
     std::shared_ptr<Node> root_;
     Node* current_ = nullptr;
-    // The node whose properties are being gathered (in gathered_).
+    // The node whose properties are being gathered.
     Node* open_ = nullptr;
-    std::vector<Property> gathered_;
+    std::vector<PendingProperty> pending_;
+    std::vector<PendingValue> values_;
+    // The texts of the open node's values that had escapes.
+    std::string buffer_;
+    std::string normalized_;
     bool nodeExpected_ = true;
     bool rootOpen_ = false;
+    bool rootMerged_ = false;
     BoardSize size_;
-    std::vector<PendingProperty> rootPending_;
-    std::vector<std::pair<std::string, std::size_t>> values_;
-    std::string scratchText_;
-    std::size_t scratchColon_ = 0;
 };
 
 }  // namespace
@@ -506,6 +507,7 @@ ReadResult readDocument(std::string_view content) {
     Parser parser(text, result.messages);
     {
         detail::NodeArena arena(text.size());
+        arena.trackProgress(parser.position());
         detail::NodeArenaScope scope(arena);
         parser.parseGames(*result.document);
     }

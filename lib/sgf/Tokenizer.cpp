@@ -114,27 +114,47 @@ bool Tokenizer::looksLikeValueEnd(std::size_t after) const {
     return k >= text_.size() || text_[k] == '[';
 }
 
-bool Tokenizer::readValue(bool textual, std::string& out, std::size_t& colon) {
-    out.clear();
-    colon = std::string::npos;
+bool Tokenizer::readValue(bool textual, std::string& buffer, ValueText& value) {
+    value = ValueText{};
     ++pos_;  // the "["
     const bool lenient = textual && rescanBudget_ > 0;
+    const char* data = text_.data();
+    const std::size_t size = text_.size();
+
+    // Most values hold no escape: their text is the input's own.
+    const std::size_t start = pos_;
+    std::size_t run = pos_;
+    while (run < size && data[run] != ']' && data[run] != '\\') {
+        if (data[run] == ':' && value.colon == std::string::npos) value.colon = run - start;
+        ++run;
+    }
+    if (run < size && data[run] == ']' && (!lenient || looksLikeValueEnd(run + 1))) {
+        value.begin = start;
+        value.size = run - start;
+        pos_ = run + 1;
+        return true;
+    }
+
+    // Otherwise the text is built in the buffer, from the start of the value.
+    value.buffered = true;
+    value.begin = buffer.size();
+    value.colon = std::string::npos;
+    const std::size_t base = buffer.size();
     // The first "]" taken as text: when no later "]" ends the value, that one does.
     std::size_t rejectedAt = std::string::npos;
     std::size_t rejectedLength = 0;
-    const char* data = text_.data();
-    const std::size_t size = text_.size();
+    bool closed = false;
     while (pos_ < size) {
         // Copy the plain run up to the next character that needs a look.
-        std::size_t run = pos_;
+        run = pos_;
         while (run < size && data[run] != ']' && data[run] != '\\' && data[run] != ':') ++run;
-        out.append(data + pos_, run - pos_);
+        buffer.append(data + pos_, run - pos_);
         pos_ = run;
         if (pos_ >= size) break;
         char c = data[pos_];
         if (c == ':') {
-            if (colon == std::string::npos) colon = out.size();
-            out += ':';
+            if (value.colon == std::string::npos) value.colon = buffer.size() - base;
+            buffer += ':';
             ++pos_;
         } else if (c == '\\') {
             ++pos_;
@@ -144,28 +164,32 @@ bool Tokenizer::readValue(bool textual, std::string& out, std::size_t& colon) {
                 // A soft line break: the escaped line break (one of \n, \r, \r\n, \n\r) vanishes.
                 if (pos_ < size && (data[pos_] == '\n' || data[pos_] == '\r') && data[pos_] != e) ++pos_;
             } else {
-                out += e;
+                buffer += e;
             }
         } else {  // ']'
             ++pos_;
-            if (!lenient || looksLikeValueEnd(pos_)) return true;
+            if (!lenient || looksLikeValueEnd(pos_)) {
+                closed = true;
+                break;
+            }
             if (rejectedAt == std::string::npos) {
                 rejectedAt = pos_;
-                rejectedLength = out.size();
+                rejectedLength = buffer.size() - base;
             }
-            out += ']';
+            buffer += ']';
         }
     }
-    if (rejectedAt != std::string::npos) {
+    if (!closed && rejectedAt != std::string::npos) {
         // Going back costs a second scan of the rest; the budget keeps the whole
         // read linear in the input however many values do this.
         rescanBudget_ -= static_cast<long long>(size - rejectedAt);
         pos_ = rejectedAt;
-        out.resize(rejectedLength);
-        if (colon != std::string::npos && colon >= rejectedLength) colon = std::string::npos;
-        return true;
+        buffer.resize(base + rejectedLength);
+        if (value.colon != std::string::npos && value.colon >= rejectedLength) value.colon = std::string::npos;
+        closed = true;
     }
-    return false;
+    value.size = buffer.size() - base;
+    return closed;
 }
 
 Location Tokenizer::location(std::size_t offset) {

@@ -14,6 +14,16 @@ struct Location {
 
 enum class TokenKind { OpenParen, CloseParen, Semicolon, Identifier, Value, Junk, End };
 
+// Where a value's text is: in the input when the value holds no escape (the
+// common case, which then costs no copy), else in the caller's buffer.
+struct ValueText {
+    std::size_t begin = 0;
+    std::size_t size = 0;
+    // Index in the text of the first unescaped ':' (npos when none).
+    std::size_t colon = std::string_view::npos;
+    bool buffered = false;
+};
+
 struct Token {
     TokenKind kind = TokenKind::End;
     std::size_t offset = 0;
@@ -38,14 +48,19 @@ public:
     // True when the next thing after white space is a "[".
     bool valueFollows();
 
-    // Reads the value whose "[" the last Value token stands on: escapes and soft line
-    // breaks removed, into `out`; `colon` gets the index in `out` of the first
-    // unescaped ':' (npos when none). With `textual`, a "]" that is not followed by
-    // what may come after a value is taken as part of the text (players' comments
-    // often hold unescaped brackets). False when the input ends before the "]".
-    bool readValue(bool textual, std::string& out, std::size_t& colon);
+    // Reads the value whose "[" the last Value token stands on, escapes and soft line
+    // breaks removed: `out` tells where its text is (a text that had escapes is
+    // appended to `buffer`). With `textual`, a "]" that is not followed by what may
+    // come after a value is taken as part of the text (players' comments often hold
+    // unescaped brackets). False when the input ends before the "]".
+    bool readValue(bool textual, std::string& buffer, ValueText& out);
+    std::string_view textOf(const ValueText& value, const std::string& buffer) const {
+        return (value.buffered ? std::string_view(buffer) : text_).substr(value.begin, value.size);
+    }
 
     std::size_t offset() const { return pos_; }
+    // The offset itself, which follows the reading.
+    const std::size_t* position() const { return &pos_; }
     // Line and column (1-based, the column in bytes) of an offset. Cheap for offsets
     // asked in increasing order.
     Location location(std::size_t offset);

@@ -13,93 +13,211 @@ namespace detail {
 
 namespace {
 
-void freeArray(Property* data, std::uint32_t word) noexcept {
-    if (word & PropertyList::kShared) return;
-    for (std::uint32_t i = 0; i < (word & PropertyList::kCount); ++i) data[i].~Property();
-    if (word & PropertyList::kInArena) {
-        NodeArena::release(data);
-    } else {
-        ::operator delete(data);
-    }
+static_assert(alignof(Property) <= 8 && alignof(Node) >= 8);
+static_assert(sizeof(Node) <= 48, "a node is its own pointer, its parent, its properties and one child");
+
+// An array with room for `room` properties: in a read's node memory when `arena`
+// and a read is on (then `home` is kInArena), else on the heap with room for
+// bit_ceil(room).
+Property* newArray(std::size_t room, bool arena, std::uintptr_t& home) {
+    void* block = arena ? NodeArena::tryAllocate(sizeof(Property) * room) : nullptr;
+    home = block != nullptr ? kInArena : 0;
+    if (block == nullptr) block = ::operator new(sizeof(Property) * std::bit_ceil(room));
+    return static_cast<Property*>(block);
 }
 
 }  // namespace
 
+void PropertyList::freeMemory() noexcept {
+    if (!(word_ & kShared) && data() != nullptr) {
+        if (word_ & kInArena) {
+            NodeArena::release(data());
+        } else {
+            ::operator delete(data());
+        }
+    }
+    word_ &= kManyChildren;
+}
+
 void PropertyList::clear() noexcept {
-    if (data_ != nullptr) freeArray(data_, word_);
-    data_ = nullptr;
-    word_ &= ~(kShared | kInArena | kCount);
+    if (!(word_ & kShared)) {
+        std::size_t n = size();
+        for (std::size_t i = 0; i < n; ++i) data()[i].~Property();
+    }
+    freeMemory();
 }
 
 void PropertyList::share(const Property& shared) {
     clear();
-    data_ = const_cast<Property*>(&shared);  // never written through: ownOnHeap copies first
-    word_ |= kShared | 1u;
+    // Never written through: ownOnHeap copies first.
+    word_ |= reinterpret_cast<std::uintptr_t>(&shared) | kShared;
 }
 
 void PropertyList::assign(std::vector<Property>&& properties) {
+    std::size_t n = properties.size();
+    Property* data = startArray(n);
+    for (std::size_t i = 0; i < n; ++i) new (data + i) Property(std::move(properties[i]));
+    finishArray(data, n);
+}
+
+Property* PropertyList::startArray(std::size_t count) {
     clear();
-    if (properties.empty()) return;
-    if (properties.size() > kCount) throw std::bad_alloc();
-    auto n = static_cast<std::uint32_t>(properties.size());
+    if (count == 0) return nullptr;
+    if (count > kLargest) throw std::bad_alloc();
     // A read's lists are kept at their size; one changed later moves to the heap.
-    std::uint32_t home = kInArena;
-    void* memory = NodeArena::tryAllocate(sizeof(Property) * n);
-    if (memory == nullptr) {
-        home = 0;
-        memory = ::operator new(sizeof(Property) * std::bit_ceil(n));
+    std::uintptr_t home = 0;
+    Property* data = newArray(count, true, home);
+    word_ |= reinterpret_cast<std::uintptr_t>(data) | home;
+    return data;
+}
+
+void PropertyList::finishArray(Property* data, std::size_t built) noexcept {
+    if (data == nullptr) return;
+    if (built == 0) {
+        freeMemory();
+    } else {
+        setCount(built);
     }
-    auto* data = static_cast<Property*>(memory);
-    for (std::uint32_t i = 0; i < n; ++i) new (data + i) Property(std::move(properties[i]));
-    data_ = data;
-    word_ |= home | n;
 }
 
 void PropertyList::ownOnHeap(std::size_t room) {
-    std::uint32_t n = word_ & kCount;
-    auto capacity = static_cast<std::uint32_t>(std::bit_ceil(std::max<std::size_t>(room, 1)));
-    auto* data = static_cast<Property*>(::operator new(sizeof(Property) * capacity));
-    std::uint32_t built = 0;
+    std::size_t n = size();
+    std::uintptr_t home = 0;
+    Property* data = newArray(std::max<std::size_t>(room, 1), false, home);
+    Property* from = this->data();
+    std::size_t built = 0;
     try {
-        for (; built < n; ++built) new (data + built) Property(std::move_if_noexcept(data_[built]));
+        // The shared table's entry is copied, never moved from: every other node
+        // holding it still reads it.
+        if (word_ & kShared) {
+            for (; built < n; ++built) new (data + built) Property(std::as_const(from[built]));
+        } else {
+            for (; built < n; ++built) new (data + built) Property(std::move_if_noexcept(from[built]));
+        }
     } catch (...) {
-        for (std::uint32_t i = 0; i < built; ++i) data[i].~Property();
+        for (std::size_t i = 0; i < built; ++i) data[i].~Property();
         ::operator delete(data);
         throw;
     }
-    if (data_ != nullptr) freeArray(data_, word_);
-    data_ = data;
-    word_ = (word_ & ~(kShared | kInArena | kCount)) | n;
+    clear();
+    word_ |= reinterpret_cast<std::uintptr_t>(data);
+    if (n > 0) setCount(n);
 }
 
 void PropertyList::push_back(Property property) {
-    std::uint32_t n = word_ & kCount;
-    if (n == kCount) throw std::bad_alloc();
+    std::size_t n = size();
+    if (n >= kLargest) throw std::bad_alloc();
     // On the heap there is room unless the count is a power of two (or zero).
     bool room = (word_ & (kShared | kInArena)) == 0 && n > 0 && n != std::bit_ceil(n);
     if (!room) ownOnHeap(n + 1);
-    new (data_ + n) Property(std::move(property));
-    word_ += 1;
+    new (data() + n) Property(std::move(property));
+    setCount(n + 1);
 }
 
 }  // namespace detail
+
+void Node::insertAt(std::size_t index, std::shared_ptr<Node> child) {
+    using Child = std::shared_ptr<Node>;
+    if (!(word_ & detail::kManyChildren)) {
+        if (!children_.one) {
+            children_.one = std::move(child);
+            return;
+        }
+        // A second child: both go to a heap array.
+        auto* data = static_cast<Child*>(::operator new(2 * sizeof(Child)));
+        Child first = std::move(children_.one);
+        children_.one.~Child();
+        bool before = index == 0;
+        new (data + (before ? 1 : 0)) Child(std::move(first));
+        new (data + (before ? 0 : 1)) Child(std::move(child));
+        children_.many.data = data;
+        children_.many.size = 2;
+        word_ |= detail::kManyChildren;
+        return;
+    }
+    std::size_t n = children_.many.size;
+    Child* d = children_.many.data;
+    if (n == std::bit_ceil(n)) {
+        // Full: twice the room.
+        auto* bigger = static_cast<Child*>(::operator new(2 * n * sizeof(Child)));
+        for (std::size_t i = 0; i < n; ++i) {
+            new (bigger + i) Child(std::move(d[i]));
+            d[i].~Child();
+        }
+        ::operator delete(d);
+        d = bigger;
+        children_.many.data = d;
+    }
+    std::size_t at = std::min(index, n);
+    new (d + n) Child();
+    for (std::size_t i = n; i > at; --i) d[i] = std::move(d[i - 1]);
+    d[at] = std::move(child);
+    children_.many.size = n + 1;
+}
+
+void Node::eraseAt(std::size_t index) {
+    using Child = std::shared_ptr<Node>;
+    if (!(word_ & detail::kManyChildren)) {
+        if (index == 0) children_.one.reset();
+        return;
+    }
+    std::size_t n = children_.many.size;
+    Child* d = children_.many.data;
+    if (index >= n) return;
+    Child gone = std::move(d[index]);
+    for (std::size_t i = index; i + 1 < n; ++i) d[i] = std::move(d[i + 1]);
+    d[n - 1].~Child();
+    children_.many.size = --n;
+    if (n == 1) {
+        Child last(std::move(d[0]));
+        d[0].~Child();
+        ::operator delete(d);
+        word_ &= ~detail::kManyChildren;
+        new (&children_.one) Child(std::move(last));
+    }
+}
+
+std::vector<std::shared_ptr<Node>> Node::releaseChildren() {
+    using Child = std::shared_ptr<Node>;
+    std::vector<Child> out;
+    if (!(word_ & detail::kManyChildren)) {
+        if (children_.one) out.push_back(std::move(children_.one));
+        return out;
+    }
+    std::size_t n = children_.many.size;
+    Child* d = children_.many.data;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(std::move(d[i]));
+        d[i].~Child();
+    }
+    ::operator delete(d);
+    word_ &= ~detail::kManyChildren;
+    new (&children_.one) Child();
+    return out;
+}
 
 Node::~Node() {
     listOfProperties().clear();
     // Children whose last owner is this node would each destroy their own children
     // in turn, one stack frame per generation; take the grandchildren out first so
     // that every destructor call finds an empty child list.
-    if (children_.empty()) return;
-    std::vector<std::shared_ptr<Node>> pending = children_.release();
-    while (!pending.empty()) {
-        std::shared_ptr<Node> node = std::move(pending.back());
-        pending.pop_back();
-        node->parent_ = nullptr;
-        if (node.use_count() == 1 && !node->children_.empty()) {
-            for (auto& child : node->children_) pending.push_back(std::move(child));
-            node->children_.clear();
+    if (hasChildren()) {
+        std::vector<std::shared_ptr<Node>> pending = releaseChildren();
+        while (!pending.empty()) {
+            std::shared_ptr<Node> node = std::move(pending.back());
+            pending.pop_back();
+            node->parent_ = nullptr;
+            if (node.use_count() == 1 && node->hasChildren()) {
+                if (node->word_ & detail::kManyChildren) {
+                    for (auto& child : node->releaseChildren()) pending.push_back(std::move(child));
+                } else {
+                    pending.push_back(std::move(node->children_.one));
+                }
+            }
         }
     }
+    children_.one.~shared_ptr();
 }
 
 bool Node::setProperties(std::vector<Property> properties) {
@@ -146,7 +264,7 @@ bool Node::canAdopt(const Node* child) const {
     if (child == nullptr || child == this) return false;
     // Only a node with children can be an ancestor of this one; moving a node among
     // its siblings cannot make a cycle either.
-    if (child->children_.empty() || child->parent_ == this) return true;
+    if (!child->hasChildren() || child->parent_ == this) return true;
     for (const Node* n = parent_; n != nullptr; n = n->parent_) {
         if (n == child) return false;
     }
@@ -165,9 +283,10 @@ std::size_t indexOf(const Children& children, const Node* child) {
 }  // namespace
 
 void Node::detach(Node* child) {
-    std::size_t i = indexOf(children_, child);
-    if (i < children_.size()) children_.erase(i);
+    auto c = children();
+    std::size_t i = indexOf(c, child);
     child->parent_ = nullptr;
+    if (i < c.size()) eraseAt(i);
 }
 
 bool Node::appendChild(std::shared_ptr<Node> child) {
@@ -179,9 +298,9 @@ bool Node::insertChild(std::shared_ptr<Node> child, const std::shared_ptr<Node>&
     if (before && before->parent_ != this) return false;
     if (child == before) return true;
     if (child->parent_ != nullptr) child->parent_->detach(child.get());
-    std::size_t at = before ? indexOf(children_, before.get()) : children_.size();
+    std::size_t at = before ? indexOf(children(), before.get()) : children().size();
     child->parent_ = this;
-    children_.insert(at, std::move(child));
+    insertAt(at, std::move(child));
     return true;
 }
 

@@ -1,11 +1,12 @@
 #include "sgf/Value.h"
 
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 
+#include "sgf/Blanks.h"
 #include "sgf/NodeArena.h"
+#include "sgf/ValueAccess.h"
 
 namespace sgf {
 
@@ -91,65 +92,55 @@ const SharedTexts& sharedTexts() {
 
 }  // namespace
 
-struct Value::Parts {
-    Parts(Value a, Value b, bool inArena) : first(std::move(a)), second(std::move(b)), arena(inArena) {}
-    std::atomic<int> owners{1};
+// A composed value's raw text with its two parts. The text comes first, so that
+// the value's raw_ is the parts' own address.
+struct Value::Parts : std::string {
+    Parts(std::string raw, Value a, Value b) : std::string(std::move(raw)), first(std::move(a)), second(std::move(b)) {}
     Value first;
     Value second;
-    bool arena;
 
-    static Parts* make(Value a, Value b) {
-        if (void* memory = detail::NodeArena::tryAllocate(sizeof(Parts)))
-            return new (memory) Parts(std::move(a), std::move(b), true);
-        return new Parts(std::move(a), std::move(b), false);
+    // Sets `home` to where the parts were made.
+    static Parts* make(std::string raw, Value a, Value b, Home& home) {
+        static_assert(sizeof(Parts) == sizeof(std::string) + 2 * sizeof(Value));
+        if (void* memory = detail::NodeArena::tryAllocate(sizeof(Parts))) {
+            home = Home::ComposedArena;
+            return new (memory) Parts(std::move(raw), std::move(a), std::move(b));
+        }
+        home = Home::ComposedHeap;
+        return new Parts(std::move(raw), std::move(a), std::move(b));
     }
-    void drop() noexcept {
-        if (owners.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        if (arena) {
-            this->~Parts();
-            detail::NodeArena::release(this);
+    void drop(Home home) const noexcept {
+        auto* self = const_cast<Parts*>(this);
+        if (home == Home::ComposedArena) {
+            self->~Parts();
+            detail::NodeArena::release(self);
         } else {
-            delete this;
+            delete self;
         }
     }
 };
 
+static_assert(sizeof(Value) == 16, "a value is its text and its kind");
+
 Value::Value() noexcept : raw_(&kEmptyText) {}
 
 Value::Value(const Value& other)
-    : raw_(other.raw_),
-      type_(other.type_),
-      color_(other.color_),
-      pass_(other.pass_),
-      composed_(other.composed_) {
-    if (other.rawHome_ != Home::Shared) {
+    : raw_(other.raw_), type_(other.type_), color_(other.color_), pass_(other.pass_), rawHome_(other.rawHome_) {
+    if (rawHome_ == Home::Heap || rawHome_ == Home::Arena) {
         raw_ = &kEmptyText;
+        rawHome_ = Home::Shared;
         ownRaw(*other.raw_);
-    }
-    if (composed_) {
-        parts_ = other.parts_;
-        parts_->owners.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        number_ = other.number_;
+    } else if (isComposed()) {
+        // Parts are copied: a shared count would cost every composed value a word.
+        const Parts& from = *other.parts();
+        raw_ = Parts::make(from, from.first, from.second, rawHome_);
     }
 }
 
 Value::Value(Value&& other) noexcept
-    : raw_(other.raw_),
-      type_(other.type_),
-      color_(other.color_),
-      pass_(other.pass_),
-      composed_(other.composed_),
-      rawHome_(other.rawHome_) {
-    if (composed_) {
-        parts_ = other.parts_;
-    } else {
-        number_ = other.number_;
-    }
+    : raw_(other.raw_), type_(other.type_), color_(other.color_), pass_(other.pass_), rawHome_(other.rawHome_) {
     other.raw_ = &kEmptyText;
     other.rawHome_ = Home::Shared;
-    other.composed_ = false;
-    other.number_ = 0;
     other.type_ = ValueType::Untyped;
 }
 
@@ -171,7 +162,10 @@ Value& Value::operator=(Value&& other) noexcept {
 
 Value::~Value() {
     dropRaw();
-    if (composed_) parts_->drop();
+}
+
+const Value::Parts* Value::parts() const {
+    return static_cast<const Parts*>(raw_);
 }
 
 void Value::dropRaw() noexcept {
@@ -180,6 +174,8 @@ void Value::dropRaw() noexcept {
     } else if (rawHome_ == Home::Arena) {
         raw_->~basic_string();
         detail::NodeArena::release(const_cast<std::string*>(raw_));
+    } else if (isComposed()) {
+        parts()->drop(rawHome_);
     }
     raw_ = &kEmptyText;
     rawHome_ = Home::Shared;
@@ -199,12 +195,26 @@ void Value::ownRaw(std::string raw) {
 
 void Value::swap(Value& other) noexcept {
     std::swap(raw_, other.raw_);
-    std::swap(number_, other.number_);  // the union's bytes, whichever member
     std::swap(type_, other.type_);
     std::swap(color_, other.color_);
     std::swap(pass_, other.pass_);
-    std::swap(composed_, other.composed_);
     std::swap(rawHome_, other.rawHome_);
+}
+
+void Value::setRaw(std::string_view raw) {
+    if (const std::string* shared = sharedTexts().find(raw)) {
+        dropRaw();
+        raw_ = shared;
+        return;
+    }
+    dropRaw();
+    if (void* memory = detail::NodeArena::tryAllocate(sizeof(std::string))) {
+        raw_ = new (memory) std::string(raw);
+        rawHome_ = Home::Arena;
+    } else {
+        raw_ = new std::string(raw);
+        rawHome_ = Home::Heap;
+    }
 }
 
 void Value::setRaw(std::string raw) {
@@ -217,12 +227,83 @@ void Value::setRaw(std::string raw) {
 }
 
 const Value* Value::first() const {
-    return composed_ ? &parts_->first : nullptr;
+    return isComposed() ? &parts()->first : nullptr;
 }
 
 const Value* Value::second() const {
-    return composed_ ? &parts_->second : nullptr;
+    return isComposed() ? &parts()->second : nullptr;
 }
+
+namespace detail {
+
+bool parseNumber(std::string_view text, long long& out) {
+    std::string_view s = trimBlanks(text);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty() || s.front() == '+') return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool parseReal(std::string_view text, double& out) {
+    std::string_view s = trimBlanks(text);
+    std::string number;
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        if (s[i] == '-') number += '-';
+        ++i;
+    }
+    bool point = false;
+    std::size_t digits = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            number += c;
+        } else if ((c == '.' || c == ',') && !point) {
+            point = true;
+            number += '.';
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), out);
+    return ec == std::errc() && end == number.data() + number.size() && std::isfinite(out);
+}
+
+Value ValueAccess::typed(ValueType type, std::string_view raw) {
+    Value v;
+    v.type_ = type;
+    v.setRaw(raw);
+    return v;
+}
+
+Value ValueAccess::number(std::string_view raw) {
+    return typed(ValueType::Number, raw);
+}
+
+Value ValueAccess::real(std::string_view raw) {
+    return typed(ValueType::Real, raw);
+}
+
+Value ValueAccess::color(Color color, std::string_view raw) {
+    Value v = typed(ValueType::Color, raw);
+    v.color_ = color;
+    return v;
+}
+
+Value ValueAccess::doubleValue(std::string_view raw) {
+    return typed(ValueType::Double, raw);
+}
+
+Value ValueAccess::move(bool pass, Color color, std::string_view raw) {
+    Value v = typed(ValueType::Move, raw);
+    v.pass_ = pass;
+    v.color_ = color;
+    return v;
+}
+
+}  // namespace detail
 
 bool isPointText(std::string_view text) {
     return text.size() == 2 && isLetter(text[0]) && isLetter(text[1]);
@@ -245,16 +326,12 @@ Value Value::withRaw(ValueType type, std::string raw) {
     return v;
 }
 
-Value Value::numberWithRaw(long long number, std::string raw) {
-    Value v = withRaw(ValueType::Number, std::move(raw));
-    v.number_ = number;
-    return v;
+Value Value::numberWithRaw(long long, std::string raw) {
+    return withRaw(ValueType::Number, std::move(raw));
 }
 
-Value Value::realWithRaw(double real, std::string raw) {
-    Value v = withRaw(ValueType::Real, std::move(raw));
-    v.real_ = real;
-    return v;
+Value Value::realWithRaw(double, std::string raw) {
+    return withRaw(ValueType::Real, std::move(raw));
 }
 
 Value Value::colorWithRaw(Color color, std::string raw) {
@@ -263,10 +340,8 @@ Value Value::colorWithRaw(Color color, std::string raw) {
     return v;
 }
 
-Value Value::doubleWithRaw(Double value, std::string raw) {
-    Value v = withRaw(ValueType::Double, std::move(raw));
-    v.number_ = value == Double::Emphasized ? 2 : 1;
-    return v;
+Value Value::doubleWithRaw(Double, std::string raw) {
+    return withRaw(ValueType::Double, std::move(raw));
 }
 
 Value Value::moveWithRaw(bool pass, Color color, std::string raw) {
@@ -326,29 +401,29 @@ Value Value::pass(Color color) {
 }
 
 Value Value::composed(Value first, Value second) {
-    Value v;
     std::string raw;
     raw.reserve(first.raw_->size() + 1 + second.raw_->size());
     raw.append(*first.raw_).append(1, ':').append(*second.raw_);
-    v.setRaw(std::move(raw));
-    v.parts_ = Parts::make(std::move(first), std::move(second));
-    v.composed_ = true;
+    Value v;
+    v.raw_ = Parts::make(std::move(raw), std::move(first), std::move(second), v.rawHome_);
     return v;
 }
 
 std::optional<long long> Value::number() const {
-    if (type_ != ValueType::Number) return std::nullopt;
-    return number_;
+    long long n = 0;
+    if (type_ != ValueType::Number || !detail::parseNumber(*raw_, n)) return std::nullopt;
+    return n;
 }
 
 std::optional<double> Value::real() const {
-    if (type_ != ValueType::Real) return std::nullopt;
-    return real_;
+    double r = 0.0;
+    if (type_ != ValueType::Real || !detail::parseReal(*raw_, r)) return std::nullopt;
+    return r;
 }
 
 std::optional<Double> Value::doubleValue() const {
     if (type_ != ValueType::Double) return std::nullopt;
-    return number_ == 2 ? Double::Emphasized : Double::Normal;
+    return detail::trimBlanks(*raw_) == "2" ? Double::Emphasized : Double::Normal;
 }
 
 std::optional<Color> Value::color() const {
@@ -382,14 +457,10 @@ std::optional<GoMove> Value::move() const {
 }
 
 bool operator==(const Value& a, const Value& b) {
-    if (a.type_ != b.type_ || *a.raw_ != *b.raw_ || a.composed_ != b.composed_) return false;
-    if (a.composed_) return a.parts_->first == b.parts_->first && a.parts_->second == b.parts_->second;
+    if (a.type_ != b.type_ || *a.raw_ != *b.raw_ || a.isComposed() != b.isComposed()) return false;
+    if (a.isComposed()) return *a.first() == *b.first() && *a.second() == *b.second();
+    // Numbers, reals and doubles are read from the raw text, which is equal.
     switch (a.type_) {
-        case ValueType::Number:
-        case ValueType::Double:
-            return a.number_ == b.number_;
-        case ValueType::Real:
-            return a.real_ == b.real_ || (std::isnan(a.real_) && std::isnan(b.real_));
         case ValueType::Color:
             return a.color_ == b.color_;
         case ValueType::Move:

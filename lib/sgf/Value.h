@@ -11,6 +11,10 @@
 
 namespace sgf {
 
+namespace detail {
+struct ValueAccess;
+}
+
 enum class Color : std::uint8_t { Black, White };
 
 // The SGF "double" form: 1 normal, 2 emphasized.
@@ -46,7 +50,7 @@ struct GoMove {
 };
 
 // A value is immutable; copies are cheap (short texts such as points are shared,
-// composed parts too).
+// composed parts too). It is two words: its text, and what kind of value it is.
 class Value {
 public:
     // An untyped empty value.
@@ -77,7 +81,7 @@ public:
 
     // The typed readings below each answer only for a value of their type.
     ValueType type() const { return type_; }
-    bool isComposed() const { return composed_; }
+    bool isComposed() const { return rawHome_ >= Home::ComposedHeap; }
     // The text with escapes and soft line breaks removed; for a composed value both
     // parts joined by ':'.
     const std::string& raw() const { return *raw_; }
@@ -100,6 +104,7 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
     // Used by the reader: a typed value that keeps the file's text as its raw text.
+    // A number, real or double is read from that text whenever it is asked for.
     static Value withRaw(ValueType type, std::string raw);
     static Value numberWithRaw(long long number, std::string raw);
     static Value realWithRaw(double real, std::string raw);
@@ -108,26 +113,26 @@ public:
     static Value moveWithRaw(bool pass, Color color, std::string raw);
 
 private:
+    friend struct detail::ValueAccess;
     struct Parts;
+    // Where raw_ lives: in a shared table, on the heap, in a read's node memory,
+    // or (for a composed value) at the start of its parts, on the heap or in a
+    // read's node memory.
+    enum class Home : std::uint8_t { Shared, Heap, Arena, ComposedHeap, ComposedArena };
+
     void setRaw(std::string raw);
+    void setRaw(std::string_view raw);
     void ownRaw(std::string raw);
     void dropRaw() noexcept;
     void swap(Value& other) noexcept;
+    const Parts* parts() const;
 
     // Short texts (points, single characters, the empty text) point into one
     // shared table; any other text is owned.
     const std::string* raw_;
-    union {
-        long long number_ = 0;  // Number, and Double (1 or 2)
-        double real_;           // Real
-        Parts* parts_;          // composed values (which are untyped)
-    };
     ValueType type_ = ValueType::Untyped;
     Color color_ = Color::Black;
     bool pass_ = false;
-    bool composed_ = false;
-    // Where an owned raw_ lives: in a read's node memory or on the heap.
-    enum class Home : std::uint8_t { Shared, Heap, Arena };
     Home rawHome_ = Home::Shared;
 };
 

@@ -1,9 +1,11 @@
 #include "sgf/Writer.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "sgf/Charset.h"
 #include "sgf/NodeArena.h"
-
-#include <algorithm>
 
 namespace sgf {
 
@@ -13,23 +15,129 @@ namespace {
 // files readable.
 constexpr std::size_t kLineLength = 72;
 
-void appendEscaped(std::string& out, const std::string& raw, bool escapeColon) {
+// The text is written into blocks and joined once at the end: a growing string
+// would hold its old and its new copy at once each time it doubles, and a large
+// collection's text is as large as the file. Joined block by block, each block
+// going as soon as it is copied, the text is held about once.
+class Blocks {
+public:
+    Blocks() = default;
+    Blocks(const Blocks&) = delete;
+    Blocks& operator=(const Blocks&) = delete;
+    ~Blocks() {
+        for (Block& b : blocks_) b.release();
+    }
+
+    // Room for `n` more bytes at cursor().
+    char* reserve(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+        return p_;
+    }
+    void advance(char* to) { p_ = to; }
+    void put(char c) { *reserve(1) = c, ++p_; }
+    void put(std::string_view s) {
+        char* at = reserve(s.size());
+        std::memcpy(at, s.data(), s.size());
+        p_ = at + s.size();
+    }
+
+    std::string join() {
+        close();
+        std::size_t total = 0;
+        for (const Block& b : blocks_) total += b.size;
+        std::string out;
+        out.reserve(total);
+        if (total >= kLarge) detail::adviseLargePages(out.data(), out.capacity());
+        for (Block& b : blocks_) {
+            out.append(b.data, b.size);
+            b.release();
+        }
+        blocks_.clear();
+        return out;
+    }
+
+private:
+    // Small blocks for a single game; large ones, each on its own large pages, for
+    // a collection.
+    static constexpr std::size_t kFirst = 16 * 1024;
+    static constexpr std::size_t kLarge = std::size_t{2} << 20;
+
+    struct Block {
+        char* data;
+        std::size_t capacity;
+        std::size_t size;
+        void release() noexcept {
+            if (data == nullptr) return;
+            if (capacity >= kLarge) {
+                detail::unmapLarge(data, capacity);
+            } else {
+                delete[] data;
+            }
+            data = nullptr;
+        }
+    };
+
+    void close() {
+        if (!blocks_.empty()) blocks_.back().size = static_cast<std::size_t>(p_ - blocks_.back().data);
+    }
+
+    void grow(std::size_t n) {
+        close();
+        std::size_t size = blocks_.empty() ? kFirst : std::min(4 * blocks_.back().capacity, kLarge);
+        if (size < n) size = n;
+        blocks_.reserve(blocks_.size() + 1);
+        char* data = nullptr;
+        if (size >= kLarge) {
+            size = (size + kLarge - 1) / kLarge * kLarge;
+            data = static_cast<char*>(detail::mapLarge(size));
+        } else {
+            data = new char[size];
+        }
+        blocks_.push_back(Block{data, size, 0});
+        p_ = data;
+        end_ = data + size;
+    }
+
+    std::vector<Block> blocks_;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// The characters a value's text escapes: "]" and "\\" always, ":" where a
+// value could be read as composed.
+struct EscapeTable {
+    bool always[256] = {};
+    bool withColon[256] = {};
+    constexpr EscapeTable() {
+        always[static_cast<unsigned char>(']')] = always[static_cast<unsigned char>('\\')] = true;
+        withColon[static_cast<unsigned char>(']')] = withColon[static_cast<unsigned char>('\\')] = true;
+        withColon[static_cast<unsigned char>(':')] = true;
+    }
+};
+constexpr EscapeTable kEscapes;
+
+// Writes `raw` escaped at `out`, which has room for twice its size; returns the end.
+char* escape(char* out, std::string_view raw, bool escapeColon) {
+    const bool* escapes = escapeColon ? kEscapes.withColon : kEscapes.always;
     const char* p = raw.data();
     const char* end = p + raw.size();
     while (p < end) {
+        // Copy the run up to the next character to escape whole.
         const char* run = p;
-        while (run < end && *run != ']' && *run != '\\' && (*run != ':' || !escapeColon)) ++run;
-        out.append(p, static_cast<std::size_t>(run - p));
+        while (run < end && !escapes[static_cast<unsigned char>(*run)]) ++run;
+        std::memcpy(out, p, static_cast<std::size_t>(run - p));
+        out += run - p;
         if (run == end) break;
-        out += '\\';
-        out += *run;
+        *out++ = '\\';
+        *out++ = *run;
         p = run + 1;
     }
+    return out;
 }
 
 class Writer {
 public:
-    explicit Writer(std::string& out) : out_(out) {}
+    explicit Writer(Blocks& out) : out_(out) {}
 
     void game(const Game& game) {
         struct Frame {
@@ -37,7 +145,7 @@ public:
             std::size_t next;
         };
         const Node* root = game.root().get();
-        out_ += '(';
+        put('(');
         node(*root);
         std::vector<Frame> stack{{root, 0}};
         while (!stack.empty()) {
@@ -51,96 +159,102 @@ public:
             }
             if (f.next < children.size()) {
                 const Node* child = children[f.next++].get();
-                out_ += '\n';
-                lineStart_ = out_.size();
-                out_ += '(';
+                newLine();
+                put('(');
                 node(*child);
                 stack.push_back(Frame{child, 0});
                 continue;
             }
-            out_ += ')';
+            put(')');
             stack.pop_back();
         }
-        out_ += '\n';
-        lineStart_ = out_.size();
+        newLine();
     }
 
 private:
+    void put(char c) {
+        out_.put(c);
+        ++column_;
+    }
+    void put(std::string_view s) {
+        out_.put(s);
+        column_ += s.size();
+    }
+    void newLine() {
+        out_.put('\n');
+        column_ = 0;
+    }
     void breakLongLine() {
-        if (out_.size() - lineStart_ > kLineLength) {
-            out_ += '\n';
-            lineStart_ = out_.size();
+        if (column_ > kLineLength) newLine();
+    }
+
+    // "[raw]" (or "[first:second]"), escaped.
+    void value(const Value& v, bool colonMatters) {
+        const std::string& raw = v.raw();
+        char* start = out_.reserve(2 * raw.size() + 3);
+        char* p = start;
+        *p++ = '[';
+        if (v.isComposed()) {
+            p = escape(p, v.first()->raw(), true);
+            *p++ = ':';
+            p = escape(p, v.second()->raw(), false);
+        } else {
+            p = escape(p, raw, colonMatters);
+        }
+        *p++ = ']';
+        out_.advance(p);
+        // A line break inside the value starts the line the next one is measured on.
+        const void* lastBreak = memrchr(start, '\n', static_cast<std::size_t>(p - start));
+        if (lastBreak != nullptr) {
+            column_ = static_cast<std::size_t>(p - static_cast<const char*>(lastBreak) - 1);
+        } else {
+            column_ += static_cast<std::size_t>(p - start);
         }
     }
 
-    // The text of a large collection grows by doubling; each new block is backed by
-    // large pages where the system can, since filling fresh memory page by page
-    // costs more than writing the text.
-    void makeRoom() {
-        constexpr std::size_t kSlack = 64 * 1024;
-        if (out_.capacity() - out_.size() >= kSlack) return;
-        std::size_t capacity = std::max<std::size_t>(2 * out_.capacity(), 4 * kSlack);
-        std::string bigger;
-        bigger.reserve(capacity);
-        detail::adviseLargePages(bigger.data(), bigger.capacity());
-        bigger.append(out_);
-        out_.swap(bigger);
-    }
-
     void node(const Node& n) {
-        makeRoom();
         breakLongLine();
-        out_ += ';';
+        put(';');
         for (const Property& p : n.properties()) {
-            if (p.name().empty()) continue;
+            std::string_view name = p.type() == PropertyType::Unknown ? p.name() : propertyName(p.type());
+            if (name.empty()) continue;
             breakLongLine();
-            out_ += p.name();
+            put(name);
             if (p.type() == PropertyType::CA) {
                 // The text is written in UTF-8 whatever the game was read in, and a
                 // reader takes the first CA it meets (wherever it stands) for the file.
                 const Value* v = p.value();
                 if (v == nullptr || !detail::isUtf8Name(v->raw())) {
-                    out_ += "[UTF-8]";
+                    put("[UTF-8]");
                     continue;
                 }
             }
             if (p.values().empty()) {
-                out_ += "[]";
+                put("[]");
                 continue;
             }
             bool colonMatters = formMayCompose(valueFormOf(p.type()));
-            for (const Value& v : p.values()) {
-                out_ += '[';
-                if (v.isComposed()) {
-                    appendEscaped(out_, v.first()->raw(), true);
-                    out_ += ':';
-                    appendEscaped(out_, v.second()->raw(), false);
-                } else {
-                    appendEscaped(out_, v.raw(), colonMatters);
-                }
-                out_ += ']';
-                if (v.raw().find('\n') != std::string::npos) lineStart_ = out_.rfind('\n') + 1;
-            }
+            for (const Value& v : p.values()) value(v, colonMatters);
         }
     }
 
-    std::string& out_;
-    std::size_t lineStart_ = 0;
+    Blocks& out_;
+    std::size_t column_ = 0;
 };
 
 }  // namespace
 
 std::string writeDocument(const Document& document) {
-    std::string out;
+    Blocks out;
     Writer writer(out);
     for (const auto& game : document.games()) writer.game(*game);
-    return out;
+    return out.join();
 }
 
 std::string writeGame(const Game& game) {
-    std::string out;
+    Blocks out;
     Writer(out).game(game);
-    return out;
+    return out.join();
 }
 
 }  // namespace sgf

@@ -82,6 +82,70 @@ TEST(SgfTreeMemory, NodesMovedBetweenDocumentsStayTheirOwn) {
     EXPECT_EQ(sgf::writeGame(sgf::Game(made)), "(;;B[aa]C[mine]\n(;W[bb];W[dd])\n(;))\n");
 }
 
+TEST(SgfTreeMemory, ChangingOneMoveNodeLeavesTheSameMoveElsewhereAlone) {
+    // Nodes holding just one move share its property until one of them changes.
+    auto a = sgf::readDocument("(;SZ[19];B[aa];B[aa];W[tt];W[tt])").document;
+    auto b = sgf::readDocument("(;SZ[19];B[aa];W[tt])").document;
+    auto first = nth(a->games()[0]->root(), 1);
+    first->putProperty(Property(PropertyType::C, Value::text("changed")));
+    auto pass = nth(a->games()[0]->root(), 3);
+    ASSERT_TRUE(pass->setProperties({Property(PropertyType::W, Value::pass(sgf::Color::White))}));
+    nth(a->games()[0]->root(), 4)->putProperty(Property(PropertyType::W, Value::move("cc", {}, sgf::Color::White)));
+
+    EXPECT_EQ(sgf::writeDocument(*a), "(;SZ[19];B[aa]C[changed];B[aa];W[];W[cc])\n");
+    EXPECT_EQ(sgf::writeDocument(*b), "(;SZ[19];B[aa];W[tt])\n");
+    ASSERT_TRUE(nth(b->games()[0]->root(), 2)->property(PropertyType::W)->value()->move());
+    EXPECT_TRUE(nth(b->games()[0]->root(), 2)->property(PropertyType::W)->value()->move()->pass);
+    EXPECT_EQ(sgf::writeDocument(*sgf::readDocument("(;B[aa];W[tt])").document), "(;B[aa];W[tt])\n");
+}
+
+TEST(SgfTreeMemory, ReadNodesChangeTheirPropertiesAndChildrenInPlace) {
+    // A read node keeps its properties in the read's memory, at their size, and
+    // its one child in place: every change moves them elsewhere or back.
+    auto doc = sgf::readDocument("(;SZ[19];B[aa]C[a comment long enough to be its own]LB[bb:A][cc:B]XY[q];W[bb])")
+                   .document;
+    auto node = nth(doc->games()[0]->root(), 1);
+    Value label = node->property(PropertyType::LB)->values()[1];
+    Property unknown = *node->property("XY");
+
+    EXPECT_TRUE(node->removeProperty(PropertyType::B));  // the first of the list goes
+    ASSERT_EQ(node->properties().size(), 3u);
+    EXPECT_EQ(node->properties()[0].type(), PropertyType::C);
+    node->putProperty(Property(PropertyType::W, Value::move("dd", {}, sgf::Color::White)));
+    ASSERT_EQ(node->properties().size(), 4u);
+    EXPECT_TRUE(node->removeProperty(PropertyType::C));
+    EXPECT_TRUE(node->removeProperty(PropertyType::LB));
+    ASSERT_TRUE(node->setProperties(node->propertyList()));
+    EXPECT_EQ(sgf::writeGame(*doc->games()[0]), "(;SZ[19];XY[q]W[dd];W[bb])\n");
+    ASSERT_TRUE(node->setProperties({}));
+    EXPECT_TRUE(node->properties().empty());
+
+    // One child, two, back to one: the last one is the same node throughout.
+    auto child = node->firstChild();
+    auto other = std::make_shared<Node>();
+    ASSERT_TRUE(node->insertChild(other, child));
+    EXPECT_EQ(node->children()[1], child);
+    ASSERT_TRUE(node->removeChild(other));
+    ASSERT_EQ(node->children().size(), 1u);
+    EXPECT_EQ(node->firstChild(), child);
+    EXPECT_EQ(child->parent(), node);
+    ASSERT_TRUE(node->removeChild(child));
+    EXPECT_FALSE(node->hasChildren());
+
+    doc.reset();
+    node.reset();
+    // What was copied out of the read stays whole.
+    ASSERT_TRUE(label.isComposed());
+    EXPECT_EQ(label.raw(), "cc:B");
+    EXPECT_EQ(label.first()->point(), "cc");
+    EXPECT_EQ(label.second()->simpleText(), "B");
+    Value copy = label;
+    EXPECT_EQ(copy, label);
+    EXPECT_EQ(unknown.name(), "XY");
+    EXPECT_EQ(unknown.value()->raw(), "q");
+    EXPECT_EQ(child->property(PropertyType::W)->value()->raw(), "bb");
+}
+
 TEST(SgfTreeMemory, WideAndDeepTreesGoWithoutRecursion) {
     // 200 000 variations of the root, then a 200 000-move line held from its middle.
     std::string wide = "(;GM[1]";
