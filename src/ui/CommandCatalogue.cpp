@@ -280,6 +280,7 @@ void KivraControl::registerCommands() {
 
     for (const auto& entry : kCatalogue) {
         auto handler = built.find(entry.name);
+        if (handler == built.end()) catalogueWithoutHandler.push_back(entry.name);
         registerCommand(entry.name, entry.minArgs, entry.maxArgs, entry.help,
                         handler != built.end() ? std::move(handler->second) : unbuilt(entry.name));
     }

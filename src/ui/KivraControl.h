@@ -164,6 +164,9 @@ public:
     bool initialised = false;
     bool suppressUiEvents = false;
     std::map<std::string, Command> commands;  // byte-wise order of the names
+    // Catalogue names registered without a body of their own (they say so
+    // and refuse); empty in a complete build.
+    std::vector<std::string> catalogueWithoutHandler;
 
 private:
     // The catalogue's handlers, one group per file; each adds the bodies it

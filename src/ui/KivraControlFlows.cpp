@@ -267,7 +267,10 @@ void KivraControl::selectShader(int index) {
     std::string name;
     if (entry.is_object() && entry.contains("name") && entry["name"].is_string())
         name = entry["name"].get<std::string>();
-    UserSettings::instance().setShaderName(name);
+    // The document selects the remembered shader while it loads: that is no
+    // change, and must not rewrite the settings file on every start.
+    UserSettings& settings = UserSettings::instance();
+    if (settings.shaderName() != name) settings.setShaderName(name);
 }
 
 void KivraControl::saveSessionState() {

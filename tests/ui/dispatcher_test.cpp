@@ -161,19 +161,10 @@ TEST_F(DispatcherTest, ALaterRegistrationReplacesTheWholeEntry) {
     EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{"second"}}));
 }
 
-TEST_F(DispatcherTest, UnbuiltCommandsSayNotAvailableAndRefuse) {
-    bool ok = true;
-    control.registerCommand("outer", 0, 0, "runs a command not built", [this, &ok](auto&) {
-        KivraControl::CommandContext ctx;
-        const std::vector<std::string> none;
-        ctx.args = &none;
-        control.commands.at("archive").handler(ctx);
-        ok = ctx.ok;
-    });
-    control.executeCommandLine("outer");
-    EXPECT_FALSE(ok);
-    ASSERT_EQ(userLines().size(), 1u);
-    EXPECT_EQ(userLines()[0], "archive: not available in this build yet");
+TEST_F(DispatcherTest, EveryCatalogueCommandHasItsHandler) {
+    control.executeCommandLine("nop");  // registers the catalogue
+    ASSERT_FALSE(control.commands.empty());
+    EXPECT_EQ(control.catalogueWithoutHandler, std::vector<std::string>{});
 }
 
 TEST_F(DispatcherTest, AFailingHandlerIsLoggedAndTheProgramGoesOn) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -28,6 +29,9 @@ protected:
         ASSERT_NE(game, nullptr);
         view = &game->view;
         log->clear();
+        // Start-up itself stores a little (the start-fresh flag is cleared):
+        // the file starts empty so each test sees only what its commands write.
+        std::filesystem::remove(dir.file("user.json"));
     }
 
     void run(const std::string& line) { game->control.executeCommandLine(line); }
