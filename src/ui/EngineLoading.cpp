@@ -102,7 +102,8 @@ void ElementGame::startParallelEngineLoading() {
 
 void ElementGame::engineLoadingTask(std::shared_ptr<const Configuration> config, int32_t gameIndex,
                                     bool startAtRoot) {
-    controller.loadEngines(std::move(config), session.file, [this] { onEnginesLoaded(); }, gameIndex, startAtRoot);
+    controller.loadEngines(
+        std::move(config), session.file, [this] { onEnginesLoaded(); }, gameIndex, startAtRoot);
     spdlog::info("All engines loaded");
 }
 
@@ -145,7 +146,8 @@ void ElementGame::engineLoadingFailed(const std::string& what) {
 // Deferred initialisation
 // ---------------------------------------------------------------------------
 
-int ElementGame::findPlayerByName(const std::vector<std::shared_ptr<Player>>& players, const std::string& name) {
+int ElementGame::findPlayerByName(const std::vector<std::shared_ptr<Player>>& players,
+                                  const std::string& name) {
     for (std::size_t i = 0; i < players.size(); ++i)
         if (players[i] && players[i]->name() == name) return static_cast<int>(i);
     return -1;
@@ -176,7 +178,8 @@ void ElementGame::performDeferredInitialization() {
             } else {
                 if (session.treePathLength > 0 && !session.tsumegoMode) {
                     controller.requestNavigateToTreePath(
-                        session.treePathLength, std::vector<int32_t>(session.treePath.begin(), session.treePath.end()));
+                        session.treePathLength,
+                        std::vector<int32_t>(session.treePath.begin(), session.treePath.end()));
                     spdlog::info("Session restore: queued tree path navigation ({} steps, {} branch choices)",
                                  session.treePathLength, session.treePath.size());
                 }
@@ -204,8 +207,9 @@ void ElementGame::performDeferredInitialization() {
                 komi = model.state.komi;
             }
             settings.setGameDefaults(size, komi, handicap, black, white);
-            spdlog::info("Bootstrapped UserSettings from daily session: {}x{}, komi={}, handicap={}, players={}/{}",
-                         size, size, komi, handicap, black, white);
+            spdlog::info(
+                "Bootstrapped UserSettings from daily session: {}x{}, komi={}, handicap={}, players={}/{}",
+                size, size, komi, handicap, black, white);
         }
         refreshPlayerDropdowns();
         restorePending = false;

@@ -225,8 +225,8 @@ void ElementGame::OnUpdate() {
 
     if (state.handicap != shown.handicap) {
         if (docui::Element* label = byId("lblHandicap")) {
-            label->SetInnerRML(formatChecked(getTemplateText("templateHandicap", "Handicap: %d"), "Handicap: %d",
-                                             "d", static_cast<int>(state.handicap)));
+            label->SetInnerRML(formatChecked(getTemplateText("templateHandicap", "Handicap: %d"),
+                                             "Handicap: %d", "d", static_cast<int>(state.handicap)));
             requestRepaint(kRepaintRedraw);
         }
         selectOptionByValue(document, "selectHandicap", std::to_string(state.handicap));
@@ -307,11 +307,12 @@ void ElementGame::refreshStatusLine() {
         chosen = "open";
     } else if (!loading.empty()) {
         // The names come from the configuration: text, not markup.
-        text = formatChecked(readTemplateRml(context, "tplStatusLoading"), "", "s", escapeRml(loading).c_str());
+        text =
+            formatChecked(readTemplateRml(context, "tplStatusLoading"), "", "s", escapeRml(loading).c_str());
         chosen = "loading";
     } else if (highest > 0) {
-        text = formatChecked(readTemplateRml(context, highest == 2 ? "tplStatusError" : "tplStatusWarning"), "",
-                             "d", static_cast<int>(log.unseenCount.load()));
+        text = formatChecked(readTemplateRml(context, highest == 2 ? "tplStatusError" : "tplStatusWarning"),
+                             "", "d", static_cast<int>(log.unseenCount.load()));
         chosen = highest == 2 ? "error" : "warning";
     }
     const bool changed = text != statusText;
@@ -334,15 +335,18 @@ void ElementGame::refreshPrisoners() {
     const std::string blackFormat = getTemplateText("templatePrisonersBlack", "Black: %d");
     const SnapshotPtr snapshot = model.snapshot();
     // White's prisoners are the black stones it took.
-    const std::string white = formatChecked(whiteFormat, "White: %d", "d", static_cast<int>(snapshot->capturedBlack));
-    const std::string black = formatChecked(blackFormat, "Black: %d", "d", static_cast<int>(snapshot->capturedWhite));
+    const std::string white =
+        formatChecked(whiteFormat, "White: %d", "d", static_cast<int>(snapshot->capturedBlack));
+    const std::string black =
+        formatChecked(blackFormat, "Black: %d", "d", static_cast<int>(snapshot->capturedWhite));
     for (const char* id : {"cntWhite", "lblPrisonersWhite"})
         if (docui::Element* label = document->GetElementById(id)) label->SetInnerRML(white);
     for (const char* id : {"cntBlack", "lblPrisonersBlack"})
         if (docui::Element* label = document->GetElementById(id)) label->SetInnerRML(black);
 }
 
-void ElementGame::selectOptionByValue(docui::ElementDocument* document, const char* id, const std::string& value) {
+void ElementGame::selectOptionByValue(docui::ElementDocument* document, const char* id,
+                                      const std::string& value) {
     auto* select =
         document ? dynamic_cast<docui::ElementFormControlSelect*>(document->GetElementById(id)) : nullptr;
     if (!select) return;
@@ -394,8 +398,8 @@ void ElementGame::setElementDisabled(const char* id, bool disabled) {
 // 4. Game messages
 // ---------------------------------------------------------------------------
 
-void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& snapshot, const std::string& comment,
-                                  bool messageChanged) {
+void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& snapshot,
+                                  const std::string& comment, bool messageChanged) {
     docui::Context* context = GetContext();
     const auto withComment = [&](std::string text) {
         if (!comment.empty()) text += "\n\n" + comment;
@@ -433,9 +437,10 @@ void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& sn
         case GameMessage::white_won:
         case GameMessage::black_won: {
             refreshPrisoners();
-            const std::string format =
-                readTemplateRml(context, state.winner == Color::White ? "templateWhiteWon" : "templateBlackWon");
-            showMessage(withComment(formatChecked(format, "", "f", std::fabs(static_cast<double>(state.score)))));
+            const std::string format = readTemplateRml(
+                context, state.winner == Color::White ? "templateWhiteWon" : "templateBlackWon");
+            showMessage(
+                withComment(formatChecked(format, "", "f", std::fabs(static_cast<double>(state.score)))));
             view.displayState.endReason = state.endReason;
             break;
         }

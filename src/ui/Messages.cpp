@@ -149,9 +149,11 @@ void ElementGame::refreshLogPanel() {
     log.markSeen();
     std::string rml;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        const char* rowClass = entry->level == 2 ? "log-error" : entry->level == 1 ? "log-warning" : "log-info";
-        rml += formatChecked("<div class=\"%s\">%s  %s</div>", "", "sss", rowClass, escapeRml(entry->time).c_str(),
-                             escapeRml(entry->text).c_str());
+        const char* rowClass = entry->level == 2   ? "log-error"
+                               : entry->level == 1 ? "log-warning"
+                                                   : "log-info";
+        rml += formatChecked("<div class=\"%s\">%s  %s</div>", "", "sss", rowClass,
+                             escapeRml(entry->time).c_str(), escapeRml(entry->text).c_str());
     }
     list->SetInnerRML(rml);
     requestRepaint(kRepaintRedraw);

@@ -271,7 +271,8 @@ TEST_F(GameSetupTest, AStoppedStartUpEndsAnEngineThatHangsInItsFirstCommands) {
     nlohmann::json bot = fakeBot(fake, "Hang", {{"main", 1}});
     bot["timeout_ms"] = 300000;
     std::thread task([&] { loadEngines(configWith(nlohmann::json::array({bot}))); });
-    const bool hanging = eventually([&] { return !commandsStartingWith(fake.transcript(), "boardsize").empty(); });
+    const bool hanging =
+        eventually([&] { return !commandsStartingWith(fake.transcript(), "boardsize").empty(); });
     const auto stopped = std::chrono::steady_clock::now();
     controller->stopLoading();
     task.join();

@@ -41,7 +41,8 @@ protected:
     }
     uint64_t moveCount(ElementGame& game) { return game.model.snapshot()->moveCount; }
 
-    static constexpr const char* kFiveMoves = "(;GM[1]FF[4]SZ[9]KM[5.5]PB[Ann]PW[Coach];B[ee];W[cc];B[gg];W[cg];B[gc])";
+    static constexpr const char* kFiveMoves =
+        "(;GM[1]FF[4]SZ[9]KM[5.5]PB[Ann]PW[Coach];B[ee];W[cc];B[gg];W[cg];B[gc])";
     test::FakeEngine fake{"answer genmove D4\n"};
 };
 
@@ -129,14 +130,16 @@ TEST_F(EngineLoadingTest, ASavedSessionComesBackAtItsPlaceInTheTree) {
     pass(*game);
     EXPECT_EQ(select("selBoard")->GetValue(), "9");
     EXPECT_EQ(byId("lblKomi")->GetInnerRML(), "Komi: 5.5");
-    EXPECT_EQ(select("selectWhite")->GetOption(select("selectWhite")->GetSelection())->GetInnerRML(), "Coach");
+    EXPECT_EQ(select("selectWhite")->GetOption(select("selectWhite")->GetSelection())->GetInnerRML(),
+              "Coach");
 }
 
 TEST_F(EngineLoadingTest, ARestoreWhoseFileNoLongerLoadsIsSkipped) {
     const std::string path = dir.write("games/last.sgf", "this is no game record");
     ElementGame* game = startWithSession({path, 0, 3, {0, 0, 0}, false, true, true});
     ASSERT_NE(game, nullptr);
-    EXPECT_TRUE(log->contains(spdlog::level::warn, "Session restore: skipping - file changed from " + path + " to "))
+    EXPECT_TRUE(
+        log->contains(spdlog::level::warn, "Session restore: skipping - file changed from " + path + " to "))
         << log->dump();
     // A new game instead: neither the place in the tree nor the modes of the
     // old file, and no game defaults taken from it.
@@ -184,8 +187,10 @@ TEST_F(EngineLoadingTest, AFailingStartUpIsShownAndTheProgramGoesOnWithoutIt) {
         game->pollEngineLoading();
         return game->enginesReady.load();
     }));
-    EXPECT_TRUE(log->contains(spdlog::level::err, "Engine loading failed: no room for a board")) << log->dump();
-    EXPECT_NE(byId("lblMessage")->GetInnerRML().find("Engine loading failed: no room for a board"), std::string::npos);
+    EXPECT_TRUE(log->contains(spdlog::level::err, "Engine loading failed: no room for a board"))
+        << log->dump();
+    EXPECT_NE(byId("lblMessage")->GetInnerRML().find("Engine loading failed: no room for a board"),
+              std::string::npos);
     EXPECT_TRUE(game->deferredInitDone);
     EXPECT_TRUE(game->control.acceptsUiEvents());
     game->controller.observers.pop_back();

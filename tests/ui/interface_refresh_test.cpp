@@ -163,9 +163,9 @@ TEST_F(InterfaceRefreshTest, TogglesFollowTheirStateThroughTheirProbes) {
 
 TEST_F(InterfaceRefreshTest, ActionButtonsAreDisabledUntilTheGameAllowsThem) {
     // No engines, not initialised: nothing can be done.
-    for (const char* id : {"cmdStart", "cmdPass", "cmdResign", "cmdUndo", "cmdKibitz", "cmdNavStart", "cmdNavBack",
-                           "cmdNavForward", "cmdNavEnd", "cmdTerritory", "cmdClear", "cmdSave", "cmdEvaluation",
-                           "cmdEvaluationMoves", "cmdEvaluationBoard"})
+    for (const char* id : {"cmdStart", "cmdPass", "cmdResign", "cmdUndo", "cmdKibitz", "cmdNavStart",
+                           "cmdNavBack", "cmdNavForward", "cmdNavEnd", "cmdTerritory", "cmdClear", "cmdSave",
+                           "cmdEvaluation", "cmdEvaluationMoves", "cmdEvaluationBoard"})
         EXPECT_TRUE(hasClass(id, "disabled")) << id;
     EXPECT_FALSE(hasClass("cmdLoad", "disabled"));
 }
@@ -204,7 +204,8 @@ TEST_F(InterfaceRefreshTest, TheStatusLineNamesLoadingEnginesThenUnseenWarningsA
     game->setLogPanelOpen(false);
     pass(*game);
     EXPECT_EQ(rml("lblStatus"), "");
-    for (const char* name : {"loading", "warning", "error", "open"}) EXPECT_FALSE(hasClass("lblStatus", name));
+    for (const char* name : {"loading", "warning", "error", "open"})
+        EXPECT_FALSE(hasClass("lblStatus", name));
     EXPECT_TRUE(settle());
 }
 
@@ -400,7 +401,8 @@ TEST_F(InterfaceRefreshTest, TheLogPanelListsTheNewest200NewestFirst) {
 }
 
 TEST_F(InterfaceRefreshTest, PlayerNamesFromFilesAreShownAsText) {
-    game->controller.registry.addPlayer(std::make_shared<LocalHumanPlayer>("<b onclick=\"quit\">Eve</b>", true));
+    game->controller.registry.addPlayer(
+        std::make_shared<LocalHumanPlayer>("<b onclick=\"quit\">Eve</b>", true));
     game->controller.registry.addPlayer(std::make_shared<LocalHumanPlayer>("Ann", false));
     game->refreshPlayerDropdowns();
     auto* black = select("selectBlack");
