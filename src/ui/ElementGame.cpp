@@ -219,7 +219,12 @@ void ElementGame::shutdownGame() {
 
 void ElementGame::updateFrame() {
     pollEngineLoading();
-    if (controller.takeDeferredActionDone()) clearMessage();
+    if (controller.takeDeferredActionDone()) {
+        // A new game or load waited for a thinking engine: the view and the
+        // selects catch up with the game it put in place.
+        clearMessage();
+        control.refreshAfterGameChange();
+    }
 
     const float t = static_cast<float>(now());
     if (t - lastFpsTime >= 1.0f) {

@@ -76,18 +76,6 @@ std::string utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// The view and the selects catch up with a game that the chooser's load has
-// replaced (the board element does the same after a deferred load).
-void catchUpAfterLoad(ElementGame& game) {
-    game.view.applyPendingBoardSize();
-    const bool problem = game.model.tsumego.load();
-    game.view.setTsumegoMode(problem);
-    if (!problem) game.view.startIntroAnimation();
-    game.refreshPlayerDropdowns();
-    game.view.updateLastMoveOverlay();
-    game.view.updateNavigationOverlay();
-    game.view.requestRepaint(kRepaintRedraw);
-}
 
 }  // namespace
 
@@ -305,10 +293,10 @@ bool EventHandlerFileChooser::openSelected() {
     };
     std::string thinking;
     if (controller->runOrDefer(load, &thinking)) {
-        catchUpAfterLoad(*game);
+        game->control.refreshAfterGameChange();
     } else {
         const std::string format = game->getTemplateText("tplWaitingFor", "Waiting for %s...");
-        game->showMessage(formatChecked(format, "Waiting for %s...", "s", escapeRml(thinking).c_str()));
+        game->showMessage(formatChecked(format, "Waiting for %s...", "s", thinking.c_str()));
     }
     hideDialog();
     return true;
