@@ -51,9 +51,9 @@ int main() {
     writeText(scratch.dir / "games.scn",
               "wait_until syncing_ui == false\n"
               "load_sgf first.sgf\nsettle 2000\nnavigate_end\nsettle 3000\nexpect move_count >= 300\n"
-              "screenshot " + one.string() + "\nsettle 2000\n"
+              "screenshot " + one.string() + "\nwait 3000\n"
               "load_sgf second.sgf\nsettle 2000\nnavigate_end\nsettle 3000\nexpect move_count >= 300\n"
-              "screenshot " + two.string() + "\nsettle 2000\nquit_when_done\n");
+              "screenshot " + two.string() + "\nwait 3000\nquit_when_done\n");
     Program program(scratch.dir, {"--script", "games.scn"});
     if (!program.waitForFile(one, 120.0)) {
         std::printf("the first game never reached its end:\n%s\n", program.log().c_str());
