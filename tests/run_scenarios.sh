@@ -39,7 +39,16 @@ for script in "$@"; do
   mkdir -p "$work/games"
   printf '{\n  "sound_enabled": false\n}\n' > "$work/scenario-user.json"
   extra=()
-  [ -n "$config" ] && extra=(--config "$config")
+  # A script may bring its own configuration: NAME.json beside NAME.scn.
+  script_config="${script%.scn}.json"
+  if [ -e "$script_config" ]; then
+    extra=(--config "$script_config")
+  elif [ -n "$config" ]; then
+    extra=(--config "$config")
+  fi
+  # Our scripted engine, for configurations that name ./fake_gtp_engine.
+  engine="$(dirname "$kivra")/tests/engine/fake_gtp_engine"
+  [ -x "$engine" ] && ln -s "$engine" "$work/fake_gtp_engine"
   (cd "$work" && timeout --kill-after=10 "$limit" "$kivra" --script "$script" --record \
       --user-settings scenario-user.json -v info "${extra[@]}" > "$work/output.log" 2>&1)
   code=$?
