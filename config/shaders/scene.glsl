@@ -437,9 +437,11 @@ void hitLid(vec3 ro, vec3 rd, vec2 at, int count, inout Hit hit, out int pile) {
 
 // ---- Shading --------------------------------------------------------------
 //
-// One path for every material: the software renderer runs every branch of a
-// pixel block whenever any of its pixels takes it, so each material only
-// picks its parameters here and the lighting runs once.
+// One path for every material: the software renderer (llvmpipe) runs both
+// sides of a branch on a per-pixel value whatever its pixels decide, and a
+// loop once more than its busiest pixel needs; only branches on uniforms
+// (gamma, contrast, the pointer mark) are really skipped. So each material
+// only picks its parameters here and the lighting runs once.
 
 vec3 environment(vec3 dir) {
     float up = clamp(dir.y * 0.5 + 0.5, 0.0, 1.0);
