@@ -67,7 +67,8 @@ for script in "$@"; do
     for report in "$work"/reports/*.scn; do
       [ -e "$report" ] || continue
       replayed="$work/replay-$(basename "$report")"
-      if ! python3 "$root/tests/scenarios/replay_check.py" "$report" "$work/output.log" > "$replayed"; then
+      if ! python3 "$root/tests/scenarios/replay_check.py" "$report" "$work/output.log" \
+          "$(cd "$(dirname "${extra[1]:-$config}")" && pwd)/$(basename "${extra[1]:-$config}")" "$replayed" > "$replayed"; then
         code=1
         continue
       fi

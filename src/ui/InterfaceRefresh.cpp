@@ -104,10 +104,16 @@ void ElementGame::setToggleState(const std::string& command, bool on) {
     if (!document) return;
     docui::ElementList elements;
     document->GetElementsByClassName(elements, command);
+    bool changed = false;
     for (docui::Element* element : elements) {
+        changed = changed || element->IsClassSet("selected") != on || element->IsClassSet("unselected") == on;
         element->SetClass("selected", on);
         element->SetClass("unselected", !on);
     }
+    // A command can run after this pass's update (a script, a key binding):
+    // the next pass must restyle and draw the button, even when nothing else
+    // asks for a frame.
+    if (changed) requestRepaint(kRepaintRedraw);
 }
 
 std::string ElementGame::readTemplateRml(docui::Context* context, const std::string& id) {

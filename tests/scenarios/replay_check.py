@@ -6,8 +6,15 @@ was written. That state is the last one the recording run dumped
 report's last recorded state. Prints the replay script; exits 1 when there
 is no state to compare with.
 
-  replay_check.py REPORT [RUN_LOG]"""
+With a third argument, the configuration the recording ran with, it also
+writes the replay's own configuration beside the printed script's path (the
+fourth argument, NAME.scn -> NAME.json): every engine of the report is our
+scripted engine answering the moves that engine played, so the replay does
+not depend on a real engine choosing the same moves again.
+
+  replay_check.py REPORT [RUN_LOG [CONFIG REPLAY_SCRIPT]]"""
 import json
+import os
 import sys
 
 
@@ -27,7 +34,36 @@ def last_dumped_state(log_path):
         return None
 
 
-def main(path, log_path=None):
+def engine_lines(lines):
+    """The report's "NAME: fake_gtp_engine --moves ..." lines, as (name, moves)."""
+    engines = []
+    for line in lines:
+        text = line.lstrip('#').strip()
+        name, sep, rest = text.partition(': fake_gtp_engine --moves ')
+        if sep and name and rest:
+            engines.append((name, rest.split()[0]))
+    return engines
+
+
+def write_replay_config(lines, config_path, script_path):
+    engines = engine_lines(lines)
+    if not engines:
+        return
+    bots = []
+    for i, (name, moves) in enumerate(engines):
+        bot = {'name': name, 'command': './fake_gtp_engine', 'parameters': '--moves ' + moves}
+        if i == 0:
+            bot.update({'main': 1, 'kibitz': 1})
+        bots.append(bot)
+    # "$include" is read relative to the including file's folder.
+    include = os.path.relpath(config_path, os.path.dirname(os.path.abspath(script_path)))
+    config = {'$include': include, 'bots': bots}
+    replay_config = script_path[:-len('.scn')] + '.json'
+    with open(replay_config, 'w', encoding='utf-8') as out:
+        json.dump(config, out, indent=2)
+
+
+def main(path, log_path=None, config_path=None, script_path=None):
     lines = open(path, encoding='utf-8', errors='replace').read().splitlines()
     dumped = last_dumped_state(log_path) if log_path else None
     last = None
@@ -47,6 +83,8 @@ def main(path, log_path=None):
     # answering the last move, so the replay waits (ten seconds at most) for
     # the board the report was written on.
     out = [line for line in lines if line.strip() != 'quit_when_done']
+    if config_path and script_path:
+        write_replay_config(lines, config_path, script_path)
     out += ['wait_until move_count == %d' % last['move_count'],
             'wait_until board_hash == %d' % last['board_hash'], 'quit_when_done']
     print('\n'.join(out))
@@ -54,4 +92,4 @@ def main(path, log_path=None):
 
 
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else None))
+    sys.exit(main(*sys.argv[1:5]))
