@@ -1,5 +1,7 @@
 #include "ui/TextHelpers.h"
 
+#include "docui/StringUtilities.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -50,27 +52,7 @@ const char* gamePhaseName(GamePhase phase) {
 }
 
 std::string escapeRml(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return docui::StringUtilities::EncodeRml(text);
 }
 
 std::string toLowerCopy(std::string_view text) {

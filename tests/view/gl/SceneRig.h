@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <filesystem>
 #include <vector>
 
 namespace kivra::test {
@@ -145,6 +146,18 @@ inline nlohmann::json sceneConfig() {
                              {"fragment", shaderFile("stereo.frag")},
                              {"height", 1.0},
                              {"stereo", true}}}}};
+}
+
+// The scene configuration with the shipped overlay shaders and font: what
+// the program's parts need to draw the board and its text.
+inline nlohmann::json sceneAndTextConfig() {
+    nlohmann::json config = sceneConfig();
+    const std::filesystem::path shipped = sourceDir() / "config";
+    config["overlay_shaders"] = {{"vertex", (shipped / "shaders/overlay/overlay-vertex.glsl").string()},
+                                 {"fragment", (shipped / "shaders/overlay/overlay-fragment.glsl").string()},
+                                 {"atlas", (shipped / "shaders/overlay/overlay-atlas.glsl").string()}};
+    config["fonts"] = {{"overlay", (shipped / "fonts/default-font.ttf").string()}};
+    return config;
 }
 
 // A hidden window of the given size with a current GL context.

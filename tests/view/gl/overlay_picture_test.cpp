@@ -35,13 +35,7 @@ protected:
         ASSERT_TRUE(window.ok());
         savedConfig_ = globalConfig;
         auto config = std::make_shared<Configuration>();
-        config->root = sceneConfig();
-        const std::filesystem::path shipped = sourceDir() / "config";
-        config->root["overlay_shaders"] = {
-            {"vertex", (shipped / "shaders/overlay/overlay-vertex.glsl").string()},
-            {"fragment", (shipped / "shaders/overlay/overlay-fragment.glsl").string()},
-            {"atlas", (shipped / "shaders/overlay/overlay-atlas.glsl").string()}};
-        config->root["fonts"] = {{"overlay", (shipped / "fonts/default-font.ttf").string()}};
+        config->root = sceneAndTextConfig();
         config->loaded = true;
         globalConfig = config;
         UserSettings::instance().resetForTests();
