@@ -16,30 +16,40 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// What a lead byte announces: the sequence's length (0 for a byte that
+// cannot start one) and the range its second byte must lie in.
+struct Lead {
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+};
+
+Lead leadOf(unsigned char c) {
+    Lead lead;
+    if (c >= 0xC2 && c <= 0xDF) {
+        lead.length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        lead.length = 3;
+        if (c == 0xE0) lead.low = 0xA0;
+        if (c == 0xED) lead.high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        lead.length = 4;
+        if (c == 0xF0) lead.low = 0x90;
+        if (c == 0xF4) lead.high = 0x8F;
+    }
+    return lead;
+}
+
 // Length of the valid UTF-8 sequence at text[i], or 0 when it is not valid
 // (overlong forms, surrogates and code points above U+10FFFF are invalid).
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char c = byte(i);
-    if (c < 0x80) return 1;
-    std::size_t n;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + n > text.size()) return 0;
+    if (byte(i) < 0x80) return 1;
+    const Lead lead = leadOf(byte(i));
+    const std::size_t n = lead.length;
+    if (n == 0 || i + n > text.size()) return 0;
     unsigned char second = byte(i + 1);
-    if (second < low || second > high) return 0;
+    if (second < lead.low || second > lead.high) return 0;
     for (std::size_t k = 2; k < n; ++k) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
     }
@@ -51,26 +61,12 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
 // still take), or a single byte.
 std::size_t invalidLength(std::string_view text, std::size_t i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char c = byte(i);
-    std::size_t n;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 1;
-    }
+    const Lead lead = leadOf(byte(i));
+    if (lead.length == 0) return 1;
     std::size_t k = 1;
-    while (k < n && i + k < text.size()) {
+    while (k < lead.length && i + k < text.size()) {
         unsigned char b = byte(i + k);
-        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) break;
+        if (b < (k == 1 ? lead.low : 0x80) || b > (k == 1 ? lead.high : 0xBF)) break;
         ++k;
     }
     return k;
