@@ -10,6 +10,12 @@
 // position is a fixed mid-game with captures and both bowls filled, seen
 // from straight above and from a player's seat; the stereo shader draws two
 // passes per frame.
+//
+// A one-eye frame whose scene did not change (the interface or the text
+// asked for it) copies the kept picture of the scene: BM_PlainSeatedUnchanged
+// measures those frames, BM_PlainSeatedPointerMoving frames that draw the
+// scene again because the pointer moved to another point (the copy included),
+// and the Plain and Stereo cases the scene pass itself, every frame.
 #include "../tests/view/gl/SceneRig.h"
 #include "TempDir.h"
 
@@ -60,7 +66,9 @@ Fixture& fixture() {
     return f;
 }
 
-void frames(benchmark::State& state, int entry, const Pose& pose) {
+enum class Keep { Never, Unchanged, PointerMoving };
+
+void frames(benchmark::State& state, int entry, const Pose& pose, Keep keep = Keep::Never) {
     Fixture& f = fixture();
     // A stage that fails to compile can still leave a linked program: ask for
     // a uniform every entry uses.
@@ -70,12 +78,16 @@ void frames(benchmark::State& state, int entry, const Pose& pose) {
         return;
     }
     f.shader->ready = true;
+    f.shader->keepPicture = keep != Keep::Never;
     PassSettings settings;
     settings.anaglyph = 2;
     settings.eyeOffset = 0.04f;
+    SceneFrame pointer;
+    const uint64_t passesBefore = f.shader->scenePasses();
     const double before = processCpuSeconds();
     for (auto _ : state) {
-        drawFrame(*f.shader, f.scene, pose, kWidth, kHeight, settings);
+        if (keep == Keep::PointerMoving) pointer.cursorColumn = (pointer.cursorColumn + 1) % 19;
+        drawFrame(*f.shader, f.scene, pose, kWidth, kHeight, settings, pointer);
         glFinish();
     }
     const double cpu = processCpuSeconds() - before;
@@ -83,6 +95,7 @@ void frames(benchmark::State& state, int entry, const Pose& pose) {
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     // The renderer's threads together: steadier than the wall clock on a busy machine.
     state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / frames;
+    state.counters["scene_passes"] = static_cast<double>(f.shader->scenePasses() - passesBefore) / frames;
 }
 
 void BM_Trivial(benchmark::State& state) {
@@ -94,6 +107,12 @@ void BM_PlainTop(benchmark::State& state) {
 void BM_PlainSeated(benchmark::State& state) {
     frames(state, 0, kSeated);
 }
+void BM_PlainSeatedUnchanged(benchmark::State& state) {
+    frames(state, 0, kSeated, Keep::Unchanged);
+}
+void BM_PlainSeatedPointerMoving(benchmark::State& state) {
+    frames(state, 0, kSeated, Keep::PointerMoving);
+}
 void BM_StereoSeated(benchmark::State& state) {
     frames(state, 1, kSeated);
 }
@@ -101,6 +120,8 @@ void BM_StereoSeated(benchmark::State& state) {
 BENCHMARK(BM_Trivial)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainTop)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainSeated)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainSeatedUnchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainSeatedPointerMoving)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StereoSeated)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

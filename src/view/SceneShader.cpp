@@ -278,6 +278,10 @@ bool SceneShader::shaderCompileFromString(unsigned program, unsigned type, const
 void SceneShader::sceneInit(const std::string& vertexPath, const std::string& fragmentPath) {
     ready = false;
     destroyProgram();
+    // A new program holds none of the old values, and its stone block starts empty.
+    uploaded_.clear();
+    stateUnknown_ = true;
+    layer_.invalidate();
     program_ = glCreateProgram();
 
     const std::string vertexSource = loadShaderSource(vertexPath);
@@ -324,7 +328,7 @@ void SceneShader::sceneInit(const std::string& vertexPath, const std::string& fr
     }
     if (program_ != 0) {
         glUseProgram(program_);
-        if (loc_[uAnimT] >= 0) glUniform1f(loc_[uAnimT], introLength_);
+        put1f(loc_[uAnimT], introLength_);
         glUseProgram(0);
     }
 }
@@ -345,16 +349,16 @@ void SceneShader::setMetrics(const BoardMetrics& metrics) {
     const std::array<float, BoardMetrics::kSceneValues> m = metrics.values();
     if (!ready || !(m[0] > 0.0f)) return;
     auto set1 = [&](Uniform u, float v) {
-        if (loc_[u] >= 0) glUniform1f(loc_[u], v);
+        put1f(loc_[u], v);
     };
     auto set3 = [&](Uniform u, float x, float y, float z) {
-        if (loc_[u] >= 0) glUniform3f(loc_[u], x, y, z);
+        put3f(loc_[u], x, y, z);
     };
     // The scalar values that go up unchanged, by the metrics' own table.
     for (const BoardMetrics::Uniform& u : BoardMetrics::kUniforms) {
         if (u.count != 1) continue;
         const int at = uniformLocation(u.name);
-        if (at >= 0) glUniform1f(at, m[static_cast<std::size_t>(u.first)]);
+        put1f(at, m[static_cast<std::size_t>(u.first)]);
     }
     const float W = viewportWidth_;
     const float H = viewportHeight_;
@@ -377,51 +381,105 @@ void SceneShader::setMetrics(const BoardMetrics& metrics) {
     set1(uGamma, gamma_);
     set1(uContrast, contrast_);
     set1(uDof, dof_);
-    if (loc_[uCc] >= 0) glUniform3fv(loc_[uCc], 4, &m[12]);
+    put3fv(loc_[uCc], 4, &m[12]);
 }
 
 void SceneShader::useProgram() {
     glUseProgram(program_);
+    bound_ = program_ != 0;
 }
 void SceneShader::releaseProgram() {
     glUseProgram(0);
+    bound_ = false;
+}
+
+void SceneShader::note(int location, const void* data, std::size_t bytes) {
+    if (!bound_) {
+        stateUnknown_ = true;
+        return;
+    }
+    const auto* first = static_cast<const unsigned char*>(data);
+    std::vector<unsigned char>& held = uploaded_[location];
+    held.assign(first, first + bytes);
+}
+void SceneShader::put1i(int location, int v) {
+    if (location < 0) return;
+    note(location, &v, sizeof v);
+    glUniform1i(location, v);
+}
+void SceneShader::put1f(int location, float v) {
+    if (location < 0) return;
+    note(location, &v, sizeof v);
+    glUniform1f(location, v);
+}
+void SceneShader::put2f(int location, float x, float y) {
+    if (location < 0) return;
+    const std::array<float, 2> v = {x, y};
+    note(location, v.data(), sizeof v);
+    glUniform2f(location, x, y);
+}
+void SceneShader::put3f(int location, float x, float y, float z) {
+    if (location < 0) return;
+    const std::array<float, 3> v = {x, y, z};
+    note(location, v.data(), sizeof v);
+    glUniform3f(location, x, y, z);
+}
+void SceneShader::put2fv(int location, int count, const float* v) {
+    if (location < 0) return;
+    note(location, v, sizeof(float) * 2 * static_cast<std::size_t>(count));
+    glUniform2fv(location, count, v);
+}
+void SceneShader::put3fv(int location, int count, const float* v) {
+    if (location < 0) return;
+    note(location, v, sizeof(float) * 3 * static_cast<std::size_t>(count));
+    glUniform3fv(location, count, v);
+}
+void SceneShader::put4fv(int location, int count, const float* v) {
+    if (location < 0) return;
+    note(location, v, sizeof(float) * 4 * static_cast<std::size_t>(count));
+    glUniform4fv(location, count, v);
+}
+void SceneShader::putMatrix4fv(int location, const float* v) {
+    if (location < 0) return;
+    note(location, v, sizeof(float) * 16);
+    glUniformMatrix4fv(location, 1, GL_FALSE, v);
 }
 
 void SceneShader::setEye(int eye) {
-    if (loc_[uEye] >= 0) glUniform1i(loc_[uEye], eye);
+    put1i(loc_[uEye], eye);
 }
 void SceneShader::setAnaglyph(int mode) {
-    if (loc_[uAnaglyph] >= 0) glUniform1i(loc_[uAnaglyph], mode);
+    put1i(loc_[uAnaglyph], mode);
 }
 void SceneShader::setAnaglyphStrength(float strength) {
-    if (loc_[uAnaglyphStrength] >= 0) glUniform1f(loc_[uAnaglyphStrength], strength);
+    put1f(loc_[uAnaglyphStrength], strength);
 }
 void SceneShader::setAnaglyphLeak(const std::array<float, 3>& leak) {
-    if (loc_[uAnaglyphLeak] >= 0) glUniform3fv(loc_[uAnaglyphLeak], 1, leak.data());
+    put3fv(loc_[uAnaglyphLeak], 1, leak.data());
 }
 void SceneShader::setAnaglyphBalance(const std::array<float, 2>& balance) {
-    if (loc_[uAnaglyphBalance] >= 0) glUniform2fv(loc_[uAnaglyphBalance], 1, balance.data());
+    put2fv(loc_[uAnaglyphBalance], 1, balance.data());
 }
 void SceneShader::setGlasses(int glasses) {
-    if (loc_[uGlasses] >= 0) glUniform1i(loc_[uGlasses], glasses);
+    put1i(loc_[uGlasses], glasses);
 }
 void SceneShader::setAnaglyphGreen(float green) {
-    if (loc_[uAnaglyphGreen] >= 0) glUniform1f(loc_[uAnaglyphGreen], green);
+    put1f(loc_[uAnaglyphGreen], green);
 }
 void SceneShader::setTime(float t) {
-    if (loc_[uTime] >= 0) glUniform1f(loc_[uTime], t);
+    put1f(loc_[uTime], t);
 }
 void SceneShader::setCameraMatrix(const std::array<float, 16>& columnMajor) {
-    if (loc_[uModelView] >= 0) glUniformMatrix4fv(loc_[uModelView], 1, GL_FALSE, columnMajor.data());
+    putMatrix4fv(loc_[uModelView], columnMajor.data());
 }
 void SceneShader::setCameraPan(const std::array<float, 2>& pan) {
-    if (loc_[uCameraPan] >= 0) glUniform2fv(loc_[uCameraPan], 1, pan.data());
+    put2fv(loc_[uCameraPan], 1, pan.data());
 }
 void SceneShader::setCameraDistance(float distance) {
-    if (loc_[uCameraDistance] >= 0) glUniform1f(loc_[uCameraDistance], distance);
+    put1f(loc_[uCameraDistance], distance);
 }
 void SceneShader::setEyeOffset(float offset) {
-    if (loc_[uEof] >= 0) glUniform1f(loc_[uEof], offset);
+    put1f(loc_[uEof], offset);
 }
 
 void SceneShader::setGamma(float gamma) {
@@ -439,7 +497,7 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
     const int n = board.size();
 
     if ((bits & kSceneBoardSize) != 0) {
-        if (loc_[uNDIM] >= 0) glUniform1i(loc_[uNDIM], n);
+        put1i(loc_[uNDIM], n);
     }
     if ((bits & (kSceneBoardSize | kSceneMetrics)) != 0) {
         const auto lock = model.lock();
@@ -449,19 +507,20 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
     glPushAttrib(GL_ALL_ATTRIB_BITS);
 
     setTime(frame.introRunning ? frame.time - frame.introStart + frame.introOffset : introLength_);
-    if (loc_[uResolution] >= 0) glUniform2f(loc_[uResolution], viewportWidth_, viewportHeight_);
+    put2f(loc_[uResolution], viewportWidth_, viewportHeight_);
 
     if ((bits & kSceneStones) != 0) {
         spdlog::debug("place stones via glBufferData()");
-        if (loc_[uBlackCaptured] >= 0) glUniform1i(loc_[uBlackCaptured], frame.capturedBlack);
-        if (loc_[uWhiteCaptured] >= 0) glUniform1i(loc_[uWhiteCaptured], frame.capturedWhite);
-        if (loc_[uBlackReservoir] >= 0) glUniform1i(loc_[uBlackReservoir], frame.blackBowl / 2);
-        if (loc_[uWhiteReservoir] >= 0) glUniform1i(loc_[uWhiteReservoir], frame.whiteBowl / 2);
+        put1i(loc_[uBlackCaptured], frame.capturedBlack);
+        put1i(loc_[uWhiteCaptured], frame.capturedWhite);
+        put1i(loc_[uBlackReservoir], frame.blackBowl / 2);
+        put1i(loc_[uWhiteReservoir], frame.whiteBowl / 2);
         if (loc_[uDdc] >= 0) {
             const auto lock = model.lock();
             static_assert(sizeof(PileStone) == 4 * sizeof(float));
-            glUniform4fv(loc_[uDdc], kBowlTableEntries, &model.metrics.bowlTable[0].x);
+            put4fv(loc_[uDdc], kBowlTableEntries, &model.metrics.bowlTable[0].x);
         }
+        note(kBlockKey, board.render().data(), kStoneBlockBytes);
         glBindBuffer(GL_UNIFORM_BUFFER, stoneBuffer_);
         glBufferData(GL_UNIFORM_BUFFER, kStoneBlockBytes, board.render().data(), GL_DYNAMIC_DRAW);
         glBindBuffer(GL_UNIFORM_BUFFER, 0);
@@ -474,7 +533,7 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
         const StoneOffset offset =
             board.toStoneOffset(frame.cursorColumn, frame.cursorRow, frame.cursorX, frame.cursorY);
         const float half = static_cast<float>(n) * 0.5f;
-        glUniform2f(loc_[uCursor], static_cast<float>(frame.cursorColumn) + offset.dx - half,
+        put2f(loc_[uCursor], static_cast<float>(frame.cursorColumn) + offset.dx - half,
                     static_cast<float>(frame.cursorRow) + offset.dy - half);
     }
     constexpr int kPointerAuto = 0;
@@ -482,10 +541,31 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
     const bool noMark = frame.pointerMode == kPointerNever || !(frame.pointerMark > 0.0f) ||
                         !frame.pointerOverBoard || (frame.pointerMode == kPointerAuto && !stereo_) ||
                         frame.heldStoneLegal;
-    if (loc_[uCursorMark] >= 0) glUniform1f(loc_[uCursorMark], noMark ? 0.0f : frame.pointerMark);
+    put1f(loc_[uCursorMark], noMark ? 0.0f : frame.pointerMark);
     setCameraPan(frame.pan);
     setCameraDistance(frame.distance);
 
+    const int width = static_cast<int>(viewportWidth_);
+    const int height = static_cast<int>(viewportHeight_);
+    const bool keep = keepPicture && !stereo_ && layer_.usable() && bound_;
+    if (keep && !stateUnknown_ && layer_.holds(width, height) && uploaded_ == pictureInputs_) {
+        layer_.compose();
+    } else if (keep && layer_.begin(width, height)) {
+        drawQuad();
+        layer_.end();
+        pictureInputs_ = uploaded_;
+        stateUnknown_ = false;
+        layer_.compose();
+    } else {
+        drawQuad();
+    }
+    glUseProgram(0);
+    bound_ = false;
+    glPopAttrib();
+}
+
+void SceneShader::drawQuad() {
+    ++scenePasses_;
     glBindBuffer(GL_ARRAY_BUFFER, quadVertices_);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
     glEnableVertexAttribArray(0);
@@ -494,8 +574,6 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
     glDisableVertexAttribArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glUseProgram(0);
-    glPopAttrib();
 }
 
 void SceneShader::destroyProgram() {

@@ -16,11 +16,13 @@
 
 #include "engine/OverlayCandidates.h"
 #include "game/BoardMetrics.h"
+#include "view/SceneLayer.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,11 @@ public:
     // uniforms. Reads the model's metrics and pile table under the model's
     // mutex, so the caller must not hold it. Leaves program 0, no buffer bound
     // and the GL attributes as found.
+    //
+    // A one-eye shader's picture is kept (see SceneLayer): when every value
+    // uploaded to the program, the stone block included, equals what the kept
+    // picture was drawn from, the pass copies that picture instead of running
+    // the scene program.
     void draw(KivraModel& model, unsigned bits, const SceneFrame& frame);
 
     // Stored display values, uploaded by the next setMetrics.
@@ -184,8 +191,26 @@ public:
     int uniformLocation(const std::string& name) const;
 
     bool ready = false;  // false while a program is being built; the view sets it
+    // Whether one-eye passes may copy the kept picture; off, every pass runs
+    // the scene program (what the frame benchmark measures as a scene frame).
+    bool keepPicture = true;
+    // Passes that ran the scene program, since construction.
+    uint64_t scenePasses() const { return scenePasses_; }
 
 private:
+    // Every upload goes through these: they remember the value per location
+    // (the program's state, which nothing else writes) for the kept picture.
+    void note(int location, const void* data, std::size_t bytes);
+    void put1i(int location, int v);
+    void put1f(int location, float v);
+    void put2f(int location, float x, float y);
+    void put3f(int location, float x, float y, float z);
+    void put2fv(int location, int count, const float* v);
+    void put3fv(int location, int count, const float* v);
+    void put4fv(int location, int count, const float* v);
+    void putMatrix4fv(int location, const float* v);
+    void drawQuad();
+
     enum Uniform : int {
         uNDIM,
         uModelView,
@@ -266,6 +291,18 @@ private:
     float eof_ = 0.0725f;
     float dof_ = 0.0925f;
     float introLength_ = 0.5f;
+
+    // What the program holds: bytes per uniform location, the stone block
+    // under kBlockKey. `bound_` is true between useProgram and the end of a
+    // pass; an upload outside it may have gone to another program, so it
+    // leaves the state unknown until the next picture is drawn.
+    static constexpr int kBlockKey = -2;
+    std::map<int, std::vector<unsigned char>> uploaded_;
+    std::map<int, std::vector<unsigned char>> pictureInputs_;  // what the kept picture was drawn from
+    bool bound_ = false;
+    bool stateUnknown_ = true;
+    SceneLayer layer_;
+    uint64_t scenePasses_ = 0;
 };
 
 }  // namespace kivra

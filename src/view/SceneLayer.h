@@ -1,0 +1,63 @@
+// SceneLayer: the last picture of the scene, colour and depth, kept in two
+// textures. Most frames leave the scene as it was -- a button lights up, a
+// clock ticks, the engine's analysis text changes -- and on the software
+// renderer a scene pass costs several times a plain full-screen pass, so such
+// a frame copies the kept picture (depth included, for the text drawn after
+// it) instead of casting a ray per pixel through the board again.
+//
+// The scene is drawn into the layer's framebuffer between `begin` and `end`;
+// `compose` then draws the layer into the framebuffer that was bound before.
+// Made on the first use, remade on a size change, given up for the rest of the
+// run after one failure (the scene is then drawn straight to the window).
+// Main thread, with a GL context.
+#pragma once
+
+#include <cstdint>
+
+namespace kivra {
+
+class SceneLayer {
+public:
+    SceneLayer() = default;
+    ~SceneLayer();
+    SceneLayer(const SceneLayer&) = delete;
+    SceneLayer& operator=(const SceneLayer&) = delete;
+
+    // True while the layer has not failed.
+    bool usable() const { return !failed_; }
+    // True when the layer holds a finished picture of this size.
+    bool holds(int width, int height) const { return filled_ && width == width_ && height == height_; }
+    // Forgets the picture; the next frame draws the scene again.
+    void invalidate() { filled_ = false; }
+
+    // Makes the layer's framebuffer current with its viewport, cleared, and
+    // forgets the old picture; false (nothing changed) for a zero size or a
+    // layer that cannot be made.
+    bool begin(int width, int height);
+    // Marks the picture drawn since `begin` as finished and makes the
+    // framebuffer bound before `begin` current again.
+    void end();
+    // Draws the kept picture, colour and depth, over the whole current
+    // framebuffer. Leaves program 0, no buffer or texture bound, texture unit
+    // 0 active; depth test, depth function, depth and colour masks as found.
+    void compose();
+
+    // Deletes the GL objects.
+    void release();
+
+private:
+    bool makeProgram();
+
+    uint32_t framebuffer_ = 0;
+    uint32_t colour_ = 0;
+    uint32_t depth_ = 0;
+    uint32_t program_ = 0;
+    uint32_t quad_ = 0;
+    int32_t previousFramebuffer_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    bool filled_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace kivra

@@ -1,0 +1,175 @@
+// The kept picture of the scene: a frame that copies it looks exactly like
+// the scene drawn afresh (colour and depth, which the text after it is tested
+// against), and anything the scene is drawn from -- a stone, the pointer, the
+// camera, the display values, the size, the program -- draws the scene again.
+#include "SceneRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace kivra::test {
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+
+class SceneLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(window.ok());
+        shader = std::make_unique<SceneShader>(sceneConfig());
+        shader->ready = true;
+        ASSERT_NE(shader->program(), 0u);
+    }
+
+    std::vector<float> readDepths() const {
+        std::vector<float> depths(static_cast<size_t>(kWidth) * kHeight);
+        glReadPixels(0, 0, kWidth, kHeight, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+        return depths;
+    }
+
+    // Draws a frame and says how many times the scene program ran for it.
+    uint64_t frame(const Pose& pose = kSeated, const SceneFrame& extra = {}, int width = kWidth,
+                   int height = kHeight) {
+        return frameOf(scene, pose, extra, width, height);
+    }
+    uint64_t frameOf(SceneModel& on, const Pose& pose, const SceneFrame& extra = {}, int width = kWidth,
+                     int height = kHeight) {
+        const uint64_t before = shader->scenePasses();
+        drawFrame(*shader, on, pose, width, height, {}, extra);
+        return shader->scenePasses() - before;
+    }
+
+    static void placeAnywhere(SceneModel& on) {
+        for (int x = 0; x < on.copy.size(); ++x) {
+            for (int y = 0; y < on.copy.size(); ++y) {
+                if (on.model.board.isLegal({x, y}, Color::Black)) {
+                    on.model.board.play(Move::normal({x, y}, Color::Black));
+                    on.model.copyBoardInto(on.copy);
+                    return;
+                }
+            }
+        }
+        FAIL() << "no legal point left";
+    }
+
+    GlWindow window{kWidth, kHeight};
+    SceneModel scene;
+    std::unique_ptr<SceneShader> shader;
+};
+
+TEST_F(SceneLayerTest, ACopiedFrameIsTheSceneDrawnAfresh) {
+    shader->keepPicture = false;
+    EXPECT_EQ(frame(), 1u);
+    const auto fresh = window.readPixels();
+    const auto freshDepths = readDepths();
+
+    shader->keepPicture = true;
+    EXPECT_EQ(frame(), 1u) << "the first kept frame draws the scene";
+    const auto drawnIntoLayer = window.readPixels();
+    EXPECT_EQ(frame(), 0u) << "an unchanged frame copies it";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const auto copied = window.readPixels();
+    EXPECT_TRUE(copied == drawnIntoLayer) << "the copy is exact";
+    const auto copiedDepths = readDepths();
+
+    // The software renderer builds the scene program once per target format,
+    // and the two builds round a little differently: colours may differ by a
+    // level or two, and a few silhouette pixels may fall to the other side.
+    ASSERT_EQ(copied.size(), fresh.size());
+    const size_t pixels = freshDepths.size();
+    size_t differing = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        int most = 0;
+        for (size_t c = 3 * i; c < 3 * i + 3; ++c) most = std::max(most, std::abs(fresh[c] - copied[c]));
+        differing += most > 2 ? 1 : 0;
+    }
+    EXPECT_LT(differing, pixels / 500);
+    size_t otherDepth = 0;
+    float deepest = 0.0f;
+    for (size_t i = 0; i < pixels; ++i) {
+        otherDepth += std::abs(copiedDepths[i] - freshDepths[i]) > 1e-6f ? 1 : 0;
+        deepest = std::max(deepest, freshDepths[i]);
+    }
+    EXPECT_LT(otherDepth, pixels / 500);
+    // The scene wrote real depths (text is tested against them), not the clear value.
+    EXPECT_LT(deepest, 1.0f);
+    EXPECT_GT(deepest, 0.6f);
+}
+
+TEST_F(SceneLayerTest, WhatTheSceneIsDrawnFromDrawsItAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(SceneFrame&, Pose&)> change;
+        bool drawsAgain;
+    };
+    const std::vector<Case> cases = {
+        {"nothing (every value uploaded again, equal)", [](SceneFrame&, Pose&) {}, false},
+        {"a stone placed", [this](SceneFrame&, Pose&) { placeAnywhere(scene); }, true},
+        {"the pointer moved", [](SceneFrame& f, Pose&) { f.cursorColumn += 1; }, true},
+        {"the camera turned", [](SceneFrame&, Pose& p) { p.y += 0.05; }, true},
+        {"the camera moved closer", [](SceneFrame&, Pose& p) { p.distance -= 0.2f; }, true},
+        {"gamma changed", [this](SceneFrame&, Pose&) { shader->setGamma(1.3f); }, true},
+        {"a value uploaded outside a pass",
+         [this](SceneFrame&, Pose&) {
+             shader->releaseProgram();
+             shader->setTime(0.1f);
+         },
+         true},
+        {"the program built again",
+         [this](SceneFrame&, Pose&) {
+             shader->loadShader(0);
+             shader->ready = true;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneFrame extra;
+        extra.cursorColumn = 3;
+        Pose pose = kSeated;
+        frame(pose, extra);
+        EXPECT_EQ(frame(pose, extra), 0u);
+        c.change(extra, pose);
+        EXPECT_EQ(frame(pose, extra), c.drawsAgain ? 1u : 0u);
+        EXPECT_EQ(frame(pose, extra), 0u) << "and is kept again after";
+    }
+}
+
+TEST_F(SceneLayerTest, ANewSizeDrawsTheSceneAtThatSize) {
+    frame();
+    EXPECT_EQ(frame(kSeated, {}, kWidth / 2, kHeight / 2), 1u);
+    EXPECT_EQ(frame(kSeated, {}, kWidth / 2, kHeight / 2), 0u);
+    // The copy covers only the new viewport, like the scene pass it stands for.
+    const auto pixels = window.readPixels();
+    const Rgb inside = window.at(pixels, kWidth / 4, kHeight - kHeight / 4);
+    EXPECT_GT(inside.r + inside.g + inside.b, 0);
+}
+
+TEST_F(SceneLayerTest, StonesPlacedShowAtOnceInTheCopiedPicture) {
+    // Top-down, the point in the middle of the window is the board's centre.
+    SceneModel bare(0);
+    frameOf(bare, kTopDown);
+    const Rgb empty = window.at(window.readPixels(), kWidth / 2, kHeight / 2);
+    bare.model.board.play(Move::normal({9, 9}, Color::Black));
+    bare.model.copyBoardInto(bare.copy);
+    EXPECT_EQ(frameOf(bare, kTopDown), 1u);
+    EXPECT_EQ(frameOf(bare, kTopDown), 0u);
+    const Rgb stone = window.at(window.readPixels(), kWidth / 2, kHeight / 2);
+    EXPECT_GT(empty.r, 120) << "wood";
+    EXPECT_LT(stone.r, 60) << "a black stone";
+}
+
+TEST_F(SceneLayerTest, AStereoShaderDrawsBothEyesEveryFrame) {
+    ASSERT_EQ(shader->loadShader(1), 1);
+    shader->ready = true;
+    ASSERT_TRUE(shader->stereo());
+    EXPECT_EQ(frame(), 2u);
+    EXPECT_EQ(frame(), 2u);
+}
+
+}  // namespace
+}  // namespace kivra::test
