@@ -447,6 +447,8 @@ std::shared_ptr<Player> GameController::waitingPlayerRef() const {
 void GameController::handOverLocked(const Move& move, bool keepOnlyWhilePlaying) {
     auto waiting = waitingPlayerRef();
     if (waiting) {
+        // On its way until the turn that takes it has played or refused it.
+        if (isLocalMove(move)) pendingLocal_ = true;
         waiting->deliverMove(move);
         return;
     }
@@ -454,9 +456,18 @@ void GameController::handOverLocked(const Move& move, bool keepOnlyWhilePlaying)
     if (playing || (!keepOnlyWhilePlaying && move.type == MoveType::INTERRUPT)) setPendingMove(move);
 }
 
+bool GameController::isLocalMove(const Move& move) {
+    return static_cast<int32_t>(move.type) > static_cast<int32_t>(MoveType::INTERRUPT);
+}
+
 void GameController::setPendingMove(const Move& move) {
     pendingMove_ = move;
-    pendingLocal_ = static_cast<int32_t>(move.type) > static_cast<int32_t>(MoveType::INTERRUPT);
+    pendingLocal_ = isLocalMove(move);
+}
+
+void GameController::settleLocalMove() {
+    std::lock_guard lock(stateMutex);
+    pendingLocal_ = isLocalMove(pendingMove_);
 }
 
 void GameController::playLocalMove(const Move& move) {
