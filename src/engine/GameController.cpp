@@ -3,6 +3,7 @@
 // hand-over of the user's moves. The loop itself is in GameLoop.cpp.
 #include "engine/GameController.h"
 
+#include "engine/GameNavigator.h"
 #include "engine/GtpEngine.h"
 #include "game/GameObserver.h"
 #include "game/KivraModel.h"
@@ -411,6 +412,17 @@ bool GameController::hasPendingLocalMove() const {
     if (loopState.load() == LoopState::Idle) return false;
     // Asked every frame: it must not wait while the coach referees a move.
     return pendingLocal_.load();
+}
+
+bool GameController::isScoringDue() const {
+    if (loopState.load() == LoopState::Idle) return false;
+    {
+        auto lock = model.lock();
+        const Board& shown = model.board;
+        if (!shown.showTerritory || shown.territoryReady || shown.scoringFailed) return false;
+    }
+    const std::shared_ptr<Engine> coach = registry.coach();
+    return coach && !isEngineDown(coach.get());
 }
 
 Move GameController::makeMove(const Vertex& vertex) const {

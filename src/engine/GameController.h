@@ -183,6 +183,10 @@ public:
     // that acts on the position sees it only after that (false while the loop
     // is idle).
     bool hasPendingLocalMove() const;
+    // A finished position waits for its score: shown for scoring, neither
+    // scored nor given up, and a coach up to score it (false while the loop
+    // is idle).
+    bool isScoringDue() const;
     // A NORMAL move at `vertex` / a move of `type` for the colour to move.
     Move makeMove(const Vertex& vertex) const;
     Move makeSpecialMove(MoveType type) const;
