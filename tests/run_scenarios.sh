@@ -5,9 +5,18 @@
 #
 #   tests/run_scenarios.sh [--kivra PATH] [--timeout SECONDS] [--config FILE] [--replay-reports] script.scn...
 #
+# A scenario may go on in a second program run: NAME.then.scn beside
+# NAME.scn runs after NAME.scn passed, in the same folder, with the same
+# settings file (as the first run left it), the same configuration and the
+# same games/ and reports/ folders; that is how a script checks what a
+# person finds on starting the program again. The scenario passes only when
+# both runs pass. The second run's output goes to then.log beside the first
+# run's output.log, and each run has its own time-out. A NAME.then.scn named
+# on its own is run as the second part of NAME.scn.
+#
 # With --replay-reports, every bug report a passing script wrote (reports/)
-# is run again in a fresh folder, and must end with the board its last
-# recorded state shows.
+# is run again in a fresh folder, and must end with the board the last state
+# dumped by the run that wrote it shows.
 #
 # Prints one line per script and exits non-zero when any of them failed.
 # Set KIVRA_SCENARIO_VISIBLE to watch a run in a window.
@@ -27,12 +36,54 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: $0 [--kivra PATH] [--timeout SECONDS] script.scn..." >&2
+  echo "usage: $0 [--kivra PATH] [--timeout SECONDS] [--config FILE] [--replay-reports] script.scn..." >&2
   exit 2
 fi
+
+# One program run of SCRIPT in $work, its output in LOG; the exit code is the
+# program's.
+run_once() {
+  local script=$1 log=$2
+  (cd "$work" && timeout --kill-after=10 "$limit" "$kivra" --script "$script" --record \
+      --user-settings scenario-user.json -v info "${extra[@]}" > "$log" 2>&1)
+}
+
+# Replays the bug reports in $work/reports/ not replayed yet, each against
+# the last state LOG (the run that wrote it) dumped; non-zero when one fails.
+replay_new_reports() {
+  local log=$1 report replayed status=0
+  for report in "$work"/reports/*.scn; do
+    [ -e "$report" ] || continue
+    case " $replayed_reports " in *" $report "*) continue ;; esac
+    replayed_reports="$replayed_reports $report"
+    replayed="$work/replay-$(basename "$report")"
+    if ! python3 "$root/tests/scenarios/replay_check.py" "$report" "$log" \
+        "$(cd "$(dirname "${extra[1]:-$config}")" && pwd)/$(basename "${extra[1]:-$config}")" "$replayed" > "$replayed"; then
+      status=1
+      continue
+    fi
+    local extra_args=(--kivra "$kivra" --timeout "$limit")
+    [ -n "$config" ] && extra_args+=(--config "$config")
+    "$0" "${extra_args[@]}" "$replayed" || status=1
+  done
+  return $status
+}
+
+# The runs happen in scratch folders: paths given relative to here must
+# still find their files there.
+absolute() { case "$1" in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+kivra=$(absolute "$kivra")
+[ -n "$config" ] && config=$(absolute "$config")
+
 failed=0
+done_scripts=" "
 for script in "$@"; do
   script=$(cd "$(dirname "$script")" && pwd)/$(basename "$script")
+  # A second part runs with its first.
+  case "$script" in *.then.scn) script="${script%.then.scn}.scn" ;; esac
+  case "$done_scripts" in *" $script "*) continue ;; esac
+  done_scripts="$done_scripts$script "
+  then_script="${script%.scn}.then.scn"
   work=$(mktemp -d)
   ln -s "$root/config" "$work/config"
   ln -s "$root/tests/scenarios/fixtures" "$work/fixtures"
@@ -49,9 +100,21 @@ for script in "$@"; do
   # Our scripted engine, for configurations that name ./fake_gtp_engine.
   engine="$(dirname "$kivra")/tests/engine/fake_gtp_engine"
   [ -x "$engine" ] && ln -s "$engine" "$work/fake_gtp_engine"
-  (cd "$work" && timeout --kill-after=10 "$limit" "$kivra" --script "$script" --record \
-      --user-settings scenario-user.json -v info "${extra[@]}" > "$work/output.log" 2>&1)
+  replayed_reports=""
+  log="$work/output.log"
+  run_once "$script" "$log"
   code=$?
+  if [ $code -eq 0 ] && [ $replay -eq 1 ]; then
+    replay_new_reports "$log" || code=1
+  fi
+  if [ $code -eq 0 ] && [ -e "$then_script" ]; then
+    log="$work/then.log"
+    run_once "$then_script" "$log"
+    code=$?
+    if [ $code -eq 0 ] && [ $replay -eq 1 ]; then
+      replay_new_reports "$log" || code=1
+    fi
+  fi
   # Loose picture check: every screenshot the script took shows something
   # (not black, not one flat colour); a passing script over a blank window
   # has not tested what a person sees.
@@ -63,25 +126,15 @@ for script in "$@"; do
       fi
     done
   fi
-  if [ $code -eq 0 ] && [ $replay -eq 1 ]; then
-    for report in "$work"/reports/*.scn; do
-      [ -e "$report" ] || continue
-      replayed="$work/replay-$(basename "$report")"
-      if ! python3 "$root/tests/scenarios/replay_check.py" "$report" "$work/output.log" \
-          "$(cd "$(dirname "${extra[1]:-$config}")" && pwd)/$(basename "${extra[1]:-$config}")" "$replayed" > "$replayed"; then
-        code=1
-        continue
-      fi
-      extra_args=(--kivra "$kivra" --timeout "$limit")
-      [ -n "$config" ] && extra_args+=(--config "$config")
-      "$0" "${extra_args[@]}" "$replayed" || code=1
-    done
-  fi
   if [ $code -eq 0 ]; then
-    echo "PASS $script"
+    if [ -e "$then_script" ]; then
+      echo "PASS $script, then $(basename "$then_script")"
+    else
+      echo "PASS $script"
+    fi
   else
-    echo "FAIL $script (exit $code; log: $work/output.log)"
-    tail -n 40 "$work/output.log"
+    echo "FAIL $script (exit $code; log: $log)"
+    tail -n 40 "$log"
     failed=1
   fi
   [ $code -eq 0 ] && rm -rf "$work"

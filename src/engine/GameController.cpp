@@ -3,6 +3,7 @@
 // hand-over of the user's moves. The loop itself is in GameLoop.cpp.
 #include "engine/GameController.h"
 
+#include "engine/GameNavigator.h"
 #include "engine/GtpEngine.h"
 #include "game/GameObserver.h"
 #include "game/KivraModel.h"
@@ -413,6 +414,17 @@ bool GameController::hasPendingLocalMove() const {
     return pendingLocal_.load();
 }
 
+bool GameController::isScoringDue() const {
+    if (loopState.load() == LoopState::Idle) return false;
+    {
+        auto lock = model.lock();
+        const Board& shown = model.board;
+        if (!shown.showTerritory || shown.territoryReady || shown.scoringFailed) return false;
+    }
+    const std::shared_ptr<Engine> coach = registry.coach();
+    return coach && !isEngineDown(coach.get());
+}
+
 Move GameController::makeMove(const Vertex& vertex) const {
     return Move{MoveType::NORMAL, vertex, snapshotColorToMove()};
 }
@@ -447,6 +459,8 @@ std::shared_ptr<Player> GameController::waitingPlayerRef() const {
 void GameController::handOverLocked(const Move& move, bool keepOnlyWhilePlaying) {
     auto waiting = waitingPlayerRef();
     if (waiting) {
+        // On its way until the turn that takes it has played or refused it.
+        if (isLocalMove(move)) pendingLocal_ = true;
         waiting->deliverMove(move);
         return;
     }
@@ -454,9 +468,18 @@ void GameController::handOverLocked(const Move& move, bool keepOnlyWhilePlaying)
     if (playing || (!keepOnlyWhilePlaying && move.type == MoveType::INTERRUPT)) setPendingMove(move);
 }
 
+bool GameController::isLocalMove(const Move& move) {
+    return static_cast<int32_t>(move.type) > static_cast<int32_t>(MoveType::INTERRUPT);
+}
+
 void GameController::setPendingMove(const Move& move) {
     pendingMove_ = move;
-    pendingLocal_ = static_cast<int32_t>(move.type) > static_cast<int32_t>(MoveType::INTERRUPT);
+    pendingLocal_ = isLocalMove(move);
+}
+
+void GameController::settleLocalMove() {
+    std::lock_guard lock(stateMutex);
+    pendingLocal_ = isLocalMove(pendingMove_);
 }
 
 void GameController::playLocalMove(const Move& move) {

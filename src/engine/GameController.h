@@ -178,9 +178,15 @@ public:
     std::vector<std::shared_ptr<Player>> getPlayers() const { return registry.getPlayers(); }
     bool isNavigationBusy() const;
     bool hasQueuedNavigation() const;
-    // A user's move waits to be handed to the next player asked (false while
-    // the loop is idle).
+    // A user's move is on its way: waiting to be handed to the next player
+    // asked, or handed over and not yet played or refused; a waiting script
+    // that acts on the position sees it only after that (false while the loop
+    // is idle).
     bool hasPendingLocalMove() const;
+    // A finished position waits for its score: shown for scoring, neither
+    // scored nor given up, and a coach up to score it (false while the loop
+    // is idle).
+    bool isScoringDue() const;
     // A NORMAL move at `vertex` / a move of `type` for the colour to move.
     Move makeMove(const Vertex& vertex) const;
     Move makeSpecialMove(MoveType type) const;
@@ -393,6 +399,11 @@ private:
     void handOverLocked(const Move& move, bool keepOnlyWhilePlaying);
     // stateMutex held.
     void setPendingMove(const Move& move);
+    // A move of the user's (NORMAL, PASS, RESIGN, KIBITZED).
+    static bool isLocalMove(const Move& move);
+    // The user's move a turn took is played or refused: it is no longer on
+    // its way, unless a newer one waits to be taken. Takes stateMutex.
+    void settleLocalMove();
 
     // The loop (GameLoop.cpp).
     void gameLoop();

@@ -258,7 +258,9 @@ bool GameController::beginAsking(const std::shared_ptr<Player>& player, Color tu
         return false;
     }
     taken = pendingMove_;
-    setPendingMove(noMove(turn));
+    // A move of the user's taken here stays on its way (pendingLocal_) until
+    // the turn has played or refused it.
+    pendingMove_ = noMove(turn);
     return true;
 }
 
@@ -297,6 +299,8 @@ GameController::TurnEnd GameController::moveTurn(GameMode mode, const std::share
                       asked->name());
     Move taken;
     if (!beginAsking(asked, turn, wakeMark, taken)) return TurnEnd::Done;
+    // However the turn ends, the user's move it took is no longer on its way.
+    const std::shared_ptr<void> settled(nullptr, [this](void*) { settleLocalMove(); });
     // A human takes a move that arrived while nobody waited; engines ignore it.
     asked->deliverMove(taken);
     Move move = askForMove(asked, turn);
@@ -358,6 +362,8 @@ GameController::TurnEnd GameController::moveTurn(GameMode mode, const std::share
     applyMove(move, asked.get(), coach.get(), kibitz.get(), kibitzed);
     if (analysis && !kibitzed && model.getPhase() != GamePhase::finished && kibitz && !stopRequested())
         kibitzAnswer(coach, kibitz);
+    // Played, and the observers have it: the pause is no part of the move.
+    settleLocalMove();
     if (model.getPhase() == GamePhase::finished) return TurnEnd::Done;
     pauseAfterMove();
     return TurnEnd::Tail;

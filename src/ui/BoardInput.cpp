@@ -306,7 +306,8 @@ bool KivraControl::isIdle() const {
     if (!acceptsUiEvents() || !controller) return false;
     return !controller->isEngineThinking() && !controller->isNavigationBusy() &&
            !controller->hasQueuedNavigation() && !controller->actionPending.load() &&
-           controller->syncState.load() != SyncState::Syncing && !controller->hasPendingLocalMove();
+           controller->syncState.load() != SyncState::Syncing && !controller->hasPendingLocalMove() &&
+           !controller->isScoringDue();
 }
 
 void KivraControl::refreshAfterGameChange() {

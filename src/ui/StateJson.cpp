@@ -68,6 +68,21 @@ uint32_t boardFingerprint(const Board& board, int size) {
     return h;
 }
 
+TerritoryCounts countTerritory(const Board& board, int size) {
+    TerritoryCounts counts;
+    if (!board.showTerritory) return counts;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const Color owner = board.pointAt(x, y).territory;
+            if (owner == Color::Empty) continue;
+            ++(owner == Color::Black ? counts.black : counts.white);
+            const Color stone = board.colorAt(x, y);
+            if (stone != Color::Empty && stone != owner) ++counts.deadStones;
+        }
+    }
+    return counts;
+}
+
 void addChooserState(json& state, const ChooserState* chooser) {
     state["chooser_active"] = chooser != nullptr && chooser->active;
     state["chooser_path"] = chooser != nullptr ? chooser->path : std::string();
@@ -106,6 +121,7 @@ json KivraControl::stateJson() const {
     GameState gameState;
     int blackStones = 0, whiteStones = 0, capturedBlack = 0, capturedWhite = 0;
     bool showTerritory = false;
+    TerritoryCounts territory;
     uint32_t hash = 0x739D0383u;
     Vertex cursor = model->cursor;
     // Before the first game has a record the snapshot has no size; the board
@@ -120,7 +136,10 @@ json KivraControl::stateJson() const {
         capturedWhite = model->board.capturedCount(Color::White);
         showTerritory = model->board.showTerritory;
         if (boardSize <= 0) boardSize = model->boardSize();
-        if (boardSize > 0) hash = boardFingerprint(model->board, boardSize);
+        if (boardSize > 0) {
+            hash = boardFingerprint(model->board, boardSize);
+            territory = countTerritory(model->board, boardSize);
+        }
     }
 
     // 2. Game record and position.
@@ -224,6 +243,10 @@ json KivraControl::stateJson() const {
     s["tsumego"] = model->tsumego.load();
     s["holds_stone"] = gameState.holdsStone;
     s["show_territory"] = showTerritory;
+    s["territory_black"] = territory.black;
+    s["territory_white"] = territory.white;
+    s["dead_stones"] = territory.deadStones;
+    s["score"] = static_cast<double>(gameState.score);
     s["unsaved_changes"] = model->record.unsaved();
     s["msg"] = gameMessageName(gameState.msg);
     s["comment"] = snap.comment;

@@ -1,5 +1,6 @@
 // Pieces of the state snapshot (KivraControl::stateJson) that are worth
-// naming on their own: the board fingerprint and the file chooser's part.
+// naming on their own: the board fingerprint, the scored board's counts and
+// the file chooser's part.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,17 @@ class Board;
 // A 32-bit fingerprint of the stones of a size x size board: FNV-style over
 // the points row by row from the bottom, Black 2, White 1, empty 0.
 uint32_t boardFingerprint(const Board& board, int size);
+
+// What a scored board shows: the points marked as each side's territory
+// (those under dead stones included) and the stones marked dead, a stone
+// on a point marked as the other side's. All zero while no territory is
+// shown.
+struct TerritoryCounts {
+    int black = 0;
+    int white = 0;
+    int deadStones = 0;
+};
+TerritoryCounts countTerritory(const Board& board, int size);
 
 // What the snapshot shows of the file chooser.
 struct ChooserState {

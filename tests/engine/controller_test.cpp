@@ -392,6 +392,33 @@ TEST_F(ControllerTest, AClickTheMomentTheEnginesStoneShowsIsTheHumansMove) {
     EXPECT_EQ(movesPlayed()[2], Move::normal(1, 0, Color::Black));
 }
 
+TEST_F(ControllerTest, TheUsersMoveIsOnItsWayUntilItIsPlayed) {
+    // The coach takes its time to referee the human's move: all that time the
+    // move is on its way, and the position a script would act on is the old
+    // one. (Taken off as soon as the loop took it, a pass made "now" was made
+    // for the side that had just passed, and dropped.)
+    FakeEngine fake("on play#1 delay 400\n");
+    playAgainstCoach(fake);
+    ASSERT_TRUE(waitForHumanAsked());
+    EXPECT_FALSE(controller->hasPendingLocalMove());
+    controller->playLocalMove(controller->makeMove(Vertex{0, 0}));
+    bool sawItOnItsWay = false, leftEarly = false;
+    const bool played = eventually([&] {
+        // Read in this order, a move off its way is already in the record.
+        const bool onItsWay = controller->hasPendingLocalMove();
+        const bool recorded = moveCount() >= 1;
+        sawItOnItsWay = sawItOnItsWay || onItsWay;
+        leftEarly = leftEarly || (!onItsWay && !recorded);
+        return recorded;
+    });
+    ASSERT_TRUE(played);
+    EXPECT_TRUE(sawItOnItsWay);
+    EXPECT_FALSE(leftEarly) << "the move left its way before it was played";
+    // Played, it is off its way (the coach now thinks about its answer).
+    EXPECT_TRUE(eventually([&] { return !controller->hasPendingLocalMove(); }));
+    ASSERT_TRUE(waitForMoves(2));
+}
+
 // With two or more handicap stones White moves first: a human seated White
 // is asked, and the first click is White's, before and while the loop runs.
 TEST_F(ControllerTest, AHandicapGamesFirstMoveIsWhites) {

@@ -272,6 +272,9 @@ TEST_P(ScoringTest, TwoPassesEndTheGameAndTheCoachOrAnotherEngineScoresIt) {
     std::this_thread::sleep_for(100ms);  // idle turns: no second attempt
     EXPECT_EQ(phase(), GamePhase::finished);
     EXPECT_EQ(message(), c.message);
+    // Scored or given up, nothing is owed any more (a script waiting for
+    // the program to go quiet would otherwise wait for ever).
+    EXPECT_FALSE(controller->isScoringDue());
     if (c.message != GameMessage::scoring_failed) {
         auto lock = model->lock();
         EXPECT_FLOAT_EQ(model->state.score, c.score);
@@ -297,6 +300,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   "on final_score refuse cannot score\n", GameMessage::scoring_failed, 0.0f,
                                   "Scoring failed with all engines synced; not retrying for this position"}),
     [](const ::testing::TestParamInfo<ScoringCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GameLoopTest, AFinishedGameIsOwedItsScoreUntilTheCoachHasCountedIt) {
+    // The coach takes its time over the dead stones: from the second pass on
+    // the score is due, and a script's wait for a quiet program waits for it.
+    FakeEngine coachEngine("answer genmove pass\non final_status_list#1 delay 400\nanswer final_score B+1.5\n");
+    addFake(coachEngine, "Coach", {{"main", 1}});
+    seatDefaults();
+    seatAnn();
+    startGame();
+    EXPECT_FALSE(controller->isScoringDue());
+    humanPlays(Move::pass(Color::Black));
+    ASSERT_TRUE(eventually([&] { return phase() == GamePhase::finished; }));
+    EXPECT_TRUE(controller->isScoringDue());
+    ASSERT_TRUE(eventually([&] { return !controller->isScoringDue(); }));
+    // Off only once the score is there.
+    EXPECT_EQ(message(), GameMessage::black_won);
+    auto lock = model->lock();
+    EXPECT_TRUE(model->board.territoryReady);
+}
 
 TEST_F(GameLoopTest, ScoringIsDeferredWhileTheEnginesAreBroughtIntoStep) {
     // The coach cannot count during the synchronisation (its first try), and

@@ -1,6 +1,6 @@
 // The state snapshot: its key set and order, the fallbacks without an
-// analysis report or a file chooser, the board fingerprint, and text that is
-// not UTF-8.
+// analysis report or a file chooser, the board fingerprint, the scored
+// board's counts, and text that is not UTF-8.
 #include "UiTestSupport.h"
 
 #include "game/Board.h"
@@ -29,6 +29,38 @@ TEST(BoardFingerprint, KnownBoards) {
     EXPECT_EQ(boardFingerprint(one, 0), 0x739D0383u);
 }
 
+TEST(TerritoryCounts, WhatAScoredBoardMarks) {
+    // Black walls off the four left columns, White the three right ones, and a
+    // black stone sits dead in White's side.
+    Board board(9);
+    for (int y = 0; y < 9; ++y) {
+        board.setStone(Vertex{4, y}, Color::Black);
+        board.setStone(Vertex{5, y}, Color::White);
+    }
+    board.setStone(Vertex{7, 4}, Color::Black);
+    const Vertex dead[] = {Vertex{7, 4}};
+    board.calculateTerritory(dead, {});
+
+    // Counted only while the territory is on the board.
+    board.showTerritory = false;
+    TerritoryCounts hidden = countTerritory(board, 9);
+    EXPECT_EQ(hidden.black + hidden.white + hidden.deadStones, 0);
+
+    board.showTerritory = true;
+    const TerritoryCounts shown = countTerritory(board, 9);
+    EXPECT_EQ(shown.black, 36);
+    EXPECT_EQ(shown.white, 27);  // the dead stone's point included
+    EXPECT_EQ(shown.deadStones, 1);
+
+    // The same stone called alive leaves it a stone, and the region it
+    // touches nobody's.
+    board.calculateTerritory({}, {});
+    const TerritoryCounts alive = countTerritory(board, 9);
+    EXPECT_EQ(alive.black, 36);
+    EXPECT_EQ(alive.white, 0);
+    EXPECT_EQ(alive.deadStones, 0);
+}
+
 TEST(ChooserState, FallbacksWithoutAChooser) {
     json state = json::object();
     addChooserState(state, nullptr);
@@ -46,7 +78,7 @@ TEST_F(BoardElementTest, TheSnapshotHasEveryKeyInNameOrder) {
     ASSERT_NE(game, nullptr);
     const json state = game->control.stateJson();
     ASSERT_TRUE(state.is_object());
-    EXPECT_EQ(state.size(), 108u) << state.dump(2);  // no analysis report yet
+    EXPECT_EQ(state.size(), 112u) << state.dump(2);  // no analysis report yet
     EXPECT_FALSE(state.contains("eval_score"));
     EXPECT_EQ(state.begin().key(), "ai_vs_ai");
     EXPECT_EQ((--state.end()).key(), "white_stones");
@@ -57,7 +89,8 @@ TEST_F(BoardElementTest, TheSnapshotHasEveryKeyInNameOrder) {
         {"eval_winrate", -1},       {"eval_has_score", false}, {"eval_moves", 0},
         {"eval_stale", true},       {"chooser_active", false}, {"chooser_game", -1},
         {"board_hash", 334339641u}, {"board_size", 19},        {"color_to_move", "B"},
-        {"move_count", 0u},         {"mode", "match"},
+        {"move_count", 0u},         {"mode", "match"},         {"dead_stones", 0},
+        {"territory_black", 0},     {"territory_white", 0},
     };
     for (const auto& [key, value] : fallbacks) EXPECT_EQ(state[key], value) << key;
     EXPECT_TRUE(state["sounds_played"].is_number_float());
