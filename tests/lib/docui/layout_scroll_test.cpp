@@ -58,6 +58,32 @@ TEST_F(ScrollLayoutTest, NewContentCanBeScrolledToAtOnce) {
     EXPECT_EQ(BoxOf("added")[1] + 40 + 5, 12.0f + 110.0f);
 }
 
+// A list that makes its rows again whenever it scrolls, as a long list
+// that keeps only the rows near its view does: the row under the pointer is
+// gone after each step, yet the next wheel steps before the next update
+// still reach the list.
+TEST_F(ScrollLayoutTest, WheelStepsGoOnWhenScrollingRemovesTheRowUnderThePointer) {
+    struct Remake : EventListener {
+        void ProcessEvent(Event& event) override {
+            Element* list = event.GetCurrentElement();
+            list->SetInnerRML(list->GetInnerRML() + " ");
+            (void)list->GetScrollHeight();  // laid out at once, as such a list measures its rows
+            ++remade;
+        }
+        int remade = 0;
+    } remake;
+    box->AddEventListener("scroll", &remake);
+    context->ProcessMouseMove(50, 50, 0);
+    ASSERT_NE(context->GetHoverElement(), nullptr);
+    EXPECT_TRUE(context->GetHoverElement()->IsClassSet("row"));
+    for (int step = 0; step < 3; ++step) context->ProcessMouseWheel(Vector2f(0, 1), 0);
+    EXPECT_EQ(remake.remade, 3);
+    EXPECT_EQ(box->GetScrollTop(), 3 * 48.0f);
+    context->Update();
+    EXPECT_TRUE(context->GetHoverElement()->IsClassSet("row"));
+    box->RemoveEventListener("scroll", &remake);
+}
+
 TEST_F(ScrollLayoutTest, ScrolledAwayContentIsClippedForDrawingAndThePointer) {
     box->SetScrollTop(300);
     context->Update();
