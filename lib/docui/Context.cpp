@@ -91,6 +91,16 @@ bool Context::Update() {
         }
         changed = true;
     }
+    // Elements the look resized hear of it now, outside the look's update, so
+    // they may change their content (and lay it out at once) in the handler.
+    for (Element* element : detail::TakeQueuedResizes()) {
+        if (element->GetContext() == this)
+            element->SendQueuedResize();
+        else if (element->GetContext() == nullptr)
+            element->resize_queued_ = false;  // taken out of its document since
+        else
+            detail::QueueResize(element);  // another context's, sent by its update
+    }
     if ((changed || hover_dirty_) && mouse_seen_) UpdateHoverChain(last_modifiers_);
     hover_dirty_ = false;
     return true;

@@ -34,12 +34,13 @@ constexpr int kEscapeKey = 81;  // the toolkit's identifier of Escape
 constexpr unsigned kRepaintRedraw = 0x10;
 
 // Guesses for a list that has not been laid out yet (the dialog is hidden,
-// or no look is installed); the first layout measures the real ones.
+// or no look is installed); the first layout measures the real ones, and a
+// list laid out larger later hears of it by its "resize" event.
 constexpr float kGuessRowPitch = 20.0f;
 constexpr float kGuessHeaderHeight = 21.0f;
 constexpr float kGuessViewHeight = 800.0f;
 // Rows made beyond each edge of the view: at least this many, and at least
-// a context's height of them, so a window made larger still finds its rows.
+// a context's height of them, so that scrolling remakes them seldom.
 constexpr int kMinMarginRows = 16;
 
 // Known games-table columns: the data column each reads, and its header.
@@ -116,10 +117,13 @@ void EventHandlerFileChooser::loadDialog(docui::Context* context) {
     document->AddEventListener("keydown", keyListener.get());
     document->AddEventListener("keyup", keyListener.get());
     if (byId("files_list") == nullptr) spdlog::error("files_list not found!");
-    if (docui::Element* games = byId("games_list"))
+    shownFirst_ = shownEnd_ = 0;
+    if (docui::Element* games = byId("games_list")) {
         games->AddEventListener("scroll", scrollListener.get());
-    else
+        games->AddEventListener("resize", scrollListener.get());
+    } else {
         spdlog::error("games_list not found!");
+    }
     loadTemplates();
     loadGameColumns();
     spdlog::info("File chooser dialog loaded from {}", path);
@@ -129,8 +133,10 @@ void EventHandlerFileChooser::unloadDialog(docui::Context* context) {
     if (document == nullptr || context == nullptr) return;
     document->RemoveEventListener("keydown", keyListener.get());
     document->RemoveEventListener("keyup", keyListener.get());
-    if (docui::Element* games = byId("games_list"))
+    if (docui::Element* games = byId("games_list")) {
         games->RemoveEventListener("scroll", scrollListener.get());
+        games->RemoveEventListener("resize", scrollListener.get());
+    }
     context->UnloadDocument(document);
     document = nullptr;
 }

@@ -52,7 +52,7 @@ public:
     EventHandlerFileChooser* owner;
 };
 
-// The games list scrolled: its rows follow the view.
+// The games list scrolled or was resized: its rows follow the view.
 class GamesScrollListener : public docui::EventListener {
 public:
     explicit GamesScrollListener(EventHandlerFileChooser* owner) : owner(owner) {}

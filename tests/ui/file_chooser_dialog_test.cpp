@@ -515,6 +515,13 @@ TEST_F(FileChooserLaidOutTest, ScrollingFarDownShowsThatPlacesRowsAndSelectsThei
     EXPECT_EQ(shownGame(rowInView(0.0f)), 3);
     EXPECT_EQ(chooser->builtGameRows().first, 0);
 
+    // A window made much taller shows rows down to the list's new end.
+    context->SetDimensions({1024, 3000});
+    context->Update();
+    ASSERT_GT(list->GetClientHeight(), 2000.0f);
+    EXPECT_NEAR(shownGame(rowInView(1.0f)), shownGame(rowInView(0.0f)) + list->GetClientHeight() / pitch,
+                1.0f);
+
     // Another file starts its own rows; a short one shows them all.
     list->SetScrollTop(5000.0f * pitch);
     run("chooser_select_file collection.sgf");

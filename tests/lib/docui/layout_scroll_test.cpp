@@ -84,6 +84,47 @@ TEST_F(ScrollLayoutTest, WheelStepsGoOnWhenScrollingRemovesTheRowUnderThePointer
     box->RemoveEventListener("scroll", &remake);
 }
 
+// "resize": after the update that changed an element's client size, once,
+// and never for an element that is gone by then.
+TEST_F(ScrollLayoutTest, AResizedElementHearsOfItAfterTheUpdate) {
+    struct Sizes : EventListener {
+        void ProcessEvent(Event& event) override {
+            heights.push_back(event.GetCurrentElement()->GetClientHeight());
+        }
+        std::vector<float> heights;
+    } sizes;
+    box->AddEventListener("resize", &sizes);
+    context->Update();
+    box->SetScrollTop(40);
+    context->Update();
+    EXPECT_TRUE(sizes.heights.empty());  // neither an update nor a scroll resizes
+
+    box->SetAttribute("style", "height: 150px;");
+    EXPECT_EQ(box->GetClientHeight(), 160.0f);  // laid out at once: heard at the update
+    EXPECT_TRUE(sizes.heights.empty());
+    box->SetAttribute("style", "height: 200px;");
+    context->Update();
+    EXPECT_EQ(sizes.heights, (std::vector<float>{210.0f}));
+    context->SetDimensions({800, 600});
+    context->Update();
+    EXPECT_EQ(sizes.heights.size(), 1u);  // its size did not change
+
+    // Removed after the layout that resized it, before the update that
+    // would tell it.
+    box->SetAttribute("style", "height: 50px;");
+    EXPECT_EQ(box->GetClientHeight(), 60.0f);
+    ElementPtr removed = box->GetParentNode()->RemoveChild(box);
+    context->Update();
+    EXPECT_EQ(sizes.heights.size(), 1u);
+    // Put back, resized, and destroyed before the update.
+    Element* back = context->GetDocument(0)->AppendChild(std::move(removed));
+    back->SetAttribute("style", "height: 70px;");
+    EXPECT_EQ(back->GetClientHeight(), 80.0f);
+    back->GetParentNode()->RemoveChild(back).reset();
+    context->Update();
+    EXPECT_EQ(sizes.heights.size(), 1u);
+}
+
 TEST_F(ScrollLayoutTest, ScrolledAwayContentIsClippedForDrawingAndThePointer) {
     box->SetScrollTop(300);
     context->Update();
