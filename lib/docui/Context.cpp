@@ -91,6 +91,16 @@ bool Context::Update() {
         }
         changed = true;
     }
+    // Elements the look resized hear of it now, outside the look's update, so
+    // they may change their content (and lay it out at once) in the handler.
+    for (Element* element : detail::TakeQueuedResizes()) {
+        if (element->GetContext() == this)
+            element->SendQueuedResize();
+        else if (element->GetContext() == nullptr)
+            element->resize_queued_ = false;  // taken out of its document since
+        else
+            detail::QueueResize(element);  // another context's, sent by its update
+    }
     if ((changed || hover_dirty_) && mouse_seen_) UpdateHoverChain(last_modifiers_);
     hover_dirty_ = false;
     return true;
@@ -389,6 +399,13 @@ void Context::UpdateHoverChain(int modifiers) {
     if (new_hover && hover_ == new_hover) new_hover->DispatchEvent("mouseover", parameters);
 }
 
+void Context::FindLostHover() {
+    // The hovered element was removed since the last update (a list that
+    // remakes its rows as it scrolls removes the row under the pointer):
+    // the element under the pointer now takes the input, not nothing.
+    if (!hover_ && hover_dirty_ && mouse_seen_) UpdateHoverChain(last_modifiers_);
+}
+
 bool Context::ProcessMouseMove(int x, int y, int key_modifier_state) {
     detail::DeferralScope scope;
     mouse_position_ = {x, y};
@@ -404,6 +421,7 @@ bool Context::ProcessMouseMove(int x, int y, int key_modifier_state) {
 bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
     detail::DeferralScope scope;
     last_modifiers_ = key_modifier_state;
+    FindLostHover();
     if (open_select_ && !(hover_ && open_select_->Contains(hover_))) open_select_->HideSelectBox();
     Element* target = hover_;
     if (!target) return true;
@@ -465,6 +483,7 @@ bool Context::ProcessMouseButtonUp(int button_index, int key_modifier_state) {
 bool Context::ProcessMouseWheel(Vector2f wheel_delta, int key_modifier_state) {
     detail::DeferralScope scope;
     last_modifiers_ = key_modifier_state;
+    FindLostHover();
     if (!hover_) return true;
     Dictionary parameters = MouseParameters(key_modifier_state);
     parameters["wheel_delta_x"] = wheel_delta.x;

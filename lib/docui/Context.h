@@ -93,6 +93,8 @@ private:
     void PullToFront(ElementDocument* document, bool front);
     void ReleaseUnloadedDocuments();
     void UpdateHoverChain(int modifiers);
+    // Finds the hovered element again when it was removed since the update.
+    void FindLostHover();
     void SetChainPseudoClass(std::vector<Element*>& chain, Element* leaf, const char* pseudo_class);
     std::vector<ElementDocument*> StackingOrder() const;
     Dictionary MouseParameters(int modifiers) const;

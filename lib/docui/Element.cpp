@@ -47,6 +47,7 @@ void ElementDeleter::Destroy(Element* element) {
 Element::Element(const String& tag) : tag_(tag) {}
 
 Element::~Element() {
+    if (resize_queued_) detail::ForgetResize(this);
     DetachAllListeners();
     attribute_listeners_.clear();
     // Children go first in document order; they no longer see a parent or a
@@ -618,8 +619,21 @@ void Element::ClampScroll() {
 }
 
 void Element::SetBox(const ElementBox& box) {
+    const bool resized = box.client_size != box_.client_size;
     box_ = box;
     ClampScroll();
+    if (!resized || resize_queued_) return;
+    for (const ListenerEntry& entry : listeners_) {
+        if (entry.type != "resize") continue;
+        resize_queued_ = true;
+        detail::QueueResize(this);
+        break;
+    }
+}
+
+void Element::SendQueuedResize() {
+    resize_queued_ = false;
+    DispatchEvent("resize", Dictionary());
 }
 
 bool Element::IsPointWithinElement(Vector2f point) const {

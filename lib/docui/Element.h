@@ -161,6 +161,9 @@ public:
     float GetClientWidth() const;
     // Whether the content overflows the client area vertically.
     bool CanScrollVertically() const { return GetScrollHeight() > GetClientHeight(); }
+    // An element whose client size the look changes gets "resize" (it does
+    // not bubble) after the context's update, once however often it changed:
+    // a list that makes only the rows it shows learns that it shows more.
 
     // Box and look.
     const ElementBox& GetBox() const { return box_; }
@@ -241,6 +244,8 @@ private:
     // a real move sends "scroll".
     void ScrollAxisTo(float& offset, float target, float limit);
     void ClampScroll();
+    // Sends the "resize" queued by SetBox.
+    void SendQueuedResize();
     // Lets the look bring this element's document up to date now.
     void UpdateLayoutNow() const;
     Element* FocusLeaf();
@@ -266,6 +271,7 @@ private:
     unsigned dirty_ = kDirtyAll;
     bool subtree_dirty_ = true;
     ElementInstancer* instancer_ = nullptr;
+    bool resize_queued_ = false;
 };
 
 // A run of text inside an element.

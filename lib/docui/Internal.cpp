@@ -14,7 +14,22 @@ std::vector<Element*> g_pending_release;
 std::uint64_t g_listener_serial = 0;
 LogObserver g_log_observer = nullptr;
 int g_look_updating = 0;
+std::vector<Element*> g_pending_resize;
 }  // namespace
+
+void QueueResize(Element* element) {
+    g_pending_resize.push_back(element);
+}
+
+void ForgetResize(Element* element) {
+    std::erase(g_pending_resize, element);
+}
+
+std::vector<Element*> TakeQueuedResizes() {
+    std::vector<Element*> taken;
+    taken.swap(g_pending_resize);
+    return taken;
+}
 
 LookUpdateScope::LookUpdateScope() {
     ++g_look_updating;

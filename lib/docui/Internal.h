@@ -5,6 +5,7 @@
 #include "docui/Types.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace docui::detail {
 
@@ -47,6 +48,13 @@ bool IsLookUpdating();
 using LogObserver = void (*)(int type, const String& text);
 void SetLogObserver(LogObserver observer);
 LogObserver GetLogObserver();
+
+// Elements with a "resize" listener whose client size the look changed;
+// the context sends them "resize" after its update. An element leaves the
+// queue when it is destroyed.
+void QueueResize(Element* element);
+void ForgetResize(Element* element);
+std::vector<Element*> TakeQueuedResizes();
 
 // Pixels scrolled per wheel step.
 constexpr float kWheelStepPixels = 48.0f;

@@ -210,15 +210,30 @@ struct PendingValue {
     detail::ValueText text;
 };
 
+// Where the parser is in a game's tree: the node (null for a node a summary
+// leaves out, or before the root), its depth and whether it is on the main
+// line (the root, then each first child).
+struct Place {
+    Node* node = nullptr;
+    int depth = -1;  // -1: no node yet
+    bool main = false;
+};
+
 class Parser {
 public:
-    Parser(std::string_view text, std::vector<Message>& messages) : tok_(text), messages_(messages) {}
+    // A summary reads every value as the full read does, but builds only the
+    // root and its first child, and counts the moves of the main line.
+    Parser(std::string_view text, std::vector<Message>& messages, bool summary = false)
+        : tok_(text), messages_(messages), summary_(summary) {}
 
     const std::size_t* position() const { return tok_.position(); }
 
     void parseGames(Document& document) {
         while (tok_.findGameStart()) parseGame(document);
     }
+
+    // Main-line moves of each game read, in order.
+    const std::vector<int>& mainLineMoves() const { return mainLineMoves_; }
 
     void warn(std::size_t offset, std::string text, Severity severity = Severity::Warning) {
         if (messages_.size() > kMaxMessages) return;
@@ -233,10 +248,13 @@ public:
 private:
     void parseGame(Document& document) {
         tok_.next();  // the "("
-        returns_.assign(1, nullptr);
+        returns_.assign(1, Place{});
         root_.reset();
-        current_ = nullptr;
+        current_ = Place{};
         open_ = nullptr;
+        openMain_ = false;
+        mainDepth_ = -1;
+        moves_ = 0;
         clearPending();
         nodeExpected_ = true;
         rootOpen_ = false;
@@ -261,7 +279,7 @@ private:
                     if (returns_.empty()) return finishGame(document);
                     break;
                 case TokenKind::Identifier:
-                    if (current_ == nullptr || nodeExpected_) {
+                    if (current_.depth < 0 || nodeExpected_) {
                         warn(t.offset, "missing ';' before a property: a node is started");
                         newNode();
                         nodeExpected_ = false;
@@ -289,24 +307,36 @@ private:
 
     void finishGame(Document& document) {
         document.appendGame(std::make_shared<Game>(std::move(root_)));
+        mainLineMoves_.push_back(moves_);
         root_.reset();
-        current_ = nullptr;
+        current_ = Place{};
     }
 
     void newNode() {
         finishNode();
-        auto node = std::allocate_shared<Node>(detail::NodeArenaAllocator<Node>());
         if (!root_) {
-            root_ = std::move(node);
-            current_ = root_.get();
-            open_ = current_;
+            root_ = std::allocate_shared<Node>(detail::NodeArenaAllocator<Node>());
+            current_ = Place{root_.get(), 0, true};
+            rootPlace_ = current_;
+            mainDepth_ = 0;
+            open_ = current_.node;
+            openMain_ = true;
             rootOpen_ = true;
             rootMerged_ = false;
             return;
         }
-        Node* parent = current_ ? current_ : root_.get();
-        current_ = detail::TreeAccess::adopt(*parent, std::move(node));
-        open_ = current_;
+        const Place parent = current_.depth >= 0 ? current_ : rootPlace_;
+        // A node is on the main line when its parent is the main line's last
+        // node so far, which then has its first child.
+        Place place{nullptr, parent.depth + 1, parent.main && parent.depth == mainDepth_};
+        if (place.main) mainDepth_ = place.depth;
+        if (!summary_ || (place.main && place.depth <= 1)) {
+            auto node = std::allocate_shared<Node>(detail::NodeArenaAllocator<Node>());
+            place.node = detail::TreeAccess::adopt(*parent.node, std::move(node));
+        }
+        current_ = place;
+        open_ = place.node;
+        openMain_ = place.main;
     }
 
     void clearPending() {
@@ -317,7 +347,19 @@ private:
 
     // The open node is complete: it gets what was gathered for it.
     void finishNode() {
-        if (open_ == nullptr) return;
+        if (openMain_) {
+            for (const PendingProperty& p : pending_) {
+                if (p.type != PropertyType::B && p.type != PropertyType::W) continue;
+                ++moves_;
+                break;
+            }
+            openMain_ = false;
+        }
+        if (open_ == nullptr) {
+            // A node a summary leaves out: its values were read, and are dropped.
+            clearPending();
+            return;
+        }
         Node& node = *open_;
         open_ = nullptr;
         if (rootOpen_) closeRoot();
@@ -426,11 +468,18 @@ private:
 
     detail::Tokenizer tok_;
     std::vector<Message>& messages_;
-    std::vector<Node*> returns_;
+    const bool summary_;
+    std::vector<Place> returns_;
     std::shared_ptr<Node> root_;
-    Node* current_ = nullptr;
-    // The node whose properties are being gathered.
+    Place rootPlace_;
+    Place current_;
+    // The node whose properties are being gathered (null for a node a
+    // summary leaves out), and whether it is on the main line.
     Node* open_ = nullptr;
+    bool openMain_ = false;
+    int mainDepth_ = -1;  // depth of the main line's last node so far
+    int moves_ = 0;       // main-line nodes holding B or W, in this game
+    std::vector<int> mainLineMoves_;
     std::vector<PendingProperty> pending_;
     std::vector<PendingValue> values_;
     // The texts of the open node's values that had escapes.
@@ -442,77 +491,105 @@ private:
     BoardSize size_;
 };
 
-}  // namespace
-
-ReadResult readDocument(std::string_view content) {
-    ReadResult result;
-    result.document = std::make_shared<Document>();
-
+// Brings the bytes to UTF-8 (in `converted` when they change) and names the
+// charset they were read in; what had to be replaced or ignored goes to `notes`.
+std::string_view toUtf8(std::string_view content, std::string& converted, std::string& charset,
+                        std::vector<Message>& notes) {
     // Bring the bytes to UTF-8 before splitting them: in multi-byte charsets such as
     // Shift_JIS or GB18030 the second byte of a character can be "\\" or "]".
-    std::string converted;
     std::string_view text = content;
-    std::vector<Message> charsetNotes;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
-        result.charset = "UTF-8";
+        charset = "UTF-8";
     } else if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") {
         // UTF-16 is only known by its byte-order mark; without one the bytes would
         // look like any 8-bit text with a NUL between every two letters.
         bool bigEndian = text[0] == '\xFE';
         converted = detail::utf16ToUtf8(text.substr(2), bigEndian);
         text = converted;
-        result.charset = bigEndian ? "UTF-16BE" : "UTF-16LE";
+        charset = bigEndian ? "UTF-16BE" : "UTF-16LE";
     } else {
         std::string named = detail::findCharsetName(text);
         if (!named.empty() && !detail::isUtf8Name(named)) {
             if (detail::isLatin1Name(named)) {
                 converted = detail::latin1ToUtf8(text);
                 text = converted;
-                result.charset = "ISO-8859-1";
+                charset = "ISO-8859-1";
             } else if (detail::convertToUtf8(text, named, converted)) {
                 text = converted;
-                result.charset = named;
+                charset = named;
             } else {
-                charsetNotes.push_back(
-                    Message{0, 0, Severity::Warning, "unknown charset " + named + " ignored"});
+                notes.push_back(Message{0, 0, Severity::Warning, "unknown charset " + named + " ignored"});
             }
         } else if (!named.empty()) {
-            result.charset = "UTF-8";
+            charset = "UTF-8";
         }
     }
-    if (result.charset.empty()) {
+    if (charset.empty()) {
         // No CA (or an unknown one): valid UTF-8 is taken as such, and so is UTF-8
         // with characters cut short (each becomes one U+FFFD); anything else is
         // ISO-8859-1, the SGF default.
         if (detail::isValidUtf8(text)) {
-            result.charset = "UTF-8";
+            charset = "UTF-8";
         } else if (detail::isCutUtf8(text)) {
             converted = detail::repairUtf8(text);
             text = converted;
-            result.charset = "UTF-8";
-            charsetNotes.push_back(Message{0, 0, Severity::Warning, "bytes that are not UTF-8 replaced"});
+            charset = "UTF-8";
+            notes.push_back(Message{0, 0, Severity::Warning, "bytes that are not UTF-8 replaced"});
         } else {
             converted = detail::latin1ToUtf8(text);
             text = converted;
-            result.charset = "ISO-8859-1";
+            charset = "ISO-8859-1";
         }
-    } else if (result.charset == "UTF-8" && !detail::isValidUtf8(text)) {
+    } else if (charset == "UTF-8" && !detail::isValidUtf8(text)) {
         converted = detail::repairUtf8(text);
         text = converted;
-        charsetNotes.push_back(Message{0, 0, Severity::Warning, "bytes that are not UTF-8 replaced"});
+        notes.push_back(Message{0, 0, Severity::Warning, "bytes that are not UTF-8 replaced"});
     }
+    return text;
+}
+
+// The read both entries share; `summary` builds only what a summary keeps.
+ReadResult readWith(std::string_view content, bool summary, std::vector<int>* mainLineMoves) {
+    ReadResult result;
+    result.document = std::make_shared<Document>();
+    std::string converted;
+    std::vector<Message> charsetNotes;
+    const std::string_view text = toUtf8(content, converted, result.charset, charsetNotes);
 
     result.messages = std::move(charsetNotes);
-    Parser parser(text, result.messages);
+    Parser parser(text, result.messages, summary);
     {
-        detail::NodeArena arena(text.size());
+        // A summary keeps a few nodes per game: the arena need not expect a
+        // tree as large as the text.
+        detail::NodeArena arena(summary ? 0 : text.size());
         arena.trackProgress(parser.position());
         detail::NodeArenaScope scope(arena);
         parser.parseGames(*result.document);
     }
     result.valid = !result.document->games().empty();
     if (!result.valid) parser.warn(text.size(), "no game tree found", Severity::Error);
+    if (mainLineMoves != nullptr) *mainLineMoves = parser.mainLineMoves();
+    return result;
+}
+
+}  // namespace
+
+ReadResult readDocument(std::string_view content) {
+    return readWith(content, false, nullptr);
+}
+
+SummaryResult readSummaries(std::string_view content) {
+    std::vector<int> moves;
+    ReadResult read = readWith(content, true, &moves);
+    SummaryResult result;
+    result.valid = read.valid;
+    result.messages = std::move(read.messages);
+    result.charset = std::move(read.charset);
+    const auto& games = read.document->games();
+    result.games.reserve(games.size());
+    for (std::size_t i = 0; i < games.size(); ++i)
+        result.games.push_back(GameSummary{games[i], i < moves.size() ? moves[i] : 0});
     return result;
 }
 

@@ -38,4 +38,25 @@ struct ReadResult {
 // one property with all the values.
 ReadResult readDocument(std::string_view content);
 
+// One game of a collection as a list of games shows it.
+struct GameSummary {
+    // The game with its root node and the root's first child only, each with
+    // the properties readDocument gives it; never null.
+    std::shared_ptr<Game> game;
+    // Nodes of the main line (the root, then each first child) holding B or W.
+    int mainLineMoves = 0;
+};
+
+struct SummaryResult {
+    bool valid = false;
+    std::vector<GameSummary> games;
+    std::vector<Message> messages;
+    std::string charset;
+};
+
+// Reads a collection as readDocument does (the same games, values, messages
+// and charset) but keeps of each game only its summary: a list of a large
+// collection's games costs the reading, not the trees.
+SummaryResult readSummaries(std::string_view content);
+
 }  // namespace sgf

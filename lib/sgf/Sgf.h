@@ -11,7 +11,8 @@
 //   sgf/Property.h      Property
 //   sgf/Tree.h          Node, Game, Document
 //   sgf/GameResult.h    GameResult (RE parsed)
-//   sgf/Reader.h        readDocument -> ReadResult {valid, document, messages, charset}
+//   sgf/Reader.h        readDocument -> ReadResult {valid, document, messages, charset};
+//                       readSummaries -> each game's root, first child and main-line moves
 //   sgf/Writer.h        writeDocument, writeGame
 //
 // For code that was written against libsgfc++, the calls map like this:

@@ -4,7 +4,10 @@
 // A page may hold 10 000 rows of several cells each. Each table is therefore
 // written as one RML text and set in one go; the rows' listeners come from
 // their "onmousedown" attributes, so each row still owns its listener and
-// dropping a row releases it.
+// dropping a row releases it. The games table makes elements only for the
+// rows in and near its view (a games page is often a whole collection):
+// a spacer above and below takes the height of the rows left out, and the
+// rows are written again for the new place when the view leaves them.
 #include "ui/EventHandlerFileChooser.h"
 
 #include "config/Configuration.h"
@@ -17,6 +20,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -28,6 +32,16 @@ namespace {
 
 constexpr int kEscapeKey = 81;  // the toolkit's identifier of Escape
 constexpr unsigned kRepaintRedraw = 0x10;
+
+// Guesses for a list that has not been laid out yet (the dialog is hidden,
+// or no look is installed); the first layout measures the real ones, and a
+// list laid out larger later hears of it by its "resize" event.
+constexpr float kGuessRowPitch = 20.0f;
+constexpr float kGuessHeaderHeight = 21.0f;
+constexpr float kGuessViewHeight = 800.0f;
+// Rows made beyond each edge of the view: at least this many, and at least
+// a context's height of them, so that scrolling remakes them seldom.
+constexpr int kMinMarginRows = 16;
 
 // Known games-table columns: the data column each reads, and its header.
 struct KnownColumn {
@@ -76,7 +90,6 @@ std::string utf8(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -85,7 +98,8 @@ std::string utf8(const fs::path& path) {
 
 EventHandlerFileChooser::EventHandlerFileChooser()
     : dataSource(std::make_unique<FileChooserDataSource>(configuredGamesPath())),
-      keyListener(std::make_unique<DialogKeyListener>(this)) {}
+      keyListener(std::make_unique<DialogKeyListener>(this)),
+      scrollListener(std::make_unique<GamesScrollListener>(this)) {}
 
 EventHandlerFileChooser::~EventHandlerFileChooser() {
     spdlog::debug("EventHandlerFileChooser destructor called");
@@ -103,7 +117,13 @@ void EventHandlerFileChooser::loadDialog(docui::Context* context) {
     document->AddEventListener("keydown", keyListener.get());
     document->AddEventListener("keyup", keyListener.get());
     if (byId("files_list") == nullptr) spdlog::error("files_list not found!");
-    if (byId("games_list") == nullptr) spdlog::error("games_list not found!");
+    shownFirst_ = shownEnd_ = 0;
+    if (docui::Element* games = byId("games_list")) {
+        games->AddEventListener("scroll", scrollListener.get());
+        games->AddEventListener("resize", scrollListener.get());
+    } else {
+        spdlog::error("games_list not found!");
+    }
     loadTemplates();
     loadGameColumns();
     spdlog::info("File chooser dialog loaded from {}", path);
@@ -113,6 +133,10 @@ void EventHandlerFileChooser::unloadDialog(docui::Context* context) {
     if (document == nullptr || context == nullptr) return;
     document->RemoveEventListener("keydown", keyListener.get());
     document->RemoveEventListener("keyup", keyListener.get());
+    if (docui::Element* games = byId("games_list")) {
+        games->RemoveEventListener("scroll", scrollListener.get());
+        games->RemoveEventListener("resize", scrollListener.get());
+    }
     context->UnloadDocument(document);
     document = nullptr;
 }
@@ -221,6 +245,10 @@ void DialogKeyListener::ProcessEvent(docui::Event& event) {
     event.StopImmediatePropagation();
 }
 
+void GamesScrollListener::ProcessEvent(docui::Event&) {
+    owner->fitGamesWindow();
+}
+
 // ---------------------------------------------------------------------------
 // 2. Dialog operations
 // ---------------------------------------------------------------------------
@@ -256,6 +284,8 @@ void EventHandlerFileChooser::show(const std::string& fileName, int gameIndex) {
     rebuildAll();
     document->Show(docui::ModalFlag::Modal, docui::FocusFlag::Auto);
     document->PullToFront();
+    // The rows were made while the dialog was hidden, for guessed heights.
+    fitGamesWindow();
     spdlog::info("Dialog shown, IsModal={}", document->IsModal());
     requestBoardRepaint();
 }
@@ -347,6 +377,7 @@ bool EventHandlerFileChooser::selectGameByIndex(int index) {
         return false;
     }
     selectGameRow(index);
+    scrollGameIntoView(index);
     return true;
 }
 
@@ -456,58 +487,169 @@ void EventHandlerFileChooser::rebuildFilesList() {
 void EventHandlerFileChooser::rebuildGamesList() {
     docui::Element* list = byId("games_list");
     if (list == nullptr) return;
-    const int rows = dataSource->GetNumRows("games");
-    std::string rml;
-    if (rows > 0) {
-        // The data columns asked of the source, and for each configured
-        // column where its text is among them (-1: the row number or none).
-        std::vector<std::string> dataColumns;
-        std::vector<int> cellOf;
-        for (const std::string& name : gameColumns) {
-            const KnownColumn* known = knownColumn(name);
-            if (known != nullptr && known->dataColumn != nullptr) {
-                cellOf.push_back(static_cast<int>(dataColumns.size()));
-                dataColumns.push_back(known->dataColumn);
-            } else {
-                cellOf.push_back(-1);
-            }
-        }
-        std::vector<std::string> cellOpen;
-        for (const std::string& name : gameColumns)
-            cellOpen.push_back("<span class=\"col-" + escapeRml(name) + "\">");
+    shownFirst_ = shownEnd_ = 0;
+    if (dataSource->GetNumRows("games") > 0) {
+        const GamesView view = visibleGameRows();
+        writeGamesWindow(view.first - view.margin, view.end + view.margin);
+        fitGamesWindow();
+    } else {
+        list->SetInnerRML(std::string());
+    }
+    updateMessages();
+}
 
-        rml.reserve(static_cast<size_t>(rows) * (90 + 40 * gameColumns.size()));
-        rml += "<div class=\"game_header\">";
+void EventHandlerFileChooser::writeGamesWindow(int first, int end) {
+    docui::Element* list = byId("games_list");
+    if (list == nullptr) return;
+    const int rows = dataSource->GetNumRows("games");
+    first = std::clamp(first, 0, rows);
+    end = std::clamp(end, first, rows);
+    const float pitch = rowPitch_ > 0.0f ? rowPitch_ : kGuessRowPitch;
+    // The data columns asked of the source, and for each configured
+    // column where its text is among them (-1: the row number or none).
+    std::vector<std::string> dataColumns;
+    std::vector<int> cellOf;
+    for (const std::string& name : gameColumns) {
+        const KnownColumn* known = knownColumn(name);
+        if (known != nullptr && known->dataColumn != nullptr) {
+            cellOf.push_back(static_cast<int>(dataColumns.size()));
+            dataColumns.push_back(known->dataColumn);
+        } else {
+            cellOf.push_back(-1);
+        }
+    }
+    std::vector<std::string> cellOpen;
+    for (const std::string& name : gameColumns)
+        cellOpen.push_back("<span class=\"col-" + escapeRml(name) + "\">");
+    const auto spacer = [pitch](int count) {
+        return "<div class=\"games_spacer\" style=\"height: " +
+               std::to_string(static_cast<double>(pitch) * count) + "px;\"></div>";
+    };
+
+    std::string rml;
+    rml.reserve(static_cast<size_t>(end - first + 1) * (90 + 40 * gameColumns.size()) + 200);
+    rml += "<div class=\"game_header\">";
+    for (size_t c = 0; c < gameColumns.size(); ++c) {
+        const auto title = columnTitles.find(gameColumns[c]);
+        rml += cellOpen[c];
+        rml += title != columnTitles.end() && knownColumn(gameColumns[c]) ? title->second
+                                                                          : escapeRml(gameColumns[c]);
+        rml += "</span>";
+    }
+    rml += "</div>";
+    if (first > 0) rml += spacer(first);
+    const long long firstGame =
+        static_cast<long long>(dataSource->gamesPage() - 1) * FileChooserDataSource::kGamesPerPage;
+    for (int row = first; row < end; ++row) {
+        const std::vector<std::string> cells = dataSource->GetRow("games", row, dataColumns);
+        const std::string number = std::to_string(row);
+        rml += "<div class=\"game_row";
+        if (firstGame + row == dataSource->selectedGameIndex()) rml += " selected";
+        rml += "\" data-index=\"" + number + "\" onmousedown=\"select_game:" + number + "\">";
         for (size_t c = 0; c < gameColumns.size(); ++c) {
-            const auto title = columnTitles.find(gameColumns[c]);
             rml += cellOpen[c];
-            rml += title != columnTitles.end() && knownColumn(gameColumns[c]) ? title->second
-                                                                              : escapeRml(gameColumns[c]);
+            if (gameColumns[c] == "index") {
+                rml += std::to_string(row + 1);
+            } else if (cellOf[c] >= 0 && static_cast<size_t>(cellOf[c]) < cells.size()) {
+                rml += escapeRml(cells[static_cast<size_t>(cellOf[c])]);
+            }
             rml += "</span>";
         }
         rml += "</div>";
-        const long long firstGame =
-            static_cast<long long>(dataSource->gamesPage() - 1) * FileChooserDataSource::kGamesPerPage;
-        for (int row = 0; row < rows; ++row) {
-            const std::vector<std::string> cells = dataSource->GetRow("games", row, dataColumns);
-            const std::string number = std::to_string(row);
-            rml += "<div class=\"game_row";
-            if (firstGame + row == dataSource->selectedGameIndex()) rml += " selected";
-            rml += "\" data-index=\"" + number + "\" onmousedown=\"select_game:" + number + "\">";
-            for (size_t c = 0; c < gameColumns.size(); ++c) {
-                rml += cellOpen[c];
-                if (gameColumns[c] == "index") {
-                    rml += std::to_string(row + 1);
-                } else if (cellOf[c] >= 0 && static_cast<size_t>(cellOf[c]) < cells.size()) {
-                    rml += escapeRml(cells[static_cast<size_t>(cellOf[c])]);
-                }
-                rml += "</span>";
-            }
-            rml += "</div>";
-        }
     }
+    if (end < rows) rml += spacer(rows - end);
     list->SetInnerRML(rml);
-    updateMessages();
+    shownFirst_ = first;
+    shownEnd_ = end;
+    spacerPitch_ = pitch;
+}
+
+EventHandlerFileChooser::GamesView EventHandlerFileChooser::visibleGameRows() const {
+    const docui::Element* list = byId("games_list");
+    const int rows = dataSource->GetNumRows("games");
+    if (list == nullptr || rows <= 0) return {};
+    const bool measured = rowPitch_ > 0.0f;
+    const float pitch = measured ? rowPitch_ : kGuessRowPitch;
+    const float header = measured ? headerHeight_ : kGuessHeaderHeight;
+    const docui::Context* context = document ? document->GetContext() : nullptr;
+    const float contextHeight = context && context->GetDimensions().y > 0
+                                    ? static_cast<float>(context->GetDimensions().y)
+                                    : kGuessViewHeight;
+    const float clientHeight = list->GetBox().client_size.y;
+    const float view = clientHeight > 0.0f ? clientHeight : contextHeight;
+    // A scroll offset left from a longer list is cut by the next layout.
+    const float top = std::clamp(list->GetScrollTop(), 0.0f, std::max(0.0f, header + pitch * rows - view));
+    const auto rowAt = [&](float y) {
+        return static_cast<int>(std::clamp(std::floor((y - header) / pitch), 0.0f, static_cast<float>(rows)));
+    };
+    const int margin = std::max(kMinMarginRows, static_cast<int>(std::ceil(contextHeight / pitch)));
+    const int first = rowAt(top);
+    const int end = std::min(rows, rowAt(top + view) + 1);
+    return {first, end, margin};
+}
+
+void EventHandlerFileChooser::fitGamesWindow() {
+    docui::Element* list = byId("games_list");
+    if (list == nullptr || dataSource->GetNumRows("games") <= 0) return;
+    // Measuring lays the list out; rows made anew are measured again, so a
+    // guess that was far off costs one more round, never a loop.
+    for (int round = 0; round < 3; ++round) {
+        measureGameRows();
+        fitSpacers();
+        const GamesView view = visibleGameRows();
+        if (view.first >= shownFirst_ && view.end <= shownEnd_) break;
+        writeGamesWindow(view.first - view.margin, view.end + view.margin);
+    }
+}
+
+void EventHandlerFileChooser::measureGameRows() {
+    docui::Element* list = byId("games_list");
+    const int made = shownEnd_ - shownFirst_;
+    if (list == nullptr || made <= 0) return;
+    // Children: the header, the upper spacer when rows were left out above,
+    // the rows made, then the lower spacer.
+    const int firstChild = shownFirst_ > 0 ? 2 : 1;
+    docui::Element* header = list->GetChild(0);
+    docui::Element* firstRow = list->GetChild(firstChild);
+    docui::Element* lastRow = list->GetChild(firstChild + made - 1);
+    if (header == nullptr || firstRow == nullptr || lastRow == nullptr) return;
+    const float rowHeight = firstRow->GetOffsetHeight();  // lays the document out when needed
+    if (rowHeight <= 0.0f || !firstRow->IsVisible()) return;
+    const float pitch = made > 1 ? (lastRow->GetAbsoluteOffset().y - firstRow->GetAbsoluteOffset().y) /
+                                       static_cast<float>(made - 1)
+                                 : rowHeight;
+    if (pitch <= 0.0f) return;
+    rowPitch_ = pitch;
+    headerHeight_ = header->GetOffsetHeight();
+}
+
+void EventHandlerFileChooser::fitSpacers() {
+    docui::Element* list = byId("games_list");
+    if (list == nullptr || rowPitch_ <= 0.0f || std::abs(spacerPitch_ - rowPitch_) < 0.001f) return;
+    const int rows = dataSource->GetNumRows("games");
+    const auto resize = [this](docui::Element* spacer, int count) {
+        if (spacer == nullptr || !spacer->IsClassSet("games_spacer")) return;
+        spacer->SetAttribute("style",
+                             "height: " + std::to_string(static_cast<double>(rowPitch_) * count) + "px;");
+    };
+    if (shownFirst_ > 0) resize(list->GetChild(1), shownFirst_);
+    if (shownEnd_ < rows) resize(list->GetLastChild(), rows - shownEnd_);
+    spacerPitch_ = rowPitch_;
+}
+
+void EventHandlerFileChooser::scrollGameIntoView(int row) {
+    docui::Element* list = byId("games_list");
+    if (list == nullptr) return;
+    measureGameRows();
+    const float view = list->GetClientHeight();
+    if (rowPitch_ <= 0.0f || view <= 0.0f) return;
+    const float top = headerHeight_ + rowPitch_ * static_cast<float>(row);
+    const float scroll = list->GetScrollTop();
+    // The list's "scroll" event makes the rows for the new place.
+    if (top < scroll)
+        list->SetScrollTop(top);
+    else if (top + rowPitch_ > scroll + view)
+        list->SetScrollTop(top + rowPitch_ - view);
 }
 
 void EventHandlerFileChooser::updateMessages() {
@@ -617,9 +759,12 @@ void EventHandlerFileChooser::selectGameRow(int row) {
         return;
     }
     if (docui::Element* list = byId("games_list")) {
-        // Child 0 is the header.
-        for (int i = 1; i < list->GetNumChildren(); ++i)
-            list->GetChild(i)->SetClass("selected", i == row + 1);
+        // The header, perhaps a spacer, then rows shownFirst_ onwards.
+        const int firstChild = shownFirst_ > 0 ? 2 : 1;
+        for (int i = 0; i < shownEnd_ - shownFirst_; ++i) {
+            if (docui::Element* shown = list->GetChild(firstChild + i))
+                shown->SetClass("selected", shownFirst_ + i == row);
+        }
     }
     dataSource->setSelectedGame((dataSource->gamesPage() - 1) * FileChooserDataSource::kGamesPerPage + row);
 }

@@ -5,6 +5,11 @@
 // the selected file in the configured columns; confirming loads the selected
 // game through the game controller, normally or as a problem.
 //
+// A games page may hold 10 000 games, but only the rows in and near the
+// games list's view exist as elements; spacers above and below stand for
+// the others, so the list scrolls as if every row were there, and the rows
+// are made again for the new place as the list scrolls.
+//
 // The event manager keeps it under the name "open" and hands it every event
 // value of the dialog's document ("select_file:N", "open_file", ...); the
 // "chooser_*" commands call the same operations, and the state snapshot reads
@@ -29,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivra {
@@ -39,6 +45,17 @@ class EventHandlerFileChooser;
 class DialogKeyListener : public docui::EventListener {
 public:
     explicit DialogKeyListener(EventHandlerFileChooser* owner) : owner(owner) {}
+    void ProcessEvent(docui::Event& event) override;
+    void OnAttach(docui::Element*) override {}
+    void OnDetach(docui::Element*) override {}
+
+    EventHandlerFileChooser* owner;
+};
+
+// The games list scrolled or was resized: its rows follow the view.
+class GamesScrollListener : public docui::EventListener {
+public:
+    explicit GamesScrollListener(EventHandlerFileChooser* owner) : owner(owner) {}
     void ProcessEvent(docui::Event& event) override;
     void OnAttach(docui::Element*) override {}
     void OnDetach(docui::Element*) override {}
@@ -82,7 +99,8 @@ public:
     void setPath(const std::string& path);
     // Selects the entry of that name in the current folder, paging to it.
     bool selectFileByName(const std::string& name);
-    // Selects row `index` of the current games page.
+    // Selects row `index` of the current games page and scrolls the list
+    // so that its row is in view.
     bool selectGameByIndex(int index);
     // One page on (+1) or back (-1); false, nothing changed, past either end.
     bool pageFiles(int step);
@@ -100,6 +118,8 @@ public:
     int gameCount() const;
     std::string selectedFileName() const;
     int selectedGameIndex() const;
+    // Rows of the current games page that exist as elements: [first, end).
+    std::pair<int, int> builtGameRows() const { return {shownFirst_, shownEnd_}; }
 
     FileChooserDataSource& source() { return *dataSource; }
     docui::ElementDocument* dialog() const { return document; }
@@ -110,6 +130,7 @@ public:
     docui::ElementDocument* document = nullptr;
     std::unique_ptr<FileChooserDataSource> dataSource;
     std::unique_ptr<DialogKeyListener> keyListener;
+    std::unique_ptr<GamesScrollListener> scrollListener;
     std::string requestedFile;
     int requestedGame = -1;
     std::string pageInfoFormat = "Page %d of %d";
@@ -118,6 +139,9 @@ public:
 
     // Hides the document and asks for a board redraw (Escape, "cancel").
     void hideDialog();
+    // Makes the rows for the games list's current view when those made do
+    // not cover it (the list scrolled, was laid out or resized).
+    void fitGamesWindow();
 
 private:
     void loadTemplates();
@@ -127,6 +151,20 @@ private:
 
     void rebuildFilesList();
     void rebuildGamesList();
+    // Writes the games list with rows [first, end) of the page as elements.
+    void writeGamesWindow(int first, int end);
+    // The rows in the games list's view, [first, end), from the last layout
+    // (or from guesses before it), and how many to make beyond each edge.
+    struct GamesView {
+        int first = 0;
+        int end = 0;
+        int margin = 0;
+    };
+    GamesView visibleGameRows() const;
+    // Keeps the spacers' heights in step with the measured row height.
+    void fitSpacers();
+    void measureGameRows();
+    void scrollGameIntoView(int row);
     void rebuildAll();
     void updatePageInfo();
     void updatePathLabel();
@@ -142,6 +180,15 @@ private:
     std::string incompleteText_ = "Only the first games of this file could be read";
     std::string noGamesText_ = "This file holds no games";
     std::string chooseFileText_ = "Choose an SGF file to see its games";
+
+    // The games page's rows made as elements, and the measures the spacers
+    // were written with. Until the list has been laid out the heights are
+    // guesses; the first layout replaces them.
+    int shownFirst_ = 0;
+    int shownEnd_ = 0;
+    float rowPitch_ = 0.0f;  // from one row's top to the next; 0: not measured
+    float headerHeight_ = 0.0f;
+    float spacerPitch_ = 0.0f;  // the pitch the spacers were written with
 };
 
 }  // namespace kivra

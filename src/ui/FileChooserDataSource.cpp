@@ -317,18 +317,22 @@ std::vector<FileChooserDataSource::GameEntry> FileChooserDataSource::readGames(c
         return entries;
     }
     try {
-        const sgf::ReadResult result = sgf::readDocument(*content);
-        if (!result.valid || !result.document) {
+        // The list shows each game's root and main-line length: a summary
+        // reads every game as the full read would, without building the
+        // trees of a collection that may hold thousands.
+        const sgf::SummaryResult result = sgf::readSummaries(*content);
+        if (!result.valid) {
             spdlog::error("Failed to parse SGF file: {}", path);
             problem = ReadProblem::unparsable;
             return entries;
         }
-        const auto& games = result.document->games();
+        const auto& games = result.games;
         spdlog::debug("Found {} games in SGF file", games.size());
+        entries.reserve(games.size());
         for (size_t i = 0; i < games.size(); ++i) {
             GameEntry entry;
             entry.index = static_cast<int>(i);
-            const sgf::Node* root = games[i] ? games[i]->root().get() : nullptr;
+            const sgf::Node* root = games[i].game ? games[i].game->root().get() : nullptr;
             if (root != nullptr) {
                 for (const sgf::Property& property : root->properties()) {
                     const sgf::Value* value = property.value();
@@ -375,7 +379,7 @@ std::vector<FileChooserDataSource::GameEntry> FileChooserDataSource::readGames(c
                         }
                     }
                 }
-                entry.moves = countMovesInGame(*games[i]);
+                entry.moves = games[i].mainLineMoves;
             }
             entry.title = formatChecked(gameInfoFormat_, "Game %d (%dx%d, %d moves)", "dddd",
                                         static_cast<int>(i) + 1, entry.boardSize, entry.boardSize, entry.moves);

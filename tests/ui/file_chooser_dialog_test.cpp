@@ -4,6 +4,7 @@
 // game and as a problem, and a load that fails.
 #include "UiTestSupport.h"
 
+#include "docui/look/Look.h"
 #include "docui/style/Diagnostics.h"
 #include "docui/style/StyleSheet.h"
 #include "game/KivraModel.h"
@@ -362,7 +363,15 @@ TEST_F(FileChooserDialogTest, ExactlyOneFullGamesPageHasNoEmptySecondPage) {
     run("load");
     run("chooser_select_file full.sgf");
     EXPECT_EQ(state()["chooser_game_count"], 10000);
-    EXPECT_EQ(el("games_list")->GetNumChildren(), 10001);
+    // Every row of the page is there for scrolling, but only those near the
+    // view are elements: the header, the first rows, a spacer for the rest
+    // (FileChooserLaidOutTest scrolls to the last of them).
+    const auto [first, end] = chooser->builtGameRows();
+    EXPECT_EQ(first, 0);
+    EXPECT_GT(end, 0);
+    EXPECT_LT(end, 10000);
+    EXPECT_EQ(el("games_list")->GetNumChildren(), 1 + end + 1);
+    EXPECT_TRUE(el("games_list")->GetLastChild()->IsClassSet("games_spacer"));
     EXPECT_EQ(el("games_page_info")->GetInnerRML(), "Page 1 of 1");
     EXPECT_TRUE(el("games_next")->IsClassSet("disabled"));
     EXPECT_TRUE(el("games_prev")->IsClassSet("disabled"));
@@ -395,6 +404,131 @@ TEST_F(FileChooserColumnsTest, ConfiguredColumnsInTheirOrderAndUnknownOnesEmpty)
     EXPECT_EQ(rows("games_list")[0], "Black | custom | White | Moves | Komi");
     EXPECT_EQ(rows("games_list")[1], "Kuro |  | Shiro | 3 | 6.5");
     EXPECT_TRUE(el("games_list")->GetChild(1)->GetChild(1)->IsClassSet("col-custom"));
+}
+
+// The dialog laid out by the real look and fonts, as the program shows it:
+// a games page far longer than its list, scrolled by the wheel and by
+// setting the offset, must show the rows of the place it reached.
+class FileChooserLaidOutTest : public FileChooserDialogTest {
+protected:
+    void SetUp() override {
+        docui::SetLookInterface(&look);
+        // Games told apart by their players: game i has "B<i>" and "W<i>".
+        std::string text;
+        for (int i = 0; i < kGames; ++i)
+            text += "(;GM[1]SZ[19]PB[B" + std::to_string(i) + "]PW[W" + std::to_string(i) + "];B[aa])";
+        dir.write("games/many.sgf", text);
+        FileChooserDialogTest::SetUp();
+        for (const char* font : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+            ASSERT_TRUE(docui::LoadFontFace((test::sourceDir() / "config" / "fonts" / font).string()));
+        run("load");
+        run("chooser_select_file many.sgf");
+        context->Update();
+        list = el("games_list");
+    }
+    void TearDown() override {
+        FileChooserDialogTest::TearDown();
+        docui::SetLookInterface(nullptr);
+    }
+
+    // The game row drawn at a height in the list's view (0: its top, 1: its
+    // bottom), as the pointer finds it; null when no row is there.
+    docui::Element* rowInView(float at) {
+        const docui::Vector2f corner = list->GetAbsoluteOffset();
+        const docui::Vector2f point{corner.x + 40.0f,
+                                    corner.y + 2.0f + at * (list->GetClientHeight() - 4.0f)};
+        for (docui::Element* e = context->GetElementAtPoint(point); e != nullptr; e = e->GetParentNode())
+            if (e->IsClassSet("game_row")) return e;
+        return nullptr;
+    }
+    // The game index a row stands for, read from its cells as shown.
+    int shownGame(docui::Element* row) {
+        if (row == nullptr || row->GetNumChildren() < 3) return -1;
+        const int number = std::stoi(row->GetChild(0)->GetTextContent());
+        EXPECT_EQ(row->GetChild(2)->GetTextContent(), "B" + std::to_string(number - 1));
+        return number - 1;
+    }
+
+    static constexpr int kGames = 10000;  // one full page
+    docui::Look look;
+    docui::Element* list = nullptr;
+};
+
+TEST_F(FileChooserLaidOutTest, ScrollingFarDownShowsThatPlacesRowsAndSelectsTheirGames) {
+    ASSERT_EQ(state()["chooser_game_count"], kGames);
+    const auto [first, end] = chooser->builtGameRows();
+    EXPECT_EQ(first, 0);
+    EXPECT_LT(end, 300);
+    const float pitch = list->GetChild(2)->GetAbsoluteOffset().y - list->GetChild(1)->GetAbsoluteOffset().y;
+    ASSERT_GT(pitch, 10.0f);
+    const float header = list->GetChild(0)->GetOffsetHeight();
+    EXPECT_NEAR(shownGame(rowInView(0.5f)), (0.5f * list->GetClientHeight() - header) / pitch, 1.0f);
+    // The scroll bar spans every row of the page.
+    const float height = list->GetScrollHeight();
+    EXPECT_NEAR(height, header + pitch * kGames, 1.0f);
+
+    // Far down by the offset, as the scroll bar's thumb sets it.
+    list->SetScrollTop(6000.0f * pitch);
+    context->Update();
+    docui::Element* top = rowInView(0.0f);
+    docui::Element* bottom = rowInView(1.0f);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(bottom, nullptr);
+    const int topGame = shownGame(top);
+    EXPECT_NEAR(topGame, 6000, 2);
+    EXPECT_GT(shownGame(bottom), topGame + 5);
+    EXPECT_LT(list->GetNumChildren(), 400);
+    EXPECT_NEAR(list->GetScrollHeight(), height, 1.0f);
+    ASSERT_GE(topGame, 0);
+
+    // A press on a row there selects its game, marked on that row only.
+    press(bottom);
+    const int chosen = shownGame(bottom);
+    EXPECT_EQ(state()["chooser_game"], chosen);
+    EXPECT_TRUE(bottom->IsClassSet("selected"));
+    EXPECT_EQ(selectedRows("games_list").size(), 1u);
+
+    // Up by the wheel, over the pointer, a screen at a time: the rows
+    // follow, and the selected one is marked again when scrolled back to.
+    const docui::Vector2f corner = list->GetAbsoluteOffset();
+    context->ProcessMouseMove(static_cast<int>(corner.x) + 40, static_cast<int>(corner.y) + 40, 0);
+    for (int step = 0; step < 100; ++step) context->ProcessMouseWheel(-10.0f, 0);
+    context->Update();
+    const int afterWheel = shownGame(rowInView(0.0f));
+    EXPECT_NEAR(afterWheel, topGame - 100.0f * 10.0f * 48.0f / pitch, 2.0f);
+    EXPECT_TRUE(selectedRows("games_list").empty());
+    for (int step = 0; step < 100; ++step) context->ProcessMouseWheel(10.0f, 0);
+    context->Update();
+    EXPECT_EQ(shownGame(rowInView(0.0f)), topGame);
+    ASSERT_EQ(selectedRows("games_list").size(), 1u);
+    EXPECT_EQ(shownGame(list->GetChild(selectedRows("games_list")[0])), chosen);
+
+    // A selection by command brings its row into view: the last of the page.
+    run("chooser_select_game 9999");
+    context->Update();
+    EXPECT_EQ(state()["chooser_game"], 9999);
+    ASSERT_NE(rowInView(1.0f), nullptr);
+    EXPECT_EQ(shownGame(rowInView(1.0f)), 9999);
+    EXPECT_TRUE(rowInView(1.0f)->IsClassSet("selected"));
+    run("chooser_select_game 3");
+    context->Update();
+    EXPECT_EQ(shownGame(rowInView(0.0f)), 3);
+    EXPECT_EQ(chooser->builtGameRows().first, 0);
+
+    // A window made much taller shows rows down to the list's new end.
+    context->SetDimensions({1024, 3000});
+    context->Update();
+    ASSERT_GT(list->GetClientHeight(), 2000.0f);
+    EXPECT_NEAR(shownGame(rowInView(1.0f)), shownGame(rowInView(0.0f)) + list->GetClientHeight() / pitch,
+                1.0f);
+
+    // Another file starts its own rows; a short one shows them all.
+    list->SetScrollTop(5000.0f * pitch);
+    run("chooser_select_file collection.sgf");
+    context->Update();
+    EXPECT_EQ(rows("games_list").size(), 4u);
+    EXPECT_EQ(rowInView(0.0f), nullptr);  // the header is back at the top
+    EXPECT_EQ(chooser->builtGameRows(), std::make_pair(0, 3));
 }
 
 }  // namespace

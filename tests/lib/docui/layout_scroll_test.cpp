@@ -58,6 +58,73 @@ TEST_F(ScrollLayoutTest, NewContentCanBeScrolledToAtOnce) {
     EXPECT_EQ(BoxOf("added")[1] + 40 + 5, 12.0f + 110.0f);
 }
 
+// A list that makes its rows again whenever it scrolls, as a long list
+// that keeps only the rows near its view does: the row under the pointer is
+// gone after each step, yet the next wheel steps before the next update
+// still reach the list.
+TEST_F(ScrollLayoutTest, WheelStepsGoOnWhenScrollingRemovesTheRowUnderThePointer) {
+    struct Remake : EventListener {
+        void ProcessEvent(Event& event) override {
+            Element* list = event.GetCurrentElement();
+            list->SetInnerRML(list->GetInnerRML() + " ");
+            (void)list->GetScrollHeight();  // laid out at once, as such a list measures its rows
+            ++remade;
+        }
+        int remade = 0;
+    } remake;
+    box->AddEventListener("scroll", &remake);
+    context->ProcessMouseMove(50, 50, 0);
+    ASSERT_NE(context->GetHoverElement(), nullptr);
+    EXPECT_TRUE(context->GetHoverElement()->IsClassSet("row"));
+    for (int step = 0; step < 3; ++step) context->ProcessMouseWheel(Vector2f(0, 1), 0);
+    EXPECT_EQ(remake.remade, 3);
+    EXPECT_EQ(box->GetScrollTop(), 3 * 48.0f);
+    context->Update();
+    EXPECT_TRUE(context->GetHoverElement()->IsClassSet("row"));
+    box->RemoveEventListener("scroll", &remake);
+}
+
+// "resize": after the update that changed an element's client size, once,
+// and never for an element that is gone by then.
+TEST_F(ScrollLayoutTest, AResizedElementHearsOfItAfterTheUpdate) {
+    struct Sizes : EventListener {
+        void ProcessEvent(Event& event) override {
+            heights.push_back(event.GetCurrentElement()->GetClientHeight());
+        }
+        std::vector<float> heights;
+    } sizes;
+    box->AddEventListener("resize", &sizes);
+    context->Update();
+    box->SetScrollTop(40);
+    context->Update();
+    EXPECT_TRUE(sizes.heights.empty());  // neither an update nor a scroll resizes
+
+    box->SetAttribute("style", "height: 150px;");
+    EXPECT_EQ(box->GetClientHeight(), 160.0f);  // laid out at once: heard at the update
+    EXPECT_TRUE(sizes.heights.empty());
+    box->SetAttribute("style", "height: 200px;");
+    context->Update();
+    EXPECT_EQ(sizes.heights, (std::vector<float>{210.0f}));
+    context->SetDimensions({800, 600});
+    context->Update();
+    EXPECT_EQ(sizes.heights.size(), 1u);  // its size did not change
+
+    // Removed after the layout that resized it, before the update that
+    // would tell it.
+    box->SetAttribute("style", "height: 50px;");
+    EXPECT_EQ(box->GetClientHeight(), 60.0f);
+    ElementPtr removed = box->GetParentNode()->RemoveChild(box);
+    context->Update();
+    EXPECT_EQ(sizes.heights.size(), 1u);
+    // Put back, resized, and destroyed before the update.
+    Element* back = context->GetDocument(0)->AppendChild(std::move(removed));
+    back->SetAttribute("style", "height: 70px;");
+    EXPECT_EQ(back->GetClientHeight(), 80.0f);
+    back->GetParentNode()->RemoveChild(back).reset();
+    context->Update();
+    EXPECT_EQ(sizes.heights.size(), 1u);
+}
+
 TEST_F(ScrollLayoutTest, ScrolledAwayContentIsClippedForDrawingAndThePointer) {
     box->SetScrollTop(300);
     context->Update();

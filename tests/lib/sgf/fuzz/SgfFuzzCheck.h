@@ -1,8 +1,10 @@
 // The properties every input must keep, shared by the fuzz target and the corpus
-// regression test: reading never fails hard, what is written reads back as the
-// same document, and writing that again gives the same text.
+// regression test: reading never fails hard, a summary read tells what the full
+// read holds, what is written reads back as the same document, and writing that
+// again gives the same text.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +54,55 @@ inline bool namesOtherCharset(const sgf::Document& document) {
     return other;
 }
 
+// Nodes of the main line holding B or W, counted over the whole tree.
+inline int mainLineMoves(const sgf::Node& root) {
+    int moves = 0;
+    for (const sgf::Node* node = &root; node != nullptr; node = node->firstChild().get()) {
+        if (node->property(sgf::PropertyType::B) || node->property(sgf::PropertyType::W)) ++moves;
+    }
+    return moves;
+}
+
+inline bool sameProperties(const sgf::Node& a, const sgf::Node& b) {
+    const auto pa = a.properties();
+    const auto pb = b.properties();
+    return std::equal(pa.begin(), pa.end(), pb.begin(), pb.end());
+}
+
+// Empty when the summary of `input` tells what its full read `full` holds.
+inline std::string summaryDisagreement(std::string_view input, const sgf::ReadResult& full) {
+    const sgf::SummaryResult summary = sgf::readSummaries(input);
+    if (summary.valid != full.valid) return "summary validity differs";
+    if (summary.charset != full.charset) return "summary charset differs";
+    if (summary.messages.size() != full.messages.size()) return "summary messages differ";
+    for (std::size_t i = 0; i < full.messages.size(); ++i) {
+        const sgf::Message& a = summary.messages[i];
+        const sgf::Message& b = full.messages[i];
+        if (a.line != b.line || a.column != b.column || a.severity != b.severity || a.text != b.text)
+            return "summary message differs: " + a.text;
+    }
+    const auto& games = full.document->games();
+    if (summary.games.size() != games.size()) return "summary games differ";
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        const sgf::Node& root = *games[i]->root();
+        const sgf::Node& kept = *summary.games[i].game->root();
+        if (!sameProperties(root, kept)) return "summary root differs";
+        if (root.hasChildren() != kept.hasChildren() || kept.children().size() > 1)
+            return "summary keeps other children";
+        if (root.hasChildren() &&
+            (!sameProperties(*root.firstChild(), *kept.firstChild()) || kept.firstChild()->hasChildren()))
+            return "summary first child differs";
+        if (summary.games[i].mainLineMoves != mainLineMoves(root)) return "summary moves differ";
+    }
+    return {};
+}
+
 // Empty when the input keeps every property; otherwise what broke.
 inline std::string check(std::string_view input) {
     sgf::ReadResult first = sgf::readDocument(input);
     if (!first.document) return "no document";
+    if (std::string disagreement = summaryDisagreement(input, first); !disagreement.empty())
+        return disagreement;
     if (first.valid != !first.document->games().empty()) return "validity disagrees with the games";
     exercise(*first.document);
     std::string written = sgf::writeDocument(*first.document);
