@@ -30,6 +30,13 @@ inline const char* const kGnuGoParameters = "--mode gtp --level 1 --seed 1";
 inline bool haveGnuGo() {
     return std::filesystem::exists(kGnuGo);
 }
+// A "bots" entry that starts GNU Go so, with `extra` keys added or replaced.
+inline nlohmann::json gnuGoEntry(const std::string& name,
+                                 const nlohmann::json& extra = nlohmann::json::object()) {
+    nlohmann::json entry = {{"name", name}, {"command", kGnuGo}, {"parameters", kGnuGoParameters}};
+    entry.update(extra);
+    return entry;
+}
 
 class FakeEngine {
 public:

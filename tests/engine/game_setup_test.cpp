@@ -50,10 +50,7 @@ protected:
         return entry;
     }
     static nlohmann::json gnuGoBot(const std::string& name) {
-        return {{"name", name},
-                {"command", test::kGnuGo},
-                {"parameters", test::kGnuGoParameters},
-                {"timeout_ms", 30000}};
+        return test::gnuGoEntry(name, {{"timeout_ms", 30000}});
     }
 
     // What the board element does once its document has loaded.

@@ -33,10 +33,8 @@ json fakeEntry(const FakeEngine& fake, const std::string& name, json extra = jso
     return fake.entry(name, extra);
 }
 
-json gnuGoEntry(json extra = json::object()) {
-    json entry = {{"name", "GNU Go"}, {"command", test::kGnuGo}, {"parameters", test::kGnuGoParameters}};
-    entry.update(extra);
-    return entry;
+json gnuGoEntry(const json& extra = json::object()) {
+    return test::gnuGoEntry("GNU Go", extra);
 }
 
 Configuration configWith(json root) {

@@ -4,24 +4,48 @@
 // the games and the language files.
 #pragma once
 
+#include "../engine/ControllerTestSupport.h"
 #include "../lib/docui/docui_test_support.h"
 #include "LogCapture.h"
 #include "TempDir.h"
 #include "config/Configuration.h"
 #include "config/UserSettings.h"
 #include "docui/Docui.h"
+#include "docui/style/Diagnostics.h"
+#include "docui/style/StyleSheet.h"
 #include "ui/ElementGame.h"
 #include "ui/EventRouting.h"
 #include "ui/Interface.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace kivra::test {
+
+// What the toolkit's style parser says of the shipped English style sheet
+// `name` (config/gui/en): empty when it knows every selector and property.
+inline std::vector<std::string> styleSheetComplaints(const std::string& name) {
+    std::ifstream in(sourceDir() / "config" / "gui" / "en" / name);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().empty()) return {"cannot read " + name};
+    std::vector<std::string> complaints;
+    auto previous = docui::style::SetDiagnosticHandler(
+        [&](docui::style::DiagnosticLevel, const std::string& message) { complaints.push_back(message); });
+    docui::style::StyleSheet::Parse(text.str(), name);
+    docui::style::SetDiagnosticHandler(previous);
+    return complaints;
+}
 
 class BoardElementTest : public ::testing::Test {
 protected:
@@ -72,6 +96,20 @@ protected:
             {"sgf_dialog", {{"games_path", dir.file("games")}}},
             {"gui", "./config/gui/de"},
             {"shaders", nlohmann::json::array({{{"name", "Wood"}}, nlohmann::json::object()})}};
+    }
+    // The base configuration with these engines as its "bots".
+    nlohmann::json configWithBots(nlohmann::json bots) {
+        nlohmann::json root = BoardElementTest::configRoot();
+        root["bots"] = std::move(bots);
+        return root;
+    }
+
+    // Passes of the main loop until `done` or the time-out.
+    bool loopUntil(ElementGame& game, const std::function<bool()>& done) {
+        return eventually([&] {
+            pass(game);
+            return done();
+        });
     }
 
     // Loads the main document; its board element.

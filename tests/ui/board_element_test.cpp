@@ -2,11 +2,7 @@
 // load event, keys and the pointer reaching KivraControl, the frame counter
 // and the main loop's wait.
 #include "UiTestSupport.h"
-#include "docui/style/Diagnostics.h"
-#include "docui/style/StyleSheet.h"
 
-#include <fstream>
-#include <sstream>
 
 #include <vector>
 
@@ -114,15 +110,7 @@ TEST_F(BoardElementTest, TheMainDocumentHasEveryIdTheProgramLooksUp) {
 }
 
 TEST_F(BoardElementTest, TheStyleSheetUsesOnlyWhatTheToolkitKnows) {
-    std::ifstream in(test::sourceDir() / "config" / "gui" / "en" / "kivra.rcss");
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_FALSE(text.str().empty());
-    std::vector<std::string> complaints;
-    auto previous = docui::style::SetDiagnosticHandler(
-        [&](docui::style::DiagnosticLevel, const std::string& message) { complaints.push_back(message); });
-    docui::style::StyleSheet::Parse(text.str(), "kivra.rcss");
-    docui::style::SetDiagnosticHandler(previous);
+    const std::vector<std::string> complaints = test::styleSheetComplaints("kivra.rcss");
     EXPECT_TRUE(complaints.empty()) << complaints.front();
 }
 

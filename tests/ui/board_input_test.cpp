@@ -20,23 +20,12 @@ protected:
         UserSettings::instance().setGameDefaults(9, 6.5f, 0, "Human", "GNU Go");
     }
     nlohmann::json configRoot() override {
-        nlohmann::json root = BoardElementTest::configRoot();
-        root["bots"] = nlohmann::json::array({{{"name", "GNU Go"},
-                                               {"command", test::kGnuGo},
-                                               {"parameters", test::kGnuGoParameters},
-                                               {"main", 1},
-                                               {"kibitz", 1},
-                                               {"timeout_ms", 30000}}});
-        return root;
+        return configWithBots(nlohmann::json::array(
+            {test::gnuGoEntry("GNU Go", {{"main", 1}, {"kibitz", 1}, {"timeout_ms", 30000}})}));
     }
 
     // Passes of the main loop until `done` or the time-out.
-    bool loopUntil(const std::function<bool()>& done) {
-        return test::eventually([&] {
-            pass(*game);
-            return done();
-        });
-    }
+    bool loopUntil(const std::function<bool()>& done) { return BoardElementTest::loopUntil(*game, done); }
     // Loaded, ready, the engines in step and the human to move.
     void startPlaying() {
         game = loadMain();

@@ -474,10 +474,8 @@ TEST_F(DisplayCommandsTest, CycleShadersStepsTheDropdownAndWrapsToTheFirst) {
 class EvaluationCommandsTest : public test::BoardElementTest {
 protected:
     nlohmann::json configRoot() override {
-        nlohmann::json root = BoardElementTest::configRoot();
-        root["bots"] =
-            nlohmann::json::array({fake.entry("Coach", {{"main", 1}, {"kibitz", 1}, {"timeout_ms", 10000}})});
-        return root;
+        return configWithBots(
+            nlohmann::json::array({fake.entry("Coach", {{"main", 1}, {"kibitz", 1}, {"timeout_ms", 10000}})}));
     }
     test::FakeEngine fake{"answer genmove D4\n"};
 };

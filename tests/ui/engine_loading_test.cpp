@@ -12,17 +12,8 @@ namespace {
 class EngineLoadingTest : public test::BoardElementTest {
 protected:
     nlohmann::json configRoot() override {
-        nlohmann::json root = BoardElementTest::configRoot();
-        root["bots"] =
-            nlohmann::json::array({fake.entry("Coach", {{"main", 1}, {"kibitz", 1}, {"timeout_ms", 10000}})});
-        return root;
-    }
-    // Passes of the main loop until `done` or the time-out.
-    bool loopUntil(ElementGame& game, const std::function<bool()>& done) {
-        return test::eventually([&] {
-            pass(game);
-            return done();
-        });
+        return configWithBots(
+            nlohmann::json::array({fake.entry("Coach", {{"main", 1}, {"kibitz", 1}, {"timeout_ms", 10000}})}));
     }
 
     // Starts the program's way with this session record; the board element
@@ -50,14 +41,8 @@ protected:
 class GnuGoLoadingTest : public EngineLoadingTest {
 protected:
     nlohmann::json configRoot() override {
-        nlohmann::json root = BoardElementTest::configRoot();
-        root["bots"] = nlohmann::json::array({{{"name", "Coach"},
-                                               {"command", test::kGnuGo},
-                                               {"parameters", test::kGnuGoParameters},
-                                               {"main", 1},
-                                               {"kibitz", 1},
-                                               {"timeout_ms", 30000}}});
-        return root;
+        return configWithBots(nlohmann::json::array(
+            {test::gnuGoEntry("Coach", {{"main", 1}, {"kibitz", 1}, {"timeout_ms", 30000}})}));
     }
 };
 

@@ -5,14 +5,10 @@
 #include "UiTestSupport.h"
 
 #include "docui/look/Look.h"
-#include "docui/style/Diagnostics.h"
-#include "docui/style/StyleSheet.h"
 #include "game/KivraModel.h"
 #include "ui/EventHandlerFileChooser.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace kivra {
 namespace {
@@ -123,15 +119,7 @@ TEST_F(FileChooserDialogTest, TheDialogLoadsHiddenWithItsIdsAndAStyleTheToolkitK
     EXPECT_FALSE(system.Logged(docui::Log::LT_WARNING, "")) << system.Dump();
     EXPECT_FALSE(system.Logged(docui::Log::LT_ERROR, "")) << system.Dump();
 
-    std::ifstream in(test::sourceDir() / "config" / "gui" / "en" / "open.rcss");
-    std::stringstream text;
-    text << in.rdbuf();
-    ASSERT_FALSE(text.str().empty());
-    std::vector<std::string> complaints;
-    auto previous = docui::style::SetDiagnosticHandler(
-        [&](docui::style::DiagnosticLevel, const std::string& message) { complaints.push_back(message); });
-    docui::style::StyleSheet::Parse(text.str(), "open.rcss");
-    docui::style::SetDiagnosticHandler(previous);
+    const std::vector<std::string> complaints = test::styleSheetComplaints("open.rcss");
     EXPECT_TRUE(complaints.empty()) << complaints.front();
 }
 

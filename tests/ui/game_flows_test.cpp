@@ -29,25 +29,12 @@ protected:
         ElementGame::setup().startEngines = true;
         UserSettings::instance().setGameDefaults(9, 6.5f, 0, "Human", "Coach");
     }
-    nlohmann::json configRoot() override {
-        nlohmann::json root = BoardElementTest::configRoot();
-        root["bots"] = nlohmann::json::array({engineEntry()});
-        return root;
-    }
+    nlohmann::json configRoot() override { return configWithBots(nlohmann::json::array({engineEntry()})); }
     virtual nlohmann::json engineEntry() {
-        return {{"name", "Coach"},
-                {"command", test::kGnuGo},
-                {"parameters", test::kGnuGoParameters},
-                {"main", 1},
-                {"timeout_ms", 30000}};
+        return test::gnuGoEntry("Coach", {{"main", 1}, {"timeout_ms", 30000}});
     }
 
-    bool loopUntil(const std::function<bool()>& done) {
-        return test::eventually([&] {
-            pass(*game);
-            return done();
-        });
-    }
+    bool loopUntil(const std::function<bool()>& done) { return BoardElementTest::loopUntil(*game, done); }
     void startPlaying() {
         game = loadMain();
         ASSERT_NE(game, nullptr);
