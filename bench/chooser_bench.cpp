@@ -12,6 +12,7 @@
 // shown in between. Counters: games on the page, the file's megabytes,
 // click_ms (reading, parsing, building the rows) and layout_ms (the
 // toolkit's update and first render of the new page).
+#include "CountingRenderInterface.h"
 #include "config/Configuration.h"
 #include "docui/Docui.h"
 #include "docui/Factory.h"
@@ -34,27 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class CountingRenderInterface : public docui::RenderInterface {
-public:
-    docui::CompiledGeometryHandle CompileGeometry(std::span<const docui::Vertex>,
-                                                  std::span<const int>) override {
-        return ++handles;
-    }
-    void RenderGeometry(docui::CompiledGeometryHandle, docui::Vector2f, docui::TextureHandle) override {}
-    void ReleaseGeometry(docui::CompiledGeometryHandle) override {}
-    docui::TextureHandle LoadTexture(docui::Vector2i& size, const docui::String&) override {
-        size = {0, 0};
-        return 0;
-    }
-    docui::TextureHandle GenerateTexture(std::span<const docui::byte>, docui::Vector2i) override {
-        return ++handles;
-    }
-    void ReleaseTexture(docui::TextureHandle) override {}
-    void EnableScissorRegion(bool) override {}
-    void SetScissorRegion(docui::Rectanglei) override {}
-
-    docui::CompiledGeometryHandle handles = 0;
-};
+using kivra::bench::CountingRenderInterface;
 
 // A collection of plausible games: real headers, 150 to 300 moves each, some
 // with variations, until the file reaches `bytes`.

@@ -4,6 +4,8 @@
 // Context::Update plus Context::Render when nothing changed, and when one
 // label's text changed since the last frame. Drawing goes to a render
 // interface that only counts.
+#include "CountingRenderInterface.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -14,30 +16,7 @@
 
 namespace {
 
-class CountingRenderInterface : public docui::RenderInterface {
-public:
-    docui::CompiledGeometryHandle CompileGeometry(std::span<const docui::Vertex>,
-                                                  std::span<const int>) override {
-        return ++handles;
-    }
-    void RenderGeometry(docui::CompiledGeometryHandle, docui::Vector2f, docui::TextureHandle) override {
-        ++draws;
-    }
-    void ReleaseGeometry(docui::CompiledGeometryHandle) override {}
-    docui::TextureHandle LoadTexture(docui::Vector2i& size, const docui::String&) override {
-        size = {0, 0};
-        return 0;
-    }
-    docui::TextureHandle GenerateTexture(std::span<const docui::byte>, docui::Vector2i) override {
-        return ++handles;
-    }
-    void ReleaseTexture(docui::TextureHandle) override {}
-    void EnableScissorRegion(bool) override {}
-    void SetScissorRegion(docui::Rectanglei) override {}
-
-    docui::CompiledGeometryHandle handles = 0;
-    long draws = 0;
-};
+using kivra::bench::CountingRenderInterface;
 
 const char* kStyle = R"(
 body { margin: 0; width: 100%; height: 100%; font-size: 14px; color: #e0e0e0; }
