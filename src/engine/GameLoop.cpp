@@ -300,7 +300,10 @@ GameController::TurnEnd GameController::moveTurn(GameMode mode, const std::share
     Move taken;
     if (!beginAsking(asked, turn, wakeMark, taken)) return TurnEnd::Done;
     // However the turn ends, the user's move it took is no longer on its way.
-    const std::shared_ptr<void> settled(nullptr, [this](void*) { settleLocalMove(); });
+    struct Settle {
+        GameController& controller;
+        ~Settle() { controller.settleLocalMove(); }
+    } settled{*this};
     // A human takes a move that arrived while nobody waited; engines ignore it.
     asked->deliverMove(taken);
     Move move = askForMove(asked, turn);
