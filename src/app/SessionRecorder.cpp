@@ -38,6 +38,17 @@ bool isReplayableWord(const std::string& text) {
     return true;
 }
 
+// Blanks are fine inside a quoted word; a quote, a '#' (a script's comment)
+// or a control character is not.
+bool isQuotableWord(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '"' || c == '#') return false;
+    }
+    return true;
+}
+
 std::string textValue(const nlohmann::json& state, const std::string& key, const char* fallback) {
     auto it = state.find(key);
     if (it == state.end() || !it->is_string()) return fallback;
@@ -66,6 +77,12 @@ std::vector<std::pair<std::string, std::vector<std::string>>> groupReplies(
 }
 
 }  // namespace
+
+std::string SessionRecorder::argumentWord(const std::string& text) {
+    if (isReplayableWord(text)) return text;
+    if (isQuotableWord(text)) return "\"" + text + "\"";
+    return {};
+}
 
 SessionRecorder& SessionRecorder::instance() {
     static SessionRecorder recorder;
@@ -163,12 +180,12 @@ bool SessionRecorder::writePrologue(std::string& out, const nlohmann::json& stat
     }
     for (const char* seat : {"black", "white"}) {
         const std::string name = textValue(stateBefore, std::string(seat) + "_player", "Human");
-        const std::string line = std::string("switch_player ") + seat + " " + name;
-        if (name.empty() || isReplayableWord(name)) {
-            out += line + "\n";
+        const std::string word = argumentWord(name);
+        if (name.empty() || !word.empty()) {
+            out += std::string("switch_player ") + seat + " " + word + "\n";
         } else {
-            out += "# " + commentSafe(line) +
-                   "  (a name with blanks, '#' or control characters: seat it by hand)\n";
+            out += "# " + commentSafe(std::string("switch_player ") + seat + " " + name) +
+                   "  (a name with a quote, '#' or control characters: seat it by hand)\n";
         }
     }
     out += "settle\n";
@@ -240,12 +257,11 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
     if (!engineReplies_.empty()) {
         out += "#\n";
         out += "# Engine replies captured during the session. Point the scenario\n";
-        out += "# config's bots at our scripted engine, one per engine:\n";
-        for (const auto& [engine, moves] : groupReplies(engineReplies_)) {
-            std::string list;
-            for (const std::string& move : moves) list += (list.empty() ? "" : ",") + move;
-            out += "#     " + commentSafe(engine) + ": fake_gtp_engine --moves " + commentSafe(list) + "\n";
-        }
+        out += "# config's bot at:\n";
+        // Our scripted engine takes its genmove answers as one word, comma-separated.
+        std::string list;
+        for (const auto& reply : engineReplies_) list += (list.empty() ? "" : ",") + reply.second;
+        out += "#     fake_gtp_engine --moves " + commentSafe(list) + "\n";
         out += "# so the run reproduces without the original engine installed.\n";
     }
     out += "\n";

@@ -66,6 +66,11 @@ public:
     // when that state is missing.
     static bool writePrologue(std::string& out, const nlohmann::json& stateBefore);
 
+    // `text` as one argument word of a replayable command line: as it is
+    // when it has no blank, quoted when it has blanks but no quote, '#' or
+    // control character; empty when no word can carry it.
+    static std::string argumentWord(const std::string& text);
+
     // Forgets every action and engine move (tests, and nothing else).
     void clear();
 

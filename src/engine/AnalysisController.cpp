@@ -111,6 +111,7 @@ void AnalysisController::start() {
         engineName_ = textMember(engineConfig_, "name", command);
     }
     if (hasEngine_) {
+        if (!lacksAnalysis_) available_ = true;
         thread_ = std::thread([this] { threadMain(); });
         return;
     }
@@ -143,8 +144,10 @@ void AnalysisController::stop() {
 
 void AnalysisController::setEnabled(bool on) {
     if (enabled_.exchange(on) == on) return;
-    // Switching on again is how the user retries a failed analysis.
-    if (on && state_.load() == AnalysisState::unavailable) setState(AnalysisState::disabled);
+    // Switching on again is how the user retries a failed analysis; an
+    // engine without an analysis command is not worth another try.
+    if (on && available_.load() && state_.load() == AnalysisState::unavailable)
+        setState(AnalysisState::disabled);
     wakeup_.notify_all();
 }
 
@@ -186,7 +189,17 @@ void AnalysisController::threadMain() {
 
         if (!enabled_.load()) {
             if (client_) releaseEngine();
-            setState(AnalysisState::disabled);
+            if (!probed_) {
+                // Asked once while the evaluation is off, so that the
+                // switches can be greyed out before anyone presses them.
+                if (!beginExchange()) break;
+                const bool started = startEngine();
+                endExchange();
+                probed_ = true;
+                if (started) releaseEngine();
+                if (stopping()) break;
+            }
+            setState(lacksAnalysis_ ? AnalysisState::unavailable : AnalysisState::disabled);
             pending.reset();
             continue;
         }
@@ -244,6 +257,7 @@ void AnalysisController::threadMain() {
 }
 
 bool AnalysisController::startEngine() {
+    if (lacksAnalysis_) return false;
     setState(AnalysisState::starting);
     std::unique_ptr<GtpClient> client;
     try {
@@ -281,6 +295,7 @@ bool AnalysisController::startEngine() {
         dropClient();
         return false;
     }
+    probed_ = true;
     bool kata = false;
     bool lz = false;
     for (const auto& line : reply) {
@@ -289,6 +304,8 @@ bool AnalysisController::startEngine() {
         lz = lz || name == "lz-analyze";
     }
     if (!kata && !lz) {
+        lacksAnalysis_ = true;
+        available_ = false;
         spdlog::warn(
             "analysis: [{}] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
             "unavailable",

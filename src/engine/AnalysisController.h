@@ -156,6 +156,11 @@ public:
     std::string startingEngineName() const;
     bool enabled() const { return enabled_.load(); }
     AnalysisState state() const { return state_.load(); }
+    // Whether an evaluation can be had at all: an engine entry with a command
+    // was found at start, and that engine has not turned out to speak neither
+    // kata-analyze nor lz-analyze. False before start. Once the engine is
+    // found lacking, false for the rest of the run (its commands will not change).
+    bool available() const { return available_.load(); }
 
     // Called on the analysis thread when the readout changes noticeably or
     // the report goes away; must return quickly. Assign before start.
@@ -195,6 +200,11 @@ private:
 
     std::thread thread_;
     std::atomic<bool> enabled_{false};
+    std::atomic<bool> available_{false};
+    // Analysis thread only: the engine's commands have been asked once, and
+    // it answered without an analysis command (then it is never started again).
+    bool probed_ = false;
+    bool lacksAnalysis_ = false;
     std::atomic<bool> running_{false};
     std::atomic<AnalysisState> state_{AnalysisState::disabled};
     std::mutex mutex_;  // only for the thread's timed wait

@@ -385,6 +385,11 @@ bool GameController::isEngineThinking() const {
     return waiting && waiting->isEngine();
 }
 
+std::size_t GameController::activatePlayer(int seat, std::size_t index) {
+    if (seat == 0 || seat == 1) seatNamedByRecord_[static_cast<std::size_t>(seat)] = false;
+    return registry.activatePlayer(seat, index);
+}
+
 bool GameController::isHumanToMove() const {
     if (auto waiting = waitingPlayerRef()) return waiting->isHuman();
     auto seated = registry.playerForColor(snapshotColorToMove());

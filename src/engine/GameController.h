@@ -37,6 +37,7 @@
 #include "game/GamePhase.h"
 #include "game/Types.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -173,7 +174,9 @@ public:
     std::size_t activePlayerIndex(int seat) const { return registry.activeIndex(seat); }
     // Seats a player (telling the observers, and ending a waiting human's
     // request); the index now in that seat.
-    std::size_t activatePlayer(int seat, std::size_t index) { return registry.activatePlayer(seat, index); }
+    // request); the index now in that seat. The seat counts as the user's
+    // choice from then on: switching games in a collection keeps an engine there.
+    std::size_t activatePlayer(int seat, std::size_t index);
     bool areBothPlayersEngines() const { return registry.areBothPlayersEngines(); }
     std::vector<std::shared_ptr<Player>> getPlayers() const { return registry.getPlayers(); }
     bool isNavigationBusy() const;
@@ -348,6 +351,10 @@ private:
     // pendingMove_ holds a move of the user (NORMAL, PASS, RESIGN, KIBITZED);
     // written with it, read without waiting for the referee.
     std::atomic<bool> pendingLocal_{false};
+    // Per seat: its player was chosen by matching a name of the game record,
+    // not by the user. Set by the name matching, cleared by a user's choice
+    // and by a new game.
+    std::array<std::atomic<bool>, 2> seatNamedByRecord_{};
 
 public:
     mutable std::mutex stateMutex;
@@ -450,6 +457,9 @@ private:
     void applyLoadedGameEnd(const LoadedGameInfo& info);
     void finalizeGameLoad(bool matchNames);
     void matchPlayerName(const std::string& sgfName, int seat);
+    // Seats the players named by the game just switched to, except where an
+    // engine sits that the user (or the defaults) put there.
+    void matchSwitchedGameNames();
     // gameMode under stateMutex, for a setup step the loop may run beside.
     void storeGameMode(GameMode mode);
     // setFixedHandicap; `recordKomi` false while the record still holds the

@@ -312,6 +312,7 @@ bool GameController::switchGame(int32_t gameIndex, bool startAtRoot) {
         run();
         return false;
     }
+    matchSwitchedGameNames();
     finalizeGameLoad(false);
     uint64_t moves = 0;
     {
@@ -431,6 +432,7 @@ void GameController::finalizeGameLoad(bool matchNames) {
 void GameController::matchPlayerName(const std::string& sgfName, int seat) {
     const std::vector<std::shared_ptr<Player>> players = registry.getPlayers();
     spdlog::debug("matchPlayerName: sgfName='{}', which={}", sgfName, seat);
+    if (seat == 0 || seat == 1) seatNamedByRecord_[static_cast<std::size_t>(seat)] = true;
     for (std::size_t i = 0; i < players.size(); ++i) {
         if (players[i]->isFromSgf() || players[i]->name() != sgfName) continue;
         registry.activatePlayer(seat, i);
@@ -440,6 +442,27 @@ void GameController::matchPlayerName(const std::string& sgfName, int seat) {
     const std::size_t index = registry.addPlayer(std::make_shared<LocalHumanPlayer>(sgfName, true));
     registry.activatePlayer(seat, index);
     spdlog::info("Created SGF player '{}' at index {}", sgfName, index);
+}
+
+void GameController::matchSwitchedGameNames() {
+    std::pair<std::string, std::string> names;
+    {
+        auto lock = model.lock();
+        names = model.record.getPlayerNames();
+    }
+    // An engine the user seated goes on playing whichever game is shown;
+    // every other seat takes the name the game on the board gives it.
+    bool keep[2] = {false, false};
+    const std::vector<std::shared_ptr<Player>> players = registry.getPlayers();
+    for (int seat = 0; seat < 2; ++seat) {
+        const std::size_t index = registry.activeIndex(seat);
+        keep[seat] = index < players.size() && players[index] && players[index]->isEngine() &&
+                     !seatNamedByRecord_[static_cast<std::size_t>(seat)].load();
+    }
+    registry.removeSgfPlayers();
+    spdlog::info("Matching SGF players - Black='{}', White='{}'", names.first, names.second);
+    if (!keep[0]) matchPlayerName(names.first, 0);
+    if (!keep[1]) matchPlayerName(names.second, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -452,6 +475,8 @@ bool GameController::newGame(int boardSize, float komi, int handicap) {
         return false;
     }
     storeGameMode(GameMode::Match);
+    // Whoever sits now plays the new game: the seats are the user's from here.
+    for (auto& named : seatNamedByRecord_) named = false;
     if (auto coach = registry.coach()) {
         coach->boardsize(boardSize);
         coach->clearBoard();

@@ -36,8 +36,10 @@ void KivraControl::addChooserCommands(BuiltCommands& built) {
             std::string file;
             int gameIndex = -1;
             if (model != nullptr) {
+                // The game on the board lives in the collection it was opened
+                // from, or else in today's session file.
                 file = model->record.externalPath();
-                if (file.empty()) file = model->record.loadedPath();
+                if (file.empty()) file = model->record.sessionPath();
                 gameIndex = model->record.getGameIndex();
             }
             chooser->show(file, gameIndex);

@@ -158,12 +158,10 @@ ActionInputs KivraControl::actionInputs() const {
     in.hasContent = snapshot->moveCount > 0 || !snapshot->blackSetup.empty() ||
                     !snapshot->whiteSetup.empty() || snapshot->mainLineMoves > 0;
     in.unsaved = model->record.unsaved();
-    // The evaluation can be switched on whenever an engine for it is
-    // configured; whether it is on is the toggle's own state.
-    const auto engine = controller->registry.analysisEngineConfig();
-    in.evaluationAvailable = engine && engine->is_object() && engine->contains("command") &&
-                             (*engine)["command"].is_string() &&
-                             !(*engine)["command"].get<std::string>().empty();
+    // Only the analysis controller knows whether its engine can evaluate (an
+    // engine that speaks no analysis command would light switches that do
+    // nothing); whether it is on is the toggle's own state.
+    in.evaluationAvailable = game != nullptr && game->analysis.available();
     return in;
 }
 

@@ -229,13 +229,14 @@ bool KivraControl::setKomi(double komi) {
 void KivraControl::switchPlayer(int seat, std::size_t playerIndex) {
     if (!controller || (seat != 0 && seat != 1)) return;
     auto players = controller->getPlayers();
-    const std::string name = playerIndex < players.size() && players[playerIndex]
-                                 ? players[playerIndex]->name()
-                                 : std::to_string(playerIndex);
-
-    // A seat chosen in a select replays as the equivalent command line.
+    // A seat chosen in a select replays as the equivalent command line: by
+    // name (quoted when it has blanks), or by index when no word carries it.
+    std::string who;
+    if (playerIndex < players.size() && players[playerIndex])
+        who = SessionRecorder::argumentWord(players[playerIndex]->name());
+    if (who.empty()) who = std::to_string(playerIndex);
     SessionRecorder& recorder = SessionRecorder::instance();
-    recorder.beginCommand("switch_player", {seat == 0 ? "black" : "white", name}, stateJson());
+    recorder.beginCommand("switch_player", {seat == 0 ? "black" : "white", who}, stateJson());
     ++recorder.depth;
     try {
         controller->activatePlayer(seat, playerIndex);

@@ -222,7 +222,7 @@ json KivraControl::stateJson() const {
         s["anaglyph_balance_r"] = static_cast<double>(view->anaglyphBalance[1]);
         s["glasses"] = view->glasses == Glasses::redBlue ? "red-blue" : "red-cyan";
         s["anaglyph_green"] = static_cast<double>(view->anaglyphGreen);
-        s["pointer_mark"] = static_cast<double>(view->ownPointerShown ? view->pointerMark : 0.0f);
+        s["pointer_mark"] = static_cast<double>(view->pointerMarkRadius());
         s["pointer_mode"] = pointerModeName(view->pointerMode);
         s["eval_moves_shown"] = view->evaluationMovesShown;
         s["eval_board_text"] = view->readoutText;

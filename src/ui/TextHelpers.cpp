@@ -75,6 +75,17 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && isCommandBlank(line[i])) ++i;
+        // A word that opens with a quote runs to the next quote, blanks and
+        // all (a player named "GNU Go"); without a closing quote it is a
+        // plain word.
+        if (i < line.size() && line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            if (close != std::string_view::npos) {
+                if (close > i + 1) words.emplace_back(line.substr(i + 1, close - i - 1));
+                i = close + 1;
+                continue;
+            }
+        }
         const std::size_t start = i;
         while (i < line.size() && !isCommandBlank(line[i])) ++i;
         if (i > start) words.emplace_back(line.substr(start, i - start));

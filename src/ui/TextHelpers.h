@@ -29,7 +29,8 @@ std::string escapeRml(const std::string& text);
 std::string toLowerCopy(std::string_view text);
 
 // Words separated by runs of blank, tab, newline, vertical tab, form feed and
-// carriage return; no empty words.
+// carriage return; a word opening with a double quote runs to the next one
+// and is given without the quotes. No empty words.
 std::vector<std::string> splitCommandLine(std::string_view line);
 
 // A base-10 integer that takes the whole text (leading white space and a sign

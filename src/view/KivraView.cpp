@@ -440,6 +440,11 @@ bool KivraView::drawsOwnPointer() const {
            (pointerMode == PointerMode::always || shader->stereo());
 }
 
+float KivraView::pointerMarkRadius() const {
+    if (!drawsOwnPointer() || heldStoneIsLegal()) return 0.0f;
+    return pointerMark;
+}
+
 void KivraView::updatePointer() {
     bool onBoard = false;
     if (!pointerOverUi) {

@@ -109,6 +109,10 @@ public:
     void updatePointer();
     // Whether the board draws a pointer mark of its own now.
     bool drawsOwnPointer() const;
+    // The strength of the pointer mark the scene draws now: 0 where the board
+    // draws none, and 0 while the stone in hand stands at the pointer (the
+    // stone shows the point), else the configured strength.
+    float pointerMarkRadius() const;
     void setEvaluationMovesShown(bool shown);
     void setEvaluationReadoutShown(bool shown);
     void setEvaluationAlign(EvaluationAlign align);

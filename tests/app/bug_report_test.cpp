@@ -1,5 +1,5 @@
-// Bug reports: the cap of kept actions, the prologue cases, one script line
-// per engine, values that must not inject steps, unique names, and a report
+// Bug reports: the cap of kept actions, the prologue cases, the scripted
+// engine's line, values that must not inject steps, unique names, and a report
 // that loads back as a scenario with the same steps.
 #include "app/ScenarioRunner.h"
 #include "app/SessionRecorder.h"
@@ -74,7 +74,7 @@ TEST_F(BugReport, PrologueTable) {
         {"a fresh game",
          json{{"board_size", 9}, {"black_player", "Human"}, {"white_player", "GNU Go"}, {"move_count", 0}},
          {"# --- prologue", "new_game 9\nsettle\n", "switch_player black Human\n",
-          "# switch_player white GNU Go  (a name with blanks"},
+          "switch_player white \"GNU Go\"\n"},
          {"load_sgf", "WARNING"},
          true},
         {"an external file at game 2",
@@ -130,8 +130,15 @@ TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) 
     EXPECT_NE(report.find("# The recording begins with new_game 9, so no prologue is needed.\n\n"),
               std::string::npos);
     EXPECT_EQ(report.find("prologue:"), std::string::npos);
-    EXPECT_NE(report.find("#     GNU Go: fake_gtp_engine --moves D4,Q16\n"), std::string::npos);
-    EXPECT_NE(report.find("#     Coach?quit: fake_gtp_engine --moves pass\n"), std::string::npos);
+    EXPECT_NE(report.find("#\n"
+                          "# Engine replies captured during the session. Point the scenario\n"
+                          "# config's bot at:\n"
+                          "#     fake_gtp_engine --moves D4,pass,Q16\n"
+                          "# so the run reproduces without the original engine installed.\n"
+                          "\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("Coach"), std::string::npos) << "no engine name in the header";
     EXPECT_NE(report.find("click 2 3\nsettle\n  # state: {\"k\":1}\n"), std::string::npos);
     EXPECT_TRUE(report.size() > 0 && report.substr(report.size() - 18) == "report_bug\nsettle\n");
     EXPECT_TRUE(log.contains(spdlog::level::info, "recorder: wrote " + path + " (4 steps)"));

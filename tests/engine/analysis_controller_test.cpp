@@ -489,16 +489,13 @@ TEST_P(AnalysisControllerTest, StopIsFastWhereverTheEngineHangs) {
     }
 }
 
-TEST_P(AnalysisControllerTest, AnEngineWithoutAnAnalysisCommandIsTriedOncePerSwitch) {
+TEST_P(AnalysisControllerTest, AnEngineThatRefusesListCommandsIsTriedOncePerSwitch) {
     struct Case {
         const char* name;
         std::string script;
         const char* warning;
     };
     const std::vector<Case> cases = {
-        {"neither listed", "option analyze none\n",
-         "analysis: [Fake] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
-         "unavailable"},
         {"list_commands refused", "on list_commands refuse unknown command\n",
          "analysis: [Fake] did not answer list_commands"},
     };
@@ -526,6 +523,64 @@ TEST_P(AnalysisControllerTest, AnEngineWithoutAnAnalysisCommandIsTriedOncePerSwi
         EXPECT_EQ(fake->starts(), 2);
         analysis.reset();
     }
+}
+
+// An engine that lists neither analysis command will never evaluate: it is
+// asked once per run, even while the evaluation is off, and from then on the
+// evaluation is not available and no switch starts it again.
+TEST(AnalysisController, AnEngineWithoutAnAnalysisCommandIsAskedOncePerRun) {
+    const char* const reason =
+        "analysis: [Fake] supports neither kata-analyze nor lz-analyze; the evaluation overlay is unavailable";
+    for (const bool switchedOn : {false, true}) {
+        SCOPED_TRACE(switchedOn ? "evaluation on" : "evaluation off");
+        LogCapture log;
+        TestGame game;
+        game.show({B(2, 2)});
+        FakeEngine fake("option analyze none\n");
+        AnalysisController analysis(game.source(engineEntry(fake)), fastTiming());
+        EXPECT_FALSE(analysis.available()) << "before start";
+        analysis.start();
+        EXPECT_TRUE(analysis.available()) << "an engine is configured and not asked yet";
+        analysis.setEnabled(switchedOn);
+        ASSERT_TRUE(waitUntil([&] { return !analysis.available(); })) << log.dump();
+        EXPECT_TRUE(waitUntil([&] { return analysis.state() == AnalysisState::unavailable; }));
+        EXPECT_TRUE(waitUntil([&] {
+            const Lines t = fake.transcript();
+            return !t.empty() && t.back() == "quit";
+        })) << "the engine is let go properly";
+
+        analysis.setEnabled(false);
+        analysis.setEnabled(true);
+        analysis.stop();
+        analysis.start();
+        analysis.setEnabled(false);
+        analysis.setEnabled(true);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(fake.starts(), 1);
+        EXPECT_FALSE(analysis.available());
+        EXPECT_EQ(analysis.state(), AnalysisState::unavailable);
+        int reasons = 0;
+        for (const auto& line : log.lines()) reasons += line.level == spdlog::level::warn && line.text == reason;
+        EXPECT_EQ(reasons, 1);
+    }
+}
+
+// With the evaluation off, an engine that can evaluate is asked once and let
+// go; the evaluation stays available.
+TEST(AnalysisController, AnEngineThatCanEvaluateIsAskedOnceWhileTheEvaluationIsOff) {
+    TestGame game;
+    game.show({B(2, 2)});
+    FakeEngine fake("option analyze kata\n");
+    AnalysisController analysis(game.source(engineEntry(fake)), fastTiming());
+    analysis.start();
+    ASSERT_TRUE(waitUntil([&] { return fake.transcript() == Lines{"list_commands", "quit"}; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(fake.starts(), 1);
+    EXPECT_TRUE(analysis.available());
+    EXPECT_EQ(analysis.state(), AnalysisState::disabled);
+    analysis.setEnabled(true);
+    EXPECT_TRUE(waitUntil([&] { return analysis.latestReport() != nullptr; }));
+    EXPECT_EQ(fake.starts(), 2);
 }
 
 TEST(AnalysisController, PrefersKataAnalyzeWhenBothAreListed) {

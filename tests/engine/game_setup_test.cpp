@@ -453,7 +453,7 @@ TEST_F(GameSetupTest, TwoPlayersOfTheSameUnknownNameBecomeTwoPlayersAndGoAtTheNe
     EXPECT_FALSE(seated(1)->isFromSgf());
 }
 
-TEST_F(GameSetupTest, ACollectionIsLoadedAndItsGamesSwitchedWithoutRematchingThePlayers) {
+TEST_F(GameSetupTest, ACollectionIsLoadedAndItsGamesSwitchedWithTheirOwnPlayers) {
     FakeEngine fake;
     addFake(fake, "Fake");
     seatDefaults();
@@ -471,16 +471,29 @@ TEST_F(GameSetupTest, ACollectionIsLoadedAndItsGamesSwitchedWithoutRematchingThe
     EXPECT_EQ(handicap(), 2);
     EXPECT_FLOAT_EQ(komi(), 0.5f);
     EXPECT_EQ(blackSetup().size(), 2u);
-    EXPECT_EQ(seated(0)->name(), "Black One");
+    // The seats show the game on the board; the players made for the game
+    // left are gone.
+    EXPECT_EQ(seated(0)->name(), "Two B");
+    EXPECT_EQ(seated(1)->name(), "Two W");
+    EXPECT_TRUE(seated(0)->isFromSgf());
+    EXPECT_EQ(controller->getPlayers().size(), 4u) << "Fake, the local human and the two of this game";
     // Its end: White won by resignation.
     EXPECT_EQ(model->getPhase(), GamePhase::finished);
     EXPECT_TRUE(controller->isRunning());
     EXPECT_TRUE(eventually([&] { return synced() && hasLine(fake.transcript(), "boardsize 13"); }));
     EXPECT_TRUE(hasLine(fake.transcript(), "play W K4"));
 
+    // An engine the user seats keeps its seat from game to game.
+    seat(1, "Fake");
     ASSERT_TRUE(controller->switchGame(2, true));
     EXPECT_EQ(model->boardSize(), 9);
     EXPECT_EQ(recordMoves(), 0u);
+    EXPECT_EQ(seated(0)->name(), "Three B");
+    EXPECT_EQ(seated(1)->name(), "Fake");
+    ASSERT_TRUE(controller->switchGame(0, false));
+    EXPECT_EQ(seated(0)->name(), "Black One");
+    EXPECT_EQ(seated(1)->name(), "Fake");
+    ASSERT_TRUE(controller->switchGame(2, true));
     const GamePhase phase = model->getPhase();
 
     // No such game: the one shown stays, and so does the loop.

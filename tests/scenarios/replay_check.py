@@ -8,9 +8,10 @@ is no state to compare with.
 
 With a third argument, the configuration the recording ran with, it also
 writes the replay's own configuration beside the printed script's path (the
-fourth argument, NAME.scn -> NAME.json): every engine of the report is our
-scripted engine answering the moves that engine played, so the replay does
-not depend on a real engine choosing the same moves again.
+fourth argument, NAME.scn -> NAME.json): the recording's engine, under its
+own name, becomes our scripted engine answering the moves the report lists,
+so the replay does not depend on a real engine choosing the same moves
+again. The replay must also end with the same players seated.
 
   replay_check.py REPORT [RUN_LOG [CONFIG REPLAY_SCRIPT]]"""
 import json
@@ -34,30 +35,42 @@ def last_dumped_state(log_path):
         return None
 
 
-def engine_lines(lines):
-    """The report's "NAME: fake_gtp_engine --moves ..." lines, as (name, moves)."""
-    engines = []
+def engine_moves(lines):
+    """The moves of the report's "fake_gtp_engine --moves ..." header line."""
     for line in lines:
         text = line.lstrip('#').strip()
-        name, sep, rest = text.partition(': fake_gtp_engine --moves ')
-        if sep and name and rest:
-            engines.append((name, rest.split()[0]))
-    return engines
+        head, sep, rest = text.partition('fake_gtp_engine --moves ')
+        if sep and not head and rest:
+            return rest.split()[0]
+    return None
+
+
+def recording_engine(config_path):
+    """The engine that played in the recording: the first enabled bot of its
+    configuration (following "$include" when the file names none)."""
+    seen = set()
+    while config_path and config_path not in seen:
+        seen.add(config_path)
+        config = json.load(open(config_path, encoding='utf-8'))
+        for bot in config.get('bots', []):
+            if bot.get('enabled', True) and bot.get('command'):
+                return bot
+        include = config.get('$include')
+        config_path = os.path.join(os.path.dirname(config_path), include) if include else None
+    return None
 
 
 def write_replay_config(lines, config_path, script_path):
-    engines = engine_lines(lines)
-    if not engines:
+    moves = engine_moves(lines)
+    engine = recording_engine(config_path)
+    if not moves or not engine:
         return
-    bots = []
-    for i, (name, moves) in enumerate(engines):
-        bot = {'name': name, 'command': './fake_gtp_engine', 'parameters': '--moves ' + moves}
-        if i == 0:
-            bot.update({'main': 1, 'kibitz': 1})
-        bots.append(bot)
+    # The engine keeps its name, so that the report's seat changes find it.
+    bot = {'name': engine.get('name', engine['command']), 'command': './fake_gtp_engine',
+           'parameters': '--moves ' + moves, 'main': 1, 'kibitz': 1}
     # "$include" is read relative to the including file's folder.
     include = os.path.relpath(config_path, os.path.dirname(os.path.abspath(script_path)))
-    config = {'$include': include, 'bots': bots}
+    config = {'$include': include, 'bots': [bot]}
     replay_config = script_path[:-len('.scn')] + '.json'
     with open(replay_config, 'w', encoding='utf-8') as out:
         json.dump(config, out, indent=2)
@@ -86,7 +99,12 @@ def main(path, log_path=None, config_path=None, script_path=None):
     if config_path and script_path:
         write_replay_config(lines, config_path, script_path)
     out += ['wait_until move_count == %d' % last['move_count'],
-            'wait_until board_hash == %d' % last['board_hash'], 'quit_when_done']
+            'wait_until board_hash == %d' % last['board_hash']]
+    # The same players in the seats.
+    for key in ('black_player', 'white_player'):
+        if last.get(key):
+            out.append('expect %s == %s' % (key, last[key]))
+    out.append('quit_when_done')
     print('\n'.join(out))
     return 0
 

@@ -4,7 +4,9 @@
 #include "../engine/ControllerTestSupport.h"
 #include "UiTestSupport.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace kivra {
 namespace {
@@ -231,6 +233,41 @@ TEST_F(GnuGoLoadingTest, ARestoreWhoseFileChangedIsSkippedWithGnuGo) {
     EXPECT_TRUE(log->contains(spdlog::level::warn, "Session restore: skipping - file changed from " + path));
     EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
     EXPECT_EQ(moveCount(*game), 0u);
+}
+
+// GNU Go speaks neither analysis command: the evaluation switches stay
+// greyed out, and opening games does not bring the reason back.
+TEST_F(GnuGoLoadingTest, AnEngineThatCannotEvaluateGreysOutTheEvaluationSwitches) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "no GNU Go";
+    const std::string path = dir.write("games/last.sgf", kFiveMoves);
+    ElementGame* game = startWithSession({});
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
+    const auto reasons = [&] {
+        int n = 0;
+        for (const auto& line : log->lines())
+            n += line.level == spdlog::level::warn &&
+                 line.text.find("supports neither kata-analyze nor lz-analyze") != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(loopUntil(*game, [&] { return reasons() == 1; })) << log->dump();
+    pass(*game);
+    EXPECT_FALSE(game->control.availableActions().evaluation);
+    EXPECT_EQ(game->control.stateJson()["can_evaluation"], false);
+    for (const char* id : {"cmdEvaluation", "cmdEvaluationMoves", "cmdEvaluationBoard"})
+        EXPECT_TRUE(byId(id)->IsClassSet("disabled")) << id;
+    game->control.executeCommandLine("toggle_evaluation");
+    EXPECT_FALSE(game->analysis.enabled());
+
+    for (int i = 0; i < 2; ++i) {
+        game->control.executeCommandLine("load_sgf " + path);
+        ASSERT_TRUE(loopUntil(*game, [&] { return moveCount(*game) == 5; })) << log->dump();
+        ASSERT_TRUE(
+            loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(reasons(), 1) << "the reason is given once per run";
+    EXPECT_FALSE(game->control.availableActions().evaluation);
 }
 
 }  // namespace

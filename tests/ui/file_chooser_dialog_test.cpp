@@ -292,6 +292,29 @@ TEST_F(FileChooserDialogTest, TheDialogRemembersItsSelectionAcrossShows) {
     EXPECT_EQ(state()["chooser_file"], "problems.sgf");
 }
 
+// A game played here lives in today's session file: the dialog opens on it.
+TEST_F(FileChooserDialogTest, AGamePlayedHereOpensTheDialogOnTodaysSessionFile) {
+    KivraModel& model = game->model;
+    ASSERT_TRUE(model.record.startNewGame(9, 6.5f, 0, "Black", "White"));
+    model.record.move(Move::normal(2, 2, Color::Black), true);
+    model.record.move(Move::normal(6, 6, Color::White), true);
+    ASSERT_TRUE(model.record.save());
+    const fs::path session = model.record.sessionPath();
+    ASSERT_EQ(session.parent_path(), dir.path() / "games");
+    ASSERT_TRUE(fs::exists(session));
+    ASSERT_TRUE(model.record.loadedPath().empty()) << "nothing was opened from a file";
+
+    for (const char* command : {"load", "chooser_open"}) {
+        SCOPED_TRACE(command);
+        run(command);
+        EXPECT_TRUE(chooser->isOpen());
+        EXPECT_EQ(state()["chooser_file"], session.filename().string());
+        EXPECT_EQ(state()["chooser_game"], model.record.getGameIndex());
+        EXPECT_EQ(state()["chooser_game_count"], 1);
+        run("chooser_cancel");
+    }
+}
+
 TEST_F(FileChooserDialogTest, OpeningAGameAndAProblem) {
     run("load");
     run("chooser_select_file collection.sgf");

@@ -347,6 +347,55 @@ TEST_F(FileTest, TheShaderChoiceIsRememberedByName) {
     EXPECT_EQ(UserSettings::instance().shaderName(), "") << "an entry without a name";
 }
 
+// Stepping through a collection: the seats and their selects name the
+// players of the game on the board; an engine seated by hand stays.
+TEST_F(FileTest, SteppingThroughACollectionShowsEachGamesPlayers) {
+    startPlaying();
+    const std::string path = dir.write(
+        "games/set.sgf",
+        "(;GM[1]FF[4]SZ[9]PB[Magist]PW[Ding Shixiong];B[ee];W[cc])"
+        "(;GM[1]FF[4]SZ[9]PB[Xie Erhao]PW[Magist];B[ee])"
+        "(;GM[1]FF[4]SZ[9]PB[Rin]PW[Kato];B[cc];W[gg];B[ee])");
+    const auto shown = [&](const char* id) {
+        auto* list = select(id);
+        const int at = list ? list->GetSelection() : -1;
+        return at >= 0 ? list->GetOption(at)->GetInnerRML() : std::string("(none)");
+    };
+    const auto seats = [&] {
+        const nlohmann::json s = game->control.stateJson();
+        return std::make_pair(s["black_player"].get<std::string>(), s["white_player"].get<std::string>());
+    };
+    run("load_sgf " + path + " 0");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 0 && snap()->gameCount == 3; }))
+        << log->dump();
+    EXPECT_EQ(seats(), std::make_pair(std::string("Magist"), std::string("Ding Shixiong")));
+
+    struct Step {
+        const char* command;
+        int index;
+        const char* black;
+        const char* white;
+    };
+    for (const Step step : {Step{"next_game", 1, "Xie Erhao", "Magist"}, Step{"next_game", 2, "Rin", "Kato"},
+                            Step{"prev_game", 1, "Xie Erhao", "Magist"}}) {
+        SCOPED_TRACE(step.command + std::string(" to ") + std::to_string(step.index));
+        run(step.command);
+        ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == step.index; })) << log->dump();
+        pass(*game);
+        EXPECT_EQ(seats(), std::make_pair(std::string(step.black), std::string(step.white)));
+        EXPECT_EQ(shown("selectBlack"), step.black);
+        EXPECT_EQ(shown("selectWhite"), step.white);
+    }
+
+    // The coach seated by hand plays on in the next game.
+    run("switch_player white Coach");
+    run("next_game");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 2; })) << log->dump();
+    pass(*game);
+    EXPECT_EQ(seats(), std::make_pair(std::string("Rin"), std::string("Coach")));
+    EXPECT_EQ(shown("selectWhite"), "Coach");
+}
+
 // ---------------------------------------------------------------------------
 // Play and seat commands
 // ---------------------------------------------------------------------------
@@ -399,6 +448,38 @@ TEST_F(CommandTest, SwitchPlayerFindsOnePlayerByIndexOrName) {
     game->control.switchPlayer(0, anna);
     EXPECT_EQ(SessionRecorder::instance().actions().back().line, "switch_player black Anna");
     EXPECT_EQ(UserSettings::instance().blackPlayer(), "Anna");
+}
+
+// A seat chosen in a select is recorded so that the line seats the same
+// player again when a report is replayed, whatever the name holds.
+TEST_F(CommandTest, ASeatChangeIsRecordedAsALineThatSeatsTheSamePlayer) {
+    startPlaying();
+    auto& registry = game->controller.registry;
+    struct Case {
+        const char* name;
+        const char* recorded;  // "#": by index
+    };
+    const Case cases[] = {
+        {"GNU Go", "switch_player white \"GNU Go\""},
+        {"Leela  Zero", "switch_player white \"Leela  Zero\""},
+        {"Plain", "switch_player white Plain"},
+        {"Say \"hi\"", "#"},
+        {"Go #2", "#"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t index = registry.addPlayer(std::make_shared<LocalHumanPlayer>(c.name));
+        game->control.switchPlayer(1, index);
+        const std::string line = SessionRecorder::instance().actions().back().line;
+        EXPECT_EQ(line, std::string(c.recorded) == "#" ? "switch_player white " + std::to_string(index)
+                                                        : std::string(c.recorded));
+        run("switch_player white 0");
+        ASSERT_NE(game->controller.activePlayerIndex(1), index);
+        log->clear();
+        run(line);
+        EXPECT_FALSE(log->contains(spdlog::level::warn, "switch_player")) << log->dump();
+        EXPECT_EQ(game->controller.activePlayerIndex(1), index) << line;
+    }
 }
 
 TEST_F(CommandTest, ResignAtTheEndOnlyAndAClickOnAFinishedGameOffersANewOne) {

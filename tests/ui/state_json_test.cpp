@@ -112,6 +112,29 @@ TEST_F(BoardElementTest, TheSnapshotDumpsTextThatIsNotUtf8) {
     EXPECT_NO_THROW(game->control.executeCommandLine("nop"));
 }
 
+TEST_F(BoardElementTest, ThePointerMarkKeyIsTheMarkTheSceneDraws) {
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    game->view.pointerMode = PointerMode::always;
+    game->view.pointerMark = 0.75f;
+    game->view.displayState.turn = Color::Black;
+    game->model.cursor = Vertex{3, 3};
+    game->view.updatePointer();
+    EXPECT_DOUBLE_EQ(game->control.stateJson()["pointer_mark"].get<double>(), 0.75) << "empty hand";
+    {
+        auto lock = game->model.lock();
+        game->model.state.holdsStone = true;
+    }
+    EXPECT_DOUBLE_EQ(game->control.stateJson()["pointer_mark"].get<double>(), 0.0)
+        << "the stone in hand is drawn at the pointer";
+    {
+        auto lock = game->model.lock();
+        game->model.board.play(Move{MoveType::NORMAL, Vertex{3, 3}, Color::White});
+    }
+    EXPECT_DOUBLE_EQ(game->control.stateJson()["pointer_mark"].get<double>(), 0.75)
+        << "an occupied point: the stone cannot stand there, the mark shows the point";
+}
+
 }  // namespace
 }  // namespace kivra
 

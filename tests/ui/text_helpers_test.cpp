@@ -78,6 +78,16 @@ TEST(TextHelpers, ToggleWords) {
 TEST(TextHelpers, SplitAndEscape) {
     EXPECT_EQ(splitCommandLine("  a\tbb\r\n c\v\fd  "), (std::vector<std::string>{"a", "bb", "c", "d"}));
     EXPECT_TRUE(splitCommandLine(" \t ").empty());
+    using Words = std::vector<std::string>;
+    for (const auto& [line, words] : {
+             std::pair<const char*, Words>{"switch_player white \"GNU Go\"", {"switch_player", "white", "GNU Go"}},
+             {"a \"b  c\" d", {"a", "b  c", "d"}},
+             {"a \"\" d", {"a", "d"}},
+             {"a \"unclosed b", {"a", "\"unclosed", "b"}},
+             {"a b\"c d\"", {"a", "b\"c", "d\""}},
+         }) {
+        EXPECT_EQ(splitCommandLine(line), words) << line;
+    }
     EXPECT_EQ(escapeRml("a<b> & \"c\" 'd'"), "a&lt;b&gt; &amp; &quot;c&quot; 'd'");
     EXPECT_EQ(toLowerCopy("ToGGle_Ä"), "toggle_Ä");
 }

@@ -403,5 +403,45 @@ TEST_F(ViewTest, ThePointerMarkIsDrawnByTheBoardOnlyWhereTheModeAsks) {
     EXPECT_EQ(cursorHidden, (std::vector<bool>{true, false}));
 }
 
+TEST_F(ViewTest, ThePointerMarkGivesWayToTheStoneInHandAtALegalPoint) {
+    // (4,4) empty, (5,5) taken: a stone in hand is drawn at the first and not
+    // at the second, where the mark shows the point instead.
+    model.board.play(Move{MoveType::NORMAL, Vertex{5, 5}, Color::White});
+    struct Case {
+        const char* what;
+        PointerMode mode;
+        bool stereo;
+        float strength;
+        bool holds;
+        Vertex at;
+        float radius;
+    };
+    for (const Case c : {
+             Case{"always, empty hand", PointerMode::always, false, 0.6f, false, Vertex{4, 4}, 0.6f},
+             Case{"always, stone in hand at a legal point", PointerMode::always, false, 0.6f, true,
+                  Vertex{4, 4}, 0.0f},
+             Case{"always, stone in hand on an occupied point", PointerMode::always, false, 0.6f, true,
+                  Vertex{5, 5}, 0.6f},
+             Case{"auto and stereo, stone in hand at a legal point", PointerMode::autoMode, true, 1.0f, true,
+                  Vertex{4, 4}, 0.0f},
+             Case{"auto and stereo, empty hand", PointerMode::autoMode, true, 1.0f, false, Vertex{4, 4}, 1.0f},
+             Case{"auto without stereo", PointerMode::autoMode, false, 1.0f, false, Vertex{4, 4}, 0.0f},
+             Case{"never", PointerMode::never, true, 1.0f, false, Vertex{4, 4}, 0.0f},
+             Case{"strength 0", PointerMode::always, false, 0.0f, false, Vertex{4, 4}, 0.0f},
+             Case{"off the board", PointerMode::always, false, 1.0f, false, Vertex::none(), 0.0f},
+         }) {
+        SCOPED_TRACE(c.what);
+        stereoScene = c.stereo;
+        model.cursor = c.at;
+        model.state.holdsStone = c.holds;
+        KivraView& v = makeView();
+        v.displayState.turn = Color::Black;
+        v.pointerMode = c.mode;
+        v.pointerMark = c.strength;
+        v.updatePointer();
+        EXPECT_FLOAT_EQ(v.pointerMarkRadius(), c.radius);
+    }
+}
+
 }  // namespace
 }  // namespace kivra::test
