@@ -530,7 +530,8 @@ TEST_P(AnalysisControllerTest, AnEngineThatRefusesListCommandsIsTriedOncePerSwit
 // evaluation is not available and no switch starts it again.
 TEST(AnalysisController, AnEngineWithoutAnAnalysisCommandIsAskedOncePerRun) {
     const char* const reason =
-        "analysis: [Fake] supports neither kata-analyze nor lz-analyze; the evaluation overlay is unavailable";
+        "analysis: [Fake] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
+        "unavailable";
     for (const bool switchedOn : {false, true}) {
         SCOPED_TRACE(switchedOn ? "evaluation on" : "evaluation off");
         LogCapture log;
@@ -560,7 +561,8 @@ TEST(AnalysisController, AnEngineWithoutAnAnalysisCommandIsAskedOncePerRun) {
         EXPECT_FALSE(analysis.available());
         EXPECT_EQ(analysis.state(), AnalysisState::unavailable);
         int reasons = 0;
-        for (const auto& line : log.lines()) reasons += line.level == spdlog::level::warn && line.text == reason;
+        for (const auto& line : log.lines())
+            reasons += line.level == spdlog::level::warn && line.text == reason;
         EXPECT_EQ(reasons, 1);
     }
 }

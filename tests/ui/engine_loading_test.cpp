@@ -262,8 +262,7 @@ TEST_F(GnuGoLoadingTest, AnEngineThatCannotEvaluateGreysOutTheEvaluationSwitches
     for (int i = 0; i < 2; ++i) {
         game->control.executeCommandLine("load_sgf " + path);
         ASSERT_TRUE(loopUntil(*game, [&] { return moveCount(*game) == 5; })) << log->dump();
-        ASSERT_TRUE(
-            loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
+        ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(reasons(), 1) << "the reason is given once per run";

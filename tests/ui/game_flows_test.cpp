@@ -351,11 +351,10 @@ TEST_F(FileTest, TheShaderChoiceIsRememberedByName) {
 // players of the game on the board; an engine seated by hand stays.
 TEST_F(FileTest, SteppingThroughACollectionShowsEachGamesPlayers) {
     startPlaying();
-    const std::string path = dir.write(
-        "games/set.sgf",
-        "(;GM[1]FF[4]SZ[9]PB[Magist]PW[Ding Shixiong];B[ee];W[cc])"
-        "(;GM[1]FF[4]SZ[9]PB[Xie Erhao]PW[Magist];B[ee])"
-        "(;GM[1]FF[4]SZ[9]PB[Rin]PW[Kato];B[cc];W[gg];B[ee])");
+    const std::string path = dir.write("games/set.sgf",
+                                       "(;GM[1]FF[4]SZ[9]PB[Magist]PW[Ding Shixiong];B[ee];W[cc])"
+                                       "(;GM[1]FF[4]SZ[9]PB[Xie Erhao]PW[Magist];B[ee])"
+                                       "(;GM[1]FF[4]SZ[9]PB[Rin]PW[Kato];B[cc];W[gg];B[ee])");
     const auto shown = [&](const char* id) {
         auto* list = select(id);
         const int at = list ? list->GetSelection() : -1;
@@ -472,7 +471,7 @@ TEST_F(CommandTest, ASeatChangeIsRecordedAsALineThatSeatsTheSamePlayer) {
         game->control.switchPlayer(1, index);
         const std::string line = SessionRecorder::instance().actions().back().line;
         EXPECT_EQ(line, std::string(c.recorded) == "#" ? "switch_player white " + std::to_string(index)
-                                                        : std::string(c.recorded));
+                                                       : std::string(c.recorded));
         run("switch_player white 0");
         ASSERT_NE(game->controller.activePlayerIndex(1), index);
         log->clear();

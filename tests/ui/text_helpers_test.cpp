@@ -80,7 +80,8 @@ TEST(TextHelpers, SplitAndEscape) {
     EXPECT_TRUE(splitCommandLine(" \t ").empty());
     using Words = std::vector<std::string>;
     for (const auto& [line, words] : {
-             std::pair<const char*, Words>{"switch_player white \"GNU Go\"", {"switch_player", "white", "GNU Go"}},
+             std::pair<const char*, Words>{"switch_player white \"GNU Go\"",
+                                           {"switch_player", "white", "GNU Go"}},
              {"a \"b  c\" d", {"a", "b  c", "d"}},
              {"a \"\" d", {"a", "d"}},
              {"a \"unclosed b", {"a", "\"unclosed", "b"}},
