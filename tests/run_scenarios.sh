@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Runs scenario scripts (and bug reports, which are scenarios) against the
-# program, each in a scratch folder of its own with the shipped configuration,
-# a settings file of its own (sound off) and an outer time-out.
+# program, each in a scratch folder of its own with the scenarios'
+# configuration, a settings file of its own (sound off) and an outer time-out.
+#
+# The configuration is NAME.json beside NAME.scn when there is one, else the
+# --config file, else tests/scenarios/scenario-config.json (the shipped
+# configuration with GNU Go at its fastest level, which the shipped scripts
+# expect).
 #
 #   tests/run_scenarios.sh [--kivra PATH] [--timeout SECONDS] [--config FILE] [--replay-reports] script.scn...
 #
@@ -24,7 +29,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kivra="$root/build/kivra"
 limit=180
-config=""
+config="$root/tests/scenarios/scenario-config.json"
 replay=0
 while [ $# -gt 0 ]; do
   case "$1" in

@@ -2,6 +2,7 @@
 
 #include "app/RenderInterface_GL2.h"
 #include "app/Shell.h"
+#include "app/TerminationSignals.h"
 #include "app/window/MainLoopClient.h"
 #include "app/window/Window.h"
 
@@ -127,7 +128,9 @@ void runMainLoop(GLFWwindow* window, MainLoopOptions& options) {
     int swapInterval = options.vsyncWanted ? 1 : 0;
     bool firstBoardFrame = true;
     for (;;) {
-        if (isQuitRequested()) break;
+        // A termination signal ends the run as "quit" does, without its
+        // question: the shutdown after the loop saves the game.
+        if (isQuitRequested() || terminationSignal() != 0) break;
         glfwPollEvents();
         attachHoverListeners();
         // Looked up after the events: one of them may have unloaded the main
@@ -155,7 +158,7 @@ void runMainLoop(GLFWwindow* window, MainLoopOptions& options) {
         if (board && !board->needsFrame()) {
             if (options.scripted) {
                 glfwWaitEventsTimeout(0.005);
-            } else if (!isQuitRequested() && !glfwWindowShouldClose(window)) {
+            } else if (!isQuitRequested() && terminationSignal() == 0 && !glfwWindowShouldClose(window)) {
                 const double timeout = board->waitTimeout();
                 if (timeout > 0)
                     glfwWaitEventsTimeout(timeout);

@@ -37,7 +37,8 @@ struct MainLoopOptions {
     std::function<bool(MainLoopClient& boardElement)> scenarioTick;
 };
 
-// Runs until a quit is requested or the window is asked to close.
+// Runs until a quit is requested, the window is asked to close or a
+// termination signal arrives.
 void runMainLoop(GLFWwindow* window, MainLoopOptions& options);
 
 // Draws the documents: asks the board view for a repaint (camera and pointer)

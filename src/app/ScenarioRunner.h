@@ -101,6 +101,9 @@ public:
     // Logs the summary and gives the exit code: 0 when every check passed and
     // every step ran, else 1.
     int finish(const std::string& path);
+    // The program was told to end from outside (a termination signal): the
+    // steps run so far decide the result; those left are not failures.
+    void stoppedFromOutside() { quitWhenDone_ = true; }
 
     const std::vector<ScenarioStep>& steps() const { return steps_; }
     const std::vector<Failure>& failures() const { return failures_; }

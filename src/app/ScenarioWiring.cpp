@@ -49,6 +49,7 @@ ScenarioHooks makeScenarioHooks(ScenarioRunner& runner) {
         }
         return runner.finished();
     };
+    hooks.stopped = [&runner] { runner.stoppedFromOutside(); };
     hooks.finish = [&runner](const std::string& path) { return runner.finish(path); };
     return hooks;
 }

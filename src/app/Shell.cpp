@@ -13,6 +13,7 @@
 #include "app/RenderInterface_GL2.h"
 #include "app/SessionRecorder.h"
 #include "app/SystemInterface_GLFW.h"
+#include "app/TerminationSignals.h"
 #include "app/log/Logging.h"
 #include "app/window/MainLoopClient.h"
 #include "app/window/Window.h"
@@ -152,6 +153,7 @@ void fatalShutdown(GLFWwindow* window) {
     systemInterface.reset();
     setCurrentWindow(nullptr);
     if (window) glfwDestroyWindow(window);
+    removeTerminationHandlers();
     setWindowSystemRunning(false);
     glfwTerminate();
 }
@@ -245,6 +247,7 @@ int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interfa
         }
     }
     setWindowSystemRunning(true);
+    installTerminationHandlers();
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
@@ -335,7 +338,11 @@ int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interfa
     loop.scripted = scripted;
     loop.vsyncWanted = !scripted;
     loop.scenarioTick = scenario.tick;
-    if (!glfwWindowShouldClose(window)) runMainLoop(window, loop);
+    if (!glfwWindowShouldClose(window) && terminationSignal() == 0) runMainLoop(window, loop);
+    if (const int signal = terminationSignal(); signal != 0) {
+        spdlog::info("{} received: saving and quitting", strsignal(signal));
+        if (scripted && scenario.stopped) scenario.stopped();
+    }
 
     // Orderly shutdown: the game first, while the documents still exist.
     if (interface.unloadDialogs) interface.unloadDialogs(*rmlContext);
@@ -363,6 +370,7 @@ int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interfa
     removeInputCallbacks(window);
     setCurrentWindow(nullptr);
     glfwDestroyWindow(window);
+    removeTerminationHandlers();
     setWindowSystemRunning(false);
     glfwTerminate();
 

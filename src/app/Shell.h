@@ -57,6 +57,9 @@ struct ScenarioHooks {
     std::function<bool(const std::string& scriptPath)> load;
     // One step of the script per pass; true when the script is done.
     std::function<bool(MainLoopClient& boardElement)> tick;
+    // The run was ended from outside (a termination signal): the steps not
+    // run yet are not counted as failures.
+    std::function<void()> stopped;
     // The exit code of the finished run (0 passed, 1 failed).
     std::function<int(const std::string& scriptPath)> finish;
 };

@@ -72,7 +72,9 @@ struct RecordFileAccess {
 // (with a log line naming the cause) when any step before the rename fails;
 // the previous file is then untouched. Once the rename is done the file is in
 // place: a folder that cannot be flushed after it is only a warning.
-bool writeFile(const std::string& path, const std::string& text, const RecordFileAccess& access = {});
+// `reason`, when given, receives the system's reason for a failure.
+bool writeFile(const std::string& path, const std::string& text, const RecordFileAccess& access = {},
+               std::string* reason = nullptr);
 
 // The move a node holds: its first B or W property whose first value is a Go
 // move. B is Black, W is White. A pass reads as PASS at 0, 0; a play at a
@@ -158,6 +160,9 @@ public:
 
     // The tree has changes that are not on disk yet (atomic).
     bool unsaved() const { return unsaved_.isSet(); }
+    // The current game or the session collection has changes that are not
+    // in the session file yet (atomic).
+    bool sessionUnsaved() const { return unsaved_.isSet() || sessionChanged_.isSet(); }
     // While set, no game joins the session collection (problem mode).
     bool tsumegoMode() const { return tsumegoMode_.load(); }
     void setTsumegoMode(bool on) { tsumegoMode_.store(on); }
@@ -310,7 +315,7 @@ public:
         enum class Kind { Nothing, Write, Failed };
         Kind kind = Kind::Nothing;
         std::string target;
-        std::string text;
+        std::string text;  // for Failed: why
         bool toSessionPath = false;
         uint64_t ticket = 0;
         uint64_t unsavedStamp = 0;
@@ -319,6 +324,14 @@ public:
     PreparedSave prepareSave(const std::string& path = {});
     // True when written, dropped as older than the file, or nothing to write.
     bool writeSave(const PreparedSave& save);
+    // Why the last save failed, in the system's words ("No space left on
+    // device"); empty after a save that succeeded.
+    std::string lastSaveError() const;
+    // Writes the whole session collection to `path`, a place of refuge when
+    // the session file cannot be written: no backups, and the unsaved flags
+    // stay as they are. False, with the reason, when there is nothing to
+    // write or writing failed.
+    bool writeCopy(const std::string& path, std::string* reason = nullptr);
 
     // Reads and parses the session file ahead of a move that would add the
     // current game to the session collection (the first move of a game, a new
@@ -425,9 +438,10 @@ private:
     uint64_t saveTickets_ = 0;
     // Serialises writing saves; guards lastWritten_ and is taken after the
     // record mutex when both are held, never before it.
-    std::mutex writeMutex_;
+    mutable std::mutex writeMutex_;
     // For each file, the ticket of the last save written to it.
     std::map<std::string, uint64_t> lastWritten_;
+    std::string lastSaveError_;  // writeMutex_
     RecordFileAccess files_;
     // The RE on the root was written by this program (a resignation or a score
     // recorded here, or any RE of a game started here).

@@ -16,7 +16,11 @@ namespace kivra {
 using namespace record_detail;
 using sgf::PropertyType;
 
-bool writeFile(const std::string& path, const std::string& text, const RecordFileAccess& access) {
+bool writeFile(const std::string& path, const std::string& text, const RecordFileAccess& access,
+               std::string* reason) {
+    const auto because = [reason](std::string why) {
+        if (reason) *reason = std::move(why);
+    };
     const fs::path file(path);
     const fs::path folder = file.parent_path();
     std::error_code ec;
@@ -24,6 +28,7 @@ bool writeFile(const std::string& path, const std::string& text, const RecordFil
         fs::create_directories(folder, ec);
         if (ec) {
             spdlog::error("Could not create folder [{}]: {}", folder.string(), ec.message());
+            because(ec.message());
             return false;
         }
     }
@@ -35,12 +40,15 @@ bool writeFile(const std::string& path, const std::string& text, const RecordFil
             return true;
         case FileReplacement::Step::Open:
             spdlog::warn("Could not open {}.tmp: {}", path, replaced.error);
+            because(replaced.error);
             return false;
         case FileReplacement::Step::Write:
             spdlog::warn("Could not write {}.tmp: {}", path, replaced.error);
+            because(replaced.error);
             return false;
         case FileReplacement::Step::Rename:
             spdlog::warn("Could not replace {}: {}", path, replaced.error);
+            because(replaced.error);
             return false;
         case FileReplacement::Step::SyncFolder:
             // The new file is in place; only its folder entry may not be on
@@ -140,6 +148,7 @@ GameRecord::PreparedSave GameRecord::prepareSaveLocked(const std::string& path) 
     } catch (const std::exception& e) {
         spdlog::error("Writing sgf file [{}] failed: {}", save.target, e.what());
         save.kind = PreparedSave::Kind::Failed;
+        save.text = e.what();
         return save;
     }
     save.ticket = ++saveTickets_;
@@ -149,16 +158,22 @@ GameRecord::PreparedSave GameRecord::prepareSaveLocked(const std::string& path) 
 
 bool GameRecord::writeSave(const PreparedSave& save) {
     if (save.kind == PreparedSave::Kind::Nothing) return true;
-    if (save.kind == PreparedSave::Kind::Failed) return false;
     const std::string& target = save.target;
     {
         std::lock_guard writing(writeMutex_);
+        if (save.kind == PreparedSave::Kind::Failed) {
+            lastSaveError_ = save.text;
+            return false;
+        }
         uint64_t& last = lastWritten_[target];
         if (last > save.ticket) {
             spdlog::debug("Not writing an older save over [{}]: a newer one is already there", target);
             return true;
         }
-        if (!keepUnreadableSessionAside(target)) return false;
+        if (!keepUnreadableSessionAside(target)) {
+            lastSaveError_ = "the unreadable session file could not be kept aside";
+            return false;
+        }
 
         std::error_code ec;
         if (fs::exists(target, ec)) {
@@ -177,20 +192,53 @@ bool GameRecord::writeSave(const PreparedSave& save) {
         }
 
         try {
-            if (!writeFile(target, save.text, files_)) {
+            std::string reason;
+            if (!writeFile(target, save.text, files_, &reason)) {
                 spdlog::error("Writing sgf file [{}] failed: could not write to disk", target);
+                lastSaveError_ = reason.empty() ? "could not write to disk" : reason;
                 return false;
             }
         } catch (const std::exception& e) {
             spdlog::error("Writing sgf file [{}] failed: {}", target, e.what());
+            lastSaveError_ = e.what();
             return false;
         }
         last = save.ticket;
+        lastSaveError_.clear();
     }
     unsaved_.clearUpTo(save.unsavedStamp);
     if (save.toSessionPath) sessionChanged_.clearUpTo(save.sessionStamp);
     spdlog::info("Writing sgf file [{}] success!", target);
     return true;
+}
+
+}  // namespace kivra
+
+namespace kivra {
+
+std::string GameRecord::lastSaveError() const {
+    std::lock_guard writing(writeMutex_);
+    return lastSaveError_;
+}
+
+bool GameRecord::writeCopy(const std::string& path, std::string* reason) {
+    std::string text;
+    {
+        std::lock_guard lock(recordMutex_);
+        if (!sessionDocument_ || sessionDocument_->games().empty()) {
+            if (reason) *reason = "there is no game to write";
+            return false;
+        }
+        try {
+            text = sgf::writeDocument(*sessionDocument_);
+        } catch (const std::exception& e) {
+            if (reason) *reason = e.what();
+            return false;
+        }
+    }
+    // Only the file functions of the system: the copy is the way out when
+    // the usual ones fail.
+    return writeFile(path, text, {}, reason);
 }
 
 }  // namespace kivra

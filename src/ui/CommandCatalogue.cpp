@@ -159,9 +159,36 @@ void KivraControl::registerCommands() {
     // Kept so that recorded sessions that name it still replay.
     built["genmove"] = [](CommandContext&) {};
     built["quit"] = [this](CommandContext&) {
-        const auto leave = [this] {
+        const auto quitNow = [this] {
             quitRequested = true;
             if (hooks.requestQuit) hooks.requestQuit();
+        };
+        // The game is saved before the program goes. When that fails the
+        // player decides, knowing why and where the game will be kept instead
+        // (the shutdown writes it there); a script, with nobody to ask, quits
+        // and says so.
+        const auto leave = [this, quitNow] {
+            if (saveSessionState()) {
+                quitNow();
+                return;
+            }
+            const std::string target = model ? model->record.sessionPath() : std::string();
+            std::string reason = model ? model->record.lastSaveError() : std::string();
+            if (reason.empty()) reason = "could not write to disk";
+            const std::string refuge = rescuePath();
+            const char* fallback = "The game could not be saved to %s (%s). Quit anyway? It will be kept in %s";
+            const std::string question =
+                game ? formatChecked(game->getTemplateText("tplQuitSaveFailed", fallback), fallback, "sss",
+                                     target.c_str(), reason.c_str(), refuge.c_str())
+                     : std::string();
+            if (!game || (hooks.isScripted && hooks.isScripted())) {
+                spdlog::warn("quit: the game could not be saved to {} ({}); it goes to {}", target, reason, refuge);
+                quitNow();
+                return;
+            }
+            game->promptYesNo(question, [quitNow](bool yes) {
+                if (yes) quitNow();
+            });
         };
         const SnapshotPtr snapshot = model ? model->snapshot() : nullptr;
         const bool inProgress =

@@ -20,6 +20,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -59,6 +60,7 @@ UiHooks withWindowDefaults(UiHooks hooks) {
     if (!hooks.toggleFullscreen) hooks.toggleFullscreen = [] { return toggleFullscreen(); };
     if (!hooks.isFullscreen) hooks.isFullscreen = [] { return isFullscreen(); };
     if (!hooks.now) hooks.now = [] { return static_cast<double>(appTime()); };
+    if (!hooks.isScripted) hooks.isScripted = [] { return isScriptedRun(); };
     return hooks;
 }
 
@@ -98,14 +100,16 @@ int ElementGame::peekInitialBoardSize() {
 
 ElementGame::ElementGame(const std::string& tag)
     : docui::Element(tag),
+      autosave([this] { control.saveSessionState(KivraControl::SessionSave::AfterChange); }),
       model(peekInitialBoardSize(), 0, 0.0f),
       view(model, withWindowDefaults(setup().viewParts)),
       controller(model, setup().loopTiming),
       analysis(model, controller, setup().analysisTiming),
       control(this, &model, &view, &controller, withWindowDefaults(setup().hooks)) {
     // Wired before anything starts: the controller tells the model first,
-    // then the view.
-    controller.observers = {&model, &view};
+    // then the view, then the autosave (which reads what the model made of
+    // the change).
+    controller.observers = {&model, &view, &autosave};
     // Runs on the analysis thread: only the atomic repaint word is touched,
     // and the loop is woken.
     analysis.onReportChanged = [this] { view.requestRepaint(kRepaintStonesAndOverlays); };
@@ -113,6 +117,7 @@ ElementGame::ElementGame(const std::string& tag)
 }
 
 ElementGame::~ElementGame() {
+    autosave.stop();
     analysis.stop();
     if (engineLoading.valid()) {
         if (engineLoading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -213,7 +218,18 @@ std::string ElementGame::takeScreenshotPath() {
 }
 
 void ElementGame::shutdownGame() {
-    control.saveSessionState();
+    // The last word is the shutdown's own save, after any write in flight.
+    autosave.stop();
+    if (!control.saveSessionState()) {
+        const std::string reason = model.record.lastSaveError();
+        const std::string rescued = control.rescueSession();
+        if (!rescued.empty()) {
+            spdlog::error("The game could not be saved to {} ({}); it was written to {}",
+                          model.record.sessionPath(), reason, rescued);
+            std::fprintf(stderr, "kivra: the game could not be saved to %s (%s); it was written to %s\n",
+                         model.record.sessionPath().c_str(), reason.c_str(), rescued.c_str());
+        }
+    }
     controller.shutdown();
 }
 

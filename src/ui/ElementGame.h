@@ -36,6 +36,7 @@
 #include "engine/GameController.h"
 #include "game/KivraModel.h"
 #include "ui/KivraControl.h"
+#include "ui/SessionAutosave.h"
 #include "ui/UiHooks.h"
 #include "view/KivraView.h"
 #include "view/ViewParts.h"
@@ -156,6 +157,9 @@ public:
 
     int32_t contextWidth = 0;
     int32_t contextHeight = 0;
+    // Before the game objects: its thread is stopped first, but the game
+    // thread may still tell it of a change until the controller is gone.
+    SessionAutosave autosave;
     KivraModel model;
     KivraView view;
     GameController controller;

@@ -238,6 +238,8 @@ void ElementGame::performDeferredInitialization() {
     }
 
     control.initialised = true;
+    // From here on a change is the player's: each one is saved as it happens.
+    autosave.enable();
     analysis.start();
 
     analysis.setEnabled(settings.evaluationEnabled());

@@ -143,7 +143,25 @@ public:
     bool setKomi(double komi);
     void switchPlayer(int seat, std::size_t playerIndex);
     void selectShader(int index);
-    void saveSessionState();
+    // How saveSessionState runs. Now: on the main thread, as the program
+    // ends or replaces the game. AfterChange: on the autosave's thread after
+    // a change to the game; the record's text is then taken under the model's
+    // lock, the camera is left alone (it is the main thread's) and the
+    // settings file is written only when the note in it changed.
+    enum class SessionSave { Now, AfterChange };
+    // Writes the session file when the game or the collection has changes,
+    // and notes in the settings where the player is (file, game, place in
+    // the tree) for the next start. False when the session file could not be
+    // written (the record knows why); the game is then only in memory.
+    bool saveSessionState(SessionSave how = SessionSave::Now);
+    // Where the game goes when the session file cannot be written: a file
+    // beside the settings file, named after the session file and the time,
+    // chosen once per run.
+    std::string rescuePath();
+    // Writes the session collection to rescuePath(), or, when that fails, to
+    // a file of the same name in the system's temporary folder. The path
+    // written; empty when neither could be written (logged).
+    std::string rescueSession();
     // Nothing is running or queued: no engine thinks, no navigation, no
     // deferred action, no sync, no local move waiting (scenario waits).
     bool isIdle() const;
@@ -158,6 +176,7 @@ public:
     GameController* controller;
     UiHooks hooks;
     bool quitRequested = false;
+    std::string rescuedTo;  // the file rescueSession chose; empty before
     float lastPointerX = -1.0f;
     float lastPointerY = -1.0f;
     bool fullscreen = false;

@@ -22,6 +22,8 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -274,49 +276,119 @@ void KivraControl::selectShader(int index) {
     if (settings.shaderName() != name) settings.setShaderName(name);
 }
 
-void KivraControl::saveSessionState() {
-    if (!model) return;
+bool KivraControl::saveSessionState(SessionSave how) {
+    if (!model) return true;
+    const bool afterChange = how == SessionSave::AfterChange;
     UserSettings& settings = UserSettings::instance();
     GameRecord& record = model->record;
     const SnapshotPtr snapshot = model->snapshot();
     const bool hasMoves = snapshot->moveCount > 0 || snapshot->mainLineMoves > 0;
     const std::string sessionPath = record.sessionPath();
-    if (hasMoves) {
-        if (!record.save(sessionPath)) spdlog::error("Could not save the session to {}", sessionPath);
-        settings.setLastSgfPath(sessionPath);
-        settings.setStartFresh(false);
-    } else {
-        settings.setStartFresh(true);
+    bool saved = true;
+    // A file without changes is not written again: that would only rotate
+    // its backups.
+    if (hasMoves && record.sessionUnsaved()) {
+        if (afterChange) {
+            // The tree may change on the game thread under the model's lock
+            // only; the disk is not waited for under it.
+            GameRecord::PreparedSave prepared;
+            {
+                auto lock = model->lock();
+                prepared = record.prepareSave(sessionPath);
+            }
+            saved = record.writeSave(prepared);
+        } else {
+            saved = record.save(sessionPath);
+        }
+        if (!saved) spdlog::error("Could not save the session to {}", sessionPath);
     }
 
+    // The note for the next start: the file and the place in it, or a fresh
+    // board when there is nothing to come back to.
     const bool external = record.hasExternalDocument();
     const std::string file = external ? record.externalPath() : sessionPath;
+    SessionRestore note;
     if (!file.empty() && (hasMoves || external)) {
-        int32_t gameIndex = 0;
         TreePath path;
         {
             // The cursor moves on the game thread under the model's lock.
             auto lock = model->lock();
-            gameIndex = record.getGameIndex();
+            note.gameIndex = record.getGameIndex();
             path = record.getTreePath();
         }
-        const bool tsumego = model->tsumego.load();
-        const bool analysis = controller && controller->gameMode.load() == GameMode::Analysis;
-        settings.setSessionFile(file);
-        settings.setSessionGameIndex(gameIndex);
-        settings.setSessionTreePathLength(path.pathLength);
-        settings.setSessionTreePath(std::vector<int>(path.branchChoices.begin(), path.branchChoices.end()));
-        settings.setSessionIsExternal(external);
-        settings.setSessionTsumegoMode(tsumego);
-        settings.setSessionAnalysisMode(analysis);
+        note.file = file;
+        note.treePathLength = path.pathLength;
+        note.treePath.assign(path.branchChoices.begin(), path.branchChoices.end());
+        note.isExternal = external;
+        note.tsumegoMode = model->tsumego.load();
+        note.analysisMode = controller && controller->gameMode.load() == GameMode::Analysis;
+    }
+    bool noteChanged = false;
+    {
+        const auto fields = settings.lock();
+        if (hasMoves && fields->lastSgfPath != sessionPath) {
+            fields->lastSgfPath = sessionPath;
+            noteChanged = true;
+        }
+        if (fields->startFresh != !hasMoves) {
+            fields->startFresh = !hasMoves;
+            noteChanged = true;
+        }
+        if (!(fields->session == note)) {
+            fields->session = note;
+            noteChanged = true;
+        }
+    }
+    if (!note.file.empty() && !afterChange)
         spdlog::info("Saved session state: file={}, gameIndex={}, pathLen={}, branchChoices={}, tsumego={}, "
                      "analysis={}",
-                     file, gameIndex, path.pathLength, path.branchChoices.size(), tsumego, analysis);
-    } else {
-        settings.clearSession();
+                     note.file, note.gameIndex, note.treePathLength, note.treePath.size(), note.tsumegoMode,
+                     note.analysisMode);
+    if (afterChange) {
+        if (noteChanged) settings.save();
+        return saved;
     }
     if (view) view->storeCurrentCamera();
     settings.save();
+    return saved;
+}
+
+std::string KivraControl::rescuePath() {
+    if (!rescuedTo.empty()) return rescuedTo;
+    namespace fs = std::filesystem;
+    const std::string sessionPath = model ? model->record.sessionPath() : std::string("session.sgf");
+    std::string stem = fs::path(sessionPath).stem().string();
+    if (stem.empty()) stem = "session";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char clock[16] = {};
+    std::strftime(clock, sizeof clock, "%H%M%S", &local);
+    // Not named after the day alone: it must not be taken for a session
+    // file when it is opened.
+    const std::string name = stem + "-unsaved-" + clock + ".sgf";
+    const fs::path settingsFolder = fs::path(UserSettings::instance().filePath()).parent_path();
+    rescuedTo = (settingsFolder.empty() ? fs::path(name) : settingsFolder / name).string();
+    return rescuedTo;
+}
+
+std::string KivraControl::rescueSession() {
+    if (!model) return {};
+    namespace fs = std::filesystem;
+    const std::string first = rescuePath();
+    std::string reason;
+    if (model->record.writeCopy(first, &reason)) return first;
+    spdlog::error("Could not write the game to {}: {}", first, reason);
+    std::error_code ec;
+    const fs::path temporary = fs::temp_directory_path(ec);
+    if (ec) return {};
+    const std::string second = (temporary / fs::path(first).filename()).string();
+    if (model->record.writeCopy(second, &reason)) {
+        rescuedTo = second;
+        return second;
+    }
+    spdlog::error("Could not write the game to {}: {}; it is lost", second, reason);
+    return {};
 }
 
 }  // namespace kivra

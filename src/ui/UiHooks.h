@@ -17,6 +17,8 @@ struct UiHooks {
     // Switches full screen; returns the new state.
     std::function<bool()> toggleFullscreen;
     std::function<bool()> isFullscreen;
+    // A scenario script drives the run: nobody answers a question.
+    std::function<bool()> isScripted;
     // Seconds on the window library's clock.
     std::function<double()> now;
 };
