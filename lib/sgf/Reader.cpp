@@ -409,16 +409,28 @@ private:
 
         const std::size_t firstValue = values_.size();
         const std::size_t bufferBefore = buffer_.size();
+        bool cut = false;
         while (tok_.valueFollows()) {
             std::size_t at = tok_.offset();
+            const std::size_t bufferAt = buffer_.size();
             PendingValue& v = values_.emplace_back();
             bool closed = tok_.readValue(textual, buffer_, v.text);
             if (!closed) {
-                warn(at, "value not closed before the end: ']' missing");
+                // Whatever the value was meant to be, its end is lost: "W[d"
+                // of a file cut short is no move at "d".
+                values_.pop_back();
+                buffer_.resize(bufferAt);
+                warn(at, "value cut off by the end of the file: left out");
+                cut = true;
                 break;
             }
         }
         const std::size_t count = values_.size() - firstValue;
+        if (cut && count == 0) {
+            values_.resize(firstValue);
+            buffer_.resize(bufferBefore);
+            return;
+        }
         if (name.empty() || count == 0) {
             values_.resize(firstValue);
             buffer_.resize(bufferBefore);

@@ -128,6 +128,8 @@ void EngineLoader::stop() {
     // for, and that thread may be about to take our lock.
     for (const auto& engine : made)
         if (engine) engine->kill();
+    // The ones still waiting for their first answer are no loader's yet.
+    registry_.abandonStarting();
 }
 
 std::vector<std::shared_ptr<GtpEngine>> EngineLoader::results() const {

@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace kivra {
 
@@ -336,11 +338,26 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
         model.state.handicap = info.handicap;
         model.blackSetup.clear();
         model.whiteSetup.clear();
-        // Points the file named off the board were read as (-1, -1).
-        for (const Vertex& v : info.blackStones)
-            if (v.isOnBoard(size)) model.blackSetup.push_back(v);
-        for (const Vertex& v : info.whiteStones)
-            if (v.isOnBoard(size)) model.whiteSetup.push_back(v);
+        // Points the file named off the board were read as (-1, -1). A point
+        // named twice keeps its first stone, black before white, as the
+        // record's board does: an engine refuses a second stone on a point,
+        // and the whole position with it.
+        std::vector<char> taken(static_cast<std::size_t>(size * size), 0);
+        const auto place = [&](const std::vector<Vertex>& stones, Color colour, std::vector<Vertex>& into) {
+            for (const Vertex& v : stones) {
+                if (!v.isOnBoard(size)) continue;
+                char& used = taken[static_cast<std::size_t>(v.y * size + v.x)];
+                if (used) {
+                    spdlog::warn("The setup puts a second stone on {}: the {} one is left out",
+                                 vertexToGtp(v), colour == Color::Black ? "black" : "white");
+                    continue;
+                }
+                used = 1;
+                into.push_back(v);
+            }
+        };
+        place(info.blackStones, Color::Black, model.blackSetup);
+        place(info.whiteStones, Color::White, model.whiteSetup);
         if (!model.blackSetup.empty() || !model.whiteSetup.empty()) {
             model.board.reset(size);
             for (const Vertex& v : model.blackSetup) model.board.updateStone(v, Color::Black);
@@ -364,6 +381,10 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
                     last.color == Color::Black ? GameMessage::black_pass : GameMessage::white_pass;
                 model.state.messageArg = std::to_string(moves);
             }
+        }
+        if (const std::optional<BlockedMove> blocked = record.blockedMove()) {
+            model.state.msg = GameMessage::unplayable_move;
+            model.state.messageArg = std::to_string(blocked->number) + " (" + blocked->text + ")";
         }
         model.state.comment = record.getComment();
         model.state.markup = record.getMarkup();

@@ -182,6 +182,15 @@ pid_t GtpClient::processId() const {
     return process_ ? process_->pid() : -1;
 }
 
+bool GtpClient::answersWithin(int32_t timeoutMs) {
+    // Nobody else talks to the engine yet: the time-out can be lent for one command.
+    const int32_t saved = commandTimeoutMs.exchange(timeoutMs);
+    const bool answered = !send("protocol_version").empty();
+    commandTimeoutMs = saved;
+    if (!answered) kill();
+    return answered;
+}
+
 bool GtpClient::isSuccess(const std::vector<std::string>& reply) {
     return !reply.empty() && !reply.front().empty() && reply.front()[0] == '=';
 }

@@ -49,6 +49,11 @@ public:
     std::vector<std::string> send(const std::string& commandLine);
     // True when the reply has a first line and it begins with "=".
     static bool isSuccess(const std::vector<std::string>& reply);
+    // Asks for the protocol version with `timeoutMs` for the answer, whatever
+    // the command time-out: a process that runs but never talks GTP must not
+    // pass for a started engine. Any answer, "?" included, will do; without
+    // one the engine is ended (dead) and false is returned.
+    bool answersWithin(int32_t timeoutMs);
 
     // Sends an open-ended command (analysis) and hands every line after its
     // acknowledgement to `handler` until the handler returns false (true is

@@ -101,6 +101,14 @@ bool GtpEngine::play(const Move& move) {
         spdlog::debug("GtpEngine::play: skipping non-playable move type {}", moveToString(move));
         return true;
     }
+    // A point off the board has no GTP name: the engine would read whatever
+    // the text makes of it. Refused here like an illegal move.
+    const int size = boardSize_.load();
+    if (move.type == MoveType::NORMAL && !move.vertex.isOnBoard(size > 0 ? size : kMaxBoardSize)) {
+        spdlog::warn("Engine [{}]: not sending {}, which is no point of the board", name(),
+                     moveToString(move));
+        return false;
+    }
     return simple("play " + moveToString(move));
 }
 

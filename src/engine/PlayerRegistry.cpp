@@ -74,6 +74,11 @@ std::optional<EngineEntry> readEntry(const nlohmann::json& entry) {
     return e;
 }
 
+// A time-out as the failure message gives it: "10 s", "250 ms".
+std::string durationText(int32_t ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 std::string nameOf(const std::shared_ptr<Player>& player) {
     return player ? player->name() : std::string();
 }
@@ -108,6 +113,34 @@ std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& en
         spdlog::error("Failed to load engine '{}': {}", entryLabel(entry), error.what());
         return nullptr;
     }
+
+    // A process that runs is not yet an engine: one that never answers would
+    // hold every later command (and the start-up with it) for the whole
+    // command time-out. It must answer once, and soon, before it joins.
+    const int32_t startupMs =
+        e.timeoutMs && *e.timeoutMs > 0 ? std::min(*e.timeoutMs, kStartupTimeoutMs) : kStartupTimeoutMs;
+    bool abandoned = false;
+    {
+        std::lock_guard lock(startingMutex_);
+        abandoned = startingAbandoned_;
+        if (!abandoned) starting_.push_back(engine);
+    }
+    bool answered = false;
+    if (!abandoned) {
+        answered = engine->answersWithin(startupMs);
+        std::lock_guard lock(startingMutex_);
+        starting_.erase(std::find(starting_.begin(), starting_.end(), engine));
+        abandoned = startingAbandoned_;
+    }
+    if (abandoned) {
+        // The start-up was given up: the engine joins ended, like one that
+        // finishes starting after the stop.
+        engine->kill();
+    } else if (!answered) {
+        spdlog::error("Failed to load engine '{}': no answer within {}", entryLabel(entry),
+                      durationText(startupMs));
+        return nullptr;
+    }
     if (e.timeoutMs) {
         engine->commandTimeoutMs = *e.timeoutMs;
         spdlog::info("Engine [{}] command timeout set to {} ms", e.name, *e.timeoutMs);
@@ -132,6 +165,18 @@ std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& en
     if (e.analysis && !analysisConfig_) analysisConfig_ = entry;
     if (e.kibitz && !kibitzConfig_) kibitzConfig_ = entry;
     return engine;
+}
+
+void PlayerRegistry::abandonStarting() {
+    std::vector<std::shared_ptr<GtpEngine>> starting;
+    {
+        std::lock_guard lock(startingMutex_);
+        startingAbandoned_ = true;
+        starting = starting_;
+    }
+    // Outside the lock: killing ends the wait of the thread that started it,
+    // which then takes the lock to take its engine off the list.
+    for (const auto& engine : starting) engine->kill();
 }
 
 std::size_t PlayerRegistry::addEngineLocked(const std::shared_ptr<GtpEngine>& engine) {

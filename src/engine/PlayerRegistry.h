@@ -57,12 +57,21 @@ public:
     void setOnPlayersChanged(std::function<void()> callback);
     void setSeatListener(SeatListener listener);
 
-    // Builds and starts the engine of one "bots" entry, adds it to the players
-    // and lets it claim the roles its entry asks for. None for a disabled entry
-    // or one without "command" (silently), and for an entry that cannot be
-    // started or holds a value of the wrong type (logged). Runs on a loader
+    // How long a new engine has to answer its first command before it counts
+    // as failed to start (an entry's shorter "timeout_ms" takes its place).
+    static constexpr int32_t kStartupTimeoutMs = 10000;
+
+    // Builds and starts the engine of one "bots" entry, waits for it to answer
+    // a first command, adds it to the players and lets it claim the roles its
+    // entry asks for. None for a disabled entry or one without "command"
+    // (silently), and for an entry that cannot be started, does not answer in
+    // time or holds a value of the wrong type (logged). Runs on a loader
     // thread: the lock is held only to add the engine and claim roles.
     std::shared_ptr<GtpEngine> createEngine(const nlohmann::json& entry);
+    // Any thread: the start-up is given up. Engines still waiting for their
+    // first answer are ended now, and later ones are not waited for (they
+    // join already ended).
+    void abandonStarting();
 
     // Appends a player made elsewhere (the humans for SGF names); its index.
     std::size_t addPlayer(std::shared_ptr<Player> player);
@@ -135,6 +144,10 @@ private:
 
     mutable std::mutex namesMutex_;  // guards loadingNames_ alone
     std::vector<std::string> loadingNames_;
+
+    std::mutex startingMutex_;                          // guards the two below
+    std::vector<std::shared_ptr<GtpEngine>> starting_;  // waiting for their first answer
+    bool startingAbandoned_ = false;
 };
 
 }  // namespace kivra

@@ -25,6 +25,9 @@ enum class GameMessage : int32_t {
     tsumego_solved = 12,
     tsumego_wrong = 13,
     draw = 14,  // a scored game with no winner (jigo), recorded as RE[0]
+    // A loaded game stops before a move that cannot be played; the argument
+    // names it ("12 (B D4)").
+    unplayable_move = 15,
 };
 
 }  // namespace kivra

@@ -107,6 +107,14 @@ struct LoadedGameInfo {
     sgf::GameResult result;
 };
 
+// A move of a loaded game that cannot be played where it stands (off the
+// board, on a stone, retaking a ko, without a liberty): its number in the game
+// (1 for the first move) and how it reads ("B D4"; "B[zz]" off the board).
+struct BlockedMove {
+    uint64_t number = 0;
+    std::string text;
+};
+
 // A NORMAL move with its number in the game (1 for the first move).
 struct NumberedMove {
     Move move;
@@ -224,6 +232,10 @@ public:
     // Fills `board` with the setup stones and the moves up to the cursor, and
     // `koPoint` with the ko point after them.
     void buildBoardFromMoves(Board& board, Vertex& koPoint) const;
+    // The move the last load or switch stopped before: the main line goes on
+    // past a move that cannot be played, so the cursor was left on the node
+    // before it (the tree keeps every move). None when nothing was in the way.
+    std::optional<BlockedMove> blockedMove() const { return blockedMove_; }
     // Marks the cursor's move as bad (BM[1]), replacing an earlier mark.
     void markBadMove();
 
@@ -393,6 +405,8 @@ private:
     void setExternal(std::shared_ptr<sgf::Document> document, const std::string& path);
     void setSessionPathLocked(const std::string& path);
     void placeCursorAfterLoad(bool startAtRoot);
+    void stopBeforeBlockedMove(const std::shared_ptr<sgf::Node>& setup);
+    void placeSetupStones(Board& board) const;
     bool keepUnreadableSessionAside(const std::string& target);
     PreparedSave prepareSaveLocked(const std::string& path);
     void recordResult(const std::string& text);
@@ -449,6 +463,8 @@ private:
     // The end of the main line when the game was loaded; a result read from
     // the file is dropped on saving only when play continued past it.
     std::weak_ptr<sgf::Node> loadedMainLineEnd_;
+    // Set by the last load or switch (record mutex).
+    std::optional<BlockedMove> blockedMove_;
 };
 
 }  // namespace kivra

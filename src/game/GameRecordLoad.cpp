@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "game/Board.h"
 #include "game/GameRecord.h"
 #include "game/GameRecordDetail.h"
 
@@ -111,6 +112,40 @@ void GameRecord::placeCursorAfterLoad(bool startAtRoot) {
     currentNode_ = startAtRoot ? setup : mainLineEnd(setup);
     loadedMainLineEnd_ = mainLineEnd(game_->root());
     resultOurs_ = false;
+    blockedMove_.reset();
+    if (!startAtRoot) stopBeforeBlockedMove(setup);
+}
+
+// A position past a move that cannot be played exists nowhere: neither the
+// board nor an engine can reach it. The cursor stays before such a move, so
+// that what is shown, what the engines are told and the move count agree.
+void GameRecord::stopBeforeBlockedMove(const std::shared_ptr<sgf::Node>& setup) {
+    const int size = columns();
+    Board board(size);
+    placeSetupStones(board);
+    uint64_t number = 0;
+    for (std::shared_ptr<sgf::Node> node = setup; node != currentNode_;) {
+        node = node->firstChild();
+        if (!node) break;
+        const std::optional<Move> m = moveOfNode(*node, size);
+        if (!m) continue;
+        ++number;
+        if (m->type == MoveType::NORMAL && !board.isLegal(m->vertex, m->color)) {
+            std::string text = moveToString(*m);
+            if (!m->vertex.isOnBoard(size)) {
+                const sgf::Property* p =
+                    node->property(m->color == Color::Black ? PropertyType::B : PropertyType::W);
+                text = std::string(m->color == Color::Black ? "B[" : "W[") +
+                       (p && p->value() ? p->value()->raw() : std::string()) + "]";
+            }
+            spdlog::warn("Move {} ({}) cannot be played; the game is shown up to the move before it", number,
+                         text);
+            blockedMove_ = BlockedMove{number, std::move(text)};
+            currentNode_ = node->parent();
+            return;
+        }
+        board.play(*m);
+    }
 }
 
 bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int32_t gameIndex,

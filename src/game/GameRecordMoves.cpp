@@ -270,12 +270,7 @@ void GameRecord::buildBoardFromMoves(Board& board, Vertex& koPoint) const {
     const int n = columns();
     board.reset(n);
     koPoint = Vertex::none();
-    if (game_) {
-        forEachSetupValue(game_->root(), [&](Color c, const Value& v) {
-            const Vertex point = sgfPointToVertex(v.raw(), n);
-            if (point.isOnBoard(n)) board.setStone(point, c);
-        });
-    }
+    placeSetupStones(board);
     const std::vector<Move> moves = getMovesToCurrent();
     const int applied = board.replayMoves(moves);
     koPoint = board.koPoint();
@@ -287,6 +282,21 @@ void GameRecord::buildBoardFromMoves(Board& board, Vertex& koPoint) const {
     }
     spdlog::debug("buildBoardFromMoves: replayed {} moves, {} black stones, {} white stones on board",
                   moves.size(), board.countStones(Color::Black), board.countStones(Color::White));
+}
+
+void GameRecord::placeSetupStones(Board& board) const {
+    if (!game_) return;
+    // One stone a point: the black ones first, then the white ones on the
+    // points still free, as the game setup gives them to the engines.
+    const int n = board.size();
+    for (const Color colour : {Color::Black, Color::White}) {
+        forEachSetupValue(game_->root(), [&](Color c, const Value& v) {
+            if (c != colour) return;
+            const Vertex point = sgfPointToVertex(v.raw(), n);
+            if (point.isOnBoard(n) && board.colorAt(point.x, point.y) == Color::Empty)
+                board.setStone(point, c);
+        });
+    }
 }
 
 void GameRecord::markBadMove() {

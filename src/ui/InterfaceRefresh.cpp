@@ -69,6 +69,7 @@ bool isResultMessage(GameMessage message) {
         case GameMessage::white_won:
         case GameMessage::black_won:
         case GameMessage::draw:
+        case GameMessage::unplayable_move:
         case GameMessage::calculating_score:
         case GameMessage::scoring_failed:
         case GameMessage::tsumego_solved:
@@ -463,6 +464,13 @@ void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& sn
             // stands in for it.
             showMessage(formatChecked(getTemplateText("tplScoringFailed", "Scoring failed: %s"),
                                       "Scoring failed: %s", "s", snapshot.messageArg.c_str()));
+            break;
+        case GameMessage::unplayable_move:
+            showMessage(formatChecked(
+                getTemplateText("tplUnplayableMove",
+                                "Move %s cannot be played: the board shows the position before it."),
+                "Move %s cannot be played: the board shows the position before it.", "s",
+                snapshot.messageArg.c_str()));
             break;
         case GameMessage::tsumego_solved:
             showMessage(readTemplateRml(context, "tplTsumegoSolved"));

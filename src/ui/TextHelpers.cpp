@@ -43,6 +43,8 @@ const char* gameMessageName(GameMessage message) {
             return "tsumego_wrong";
         case GameMessage::draw:
             return "draw";
+        case GameMessage::unplayable_move:
+            return "unplayable_move";
     }
     return "unknown";
 }

@@ -16,7 +16,7 @@
 
 namespace kivra {
 
-// "none", "white_pass", ..., "tsumego_wrong", "draw"; "unknown" for any other value.
+// "none", "white_pass", ..., "tsumego_wrong", "draw", "unplayable_move"; "unknown" for any other value.
 const char* gameMessageName(GameMessage message);
 // "setup", "playing", "paused", "finished"; "unknown" for any other value.
 const char* gamePhaseName(GamePhase phase);

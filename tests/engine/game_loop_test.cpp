@@ -516,8 +516,9 @@ TEST_F(GameLoopTest, ASyncStopsAtTheFirstMoveTheEngineRefusesAndCountsTheOnesBef
     EXPECT_FALSE(controller->syncEngineToPosition(engine.get(), &replayed));
     EXPECT_EQ(replayed, 2);
     EXPECT_TRUE(log.contains(kError, "syncEngineToPosition: Bot rejected move #3 B C7 — aborting replay"));
-    EXPECT_EQ(fake.transcript(), (std::vector<std::string>{"boardsize 9", "clear_board", "komi 7.5",
-                                                           "play B C3", "play W G7", "play B C7"}));
+    EXPECT_EQ(fake.transcript(),
+              (std::vector<std::string>{"protocol_version", "boardsize 9", "clear_board", "komi 7.5",
+                                        "play B C3", "play W G7", "play B C7"}));
     EXPECT_FALSE(controller->syncEngineToPosition(nullptr));
 }
 

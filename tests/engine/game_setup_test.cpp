@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 
 namespace kivra {
@@ -182,6 +183,57 @@ TEST_F(GameSetupTest, AMissingEngineExecutableIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(loaded.load(), 1);
     EXPECT_EQ(controller->registry.getEngines().size(), 1u);
     EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
+}
+
+// An engine that starts but never answers is given up after its start-up
+// time-out: alone, the humans get both seats; beside a working engine, the
+// working one is the coach whichever finished first and whoever claimed
+// "main".
+TEST_F(GameSetupTest, AnEngineThatNeverAnswersIsGivenUpAndNeverCoaches) {
+    const auto silentBot = [](const FakeEngine& fake, nlohmann::json extra = nlohmann::json::object()) {
+        nlohmann::json entry = fakeBot(fake, "Silent", std::move(extra));
+        entry["timeout_ms"] = 150;
+        return entry;
+    };
+    {
+        FakeEngine silent("on * hang\n");
+        LogCapture& log = freshLog();
+        const auto start = std::chrono::steady_clock::now();
+        loadEngines(configWith(nlohmann::json::array({silentBot(silent, {{"main", 1}})}), {"Ann", "Bob"}));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_TRUE(log.contains(kError, "Failed to load engine 'Silent': no answer within 150 ms"))
+            << log.dump();
+        EXPECT_TRUE(log.contains(kError, "All engines failed to load!"));
+        EXPECT_EQ(loaded.load(), 0);
+        EXPECT_EQ(seated(0)->name(), "Bob");
+        EXPECT_EQ(seated(1)->name(), "Bob");
+        EXPECT_TRUE(controller->registry.getEngines().empty());
+        EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
+    }
+    // Which of the two finishes first is a race: run it many times.
+    const nlohmann::json claims[][2] = {
+        {{{"main", 1}, {"kibitz", 1}}, nlohmann::json::object()},
+        {nlohmann::json::object(), {{"main", 1}}},
+        {nlohmann::json::object(), nlohmann::json::object()},
+    };
+    FakeEngine working;
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto& claim = claims[run % 3];
+        makeController(test::fastTiming());
+        loaded = 0;
+        FakeEngine silent("on * hang\n");
+        loadEngines(configWith(
+            nlohmann::json::array({silentBot(silent, claim[0]), fakeBot(working, "Working", claim[1])})));
+        EXPECT_EQ(loaded.load(), 1);
+        ASSERT_TRUE(controller->registry.coach());
+        EXPECT_EQ(controller->registry.coach()->name(), "Working");
+        ASSERT_TRUE(controller->registry.kibitz());
+        EXPECT_EQ(controller->registry.kibitz()->name(), "Working");
+        EXPECT_EQ(controller->registry.getEngines().size(), 1u);
+        EXPECT_EQ(seated(1)->name(), "Working");
+        EXPECT_TRUE(commandsStartingWith(silent.transcript(), "boardsize").empty());
+    }
 }
 
 // Engines that take their time to start; the first listed is the slowest.
@@ -432,6 +484,54 @@ TEST_F(GameSetupTest, AGameLoadedAtItsEndIsFinishedTheWayItsMovesAndResultSay) {
         if (c.reason == EndReason::resignation) {
             EXPECT_EQ(model->state.winner, c.winner);
             EXPECT_EQ(model->state.msg, GameMessage::black_resigned);
+        }
+    }
+}
+
+// A game whose main line holds a move that cannot be played is shown up to
+// the move before it, with the move named on the message line; the engine is
+// brought to that same position and never sees a word that is no vertex.
+TEST_F(GameSetupTest, AGameIsPlayedUpToItsFirstMoveThatCannotBePlayed) {
+    struct Case {
+        const char* what;
+        const char* sgf;
+        uint64_t moves;       // to the cursor
+        std::size_t plays;    // setup stones and moves the engine gets
+        const char* message;  // the message's argument; "" for none
+        int stones;
+    };
+    const Case cases[] = {
+        {"off the board", "(;SZ[19];B[dd];W[pp];B[zz];W[dp])", 2, 2, "3 (B[zz])", 2},
+        {"on a stone", "(;SZ[9];B[cc];W[gg];B[cc];W[cg])", 2, 2, "3 (B C7)", 2},
+        {"both colours on one point in the setup", "(;SZ[9]AB[cc]AW[cc][gg];B[ee];W[dd])", 2, 4, "", 4},
+        {"one point twice in the setup", "(;SZ[9]AB[cc][cc];W[ee])", 1, 2, "", 2},
+    };
+    const std::regex vertex("play [BW] ([A-HJ-T]([1-9]|1[0-9])|PASS)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller.reset();
+        model = std::make_unique<KivraModel>(9, 0, 6.5f);
+        makeController(test::fastTiming());
+        loaded = 0;
+        FakeEngine fake;
+        loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Fake")})), sgfFile("game.sgf", c.sgf), 0,
+                    false);
+        ASSERT_EQ(loaded.load(), 1);
+        EXPECT_EQ(recordMoves(), c.moves);
+        EXPECT_TRUE(eventually([&] { return synced(); }));
+        const std::vector<std::string> transcript = fake.transcript();
+        for (const std::string& play : commandsStartingWith(transcript, "play"))
+            EXPECT_TRUE(std::regex_match(play, vertex)) << play;
+        // The last synchronisation, from its clear_board on, gives the position.
+        const auto last = std::find(transcript.rbegin(), transcript.rend(), "clear_board").base();
+        EXPECT_EQ(commandsStartingWith(std::vector<std::string>(last, transcript.end()), "play").size(), c.plays);
+        auto lock = model->lock();
+        EXPECT_EQ(model->board.countStones(Color::Black) + model->board.countStones(Color::White), c.stones);
+        if (*c.message) {
+            EXPECT_EQ(model->state.msg, GameMessage::unplayable_move);
+            EXPECT_EQ(model->state.messageArg, c.message);
+        } else {
+            EXPECT_NE(model->state.msg, GameMessage::unplayable_move);
         }
     }
 }

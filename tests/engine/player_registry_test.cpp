@@ -97,6 +97,41 @@ TEST(PlayerRegistry, DisabledOrCommandlessEntriesMakeNoEngineSilently) {
     EXPECT_EQ(fake.starts(), 0);
 }
 
+// A process that runs but does not talk GTP is no engine: it is given up
+// after the start-up time-out (the entry's own when shorter) and ended.
+TEST(PlayerRegistry, AnEngineThatDoesNotAnswerItsFirstCommandIsGivenUp) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int timeoutMs;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"reads and never answers", "on * hang\n", 400,
+         "Failed to load engine 'Silent': no answer within 400 ms"},
+        {"never reads", "on start hang\n", 1000, "Failed to load engine 'Silent': no answer within 1 s"},
+        {"ends before answering", "on * exit 0\n", 2000,
+         "Failed to load engine 'Silent': no answer within 2 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine fake(c.script);
+        PlayerRegistry registry;
+        LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(
+            registry.createEngine(fakeEntry(
+                fake, "Silent", {{"timeout_ms", c.timeoutMs}, {"main", 1}, {"kibitz", 1}, {"analysis", 1}})),
+            nullptr);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.timeoutMs + 1500));
+        EXPECT_TRUE(log.contains(kError, c.message)) << log.dump();
+        EXPECT_TRUE(registry.getPlayers().empty());
+        EXPECT_EQ(registry.coach(), nullptr);
+        EXPECT_FALSE(registry.analysisEngineConfig().has_value());
+        EXPECT_EQ(fake.starts(), 1);
+    }
+}
+
 TEST(PlayerRegistry, BrokenEntriesAreReportedAndClaimNothing) {
     FakeEngine fake;
     struct Case {

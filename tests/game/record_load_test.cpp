@@ -4,7 +4,11 @@
 // deeply nested files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
+
+#include "game/Board.h"
 
 #include "RecordTestSupport.h"
 
@@ -171,6 +175,58 @@ TEST_F(LoadTest, DirtyFileLoads) {
     EXPECT_EQ(record->getLastMove().move, (Move{MoveType::NORMAL, Vertex{16, 4}, Color::White}));
 }
 
+// A main line that goes on past a move that cannot be played stops before
+// it: the cursor, the move count and the board agree, the move is named, and
+// the tree keeps every move of the file.
+TEST_F(LoadTest, AGameStopsBeforeAMoveThatCannotBePlayed) {
+    struct Case {
+        const char* what;
+        const char* text;
+        uint64_t moves;      // up to the cursor
+        uint64_t blockedAt;  // 0: nothing in the way
+        const char* blocked;
+        int black, white;  // stones on the board
+    };
+    const Case cases[] = {
+        {"off the board", "(;SZ[19];B[dd];W[pp];B[zz];W[dp])", 2, 3, "B[zz]", 1, 1},
+        {"on a stone", "(;SZ[9];B[cc];W[gg];B[cc];W[cg])", 2, 3, "B C7", 1, 1},
+        {"without a liberty", "(;SZ[9]AB[ba][ab];W[aa];B[ee])", 0, 1, "W A9", 2, 0},
+        {"retaking a ko", "(;SZ[9]AB[ba][ab][bc][cb]AW[ca][db][cc];W[bb];B[cb];W[ee])", 1, 2, "B C8", 3, 4},
+        {"both colours in the setup: the black stone stays", "(;SZ[9]AB[cc]AW[cc][gg];B[ee];W[dd])", 2, 0, "",
+         2, 2},
+        {"passes are no points", "(;SZ[19];B[cc];W[tt];B[];W[gg])", 4, 0, "", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto record = makeRecord();
+        LogCapture log;
+        ASSERT_TRUE(loadText(*record, c.text));
+        EXPECT_EQ(record->getMoveCount(), c.moves);
+        const std::optional<BlockedMove> blocked = record->blockedMove();
+        if (c.blockedAt == 0) {
+            EXPECT_FALSE(blocked.has_value());
+        } else {
+            ASSERT_TRUE(blocked.has_value());
+            EXPECT_EQ(blocked->number, c.blockedAt);
+            EXPECT_EQ(blocked->text, c.blocked);
+            EXPECT_TRUE(log.contains(spdlog::level::warn, "cannot be played")) << log.dump();
+        }
+        Board board;
+        Vertex ko;
+        record->buildBoardFromMoves(board, ko);
+        EXPECT_EQ(board.countStones(Color::Black), c.black);
+        EXPECT_EQ(board.countStones(Color::White), c.white);
+        // Nothing of the file is dropped.
+        uint64_t inFile = 0;
+        for (const char* at = c.text; (at = std::strstr(at, ";")) != nullptr; ++at)
+            inFile += at[1] == 'B' || at[1] == 'W';
+        EXPECT_EQ(record->getMainLineMoveCount(), inFile);
+        // From the start nothing stands in the way yet.
+        ASSERT_TRUE(loadText(*record, c.text, true));
+        EXPECT_FALSE(record->blockedMove().has_value());
+    }
+}
+
 TEST_F(LoadTest, ReadAndParseFailuresLeaveTheRecord) {
     auto record = makeRecord();
     record->startNewGame(13, 6.5f, 0, "a", "b");
@@ -284,6 +340,35 @@ TEST_F(LoadTest, FileAtTheSessionPathBecomesTheSession) {
     ASSERT_TRUE(record->switchToGame(1, info, false));
     EXPECT_TRUE(record->trackedInDocument());
     EXPECT_EQ(record->getMoveCount(), 2u);
+}
+
+// A session file cut short in the middle of a move (a crash while another
+// program wrote it, a full disk): the moves before the cut load, the broken
+// one is reported and left out, and the next save writes a file that reads
+// back cleanly.
+TEST_F(LoadTest, SessionFileCutInsideAMoveLoadsTheMovesBeforeIt) {
+    dir.write("games/2024-05-01.sgf", "(;GM[1]FF[4]SZ[19];B[dd];W[pd];B[d");
+    auto record = makeRecord();
+    LogCapture log;
+    LoadedGameInfo info;
+    ASSERT_TRUE(record->loadFromSGF(dayFile(), info, 0, false));
+    EXPECT_TRUE(log.contains(spdlog::level::warn, "read with 2 problems")) << log.dump();
+    const std::vector<Move> before = {Move::normal(3, 15, Color::Black), Move::normal(15, 15, Color::White)};
+    EXPECT_EQ(record->getMovesToCurrent(), before);
+
+    const Move next = Move::normal(3, 3, Color::Black);
+    ASSERT_TRUE(record->move(next, true));
+    ASSERT_TRUE(record->save());
+    const auto text = readWholeFile(dayFile());
+    ASSERT_TRUE(text);
+    const sgf::ReadResult again = sgf::readDocument(*text);
+    EXPECT_TRUE(again.messages.empty()) << *text;
+    ASSERT_EQ(again.document->games().size(), 1u);
+    auto reread = makeRecord();
+    ASSERT_TRUE(reread->loadFromSGF(dayFile(), info, 0, false));
+    std::vector<Move> all = before;
+    all.push_back(next);
+    EXPECT_EQ(reread->getMovesToCurrent(), all) << *text;
 }
 
 // A file that merely carries today's date as its name is an outside
@@ -412,11 +497,17 @@ std::string pointAt(int i) {
     return {static_cast<char>('a' + i % 19), static_cast<char>('a' + (i / 19) % 19)};
 }
 
+// The long games below are passes, so that every move can be played (a
+// game stops before one that cannot); one stone marks the middle.
+std::string passOrStone(int i, int stoneAt) {
+    return i == stoneAt ? pointAt(i) : std::string();
+}
+
 TEST_F(LoadTest, HundredThousandMoves) {
     constexpr int kMoves = 100000;
     std::string text = "(;GM[1]SZ[19]";
     text.reserve(kMoves * 7);
-    for (int i = 0; i < kMoves; ++i) text += (i % 2 ? ";W[" : ";B[") + pointAt(i) + "]";
+    for (int i = 0; i < kMoves; ++i) text += (i % 2 ? ";W[" : ";B[") + passOrStone(i, kMoves / 2 - 1) + "]";
     text += ")";
     auto record = makeRecord();
     ASSERT_TRUE(loadText(*record, text));
@@ -433,7 +524,7 @@ TEST_F(LoadTest, EveryMoveInItsOwnVariation) {
     constexpr int kMoves = 100000;
     std::string text = "(;GM[1]SZ[19]";
     text.reserve(kMoves * 9);
-    for (int i = 0; i < kMoves; ++i) text += (i % 2 ? "(;W[" : "(;B[") + pointAt(i) + "]";
+    for (int i = 0; i < kMoves; ++i) text += (i % 2 ? "(;W[" : "(;B[") + passOrStone(i, kMoves / 2) + "]";
     text += std::string(kMoves, ')') + ")";
     auto record = makeRecord();
     ASSERT_TRUE(loadText(*record, text));

@@ -397,7 +397,9 @@ TEST_F(MovesTest, BuildBoardPlacesSetupStonesBeforeTheMoves) {
 
 TEST_F(MovesTest, BuildBoardReportsAnIncompleteReplay) {
     auto record = makeRecord();
-    ASSERT_TRUE(loadText(*record, "(;SZ[9];B[cc];W[cc];B[dd])"));
+    // Loading stops before the second move: the cursor is taken past it.
+    ASSERT_TRUE(loadText(*record, "(;SZ[9];B[cc];W[cc];B[dd])", true));
+    ASSERT_TRUE(record->navigateToTreePath(3, {}));
     Board board(9);
     Vertex ko;
     LogCapture log;

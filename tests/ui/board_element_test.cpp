@@ -71,6 +71,7 @@ TEST_F(BoardElementTest, TheMainDocumentHasEveryIdTheProgramLooksUp) {
                          "templateBlackWon",
                          "templateCalculatingScore",
                          "tplScoringFailed",
+                         "tplUnplayableMove",
                          "tplTsumegoSolved",
                          "tplTsumegoWrong",
                          "tplDraw",
