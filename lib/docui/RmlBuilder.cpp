@@ -150,6 +150,40 @@ bool NodeEnd(const pugi::xml_node& node, const String& source, size_t& end) {
     }
 }
 
+// Building, styling and laying out recurse once per level of the element
+// tree, so a tree deeper than this would run out of stack; no real document
+// comes near it.
+constexpr int kMaxElementDepth = 128;
+
+// The first element below `root` that lies more than `allowed` levels under
+// it (a child of `root` is one level down), or an empty node. Walks the tree
+// without recursion, as it must survive any depth.
+pugi::xml_node TooDeep(const pugi::xml_node& root, int allowed) {
+    pugi::xml_node node = root.first_child();
+    int depth = 1;
+    while (node && node != root) {
+        if (node.type() == pugi::node_element) {
+            if (depth > allowed) return node;
+            if (pugi::xml_node child = node.first_child()) {
+                node = child;
+                ++depth;
+                continue;
+            }
+        }
+        while (node != root && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (node == root) break;
+        node = node.next_sibling();
+    }
+    return {};
+}
+
+String TooDeepMessage() {
+    return "elements nested more than " + std::to_string(kMaxElementDepth) + " deep";
+}
+
 class TreeBuilder {
 public:
     explicit TreeBuilder(const String& source) : source_(source) {}
@@ -252,6 +286,7 @@ bool RmlBuilder::BuildDocument(ElementDocument& document, const String& text, co
         }
     }
     if (!body) return fail(TagOffset(root), "the document has no <body>");
+    if (pugi::xml_node deep = TooDeep(body, kMaxElementDepth)) return fail(TagOffset(deep), TooDeepMessage());
 
     document.source_url_ = source_url;
     document.being_built_ = true;
@@ -306,6 +341,17 @@ bool RmlBuilder::BuildFragment(Element& parent, const String& rml) {
                      (parent.GetId().empty() ? "" : " id=\"" + parent.GetId() + "\"") + ">";
         Log::Message(Log::LT_ERROR, "Cannot set the inner RML of %s: line %d, column %d: %s", who.c_str(),
                      position.line, position.column, result.description());
+        return false;
+    }
+    // The document itself is level 0.
+    int parentDepth = 0;
+    for (const Element* above = &parent; above && above != above->GetOwnerDocument(); above = above->GetParentNode())
+        ++parentDepth;
+    if (pugi::xml_node deep = TooDeep(xml.document_element(), std::max(0, kMaxElementDepth - parentDepth))) {
+        const size_t offset = TagOffset(deep);
+        Position position = PositionOf(rml, offset > kOpen.size() ? offset - kOpen.size() : 0);
+        Log::Message(Log::LT_ERROR, "Cannot set the inner RML of <%s>: line %d, column %d: %s",
+                     parent.GetTagName().c_str(), position.line, position.column, TooDeepMessage().c_str());
         return false;
     }
     TreeBuilder builder(source);

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -170,6 +171,20 @@ std::string guiDirectory(const nlohmann::json& root) {
     return gui->get<std::string>();
 }
 
+// Why the configuration's "gui" cannot be the interface's folder, or "" when
+// it names a folder that exists.
+std::string guiProblem(const nlohmann::json& root, const std::string& guiDir) {
+    std::error_code ec;
+    const bool exists = std::filesystem::is_directory(guiDir, ec);
+    const auto gui = root.is_object() ? root.find("gui") : root.end();
+    if (!root.is_object() || gui == root.end())
+        return exists ? "" : fmt::format("it names none, and the default '{}' is not there", guiDir);
+    if (!gui->is_string())
+        return fmt::format("{} is not a folder name{}", gui->dump(),
+                           exists ? "" : fmt::format(", and the default '{}' is not there", guiDir));
+    return exists ? "" : fmt::format("'{}' is not a folder", guiDir);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -214,8 +229,11 @@ int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interfa
         settings.setFilePath(chooseUserSettingsFile(options.userSettings, scripted));
     settings.load();
     const bool wantFullscreen = !scripted && settings.fullscreen();
+    // A configuration named on the command line must load; one remembered
+    // from an earlier run may have gone away since.
+    const bool configGiven = !options.config.empty();
     parseCommandLineAgain(args, settings.lastConfig(), options);
-    const std::string configPath = options.config;
+    std::string configPath = options.config;
 
     setupLogging(options.verbosity);
 
@@ -288,7 +306,14 @@ int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interfa
     docui::SetLookInterface(&look);
     docui::Initialise();
 
-    globalConfig = std::make_shared<Configuration>(configPath);
+    auto config = std::make_shared<Configuration>(configPath);
+    if (!config->loaded && !configGiven && configPath != kDefaultConfigPath) {
+        spdlog::warn("The configuration used last time, '{}', does not load ({}); using the default '{}'",
+                     configPath, config->error, kDefaultConfigPath);
+        configPath = kDefaultConfigPath;
+        config = std::make_shared<Configuration>(configPath);
+    }
+    globalConfig = config;
     if (!globalConfig->loaded) {
         spdlog::critical("Failed to load configuration from '{}'. Cannot continue.", configPath);
         fatalShutdown(window);
@@ -327,7 +352,11 @@ int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interfa
     }
 
     if (!interface.loadMainDocument || !interface.loadMainDocument(*rmlContext, guiDir)) {
-        spdlog::critical("Cannot create window, exiting immediately");
+        if (const std::string problem = guiProblem(root, guiDir); !problem.empty())
+            spdlog::critical("Cannot create window: the configuration '{}' has no usable \"gui\" folder ({})",
+                             configPath, problem);
+        else
+            spdlog::critical("Cannot create window, exiting immediately");
         if (interface.unloadDialogs) interface.unloadDialogs(*rmlContext);
         if (interface.shutdownInterface) interface.shutdownInterface();
         fatalShutdown(window);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <vector>
 
 namespace kivra {
@@ -32,6 +33,38 @@ std::string resolveInclude(const std::string& includingPath, const std::string& 
     const auto slash = includingPath.find_last_of("/\\");
     if (slash == std::string::npos) return include;
     return includingPath.substr(0, slash + 1) + include;
+}
+
+// Deeper than this a configuration is not a configuration any more, and the
+// merge of an include chain (which recurses per level) would run out of stack.
+constexpr int kMaxNesting = 256;
+
+// The line on which the first JSON value of `text` nests deeper than
+// kMaxNesting, or 0 when it does not. Only the first value counts, as only
+// it is read.
+int lineTooDeep(const std::string& text) {
+    int depth = 0;
+    int line = 1;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') ++line;
+        if (inString) {
+            if (c == '\\')
+                ++i;  // an escaped character never ends the string (nor a line)
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxNesting) return line;
+        } else if (c == ']' || c == '}') {
+            if (--depth <= 0) return 0;
+        }
+    }
+    return 0;
 }
 
 bool isLoading(const std::vector<fs::path>& loading, const fs::path& file) {
@@ -68,8 +101,15 @@ Configuration::Configuration(const std::string& path) {
 }
 
 bool Configuration::load(const std::string& path) {
+    error.clear();
     LoadChain chain;
     return loadFile(path, chain);
+}
+
+bool Configuration::fail(const std::string& why) {
+    spdlog::error("{}", why);
+    error = why;
+    return false;
 }
 
 bool Configuration::loadFile(const std::string& path, LoadChain& chain) {
@@ -78,47 +118,43 @@ bool Configuration::loadFile(const std::string& path, LoadChain& chain) {
     // A folder opens without error as a stream here, so insist on a file.
     std::ifstream in;
     if (fs::is_regular_file(file, ec)) in.open(file, std::ios::binary);
-    if (!in.is_open()) {
-        spdlog::error("Failed to open config file: {}", path);
-        return false;
-    }
+    if (!in.is_open()) return fail(fmt::format("Failed to open config file: {}", path));
 
     fs::path identity = fs::canonical(file, ec);
     if (ec) identity = file;
-    if (isLoading(chain.loading, identity)) {
-        spdlog::error("Error reading config file '{}': \"$include\" leads back to this file", path);
-        return false;
-    }
+    if (isLoading(chain.loading, identity))
+        return fail(fmt::format("Error reading config file '{}': \"$include\" leads back to this file", path));
 
     json value;
     try {
+        std::ostringstream text;
+        text << in.rdbuf();
+        in.close();
+        if (const int line = lineTooDeep(text.str()))
+            return fail(fmt::format("Error reading config file '{}': line {}: values nested more than {} deep",
+                                    path, line, kMaxNesting));
         // The stream reader stops after the first complete value.
-        in >> value;
+        std::istringstream stream(text.str());
+        stream >> value;
     } catch (const json::parse_error& e) {
-        spdlog::error("JSON parse error in config file '{}': {}", path, e.what());
+        fail(fmt::format("JSON parse error in config file '{}': {}", path, e.what()));
         spdlog::error("  at byte position: {}", e.byte);
         return false;
     } catch (const std::exception& e) {
-        spdlog::error("Error reading config file '{}': {}", path, e.what());
-        return false;
+        return fail(fmt::format("Error reading config file '{}': {}", path, e.what()));
     }
-    in.close();
 
     // Every reader expects an object; refuse anything else here rather than
     // have them fail later.
-    if (!value.is_object()) {
-        spdlog::error("Error reading config file '{}': the top-level value is {}, not an object", path,
-                      value.type_name());
-        return false;
-    }
+    if (!value.is_object())
+        return fail(fmt::format("Error reading config file '{}': the top-level value is {}, not an object", path,
+                                value.type_name()));
 
     auto include = value.find("$include");
     if (include != value.end()) {
-        if (!include->is_string()) {
-            spdlog::error("Error reading config file '{}': \"$include\" must be a string, not {}", path,
-                          include->dump());
-            return false;
-        }
+        if (!include->is_string())
+            return fail(fmt::format("Error reading config file '{}': \"$include\" must be a string, not {}", path,
+                                    include->dump()));
         const std::string includePath = resolveInclude(path, include->get<std::string>());
         spdlog::debug("Loading included config: {}", includePath);
         chain.loading.push_back(identity);

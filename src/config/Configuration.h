@@ -54,7 +54,8 @@ public:
     // Loads `path` and its "$include" chain into this object. Returns false
     // (after logging why) when a file of the chain cannot be opened or read,
     // when the chain comes back to a file already being loaded, or when a
-    // file's top-level value is not an object. A failed load may leave what
+    // file's top-level value is not an object, or when a file nests its values
+    // more than a few hundred levels deep. A failed load may leave what
     // inner files of the chain had already set.
     bool load(const std::string& path);
 
@@ -64,11 +65,16 @@ public:
     // The merged document; null until a load sets it. Read-only after start-up.
     nlohmann::json root;
     bool loaded = false;
+    // Why the last load failed (the file and the reason, as logged); empty
+    // after a load that succeeded.
+    std::string error;
     std::unordered_map<KeyChord, std::string> bindings;
 
 private:
     struct LoadChain;
     bool loadFile(const std::string& path, LoadChain& chain);
+    // Logs `why` at error, keeps it as `error` and returns false.
+    bool fail(const std::string& why);
     void bindControls(const std::string& path, LoadChain& chain);
 };
 

@@ -295,6 +295,9 @@ public:
     // record then unchanged.
     bool loadFromSGF(const std::string& path, LoadedGameInfo& info, int32_t gameIndex = -1,
                      bool startAtRoot = false);
+    // Why the last loadFromSGF failed, in words for the user ("the file is
+    // empty", "it holds no game"); empty once one has succeeded. Any thread.
+    std::string loadFailure() const;
     // Makes another game of the collection being viewed (external, else
     // session) the current one.
     bool switchToGame(int32_t gameIndex, LoadedGameInfo& info, bool startAtRoot);
@@ -436,6 +439,7 @@ private:
     // other threads; every writer also holds the record mutex.
     mutable std::mutex pathMutex_;
     std::string loadedPath_;
+    std::string loadFailure_;
     LocalClock clock_;
     // The session collection differs from its file (a game added or changed
     // since the last save to the session path). Unlike `unsaved_` it survives

@@ -39,6 +39,60 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 
 namespace {
 
+// Larger than any collection a person keeps; reading more would only fill memory.
+constexpr std::uintmax_t kMaxSgfFileSize = 256u << 20;
+
+// The bytes of a regular file of a sane size, else none with the reason in
+// words for the user. The type is looked at before a byte is read: a FIFO
+// would block the reader and a device may never end.
+std::optional<std::string> readSgfFile(const std::string& path, std::string& reason) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) {
+        reason = "the file does not exist";
+        return std::nullopt;
+    }
+    if (ec) {
+        reason = ec.message();
+        return std::nullopt;
+    }
+    if (status.type() == fs::file_type::directory) {
+        reason = "it is a folder";
+        return std::nullopt;
+    }
+    if (status.type() != fs::file_type::regular) {
+        reason = "it is not a regular file";
+        return std::nullopt;
+    }
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size == 0) {
+        reason = "the file is empty";
+        return std::nullopt;
+    }
+    if (!ec && size > kMaxSgfFileSize) {
+        reason = fmt::format("the file is larger than {} MB", kMaxSgfFileSize >> 20);
+        return std::nullopt;
+    }
+    std::optional<std::string> content = readWholeFile(path);
+    if (!content) reason = "it cannot be read";
+    return content;
+}
+
+// Whether any node of any game carries a property: a collection of empty
+// nodes is what the lenient reader makes of a file that holds no game.
+bool holdsAnyProperty(const sgf::Document& document) {
+    for (const auto& game : document.games()) {
+        std::vector<const sgf::Node*> stack{game->root().get()};
+        while (!stack.empty()) {
+            const sgf::Node* node = stack.back();
+            stack.pop_back();
+            if (!node->properties().empty()) return true;
+            for (const auto& child : node->children()) stack.push_back(child.get());
+        }
+    }
+    return false;
+}
+
 // The point rule of setup stones: two letters within the board, else (-1, -1).
 Vertex setupPoint(const sgf::Value& value, int size) {
     return sgfPointToVertex(value.raw(), size);
@@ -151,6 +205,11 @@ void GameRecord::stopBeforeBlockedMove(const std::shared_ptr<sgf::Node>& setup) 
 bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int32_t gameIndex,
                              bool startAtRoot) {
     std::lock_guard lock(recordMutex_);
+    auto refuse = [this](std::string reason) {
+        std::lock_guard guard(pathMutex_);
+        loadFailure_ = std::move(reason);
+        return false;
+    };
     try {
         // Only the file at the session path is the session file, whatever
         // other files are called.
@@ -161,30 +220,33 @@ bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int3
             spdlog::info("Saving the session before opening it again: {}", sessionPath_);
             if (!saveUnlocked(sessionPath_)) {
                 spdlog::error("Not opening [{}]: the session's unsaved games could not be saved first", path);
-                return false;
+                return refuse("the session's unsaved games could not be saved first");
             }
         }
 
-        std::optional<std::string> content = readWholeFile(path);
+        std::string unreadable;
+        std::optional<std::string> content = readSgfFile(path, unreadable);
         if (!content) {
-            spdlog::error("Failed to read SGF file [{}]", path);
-            return false;
+            spdlog::error("Failed to read SGF file [{}]: {}", path, unreadable);
+            return refuse(unreadable);
+        }
+        // Text never holds a NUL byte: this is some other kind of file, and
+        // the lenient reader would make a game of its stray characters.
+        if (content->find('\0') != std::string::npos) {
+            spdlog::error("Not an SGF file [{}]: it holds binary data", path);
+            return refuse("it is not an SGF file");
         }
         sgf::ReadResult read = sgf::readDocument(*content);
-        if (!read.valid || !read.document) {
+        if (!read.valid || !read.document || !holdsAnyProperty(*read.document)) {
             spdlog::error("Failed to parse SGF file [{}] or no games found", path);
-            return false;
+            return refuse("it holds no game");
         }
         const auto& games = read.document->games();
-        if (games.empty()) {
-            spdlog::error("No games found in SGF file [{}]", path);
-            return false;
-        }
         const auto count = static_cast<int64_t>(games.size());
         int64_t index = gameIndex < 0 ? count - 1 : gameIndex;
         if (index >= count) {
             spdlog::error("Invalid game index {} for SGF file [{}] (contains {} games)", index, path, count);
-            return false;
+            return refuse(fmt::format("it has no game {} (it holds {})", index + 1, count));
         }
         std::shared_ptr<sgf::Game> chosen = games[static_cast<std::size_t>(index)];
         SizeReading size = readBoardSize(*chosen->root());
@@ -194,7 +256,7 @@ bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int3
                 "to 19 "
                 "lines only)",
                 index + 1, path, size.text);
-            return false;
+            return refuse(fmt::format("its board size '{}' is not supported (2 to 19 lines only)", size.text));
         }
         spdlog::info("Loading game {} of {} from SGF file [{}]", index + 1, count, path);
         extractGameInfo(chosen->root(), info);
@@ -230,14 +292,20 @@ bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int3
         {
             std::lock_guard guard(pathMutex_);
             loadedPath_ = path;
+            loadFailure_.clear();
         }
         spdlog::info("Successfully loaded SGF file [{}] with {} moves (navigation enabled, startAtRoot={})",
                      path, movesAbove(currentNode_, game_->root(), columns()), startAtRoot);
         return true;
     } catch (const std::exception& e) {
         spdlog::error("Error loading SGF file [{}]: {}", path, e.what());
-        return false;
+        return refuse(e.what());
     }
+}
+
+std::string GameRecord::loadFailure() const {
+    std::lock_guard guard(pathMutex_);
+    return loadFailure_;
 }
 
 bool GameRecord::switchToGame(int32_t gameIndex, LoadedGameInfo& info, bool startAtRoot) {

@@ -156,6 +156,36 @@ GameRecord::PreparedSave GameRecord::prepareSaveLocked(const std::string& path) 
     return save;
 }
 
+namespace {
+
+// "<target>.bak" becomes a copy of the target and the backup before it
+// "<target>.bak.old". The copy is made whole beside them first and only then
+// renamed into place: a copy that fails (a full disk) leaves no cut-off file
+// and the backups as they were.
+void makeBackup(const std::string& target) {
+    const std::string bak = target + ".bak";
+    const std::string old = target + ".bak.old";
+    const std::string copy = bak + ".tmp";
+    try {
+        fs::copy_file(target, copy, fs::copy_options::overwrite_existing);
+        if (fs::exists(bak)) {
+            if (!fs::is_regular_file(bak))
+                throw fs::filesystem_error("the backup is not a file", bak,
+                                           std::make_error_code(std::errc::is_a_directory));
+            fs::rename(bak, old);
+            spdlog::debug("Rotated backup: {} → {}", bak, old);
+        }
+        fs::rename(copy, bak);
+        spdlog::debug("Created backup: {}", bak);
+    } catch (const fs::filesystem_error& e) {
+        spdlog::warn("Could not create backup {}: {}", bak, e.what());
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+    }
+}
+
+}  // namespace
+
 bool GameRecord::writeSave(const PreparedSave& save) {
     if (save.kind == PreparedSave::Kind::Nothing) return true;
     const std::string& target = save.target;
@@ -176,20 +206,7 @@ bool GameRecord::writeSave(const PreparedSave& save) {
         }
 
         std::error_code ec;
-        if (fs::exists(target, ec)) {
-            const std::string bak = target + ".bak";
-            const std::string old = target + ".bak.old";
-            try {
-                if (fs::exists(bak)) {
-                    fs::copy_file(bak, old, fs::copy_options::overwrite_existing);
-                    spdlog::debug("Rotated backup: {} → {}", bak, old);
-                }
-                fs::copy_file(target, bak, fs::copy_options::overwrite_existing);
-                spdlog::debug("Created backup: {}", bak);
-            } catch (const fs::filesystem_error& e) {
-                spdlog::warn("Could not create backup {}: {}", bak, e.what());
-            }
-        }
+        if (fs::exists(target, ec)) makeBackup(target);
 
         try {
             std::string reason;

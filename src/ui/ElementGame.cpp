@@ -241,6 +241,16 @@ void ElementGame::updateFrame() {
         clearMessage();
         control.refreshAfterGameChange();
     }
+    std::optional<std::pair<std::string, std::string>> loadFailure;
+    {
+        std::lock_guard guard(loadFailureMutex);
+        loadFailure = std::exchange(pendingLoadFailure, std::nullopt);
+    }
+    if (loadFailure) {
+        const char* fallback = "Cannot open %s: %s";
+        showMessage(formatChecked(getTemplateText("tplLoadFailed", fallback), fallback, "ss",
+                                  escapeRml(loadFailure->first).c_str(), escapeRml(loadFailure->second).c_str()));
+    }
 
     const float t = static_cast<float>(now());
     if (t - lastFpsTime >= 1.0f) {

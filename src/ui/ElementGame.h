@@ -47,7 +47,10 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivra {
@@ -121,6 +124,10 @@ public:
     void answerPrompt(bool yes);
     void clearMessage();
     bool promptPending() const { return static_cast<bool>(promptCallback); }
+    // From any thread (a load may run late on the game thread): the next
+    // pass shows "tplLoadFailed" (fallback "Cannot open %s: %s") with the
+    // file and the reason on the message line.
+    void reportLoadFailure(const std::string& path, const std::string& reason);
 
     void setLogPanelOpen(bool open);
     void toggleLogPanel() { setLogPanelOpen(!logPanelOpen); }
@@ -175,6 +182,9 @@ public:
     uint64_t logShownCount = 0;
     std::string statusText;
     std::function<void(bool)> promptCallback;
+    // A failed load waiting for the main thread to show it (file, reason).
+    std::mutex loadFailureMutex;
+    std::optional<std::pair<std::string, std::string>> pendingLoadFailure;
     // The session to restore, copied from the user settings at start.
     SessionRestore session;
     bool restorePending = false;
@@ -213,5 +223,8 @@ private:
     // on the message line; the interface opens without them.
     void engineLoadingFailed(const std::string& what);
 };
+
+// Why the model's last load failed, in words for the user.
+std::string loadFailureReason(const KivraModel& model);
 
 }  // namespace kivra

@@ -312,9 +312,10 @@ bool EventHandlerFileChooser::openSelected() {
     KivraModel* model = &game->model;
     // The problem flags follow the load only once it has succeeded: a file
     // that fails to load leaves the old game exactly as it was.
-    auto load = [controller, model, path, gameIndex, problem] {
+    auto load = [controller, model, game, path, gameIndex, problem] {
         if (!controller->loadSGF(path, gameIndex, problem)) {
             spdlog::warn("load_sgf: failed to load '{}'", path);
+            game->reportLoadFailure(path, loadFailureReason(*model));
             return;
         }
         model->tsumego.exchange(problem);

@@ -388,6 +388,7 @@ void KivraControl::loadSgfCommand(CommandContext& ctx, bool tsumego) {
     runReplacement([this, path, index, tsumego] {
         if (!controller->loadSGF(path, index, tsumego)) {
             spdlog::warn("load_sgf: failed to load '{}'", path);
+            if (game) game->reportLoadFailure(path, loadFailureReason(*model));
             return;
         }
         model->tsumego = tsumego;

@@ -81,6 +81,17 @@ void ElementGame::showMessage(const std::string& text) {
     if (fillMessageLine("tplMessage", text)) requestRepaint(kRepaintRedraw);
 }
 
+std::string loadFailureReason(const KivraModel& model) {
+    std::string reason = model.record.loadFailure();
+    // The record read the file; what failed after it was setting the game up.
+    return reason.empty() ? "its game could not be set up" : reason;
+}
+
+void ElementGame::reportLoadFailure(const std::string& path, const std::string& reason) {
+    std::lock_guard guard(loadFailureMutex);
+    pendingLoadFailure.emplace(path, reason);
+}
+
 void ElementGame::showPrompt(const std::string& question, std::function<void(bool)> callback) {
     if (!fillMessageLine("tplPromptYesNo", question)) return;
     // A prompt that was pending is replaced: its callback goes uncalled.

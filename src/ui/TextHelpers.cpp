@@ -8,6 +8,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include <spdlog/spdlog.h>
 
 namespace kivra {
 
@@ -138,16 +142,26 @@ std::optional<bool> parseToggleWord(const std::string& word) {
 }
 
 bool printfFormatFits(std::string_view format, std::string_view expected) {
+    // Reads the digits at `i` and tells whether their number stays within the
+    // bound: a width of a billion would build a gigabyte on every refresh.
+    auto boundedNumber = [&format](std::size_t& i) {
+        int value = 0;
+        for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i) {
+            value = value * 10 + (format[i] - '0');
+            if (value > kMaxPrintfWidth) return false;
+        }
+        return true;
+    };
     std::size_t next = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') continue;
         ++i;
         if (i < format.size() && format[i] == '%') continue;
         while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos) ++i;
-        while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+        if (!boundedNumber(i)) return false;
         if (i < format.size() && format[i] == '.') {
             ++i;
-            while (i < format.size() && format[i] >= '0' && format[i] <= '9') ++i;
+            if (!boundedNumber(i)) return false;
         }
         if (i >= format.size()) return false;
         char kind = 0;
@@ -180,7 +194,16 @@ bool printfFormatFits(std::string_view format, std::string_view expected) {
 }
 
 std::string formatChecked(const std::string& format, const char* fallback, const char* kinds, ...) {
-    const char* chosen = printfFormatFits(format, kinds) ? format.c_str() : fallback;
+    const bool fits = printfFormatFits(format, kinds);
+    const char* chosen = fits ? format.c_str() : fallback;
+    if (!fits) {
+        // Once per template: a label refreshed every frame must not flood the log.
+        static std::mutex mutex;
+        static std::set<std::string> reported;
+        std::lock_guard lock(mutex);
+        if (reported.insert(format).second)
+            spdlog::warn("The text template '{}' does not fit its values; '{}' is shown instead", format, fallback);
+    }
     va_list arguments;
     va_start(arguments, kinds);
     va_list copy;

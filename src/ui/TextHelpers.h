@@ -57,12 +57,15 @@ inline std::size_t markupCount(const std::vector<Markup>& markup) {
 // describes, one letter per argument in order (its conversions must match a
 // leading part of them; fewer is fine): 'd' an int (d, i), 'f' a double
 // (f, F, e, E, g, G, a, A), 's' a C string. Flags, width and precision are
-// allowed but not '*', length modifiers or '%n'; "%%" is a literal percent.
+// allowed (up to kMaxPrintfWidth each) but not '*', length modifiers or '%n';
+// "%%" is a literal percent.
 // A document's template that fails this must not reach printf.
 bool printfFormatFits(std::string_view format, std::string_view expected);
+inline constexpr int kMaxPrintfWidth = 64;
 
 // printf of `format` when it fits `kinds` (as printfFormatFits), else of the
-// built-in `fallback`, which must fit. The arguments follow `kinds`.
+// built-in `fallback`, which must fit, with a warning the first time a format
+// is refused. The arguments follow `kinds`.
 std::string formatChecked(const std::string& format, const char* fallback, const char* kinds, ...);
 
 }  // namespace kivra

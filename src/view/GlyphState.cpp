@@ -15,12 +15,6 @@ namespace kivra {
 
 namespace {
 
-[[noreturn]] void endProcess() {
-    if (auto logger = spdlog::default_logger()) logger->flush();
-    std::fflush(nullptr);
-    std::_Exit(EXIT_FAILURE);
-}
-
 std::string infoLog(GLuint object, bool program) {
     GLint length = 0;
     if (program) {
@@ -38,7 +32,9 @@ std::string infoLog(GLuint object, bool program) {
     return std::string(log.data());
 }
 
-GLuint compileStage(GLenum type, const std::vector<const char*>& sources, const char* stageName) {
+// The stage's shader, or 0 (logged at error with `files`, the files the
+// stage was made of) when it does not compile.
+GLuint compileStage(GLenum type, const std::vector<const char*>& sources, const std::string& files) {
     GLuint shader = glCreateShader(type);
     if (shader == 0) return 0;
     glShaderSource(shader, static_cast<GLsizei>(sources.size()), sources.data(), nullptr);
@@ -46,10 +42,10 @@ GLuint compileStage(GLenum type, const std::vector<const char*>& sources, const 
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        spdlog::warn("{} shader failed to compile\n", stageName);
-        std::string log = infoLog(shader, false);
-        if (!log.empty()) spdlog::warn("{}", log);
-        endProcess();
+        spdlog::error("The text shader {} does not compile; the board is drawn without its text. {}", files,
+                      infoLog(shader, false));
+        glDeleteShader(shader);
+        return 0;
     }
     return shader;
 }
@@ -87,9 +83,14 @@ unsigned buildOverlayProgram(const OverlayShaderPaths& paths) {
     const std::string fragmentText = loadShaderSource(paths.fragment);
     static constexpr const char* kVersion = "#version 110\n";
 
-    GLuint vertex = compileStage(GL_VERTEX_SHADER, {kVersion, vertexText.c_str()}, "Vertex");
-    GLuint fragment =
-        compileStage(GL_FRAGMENT_SHADER, {kVersion, atlasText.c_str(), fragmentText.c_str()}, "Fragment");
+    GLuint vertex = compileStage(GL_VERTEX_SHADER, {kVersion, vertexText.c_str()}, "'" + paths.vertex + "'");
+    GLuint fragment = compileStage(GL_FRAGMENT_SHADER, {kVersion, atlasText.c_str(), fragmentText.c_str()},
+                                   "'" + paths.atlas + "' + '" + paths.fragment + "'");
+    if (vertex == 0 || fragment == 0) {
+        if (vertex != 0) glDeleteShader(vertex);
+        if (fragment != 0) glDeleteShader(fragment);
+        return 0;
+    }
 
     GLuint program = glCreateProgram();
     glAttachShader(program, vertex);
@@ -103,10 +104,10 @@ unsigned buildOverlayProgram(const OverlayShaderPaths& paths) {
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
-        spdlog::warn("Program failed to link");
-        std::string log = infoLog(program, true);
-        if (!log.empty()) spdlog::warn("{}", log);
-        endProcess();
+        spdlog::error("The text shaders '{}', '{}' and '{}' do not link; the board is drawn without its text. {}",
+                      paths.vertex, paths.atlas, paths.fragment, infoLog(program, true));
+        glDeleteProgram(program);
+        return 0;
     }
     if (glGetAttribLocation(program, "a_glyph_color") < 0) {
         spdlog::warn(

@@ -5,8 +5,8 @@
 // object "overlay_shaders": "vertex" (turns "a_glyph_vertex" with
 // "u_matViewProjection" into a position and passes the atlas coordinates
 // on), "atlas" (reads the distance from "u_atlas_tex") and "fragment" (turns
-// the distance into coverage). A text program that does not build ends the
-// process: the board would be drawn without any of its labels otherwise.
+// the distance into coverage). A text program that does not build is logged
+// at error with its files, and the board is drawn without its labels.
 #pragma once
 
 #include "view/GlyphAtlas.h"
@@ -36,7 +36,7 @@ OverlayShaderPaths overlayShaderPaths(const nlohmann::json& root);
 // Builds the text program from `paths` (vertex stage: "#version 110" and the
 // vertex file; fragment stage: "#version 110", the atlas file and the fragment
 // file). A stage that does not compile or a program that does not link is
-// logged at warning with the info log and ends the process with exit code 1.
+// logged at error with the files and the info log, and gives 0.
 unsigned buildOverlayProgram(const OverlayShaderPaths& paths);
 // The same with the paths of the process's configuration.
 unsigned buildOverlayProgram();
@@ -67,6 +67,7 @@ public:
     // "u_matViewProjection", column-major.
     void setMatrix(const float* matrix);
 
+    // 0 when the text program did not build.
     unsigned program() const { return program_; }
     const std::shared_ptr<GlyphAtlas>& atlas() const { return atlas_; }
 

@@ -162,6 +162,8 @@ bool TextOverlay::initialise() {
     if (withGl_) {
         state_ = std::make_shared<GlyphState>();
         atlas_ = state_->atlas();
+        // Without its program the text is laid out but never drawn.
+        if (state_->program() == 0) state_.reset();
     } else {
         atlas_ = std::make_shared<GlyphAtlas>(GlyphState::kAtlasWidth, GlyphState::kAtlasHeight,
                                               GlyphState::kItemWidth, GlyphState::kItemHeightQuantum, false);

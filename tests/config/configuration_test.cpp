@@ -113,8 +113,23 @@ struct FailCase {
     std::vector<std::pair<level_enum, std::string>> messages;  // each must be logged
 };
 
+// A value nested `depth` arrays deep, on one line after `linesBefore` newlines.
+std::string nested(int depth, int linesBefore = 0) {
+    return std::string(static_cast<std::size_t>(linesBefore), '\n') + "{\"x\": " +
+           std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']') +
+           "}";
+}
+
 TEST(Configuration, FailedLoadsSayWhyAndNeverThrow) {
     const FailCase cases[] = {
+        {"nesting that would overflow the stack of the merge",
+         {{"c.json", "{\"$include\": \"b.json\",\n\n" + nested(200000).substr(1)}, {"b.json", "{}"}},
+         "c.json",
+         {{spdlog::level::err, "Error reading config file 'c.json': line 3: values nested more than 256 deep"}}},
+        {"nesting just past the limit in a base file",
+         {{"c.json", R"({"$include": "b.json", "x": 1})"}, {"b.json", nested(256, 1)}},
+         "c.json",
+         {{spdlog::level::err, "Error reading config file 'b.json': line 2: values nested more than 256 deep"}}},
         {"missing file",
          {},
          "missing.json",
@@ -172,7 +187,23 @@ TEST(Configuration, FailedLoadsSayWhyAndNeverThrow) {
         EXPECT_NO_THROW(config = Configuration(c.path));
         EXPECT_FALSE(config.loaded);
         for (const auto& [level, text] : c.messages) EXPECT_TRUE(log.contains(level, text)) << log.dump();
+        // The reason is kept for a caller that must tell the user.
+        EXPECT_NE(config.error.find(c.messages.front().second), std::string::npos) << config.error;
     }
+}
+
+TEST(Configuration, NestingWithinTheLimitLoadsAndBracketsInStringsDoNotCount) {
+    const std::string deepText = std::string(1000, '[') + "\\\"{";
+    CaseFolder folder(FileList{{"c.json", R"({"$include": "b.json", "s": ")" + deepText + "\"}"},
+                               {"b.json", nested(255)}});
+    Configuration config("c.json");
+    ASSERT_TRUE(config.loaded) << config.error;
+    EXPECT_TRUE(config.error.empty());
+    EXPECT_EQ(config.root["s"], std::string(1000, '[') + "\"{");
+    int depth = 0;
+    for (const json* value = &config.root["x"]; value->is_array() && !value->empty(); value = &(*value)[0])
+        ++depth;
+    EXPECT_EQ(depth, 254);  // the innermost array is empty
 }
 
 TEST(Configuration, FailingIncludeFailsItsIncluderWithOnlyTheInnermostMessage) {

@@ -3,6 +3,7 @@
 // board sizes the program cannot show, the colour to move, and very long or
 // deeply nested files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -231,24 +232,40 @@ TEST_F(LoadTest, ReadAndParseFailuresLeaveTheRecord) {
     auto record = makeRecord();
     record->startNewGame(13, 6.5f, 0, "a", "b");
     const auto game = record->game();
+    ASSERT_EQ(mkfifo(dir.file("fifo.sgf").c_str(), 0600), 0);
+    std::filesystem::create_symlink("loop.sgf", dir.file("loop.sgf"));
     struct Case {
         std::string path;
         const char* error;
+        const char* reason;  // the words the user is shown
     };
     const Case cases[] = {
-        {dir.file("missing.sgf"), "Failed to read SGF file ["},
-        {dir.path().string(), "Failed to read SGF file ["},
-        {dir.write("text.sgf", "no game here"), "Failed to parse SGF file ["},
-        {dir.write("empty.sgf", ""), "Failed to parse SGF file ["},
+        {dir.file("missing.sgf"), "Failed to read SGF file [", "the file does not exist"},
+        {dir.path().string(), "Failed to read SGF file [", "it is a folder"},
+        {dir.write("text.sgf", "no game here"), "Failed to parse SGF file [", "it holds no game"},
+        {dir.write("empty.sgf", ""), "Failed to read SGF file [", "the file is empty"},
+        // Neither may block the reader nor fill memory.
+        {dir.file("fifo.sgf"), "Failed to read SGF file [", "it is not a regular file"},
+        {"/dev/zero", "Failed to read SGF file [", "it is not a regular file"},
+        {dir.file("loop.sgf"), "Failed to read SGF file [", "Too many levels of symbolic links"},
+        {dir.write("empty_nodes.sgf", "(;;)(;)"), "Failed to parse SGF file [", "it holds no game"},
+        {dir.write("binary.sgf", std::string("(;SZ[9]\0\x01\x02;B[aa])", 17)), "Not an SGF file [",
+         "it is not an SGF file"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         LogCapture log;
         LoadedGameInfo info;
         EXPECT_FALSE(record->loadFromSGF(c.path, info, 0, false));
         EXPECT_TRUE(log.contains(spdlog::level::err, c.error + c.path + "]")) << log.dump();
+        EXPECT_EQ(record->loadFailure(), c.reason);
         EXPECT_EQ(record->game(), game);
         EXPECT_EQ(record->boardSize().columns, 13);
     }
+    // A load that succeeds forgets the last failure.
+    LoadedGameInfo info;
+    EXPECT_TRUE(record->loadFromSGF(dir.write("fine.sgf", "(;SZ[9];B[aa])"), info, 0, false));
+    EXPECT_EQ(record->loadFailure(), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,11 @@
 // line, and every failure path leaving what was on disk in place.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "RecordTestSupport.h"
@@ -177,6 +181,59 @@ TEST_F(SaveTest, FolderInTheWayOfTheTemporaryFileKeepsTheOldFile) {
     fs::remove(dayFile() + ".tmp");
     EXPECT_TRUE(record->save());
     EXPECT_NE(readWholeFile(dayFile()), before);
+}
+
+// A disk that takes no more bytes, as far as this process can tell: every
+// write to a file fails (EFBIG) while it lives.
+class FullDisk {
+public:
+    FullDisk() {
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = previous_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, signal_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*signal_)(int) = nullptr;
+};
+
+TEST_F(SaveTest, ASaveOnAFullDiskLeavesEveryFileAsItWas) {
+    auto record = playedRecord();
+    for (const Move& move : {kWhiteQ16, kBlackQ4}) {
+        ASSERT_TRUE(record->save());
+        record->move(move, true);
+    }
+    ASSERT_TRUE(record->save());
+    record->move(Move::normal(16, 16, Color::White), true);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(games))
+        before[entry.path().filename().string()] = *readWholeFile(entry.path().string());
+    ASSERT_EQ(before.size(), 3u);  // the file, its backup and the backup before it
+
+    LogCapture log;
+    {
+        FullDisk full;
+        EXPECT_FALSE(record->save());
+    }
+    EXPECT_TRUE(record->unsaved());
+    EXPECT_TRUE(log.contains(spdlog::level::err, "could not write to disk")) << log.dump();
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(games))
+        after[entry.path().filename().string()] = *readWholeFile(entry.path().string());
+    EXPECT_EQ(after, before);
+
+    // With room again the save goes through and the backups rotate.
+    EXPECT_TRUE(record->save());
+    EXPECT_EQ(readWholeFile(dayFile() + ".bak"), before[fs::path(dayFile()).filename().string()]);
 }
 
 // Once the new file has taken the old one's place the save is done, even when

@@ -9,8 +9,11 @@
 #include "engine/LocalHumanPlayer.h"
 #include "game/GameRecord.h"
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -265,6 +268,53 @@ TEST_F(FileTest, AnArchiveThatCannotSaveStopsAndKeepsTheGame) {
     fs::remove(session);
     run("archive");
     EXPECT_EQ(archives().size(), 1u) << log->dump();
+}
+
+TEST_F(FileTest, AFailedLoadSaysWhichFileAndWhyAndKeepsTheGame) {
+    startPlaying();
+    std::mt19937 random(40);
+    std::string noise(100000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string one = "(;GM[1]FF[4]SZ[9];B[cc])";
+    dir.write("bad/one.sgf", one);
+    fs::create_directories(dir.file("bad/folder.sgf"));
+    ASSERT_EQ(mkfifo(dir.file("bad/fifo.sgf").c_str(), 0600), 0);
+    fs::create_symlink("loop.sgf", dir.file("bad/loop.sgf"));
+    struct Case {
+        std::string command;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"load_sgf", dir.write("bad/empty.sgf", ""), "the file is empty"},
+        {"load_sgf", dir.file("bad/fifo.sgf"), "it is not a regular file"},
+        {"load_sgf", "/dev/zero", "it is not a regular file"},
+        {"load_sgf", dir.file("bad/loop.sgf"), "Too many levels of symbolic links"},
+        {"load_sgf", dir.file("bad/folder.sgf"), "it is a folder"},
+        {"load_tsumego", dir.file("bad/missing.sgf"), "the file does not exist"},
+        {"load_sgf", dir.write("bad/size0.sgf", "(;GM[1]FF[4]SZ[0])"), "its board size '0' is not supported"},
+        {"load_sgf", dir.write("bad/size52.sgf", "(;GM[1]FF[4]SZ[52])"), "its board size '52' is not supported"},
+        {"load_sgf", dir.write("bad/noise.sgf", noise), "it is not an SGF file"},
+        {"load_sgf", dir.write("bad/words.sgf", "Dear diary (today) nothing; happened"), "it holds no game"},
+        {"load_sgf", dir.file("bad/one.sgf") + " 3", "it has no game 4 (it holds 1)"},
+    };
+    const std::string shown = game->model.record.loadedPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        game->clearMessage();
+        const std::string file = c.path.substr(0, c.path.find(' '));
+        run(c.command + " " + c.path);
+        ASSERT_TRUE(loopUntil([&] { return settled() && message().find("Cannot open") != std::string::npos; }))
+            << log->dump();
+        EXPECT_NE(message().find("Cannot open " + file + ": " + c.reason), std::string::npos) << message();
+        EXPECT_EQ(game->model.boardSize(), 9);
+        EXPECT_EQ(snap()->moveCount, 0u);
+        EXPECT_EQ(game->model.record.loadedPath(), shown);
+    }
+    // A file that loads clears nothing it should not: the game it holds is shown.
+    run("load_sgf " + dir.file("bad/one.sgf"));
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->moveCount == 1; })) << log->dump();
+    EXPECT_EQ(game->model.record.loadFailure(), "");
 }
 
 TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {

@@ -6,6 +6,8 @@
 #include "app/log/MessageLog.h"
 #include "engine/LocalHumanPlayer.h"
 
+#include "LogCapture.h"
+
 #include <functional>
 #include <memory>
 
@@ -93,6 +95,20 @@ TEST_F(InterfaceRefreshTest, LabelsAndSelectsFollowTheModelAndAnIdleBoardDrawsNo
     changeState([](GameState& s) { s.komi = 0.5f; });
     pass(*game);
     EXPECT_EQ(rml("lblKomi"), "Komi: 0.5");
+}
+
+TEST_F(InterfaceRefreshTest, AHugeWidthInATemplateShowsTheBuiltInTextWithOneWarning) {
+    test::LogCapture log;
+    byId("templateKomi")->SetInnerRML("Komi: %900000000.1f");
+    for (float komi : {0.5f, 1.5f, 2.5f}) {
+        changeState([komi](GameState& s) { s.komi = komi; });
+        pass(*game);
+    }
+    EXPECT_EQ(rml("lblKomi"), "Komi: 2.5");
+    size_t warnings = 0;
+    for (const test::LogLine& line : log.lines())
+        if (line.level == spdlog::level::warn && line.text.find("%900000000.1f") != std::string::npos) ++warnings;
+    EXPECT_EQ(warnings, 1u) << log.dump();
 }
 
 TEST_F(InterfaceRefreshTest, PrisonersComeFromTheSnapshot) {

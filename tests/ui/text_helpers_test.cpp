@@ -123,6 +123,12 @@ TEST(TextHelpers, DocumentFormatsMustFitTheArguments) {
         {"%ld", "d", false},
         {"%", "d", false},
         {"%x", "d", false},
+        {"Komi: %900000000.1f", "f", false},
+        {"%.65f", "f", false},
+        {"%65d", "d", false},
+        {"%-064.64f", "f", true},
+        {"%99999999999999999999s", "s", false},
+        {"%1.99999999999999999999f", "f", false},
     };
     for (const Case& c : cases) EXPECT_EQ(printfFormatFits(c.format, c.kinds), c.fits) << c.format;
     EXPECT_EQ(formatChecked("%.1f fps", "%.0f", "f", 12.25), "12.2 fps");

@@ -370,9 +370,35 @@ TEST_F(ProgramExit, FailedStartUpsEndWithTheirCodes) {
         const char* message;
     };
     writeConfig("gui_empty");
+    // The default configuration, here one whose interface has no main document.
+    dir_.write("config/en.json", dir_.read("config.json"));
+    dir_.write("no_gui.json", "{}");
+    dir_.write("gui_number.json", R"({"gui": 5})");
+    dir_.write("gui_nowhere.json", R"({"gui": "nowhere"})");
+    dir_.write("loop.json", R"({"$include": "loop.json"})");
+    dir_.write("text.json", "Kivra");
+    dir_.write("last_loop.json", R"({"last_config": "loop.json"})");
+    dir_.write("last_gone.json", R"({"last_config": "gone.json"})");
+    dir_.write("last_text.json", R"({"last_config": "text.json"})");
     const std::vector<Case> cases = {
         {"no main document", "-c config.json --user-settings s.json --ignored-option", 13,
          "Cannot create window, exiting immediately"},
+        {"a configuration without \"gui\"", "-c no_gui.json --user-settings s.json", 13,
+         "Cannot create window: the configuration 'no_gui.json' has no usable \"gui\" folder (it names none, "
+         "and the default './config/gui' is not there)"},
+        {"a \"gui\" that is not a folder name", "-c gui_number.json --user-settings s.json", 13,
+         "has no usable \"gui\" folder (5 is not a folder name, and the default './config/gui' is not there)"},
+        {"a \"gui\" folder that is not there", "-c gui_nowhere.json --user-settings s.json", 13,
+         "has no usable \"gui\" folder ('nowhere' is not a folder)"},
+        {"a remembered configuration whose include loops", "--user-settings last_loop.json", 13,
+         "The configuration used last time, 'loop.json', does not load (Error reading config file 'loop.json': "
+         "\"$include\" leads back to this file); using the default './config/en.json'"},
+        {"a remembered configuration that is gone", "--user-settings last_gone.json", 13,
+         "'gone.json', does not load (Failed to open config file: gone.json); using the default"},
+        {"a remembered configuration that is not JSON", "--user-settings last_text.json", 13,
+         "'text.json', does not load (JSON parse error in config file 'text.json'"},
+        {"a configuration given on the command line must load", "-c loop.json --user-settings last_gone.json",
+         255, "Failed to load configuration from 'loop.json'. Cannot continue."},
         {"no configuration", "-c missing.json --user-settings s.json", 255,
          "Failed to load configuration from 'missing.json'. Cannot continue."},
         {"a script that cannot be opened", "-c config.json -s some.scn", 2, "scenario: cannot open 'some.scn'"},

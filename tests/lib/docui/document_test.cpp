@@ -88,14 +88,26 @@ TEST_F(DocumentTest, LoadsTheTreeHiddenWithTitleSheetsAndIds) {
 
 struct BadDocument {
     const char* name;
-    const char* text;
+    std::string text;
     int line;
     int column;
     const char* reason;
 };
 
+// `depth` <div> elements each inside the one before.
+std::string nestedDivs(int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<div>";
+    for (int i = 0; i < depth; ++i) text += "</div>";
+    return text;
+}
+
 TEST_F(DocumentTest, RefusesBadDocumentsNamingFileLineAndColumn) {
     const BadDocument cases[] = {
+        {"nesting that would overflow the stack", "<rml>\n<body>\n" + nestedDivs(100000) + "</body></rml>", 3,
+         641, "elements nested more than 128 deep"},
+        {"one level past the limit", "<rml><body>\n<p/>" + nestedDivs(129) + "</body></rml>", 2, 645,
+         "nested more than 128 deep"},
         {"mismatched tag", "<rml>\n<body>\n  <p>x</q>\n</body></rml>", 3, 9, "mismatch"},
         {"unclosed element", "<rml>\n<body>\n<div>\n</body>\n</rml>", 4, 3, ""},
         {"bad attribute", "<rml><body>\n<div id=x></div></body></rml>", 2, 9, ""},
@@ -118,6 +130,24 @@ TEST_F(DocumentTest, RefusesBadDocumentsNamingFileLineAndColumn) {
     }
     EXPECT_EQ(context->GetNumDocuments(), 0);
     EXPECT_TRUE(instancer.instanced.empty());
+}
+
+TEST_F(DocumentTest, NestingUpToTheLimitBuildsAndInnerRmlCannotGoPastIt) {
+    std::string inner = "<div id=\"deep\"/>";
+    for (int i = 0; i < 127; ++i) inner = "<div>" + inner + "</div>";
+    ElementDocument* document = Load(">" + inner);
+    ASSERT_NE(document, nullptr) << system.Dump();
+    Element* deep = document->GetElementById("deep");
+    ASSERT_NE(deep, nullptr);
+    // The document is level 0 and the body's children level 1: "deep" is at the limit.
+    deep->SetInnerRML("<span>x</span>");
+    EXPECT_TRUE(system.Logged(Log::LT_ERROR, "nested more than 128 deep")) << system.Dump();
+    EXPECT_TRUE(system.Logged(Log::LT_ERROR, "line 1, column 1")) << system.Dump();
+    EXPECT_EQ(deep->GetNumChildren(), 1);  // the markup kept as plain text
+    EXPECT_EQ(deep->GetTextContent(), "<span>x</span>");
+    system.messages.clear();
+    deep->GetParentNode()->SetInnerRML("<span>fits</span>");
+    EXPECT_FALSE(system.Logged(Log::LT_ERROR, "")) << system.Dump();
 }
 
 TEST_F(DocumentTest, MissingFileIsRefusedWithItsPath) {

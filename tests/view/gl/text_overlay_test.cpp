@@ -1,9 +1,12 @@
 // Board text drawn over the real scene: labels land on the stones and points
 // the scene shows, stones hide grid text, each stereo eye keeps to its
 // channels, glyph edges stay one pixel wide from far away to close up, and a
-// text program that does not build ends the process. Screenshots go to
+// text program that does not build leaves the board drawn without its text. Screenshots go to
 // build/tests/view/gl/screens for a person to look at.
 #include "SceneRig.h"
+
+#include "LogCapture.h"
+#include "TempDir.h"
 
 #include "config/Configuration.h"
 #include "view/TextOverlay.h"
@@ -49,7 +52,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(window.ok());
         auto config = std::make_shared<Configuration>();
-        config->root = overlayConfig();
+        config->root = configuration();
         globalConfig = config;
         shader = std::make_unique<SceneShader>(config->root);
         shader->ready = true;
@@ -62,6 +65,7 @@ protected:
         shader.reset();
         globalConfig.reset();
     }
+    virtual nlohmann::json configuration() const { return overlayConfig(); }
 
     TextCamera cameraFor(const Pose& pose, const PassSettings& pass = {}) const {
         TextCamera camera;
@@ -414,19 +418,74 @@ TEST_F(TextOnBoard, ScreenshotsOfNumbersCoordinatesAndReadoutPlainAndStereo) {
     }
 }
 
-TEST(TextProgram, AStageThatDoesNotCompileEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    OverlayShaderPaths paths;
-    paths.vertex = "/nonexistent/overlay-vertex.glsl";
-    paths.fragment = overlayFile("overlay-fragment.glsl");
-    paths.atlas = overlayFile("overlay-atlas.glsl");
-    EXPECT_EXIT(
-        {
-            GlWindow window(64, 64);
-            if (!window.ok()) std::_Exit(3);
-            GlyphState state(paths);
-        },
-        ::testing::ExitedWithCode(1), "could not open the shader at: /nonexistent/overlay-vertex.glsl");
+TEST(TextProgram, AStageThatDoesNotBuildIsAnErrorNamingItsFile) {
+    TempDir dir;
+    const std::string broken = dir.write("overlay-fragment.glsl", "void main() { gl_FragColor = nothing; }\n");
+    struct Case {
+        const char* name;
+        std::string vertex;
+        std::string fragment;
+        std::string named;  // the file the error names
+    };
+    const Case cases[] = {
+        {"missing vertex file", "/nonexistent/overlay-vertex.glsl", overlayFile("overlay-fragment.glsl"),
+         "/nonexistent/overlay-vertex.glsl"},
+        {"fragment file that does not compile", overlayFile("overlay-vertex.glsl"), broken, broken},
+    };
+    GlWindow window(64, 64);
+    ASSERT_TRUE(window.ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OverlayShaderPaths paths;
+        paths.vertex = c.vertex;
+        paths.fragment = c.fragment;
+        paths.atlas = overlayFile("overlay-atlas.glsl");
+        LogCapture log;
+        GlyphState state(paths);
+        EXPECT_EQ(state.program(), 0u);
+        EXPECT_TRUE(log.contains(spdlog::level::err, c.named)) << log.dump();
+        EXPECT_TRUE(log.contains(spdlog::level::err, "without its text")) << log.dump();
+    }
+}
+
+// The whole board with a text program that does not compile: the scene is
+// drawn, the labels are not, and the error names the file.
+class BrokenTextProgram : public TextOnBoard {
+protected:
+    void SetUp() override {
+        broken_ = dir_.write("overlay-fragment.glsl", "void main() { gl_FragColor = nothing; }\n");
+        log_ = std::make_unique<LogCapture>();
+        TextOnBoard::SetUp();
+    }
+    void TearDown() override {
+        TextOnBoard::TearDown();
+        log_.reset();
+    }
+    nlohmann::json configuration() const override {
+        nlohmann::json config = overlayConfig();
+        config["overlay_shaders"]["fragment"] = broken_;
+        return config;
+    }
+    TempDir dir_;
+    std::string broken_;
+    std::unique_ptr<LogCapture> log_;
+};
+
+TEST_F(BrokenTextProgram, TheBoardIsDrawnWithoutItsText) {
+    EXPECT_TRUE(log_->contains(spdlog::level::err, broken_)) << log_->dump();
+    numberStones();
+    edgeLabels();
+    EXPECT_EQ(drawFrameWithText(kSeated), 0);
+    const auto pixels = window.readPixels();
+    window.writePpm(pixels, screenPath("text-broken-program.ppm"));
+    // The wooden board fills the middle of the picture.
+    int lit = 0;
+    for (int y = kHeight / 3; y < 2 * kHeight / 3; ++y)
+        for (int x = kWidth / 3; x < 2 * kWidth / 3; ++x) {
+            const auto p = window.at(pixels, x, y);
+            if (p.r + p.g + p.b > 120) ++lit;
+        }
+    EXPECT_GT(lit, kWidth * kHeight / 9 / 2);
 }
 
 TEST(TextProgram, TheShippedProgramBuildsWithPerGlyphColour) {
