@@ -86,6 +86,7 @@ TEST_F(BoardElementTest, TheMainDocumentHasEveryIdTheProgramLooksUp) {
                          "tplWaitingFor",
                          "tplNothingToSave",
                          "tplSaveFailed",
+                         "tplQuitSaveFailed",
                          "tplNothingToArchive",
                          "tplNothingRecorded",
                          "tplAnalysisAnswersEveryMove"};
