@@ -87,6 +87,7 @@ TEST_F(BoardElementTest, TheMainDocumentHasEveryIdTheProgramLooksUp) {
                          "tplWaitingFor",
                          "tplNothingToSave",
                          "tplSaveFailed",
+                         "tplQuitSaveFailed",
                          "tplNothingToArchive",
                          "tplNothingRecorded",
                          "tplAnalysisAnswersEveryMove"};

@@ -253,6 +253,9 @@ TEST_F(FileTest, SaveAndArchiveMoveTheSessionWithoutLosingAGame) {
 
 TEST_F(FileTest, AnArchiveThatCannotSaveStopsAndKeepsTheGame) {
     startPlaying();
+    // Only the archive's own save: the one after every move would put the
+    // file in place before the folder below could take it.
+    game->autosave.stop();
     playAndAwaitReply(2, 2);
     const std::string session = game->model.record.sessionPath();
     // A folder where the session file belongs: the save cannot succeed.

@@ -5,10 +5,19 @@
 // the shutdown then writes the game to that place.
 #include "../engine/FakeEngine.h"
 #include "UiTestSupport.h"
+#include "game/GameRecord.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace kivra {
 namespace {
@@ -170,5 +179,128 @@ TEST_F(FailedSaveTest, AScriptQuitsAndTheGameGoesToTheTemporaryFolderWhenTheSett
         unsetenv("TMPDIR");
 }
 
+
+// A kill -9 after any move: the board element is run in a child process of
+// this test program (the same test, told so by its environment) that
+// restores the session from a shared folder as a start of the program does,
+// notes the moves it found, plays one more and waits to be killed.
+class KilledSessionTest : public SessionSavingTest {
+protected:
+    static const char* childFolder() { return std::getenv("KIVRA_KILLED_SESSION_FOLDER"); }
+    std::string gamesPath() override {
+        return childFolder() ? std::string(childFolder()) + "/games" : SessionSavingTest::gamesPath();
+    }
+    static std::string point(int move) {
+        // Rows 1, 3, 5, one stone beside the other: nothing is ever captured.
+        return std::to_string((move - 1) % 9) + " " + std::to_string(1 + 2 * ((move - 1) / 9));
+    }
+
+    // Plays the next move (numbered after the moves on the board).
+    void playNext() {
+        const uint64_t before = snap()->moveCount;
+        const std::string click = "click " + point(static_cast<int>(before) + 1);
+        run(click);
+        run(click);
+        ASSERT_TRUE(loopUntil([&] { return snap()->moveCount == before + 1; })) << log->dump();
+    }
+
+    // Restores, notes the moves found, plays two moves as a quick player
+    // does (the second once the first is written), says so and waits.
+    void childRun(const std::string& folder) {
+        UserSettings& settings = UserSettings::instance();
+        settings.setFilePath(folder + "/user.json");
+        if (fs::exists(folder + "/user.json")) settings.load();
+        startPlaying();
+        std::ofstream(folder + "/restored") << snap()->mainLineMoves << " " << snap()->moveCount;
+        playNext();
+        game->autosave.waitIdle();
+        playNext();
+        // Whole before the parent can see it.
+        std::ofstream(folder + "/played.tmp") << snap()->moveCount;
+        fs::rename(folder + "/played.tmp", folder + "/played");
+        for (int i = 0; i < 6000; ++i) {
+            pass(*game);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Starts the child; its process id.
+    pid_t startChild() {
+        fs::remove(dir.file("played"));
+        fs::remove(dir.file("restored"));
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string filter = "--gtest_filter=KilledSessionTest.*";
+        const std::string folder = "KIVRA_KILLED_SESSION_FOLDER=" + dir.path().string();
+        const std::string logPath = dir.file("child.log");
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        environment.push_back(folder);
+        std::vector<char*> envp;
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = {self, filter};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out >= 0) {
+                dup2(out, 1);
+                dup2(out, 2);
+            }
+            execve(argv[0], argv.data(), envp.data());
+            _exit(121);
+        }
+        return pid;
+    }
+
+    int mainLineMovesOnDisk() {
+        GameRecord record;
+        LoadedGameInfo info;
+        std::error_code none;  // no folder yet: nothing was written
+        for (const auto& entry : fs::directory_iterator(dir.file("games"), none)) {
+            if (entry.path().extension() != ".sgf") continue;
+            if (!record.loadFromSGF(entry.path().string(), info)) return -1;
+            return static_cast<int>(record.getMainLineMoveCount());
+        }
+        return 0;
+    }
+};
+
+TEST_F(KilledSessionTest, AKillAfterAnyMoveLosesAtMostThatMoveAndTheNextStartShowsTheRest) {
+    if (const char* folder = childFolder()) {
+        childRun(folder);
+        return;
+    }
+    constexpr int kKills = 20;
+    int onDiskBefore = 0;
+    for (int kill = 1; kill <= kKills; ++kill) {
+        SCOPED_TRACE("start and kill " + std::to_string(kill));
+        const pid_t pid = startChild();
+        ASSERT_GT(pid, 0);
+        const bool played = test::eventually([&] { return fs::exists(dir.file("played")); }, std::chrono::seconds(60));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(played) << dir.read("child.log");
+        // The start showed every move on disk, at the end of the game or,
+        // when the kill came between the game and the note of the place in
+        // it, one move before.
+        int restoredMainLine = -1, restoredToCursor = -1;
+        std::istringstream(dir.read("restored")) >> restoredMainLine >> restoredToCursor;
+        EXPECT_EQ(restoredMainLine, onDiskBefore);
+        EXPECT_GE(restoredToCursor, onDiskBefore - 1);
+        EXPECT_LE(restoredToCursor, onDiskBefore);
+        // ...and the kill, right after a move, lost at most that move.
+        const int onBoard = std::atoi(dir.read("played").c_str());
+        const int onDisk = mainLineMovesOnDisk();
+        EXPECT_EQ(onBoard, restoredToCursor + 2);
+        EXPECT_GE(onDisk, onBoard - 1) << dir.read("child.log");
+        EXPECT_LE(onDisk, onBoard);
+        onDiskBefore = onDisk;
+    }
+    EXPECT_GE(onDiskBefore, kKills);
+}
 }  // namespace
 }  // namespace kivra

@@ -1,7 +1,7 @@
 // The program as a child process with a game in progress, ended from
 // outside: a termination signal (kill, Ctrl+C, a logout) ends it as "quit"
-// does, with the game saved and exit code 0; and a kill -9 after any move
-// loses at most that move, which the next start shows.
+// does, with the game saved and exit code 0. (A kill -9 after any move is
+// tested on the board element, which starts much faster: ui_tests.)
 #include "game/GameRecord.h"
 
 #include "TempDir.h"
@@ -13,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -143,27 +142,6 @@ TEST_F(SessionOnSignals, ATerminationSignalSavesTheGameAndEndsLikeQuit) {
     EXPECT_EQ(picture.width, 1024);
     fs::copy_file(dir_.file("marker.ppm"), test::screenshotPath("signal_six_moves.ppm"),
                   fs::copy_options::overwrite_existing);
-}
-
-TEST_F(SessionOnSignals, AKillAfterAnyMoveLosesAtMostThatMoveAndTheNextStartShowsTheRest) {
-    constexpr int kMoves = 3;
-    for (int move = 1; move <= kMoves; ++move) {
-        SCOPED_TRACE("killed after move " + std::to_string(move));
-        // Each start must show every move but at most the last one played
-        // before the kill; then one more move is played and the program killed.
-        std::string script = move == 1 ? kNewGameForTwo : "fail_fast\nwait_until syncing_ui == false\nwait_idle\n";
-        script += "expect main_line_moves >= " + std::to_string(std::max(0, move - 2)) + "\n";
-        script += click(move);
-        script += "expect main_line_moves >= " + std::to_string(move - 1) + "\n";
-        script += "screenshot marker.ppm\nwait 60000\n";
-        const pid_t pid = start(script);
-        ASSERT_TRUE(awaitMarker(pid));
-        kill(pid, SIGKILL);
-        EXPECT_EQ(awaitExit(pid), 128 + SIGKILL);
-        const int saved = movesInSessionFile();
-        EXPECT_GE(saved, move - 1) << dir_.read("last_run.log");
-        EXPECT_LE(saved, move);
-    }
 }
 
 }  // namespace
