@@ -386,6 +386,11 @@ TEST_F(LoadTest, SessionFileCutInsideAMoveLoadsTheMovesBeforeIt) {
     std::vector<Move> all = before;
     all.push_back(next);
     EXPECT_EQ(reread->getMovesToCurrent(), all) << *text;
+    // Every move value written is a point: no "B[d]" that no board can take.
+    std::size_t written = 0;
+    for (std::size_t at = text->find(';'); at != std::string::npos; at = text->find(';', at + 1))
+        written += text->compare(at, 3, ";B[") == 0 || text->compare(at, 3, ";W[") == 0;
+    EXPECT_EQ(written, all.size()) << *text;
 }
 
 // A file that merely carries today's date as its name is an outside

@@ -325,6 +325,22 @@ TEST_F(InterfaceRefreshTest, NodeCommentsAndResultsShareTheMessageLine) {
     EXPECT_TRUE(settle());
 }
 
+TEST_F(InterfaceRefreshTest, AMoveThatCannotBePlayedIsNamedOnTheMessageLine) {
+    {
+        auto lock = game->model.lock();
+        game->model.state.comment = "";
+        game->model.state.msg = GameMessage::unplayable_move;
+        game->model.state.messageArg = "3 (B[zz])";
+        game->model.board.raiseGeneration();
+    }
+    game->model.publishSnapshot();
+    pass(*game);
+    const std::string text = rml("lblMessage");
+    EXPECT_NE(text.find("Move 3 (B[zz]) cannot be played: the board shows the position before it."),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(InterfaceRefreshTest, PromptsAnsweredYesAndNo) {
     game->control.registerCommands();
     std::vector<bool> answers;

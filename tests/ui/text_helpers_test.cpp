@@ -97,7 +97,8 @@ TEST(TextHelpers, EnumerationNames) {
     EXPECT_STREQ(gameMessageName(GameMessage::none), "none");
     EXPECT_STREQ(gameMessageName(GameMessage::tsumego_wrong), "tsumego_wrong");
     EXPECT_STREQ(gameMessageName(GameMessage::draw), "draw");
-    EXPECT_STREQ(gameMessageName(static_cast<GameMessage>(15)), "unknown");
+    EXPECT_STREQ(gameMessageName(GameMessage::unplayable_move), "unplayable_move");
+    EXPECT_STREQ(gameMessageName(static_cast<GameMessage>(16)), "unknown");
     EXPECT_STREQ(gamePhaseName(GamePhase::finished), "finished");
     EXPECT_STREQ(gamePhaseName(static_cast<GamePhase>(7)), "unknown");
 }
