@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 namespace kivra {
 
@@ -242,15 +245,54 @@ bool Expectation::matches(const json& state, Problem& problem) const {
 ScenarioRunner::ScenarioRunner(Clock clock, double readyTimeout)
     : clock_(std::move(clock)), readyTimeout_(readyTimeout) {}
 
-bool ScenarioRunner::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        spdlog::error("scenario: cannot open '{}'", path);
+namespace {
+
+// The whole script into `text`, or false with the reason in `why`. Only a
+// regular file will do: a folder opens but fails on its first read, and a
+// pipe or a device could hold start-up for good. Whatever goes wrong after
+// the check -- the file gone or locked since, a read error -- ends in the
+// same refusal, never in an exception.
+bool readScriptFile(const std::string& path, const std::function<void()>& afterCheck, std::string& text,
+                    std::string& why) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) {
+        why = error.message();
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    if (!std::filesystem::is_regular_file(status)) {
+        why = std::filesystem::is_directory(status) ? "a folder, not a file" : "not a regular file";
+        return false;
+    }
+    if (afterCheck) afterCheck();
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    if (failed) why = std::strerror(errno);
+    std::fclose(file);
+    return !failed;
+}
+
+}  // namespace
+
+bool ScenarioRunner::load(const std::string& path) {
+    std::string text;
+    std::string why;
+    bool read = false;
+    try {
+        read = readScriptFile(path, afterCheck_, text, why);
+    } catch (const std::exception& e) {  // no memory for a huge file, say
+        why = e.what();
+    }
+    if (!read) {
         spdlog::error("scenario: cannot open '{}'", path);
+        spdlog::debug("scenario: '{}': {}", path, why);
         return false;
     }
     loadText(text);

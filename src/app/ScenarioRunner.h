@@ -89,8 +89,12 @@ public:
     // element before the first step.
     explicit ScenarioRunner(Clock clock, double readyTimeout = 120.0);
 
-    // Reads the script; false (logged) when it cannot be opened.
+    // Reads the script; false (logged) when it cannot be read for any
+    // reason: missing, a folder, not readable, gone or failing mid-read.
     bool load(const std::string& path);
+    // Tests: runs inside `load` between the check that the path is a file
+    // and its read, where the file can still vanish or lose its permissions.
+    void setAfterCheck(std::function<void()> hook) { afterCheck_ = std::move(hook); }
     // Parses a script held in memory (tests, and `load`).
     void loadText(const std::string& text);
 
@@ -132,6 +136,7 @@ private:
     double deadline_ = 0.0;
     bool screenshotRequested_ = false;
     double firstTick_ = -1.0;  // when the runner was first ticked, for the ready bound
+    std::function<void()> afterCheck_;
 };
 
 }  // namespace kivra

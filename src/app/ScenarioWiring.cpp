@@ -3,6 +3,7 @@
 #include "engine/GameController.h"
 #include "ui/ElementGame.h"
 #include "view/KivraView.h"
+#include "view/ViewEnums.h"
 #include "window/MainLoopClient.h"
 
 namespace kivra {
@@ -28,8 +29,11 @@ bool BoardElementHost::isIdle() {
 }
 
 void BoardElementHost::requestScreenshot(const std::string& path) {
+    // Everything the frame shows is brought up to the state the script sees:
+    // the board copy, the stones, the labels and the geometry, not just a
+    // redraw of what the last frame had.
     game_.view.screenshotPath = path;
-    game_.requestRepaint(0x10);
+    game_.requestRepaint(RepaintFlags::AllDrawing);
 }
 
 bool BoardElementHost::isScreenshotPending() {

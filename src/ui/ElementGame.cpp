@@ -208,10 +208,14 @@ void ElementGame::requestRepaint(unsigned bits) {
     view.markRepaint(bits);
 }
 bool ElementGame::needsFrame() const {
-    return view.repaintFlags.load() != 0;
+    // An animation moves on only in drawn frames: while one runs, every pass
+    // draws, so it is seen moving and ends on time.
+    return view.repaintFlags.load() != 0 || view.introRunning.load() || view.cameraAnimation.running;
 }
 
 std::string ElementGame::takeScreenshotPath() {
+    if (!screenshotReady) return {};
+    screenshotReady = false;
     std::string path;
     path.swap(view.screenshotPath);
     return path;
@@ -271,13 +275,22 @@ void ElementGame::updateFrame() {
         frameCount = 0;
         spdlog::debug("{}", text);
         lastFpsTime = t;
+        if (view.sounds) view.sounds->releaseIfIdle();
     }
 
     ElementGame* board = findElementGame(GetContext());
     if (board && board->control.quitRequested) return;
     if (docui::Context* context = GetContext()) context->Update();
 
-    if (view.introRunning.load() || view.continuousRedraw) requestRepaint(kRepaintRedraw);
+    // A screenshot asked for after this update (a script's step runs later
+    // in the pass) would show the documents as they were before the step:
+    // it waits for the next pass's update, and a full repaint brings the
+    // board to the same state.
+    screenshotReady = !view.screenshotPath.empty();
+    if (screenshotReady) requestRepaint(RepaintFlags::AllDrawing);
+
+    if (view.introRunning.load() || view.cameraAnimation.running || view.continuousRedraw)
+        requestRepaint(kRepaintRedraw);
     if (needsFrame()) {
         if (skipNextCount)
             skipNextCount = false;
@@ -291,7 +304,10 @@ double ElementGame::waitTimeout() const {
     if (controller.actionPending.load() || controller.syncState.load() == SyncState::Syncing ||
         controller.isEngineThinking())
         return 0.05;
-    if (shownFrameCount <= 0) return -1.0;
+    // An idle board sleeps until something happens, except while the audio
+    // device is held: the once-a-second check above has to run to let it go.
+    const bool holdsAudio = view.sounds && view.sounds->holdsDevice();
+    if (shownFrameCount <= 0 && !holdsAudio) return -1.0;
     const double t = static_cast<double>(lastFpsTime) + 1.0 - static_cast<double>(static_cast<float>(now()));
     return t > 0 ? t : 0.001;
 }

@@ -96,7 +96,8 @@ public:
 
     // Once per pass of the main loop, before it decides whether to draw.
     void updateFrame() override;
-    // A frame is due (someone asked for a repaint since the last frame).
+    // A frame is due: someone asked for a repaint since the last frame, or
+    // the intro or a camera move runs.
     bool needsFrame() const override;
     // Seconds the main loop may wait for window events; -1 without limit.
     double waitTimeout() const override;
@@ -200,6 +201,9 @@ public:
     int32_t shownFrameCount = -1;
     float lastFpsTime = -1.0f;
     bool skipNextCount = false;
+    // The pending screenshot has seen this pass's interface update: the
+    // frame drawn next may be written.
+    bool screenshotReady = false;
 
 protected:
     void OnChildAdd(docui::Element* child) override;

@@ -190,6 +190,9 @@ public:
 
     // Draws one frame of `width` x `height` pixels into the current framebuffer.
     void render(int width, int height);
+    // The frame's first step: puts the camera where a running animation is at
+    // time `t`, and ends the animation once it has arrived.
+    void advanceCameraAnimation(float t);
     float eyeOffset() const;
     float convergenceDistance() const;
     float stereoParallax() const;
@@ -284,7 +287,6 @@ private:
     void readConfiguration();
     void applyUserSettings();
     int savedShaderIndex() const;
-    void advanceCameraAnimation(float t);
     // The overlay builders run on Overlays; see KivraViewOverlays.cpp.
     void rebuildOverlays();
     bool hasReportSource() const;

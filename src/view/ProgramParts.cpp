@@ -34,7 +34,8 @@ private:
 
 class BankSounds final : public SoundPlayer {
 public:
-    BankSounds() {
+    BankSounds(std::unique_ptr<AudioDevice> device, AudioOutput::Clock clock)
+        : bank_(std::move(device), std::move(clock)) {
         if (const auto config = globalConfig) bank_.loadFromConfig(*config);
         bank_.setMuted(!UserSettings::instance().soundEnabled());
     }
@@ -42,6 +43,7 @@ public:
     int playingCount() override { return static_cast<int>(bank_.activeVoiceCount()); }
     void setMuted(bool muted) override { bank_.setMuted(muted); }
     void releaseIfIdle() override { bank_.releaseIfIdle(); }
+    bool holdsDevice() const override { return bank_.deviceOpen(); }
     uint64_t soundsPlayed() const override { return bank_.soundsPlayed(); }
 
 private:
@@ -54,8 +56,12 @@ ViewParts makeProgramParts() {
     ViewParts parts;
     parts.makeScene = [](KivraView& view) { return makeSceneShaderProgram(view, configRoot()); };
     parts.makeText = [](KivraView&) -> std::unique_ptr<TextLayer> { return std::make_unique<GlText>(); };
-    parts.makeSounds = []() -> std::unique_ptr<SoundPlayer> { return std::make_unique<BankSounds>(); };
+    parts.makeSounds = []() { return makeSoundBankPlayer(); };
     return parts;
+}
+
+std::unique_ptr<SoundPlayer> makeSoundBankPlayer(std::unique_ptr<AudioDevice> device, AudioOutput::Clock clock) {
+    return std::make_unique<BankSounds>(std::move(device), std::move(clock));
 }
 
 }  // namespace kivra

@@ -246,6 +246,10 @@ void TextOverlay::layoutLabels(const Board& board, KivraModel& model, bool stere
                 if (i != kTextLabel) {
                     // A label on a stone follows the stone's displacement.
                     const StoneRender& stone = board.renderAt(x, y);
+                    // A stone counted dead carries its owner's mark on the
+                    // very spot the text would take: the mark is what counts.
+                    if (stone.kind == render_kind::kDeadBlackStone || stone.kind == render_kind::kDeadWhiteStone)
+                        continue;
                     px = stone.x * c;
                     py = -stone.y * cz;
                 }

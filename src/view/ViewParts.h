@@ -10,6 +10,7 @@
 #include "view/TextOverlay.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 
 namespace kivra {
 
+class AudioDevice;
 class Board;
 class KivraModel;
 class KivraView;
@@ -99,6 +101,9 @@ public:
     virtual void setMuted(bool muted) = 0;
     // Gives the audio device back after a long silence (about once a second).
     virtual void releaseIfIdle() = 0;
+    // True while the audio device is held: until it is given back, the
+    // main loop keeps waking once a second for releaseIfIdle.
+    virtual bool holdsDevice() const { return false; }
     // Sounds that played to their end; any thread.
     virtual uint64_t soundsPlayed() const = 0;
 };
@@ -122,6 +127,13 @@ struct ViewParts {
 std::unique_ptr<SceneProgram> makeNullScene();
 std::unique_ptr<TextLayer> makeNullText();
 std::unique_ptr<SoundPlayer> makeNullSounds();
+
+// The program's sounds: a sound bank of the configuration's "sounds", muted
+// when the user settings turn sound off. `device` null: the system's default
+// audio output; `clock` empty: the steady clock (tests give their own).
+std::unique_ptr<SoundPlayer> makeSoundBankPlayer(
+    std::unique_ptr<AudioDevice> device = nullptr,
+    std::function<std::chrono::steady_clock::time_point()> clock = {});
 
 // The program's parts: the scene shader and the text overlay drawing with
 // OpenGL (a GL context must be current when the view is built) and the sound

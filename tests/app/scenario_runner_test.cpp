@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace kivra {
 namespace {
@@ -88,6 +92,57 @@ TEST(ScenarioLoad, MissingFileIsReportedAndFalse) {
     std::ofstream(path) << "pass\nquit_when_done\n";
     EXPECT_TRUE(runner.load(path));
     EXPECT_EQ(runner.steps().size(), 2u);
+}
+
+TEST(ScenarioLoad, AScriptThatCannotBeReadIsRefusedWithoutEndingTheProgram) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const test::TempDir&)> make;  // the path to load
+        std::function<void(const std::string&)> afterCheck;     // runs between check and read
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const test::TempDir& dir) { return dir.file("scripts"); }, nullptr},
+        {"a file that vanishes after the check",
+         [](const test::TempDir& dir) { return dir.write("gone.scn", "pass\n"); },
+         [](const std::string& path) { std::filesystem::remove(path); }},
+        {"a folder that takes the file's place after the check",
+         [](const test::TempDir& dir) { return dir.write("swapped.scn", "pass\n"); },
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::filesystem::create_directory(dir.file("scripts"));
+        const std::string path = c.make(dir);
+        test::LogCapture log;
+        ScenarioRunner runner([] { return 0.0; });
+        if (c.afterCheck) runner.setAfterCheck([&] { c.afterCheck(path); });
+        EXPECT_FALSE(runner.load(path));
+        EXPECT_TRUE(log.contains(spdlog::level::err, "scenario: cannot open '" + path + "'")) << log.dump();
+        EXPECT_TRUE(runner.steps().empty());
+    }
+}
+
+TEST(ScenarioLoad, AScriptWithoutReadPermissionIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    for (const bool afterCheck : {false, true}) {
+        SCOPED_TRACE(afterCheck ? "locked after the check" : "locked before");
+        test::TempDir dir;
+        const std::string path = dir.write("locked.scn", "pass\n");
+        const auto lock = [&] { std::filesystem::permissions(path, std::filesystem::perms::none); };
+        test::LogCapture log;
+        ScenarioRunner runner([] { return 0.0; });
+        if (afterCheck)
+            runner.setAfterCheck(lock);
+        else
+            lock();
+        EXPECT_FALSE(runner.load(path));
+        EXPECT_TRUE(log.contains(spdlog::level::err, "scenario: cannot open '" + path + "'")) << log.dump();
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
 }
 
 TEST(ScenarioRun, CommandsRunInOnePassAndTheLastOneEndsTheRun) {

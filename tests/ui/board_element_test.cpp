@@ -1,9 +1,14 @@
 // The board element headless: the main document with its board element, the
 // load event, keys and the pointer reaching KivraControl, the frame counter
 // and the main loop's wait.
+#include "../app/SoundFixtures.h"
 #include "UiTestSupport.h"
+#include "view/KivraView.h"
+#include "view/ViewParts.h"
 
-
+#include <chrono>
+#include <cmath>
+#include <memory>
 #include <vector>
 
 namespace kivra {
@@ -239,6 +244,113 @@ TEST_F(BoardElementTest, DrawnFramesAreCountedAndTheWaitEndsAtTheNextLabelRefres
     EXPECT_NEAR(game->waitTimeout(), 0.75, 1e-3);
     clock = start + 2.5;
     EXPECT_DOUBLE_EQ(game->waitTimeout(), 0.001);
+}
+
+// A pass of the main loop whose frame begins as the view's render does,
+// without GL: the repaint word is taken and a camera move goes on to the
+// frame's time. True when it drew.
+bool passWithCamera(ElementGame& game, double now) {
+    game.updateFrame();
+    if (!game.needsFrame()) return false;
+    game.view.repaintFlags.exchange(0);
+    game.view.advanceCameraAnimation(static_cast<float>(now));
+    return true;
+}
+
+TEST_F(BoardElementTest, ACameraMoveIsDrawnFrameByFrameUntilItArrives) {
+    ElementGame::setup().viewParts.now = [this] { return clock; };
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    KivraView& view = game->view;
+    // The stored preset sits at distance 5; the built-in pose elsewhere.
+    view.distance = 5.0f;
+    view.pan = {0.1f, 0.1f};
+    game->control.executeCommandLine("save camera");
+
+    for (const char* command : {"reset camera", "delete camera"}) {
+        SCOPED_TRACE(command);
+        for (int i = 0; i < 5; ++i) {
+            passWithCamera(*game, clock);
+            clock += 0.5;
+        }
+        view.distance = 9.0f;
+        view.pan = {0.4f, -0.3f};
+        game->control.executeCommandLine(command);
+        ASSERT_TRUE(view.cameraAnimation.running);
+        const float goal = view.cameraAnimation.toDistance;
+        ASSERT_GT(std::abs(goal - 9.0f), 1.0f);
+
+        // Nothing else happens: no pointer, no game, no other repaint.
+        const double start = clock;
+        int frames = 0;
+        float previous = 9.0f;
+        bool steadilyCloser = true;
+        while (view.cameraAnimation.running && clock < start + 3.0) {
+            clock += 0.04;
+            if (passWithCamera(*game, clock)) ++frames;
+            if (std::abs(view.distance - goal) > std::abs(previous - goal)) steadilyCloser = false;
+            previous = view.distance;
+        }
+        EXPECT_FALSE(view.cameraAnimation.running);
+        EXPECT_LT(clock - start, 0.6 + 0.041) << "the move ends on its own time";
+        EXPECT_GE(frames, 14) << "one frame per pass over its 0.6 s";
+        EXPECT_TRUE(steadilyCloser);
+        EXPECT_FLOAT_EQ(view.distance, goal);
+        EXPECT_FLOAT_EQ(view.pan[0], view.cameraAnimation.toPan[0]);
+        EXPECT_FLOAT_EQ(view.pan[1], view.cameraAnimation.toPan[1]);
+        EXPECT_FLOAT_EQ(view.distanceStart, goal) << "a drag starts from where the move ended";
+    }
+}
+
+TEST_F(BoardElementTest, AnIdleBoardGivesTheAudioDeviceBackAfterThreeMinutesOfSilence) {
+    const std::string click = dir.file("click.wav");
+    ASSERT_TRUE(test::writeSoundFile(click, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100,
+                                     std::vector<int>(100, 1 << 24)));
+    auto config = std::make_shared<Configuration>(*globalConfig);
+    config->root["sounds"] = {{"move", click}};
+    globalConfig = config;
+    auto device = std::make_shared<test::FakeDeviceState>();
+    ElementGame::setup().viewParts.makeSounds = [this, device] {
+        return makeSoundBankPlayer(std::make_unique<test::FakeAudioDevice>(device), [this] {
+            return std::chrono::steady_clock::time_point{} +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(clock));
+        });
+    };
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    for (int i = 0; i < 3; ++i) pass(*game);
+
+    game->view.sounds->play("move", 1.0);
+    ASSERT_EQ(device->opens, 1);
+    device->pull();  // the click plays to its end
+    ASSERT_EQ(game->view.sounds->soundsPlayed(), 1u);
+
+    // The main loop as it runs: it sleeps for the wait the board element
+    // gives, then makes a pass. An idle board draws nothing, yet it has to
+    // wake to see the silence last.
+    const double played = clock;
+    int passes = 0;
+    while (device->isOpen && clock < played + 200.0) {
+        const double wait = game->waitTimeout();
+        ASSERT_GT(wait, 0.0) << "a loop that sleeps without limit keeps the device for good";
+        ASSERT_LE(wait, 1.0);
+        clock += wait;
+        pass(*game);
+        ++passes;
+    }
+    EXPECT_FALSE(device->isOpen);
+    EXPECT_EQ(device->closes, 1);
+    EXPECT_GE(clock - played, 180.0);
+    EXPECT_LT(clock - played, 182.0);
+    EXPECT_LT(passes, 400) << "about one pass a second";
+    // Given back, the device no longer keeps the loop awake.
+    EXPECT_FALSE(game->needsFrame());
+    EXPECT_EQ(game->waitTimeout(), -1.0);
+
+    // The next sound opens it again.
+    game->view.sounds->play("move", 1.0);
+    EXPECT_EQ(device->opens, 2);
 }
 
 TEST_F(BoardElementTest, TheWaitIsShortWhileEnginesLoadOrTheGameIsBusy) {

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace kivra {
 namespace {
@@ -103,6 +106,57 @@ TEST(BoardPicture, ShippedViewShowsLitWoodAndStonesOfBothColours) {
                      << "white stone at " << c << "," << r << " pixel " << p.x << "," << p.y);
         EXPECT_GT(lumaAround(picture, p.x, p.y, 2), 160.0);
     }
+}
+
+// Pixels that differ between two pictures of the same size in rows
+// [top, bottom).
+int differingPixels(const test::Ppm& a, const test::Ppm& b, int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const test::Ppm::Pixel p = a.at(x, y);
+            const test::Ppm::Pixel q = b.at(x, y);
+            if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 12) ++count;
+        }
+    }
+    return count;
+}
+
+TEST(BoardPicture, AScreenshotRightAfterACommandShowsWhatTheCommandDid) {
+    test::TempDir dir;
+    std::filesystem::create_directory_symlink(test::sourceDir() / "config", dir.path() / "config");
+    dir.write("u.json", R"({"sound_enabled": false})");
+    dir.write("config.json", R"({"$include": ")" + (test::sourceDir() / "config" / "en.json").string() + R"("})");
+    // Each command changes what the window shows at once: a toolbar button
+    // and the labels on the board's margins; the message line (a report
+    // without recording has nothing to write).
+    std::vector<std::string> shots;
+    for (const char* name : {"before", "after-coordinates", "later-coordinates", "after-report", "later-report"}) {
+        shots.push_back(test::screenshotPath(std::string("command-") + name + ".ppm"));
+        std::filesystem::remove(shots.back());
+    }
+    dir.write("s.scn", "wait_until syncing_ui == false\nsettle 10000\nscreenshot " + shots[0] +
+                           "\ntoggle_coordinates on\nscreenshot " + shots[1] + "\nwait 300\nscreenshot " +
+                           shots[2] + "\nreport_bug\nscreenshot " + shots[3] + "\nwait 300\nscreenshot " +
+                           shots[4] + "\nquit_when_done\n");
+    ASSERT_EQ(test::runKivraProcess(dir, "--script s.scn --user-settings u.json --config config.json"), 0)
+        << dir.read("output.txt");
+
+    std::vector<test::Ppm> pictures;
+    for (const std::string& shot : shots) {
+        pictures.push_back(test::readPpm(shot));
+        ASSERT_GT(pictures.back().width, 0) << "no screenshot " << shot;
+        ASSERT_EQ(pictures.back().width, pictures[0].width);
+        ASSERT_EQ(pictures.back().height, pictures[0].height);
+    }
+    // The bottom row holds the frame counter, which changes on its own.
+    const int height = pictures[0].height - 30;
+    EXPECT_GT(differingPixels(pictures[0], pictures[1], 0, height), 100) << "the coordinates changed nothing";
+    EXPECT_EQ(differingPixels(pictures[1], pictures[2], 0, height), 0)
+        << "the picture right after the command is not the one a moment later";
+    EXPECT_GT(differingPixels(pictures[2], pictures[3], 0, height), 100) << "the report showed no message";
+    EXPECT_EQ(differingPixels(pictures[3], pictures[4], 0, height), 0)
+        << "the picture right after the command is not the one a moment later";
 }
 
 }  // namespace

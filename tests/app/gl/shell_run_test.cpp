@@ -402,7 +402,10 @@ TEST_F(ProgramExit, FailedStartUpsEndWithTheirCodes) {
         {"no configuration", "-c missing.json --user-settings s.json", 255,
          "Failed to load configuration from 'missing.json'. Cannot continue."},
         {"a script that cannot be opened", "-c config.json -s some.scn", 2, "scenario: cannot open 'some.scn'"},
+        {"a script path that is a folder", "-c config.json --script scripts", 2,
+         "scenario: cannot open 'scripts'"},
     };
+    std::filesystem::create_directory(dir_.file("scripts"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(test::runKivraProcess(dir_, c.arguments), c.exitCode) << dir_.read("output.txt");
