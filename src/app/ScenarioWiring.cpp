@@ -4,6 +4,10 @@
 #include "ui/ElementGame.h"
 #include "view/KivraView.h"
 #include "window/MainLoopClient.h"
+#include "window/Window.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 namespace kivra {
 
@@ -34,6 +38,14 @@ void BoardElementHost::requestScreenshot(const std::string& path) {
 
 bool BoardElementHost::isScreenshotPending() {
     return !game_.view.screenshotPath.empty();
+}
+
+void BoardElementHost::setWindowSize(int width, int height) {
+    if (GLFWwindow* window = currentWindow()) glfwSetWindowSize(window, width, height);
+}
+
+std::pair<int, int> BoardElementHost::drawnSize() {
+    return {game_.contextWidth, game_.contextHeight};
 }
 
 ScenarioHooks makeScenarioHooks(ScenarioRunner& runner) {

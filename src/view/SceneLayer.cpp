@@ -146,6 +146,9 @@ bool SceneLayer::begin(int width, int height) {
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    // The window's viewport may sit anywhere in the window; the layer holds
+    // only that part, from its own corner.
+    glGetIntegerv(GL_VIEWPORT, previousViewport_.data());
     glViewport(0, 0, width_, height_);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearDepth(1.0);
@@ -155,6 +158,7 @@ bool SceneLayer::begin(int width, int height) {
 
 void SceneLayer::end() {
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer_));
+    glViewport(previousViewport_[0], previousViewport_[1], previousViewport_[2], previousViewport_[3]);
     filled_ = true;
 }
 
