@@ -408,6 +408,7 @@ bool ScenarioRunner::runStep(const ScenarioStep& step, ScenarioHost& host) {
         host.keyPress(key, modifiers, false);
         return true;
     }
+    if (word == "window_size") return resizeWindow(step, host);
     if (word == "quit_when_done") {
         finished_ = true;
         quitWhenDone_ = true;
@@ -415,6 +416,43 @@ bool ScenarioRunner::runStep(const ScenarioStep& step, ScenarioHost& host) {
     }
     spdlog::info("scenario: line {}: {}", step.line, step.text);
     host.executeCommandLine(step.text);
+    return true;
+}
+
+// The step ends once a frame was drawn at the new size, so that a settle
+// after it waits for the picture the new size starts (the view begins its
+// intro again) instead of passing before that frame.
+bool ScenarioRunner::resizeWindow(const ScenarioStep& step, ScenarioHost& host) {
+    const auto& args = step.arguments;
+    int size[2] = {0, 0};
+    bool valid = args.size() == 2;
+    for (std::size_t i = 0; valid && i < 2; ++i) {
+        const char* first = args[i].data();
+        const char* last = first + args[i].size();
+        auto [end, error] = std::from_chars(first, last, size[i]);
+        valid = error == std::errc() && end == last && size[i] > 0 && size[i] <= 16384;
+    }
+    if (!valid) {
+        fail(step, "window_size needs a width and a height in pixels", host.stateJson());
+        return true;
+    }
+    const double now = clock_();
+    if (!waiting_) {
+        host.setWindowSize(size[0], size[1]);
+        waiting_ = true;
+        deadline_ = now + 5.0;
+        return false;
+    }
+    const auto [width, height] = host.drawnSize();
+    if (width == size[0] && height == size[1]) {
+        waiting_ = false;
+        return true;
+    }
+    if (now < deadline_) return false;
+    waiting_ = false;
+    fail(step,
+         fmt::format("the window was not drawn at {}x{} (last frame {}x{})", size[0], size[1], width, height),
+         host.stateJson());
     return true;
 }
 

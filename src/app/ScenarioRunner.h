@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivra {
@@ -33,6 +34,11 @@ public:
     // Asks for a screenshot of the next drawn frame into `path`.
     virtual void requestScreenshot(const std::string& path) = 0;
     virtual bool isScreenshotPending() = 0;
+    // Asks the window for a new size in pixels; the documents and the board
+    // follow once the window system has answered.
+    virtual void setWindowSize(int width, int height) = 0;
+    // The size the program last drew a frame at (width, height).
+    virtual std::pair<int, int> drawnSize() = 0;
 };
 
 // One non-empty line of a script.
@@ -119,6 +125,7 @@ public:
 private:
     bool runStep(const ScenarioStep& step, ScenarioHost& host);
     bool runTimed(const ScenarioStep& step, ScenarioHost& host);
+    bool resizeWindow(const ScenarioStep& step, ScenarioHost& host);
     void expect(const ScenarioStep& step, ScenarioHost& host, bool negate);
     void fail(const ScenarioStep& step, const std::string& message, const nlohmann::json& state);
     void failNoStep(const std::string& message);

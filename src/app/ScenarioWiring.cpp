@@ -5,6 +5,10 @@
 #include "view/KivraView.h"
 #include "view/ViewEnums.h"
 #include "window/MainLoopClient.h"
+#include "window/Window.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 namespace kivra {
 
@@ -38,6 +42,14 @@ void BoardElementHost::requestScreenshot(const std::string& path) {
 
 bool BoardElementHost::isScreenshotPending() {
     return !game_.view.screenshotPath.empty();
+}
+
+void BoardElementHost::setWindowSize(int width, int height) {
+    if (GLFWwindow* window = currentWindow()) glfwSetWindowSize(window, width, height);
+}
+
+std::pair<int, int> BoardElementHost::drawnSize() {
+    return {game_.contextWidth, game_.contextHeight};
 }
 
 ScenarioHooks makeScenarioHooks(ScenarioRunner& runner) {

@@ -24,6 +24,9 @@ public:
     bool isIdle() override;
     void requestScreenshot(const std::string& path) override;
     bool isScreenshotPending() override;
+    void setWindowSize(int width, int height) override;
+    // The context size the board element last rendered at.
+    std::pair<int, int> drawnSize() override;
 
 private:
     ElementGame& game_;

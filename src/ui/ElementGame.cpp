@@ -19,8 +19,10 @@
 #include <glad/gl.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -186,14 +188,30 @@ void ElementGame::OnRender() {
         contextHeight = size.y;
         spdlog::debug("ElementGame::Reshape - context: {}x{}", contextWidth, contextHeight);
     }
-    // The board fills the whole context whatever this element's own box is.
-    // The view leaves depth testing and blending as its scene wants them;
-    // the documents drawn after it need the state they had.
+    // The view leaves depth testing, blending and the viewport as its scene
+    // wants them; the documents drawn after it need the state they had.
+    const Area area = boardArea();
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
-    view.render(contextWidth, contextHeight);
+    view.render(KivraView::Area{area.left, area.top, area.width, area.height, contextWidth, contextHeight});
     glPopAttrib();
+}
+
+ElementGame::Area ElementGame::boardArea() const {
+    docui::Context* context = GetContext();
+    if (!context) return {};
+    const docui::Vector2i size = context->GetDimensions();
+    const Area whole{0, 0, size.x, size.y};
+    const docui::ElementBox& box = GetBox();
+    if (!box.displayed) return whole;
+    // Whole pixels: the edges round as the toolkit draws the bars beside them.
+    const int left = std::clamp(static_cast<int>(std::lround(box.position.x)), 0, size.x);
+    const int top = std::clamp(static_cast<int>(std::lround(box.position.y)), 0, size.y);
+    const int right = std::clamp(static_cast<int>(std::lround(box.position.x + box.size.x)), 0, size.x);
+    const int bottom = std::clamp(static_cast<int>(std::lround(box.position.y + box.size.y)), 0, size.y);
+    if (right <= left || bottom <= top) return whole;
+    return {left, top, right - left, bottom - top};
 }
 
 // ---------------------------------------------------------------------------

@@ -92,6 +92,20 @@ public:
 
     void ProcessEvent(docui::Event& event) override;
 
+    // The part of the context the board is drawn in, in context pixels (y
+    // downwards): this element's own border box, which the main document
+    // lays out between its bars, so that no bar covers the board however
+    // many rows it wraps into. The whole context when the box is empty or
+    // lies outside it (a document that gives the element no room of its own).
+    struct Area {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+        bool operator==(const Area&) const = default;
+    };
+    Area boardArea() const;
+
     // ---- 3. Main loop
 
     // Once per pass of the main loop, before it decides whether to draw.

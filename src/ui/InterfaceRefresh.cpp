@@ -36,6 +36,17 @@ namespace {
 constexpr unsigned kRepaintLids = 0x02;
 constexpr unsigned kRepaintRedraw = 0x10;
 
+// The template of a count in the language's number: "<id>One" for exactly
+// one ("1 new warning", "1 neue Warnung") when the document has it, else
+// "<id>" ("%d new warnings").
+std::string countTemplate(docui::Context* context, const std::string& id, int count) {
+    if (count == 1) {
+        std::string one = ElementGame::readTemplateRml(context, id + "One");
+        if (!one.empty()) return one;
+    }
+    return ElementGame::readTemplateRml(context, id);
+}
+
 // What one pass reads of the model under its lock.
 struct ModelCopy {
     GameState state;
@@ -318,8 +329,10 @@ void ElementGame::refreshStatusLine() {
             formatChecked(readTemplateRml(context, "tplStatusLoading"), "", "s", escapeRml(loading).c_str());
         chosen = "loading";
     } else if (highest > 0) {
-        text = formatChecked(readTemplateRml(context, highest == 2 ? "tplStatusError" : "tplStatusWarning"),
-                             "", "d", static_cast<int>(log.unseenCount.load()));
+        const int unseen = static_cast<int>(log.unseenCount.load());
+        text = formatChecked(
+            countTemplate(context, highest == 2 ? "tplStatusError" : "tplStatusWarning", unseen), "", "d",
+            unseen);
         chosen = highest == 2 ? "error" : "warning";
     }
     const bool changed = text != statusText;

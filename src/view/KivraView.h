@@ -188,11 +188,27 @@ public:
 
     // ---- 5. Frame and stereo
 
+    // Where a frame goes: a part of the window, with its top-left corner at
+    // (left, top) in window pixels (y downwards), and the window's own size.
+    struct Area {
+        int left = 0;
+        int top = 0;
+        int width = 0;
+        int height = 0;
+        int windowWidth = 0;
+        int windowHeight = 0;
+    };
     // Draws one frame of `width` x `height` pixels into the current framebuffer.
     void render(int width, int height);
     // The frame's first step: puts the camera where a running animation is at
     // time `t`, and ends the animation once it has arrived.
     void advanceCameraAnimation(float t);
+    // Draws one frame into part of the window, so that the interface's bars
+    // need not cover the board. Pointer positions stay in window pixels:
+    // picking and the drags subtract the corner. A new window size starts
+    // the intro again; a new part of the same window (a bar that wraps into
+    // another row) only draws the scene at its new size.
+    void render(const Area& area);
     float eyeOffset() const;
     float convergenceDistance() const;
     float stereoParallax() const;
@@ -207,6 +223,10 @@ public:
     bool continuousRedraw = false;
     int32_t pixelWidth = 0;
     int32_t pixelHeight = 0;
+    int32_t areaLeft = 0;  // top-left corner of the drawn part of the window
+    int32_t areaTop = 0;
+    int32_t windowPixelWidth = 0;  // the window the last frame was drawn in
+    int32_t windowPixelHeight = 0;
     float viewWidth = 0.0f;
     float viewHeight = 0.0f;
     std::array<float, 2> pan{0.0f, 0.0f};  // camera target on the board plane (x, z)

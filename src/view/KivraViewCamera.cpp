@@ -120,7 +120,8 @@ CameraUniforms KivraView::cameraUniforms() const {
 }
 
 std::optional<glm::dvec2> KivraView::pick(float x, float y) const {
-    return CameraProjection(cameraUniforms()).pickPlane(x, y);
+    return CameraProjection(cameraUniforms())
+        .pickPlane(x - static_cast<float>(areaLeft), y - static_cast<float>(areaTop));
 }
 
 Vertex KivraView::windowToBoardPoint(float x, float y) const {
@@ -154,7 +155,9 @@ std::optional<glm::dvec2> KivraView::boardPointToWindow(float col, float row) co
     }
     const double centre = (n - 1.0) / 2.0;
     const glm::dvec3 world((col - centre) * colSpacing, 0.0, (row - centre) * rowSpacing);
-    return CameraProjection(cameraUniforms()).project(world);
+    const auto inArea = CameraProjection(cameraUniforms()).project(world);
+    if (!inArea) return std::nullopt;
+    return *inArea + glm::dvec2(areaLeft, areaTop);
 }
 
 void KivraView::hover(float x, float y) {
@@ -201,14 +204,14 @@ void KivraView::beginRotate(float x, float y) {
     dragStartX = x;
     dragStartY = y;
     rotating = true;
-    camera.begin(x, y, viewWidth, viewHeight);
+    camera.begin(x - static_cast<float>(areaLeft), y - static_cast<float>(areaTop), viewWidth, viewHeight);
 }
 
 void KivraView::drag(float x, float y) {
     pointerX = x;
     pointerY = y;
     if (rotating) {
-        camera.drag(x, y, viewWidth, viewHeight);
+        camera.drag(x - static_cast<float>(areaLeft), y - static_cast<float>(areaTop), viewWidth, viewHeight);
         requestRepaint(RepaintFlags::Redraw);
     } else if (zooming) {
         // Before the first frame there is no window height to scale by.

@@ -20,17 +20,31 @@ void KivraView::drawNewStoneAngle(Board& b) {
 }
 
 void KivraView::render(int width, int height) {
+    render(Area{0, 0, width, height, width, height});
+}
+
+void KivraView::render(const Area& area) {
     if (!shader->ready()) return;
     const float t = now();
 
-    if (width != pixelWidth || height != pixelHeight) {
-        pixelWidth = width;
-        pixelHeight = height;
-        viewWidth = static_cast<float>(width);
-        viewHeight = static_cast<float>(height);
+    areaLeft = area.left;
+    areaTop = area.top;
+    // OpenGL counts rows from the bottom. Set on every frame: the interface's
+    // renderer sets its own viewport for the documents.
+    const int viewportBottom = area.windowHeight - area.top - area.height;
+    glViewport(area.left, viewportBottom, area.width, area.height);
+    if (area.width != pixelWidth || area.height != pixelHeight) {
+        pixelWidth = area.width;
+        pixelHeight = area.height;
+        viewWidth = static_cast<float>(area.width);
+        viewHeight = static_cast<float>(area.height);
         resolution = {viewWidth, viewHeight};
-        glViewport(0, 0, width, height);
         shader->setResolution(viewWidth, viewHeight);
+        repaintFlags.fetch_or(RepaintFlags::AllDrawing);
+    }
+    if (area.windowWidth != windowPixelWidth || area.windowHeight != windowPixelHeight) {
+        windowPixelWidth = area.windowWidth;
+        windowPixelHeight = area.windowHeight;
         introStart = t;
         introOffset = 0.0f;
         introRunning = true;
@@ -95,6 +109,7 @@ void KivraView::render(int width, int height) {
         std::any_of(anaglyphLeak.begin(), anaglyphLeak.end(), [](float leak) { return leak > 0.0f; });
     const bool useTarget =
         stereo && needsRange && stereoTarget.bind(static_cast<int>(viewWidth), static_cast<int>(viewHeight));
+    if (useTarget) glViewport(0, 0, area.width, area.height);  // the target holds only the drawn part
 
     int count = 0;
     const bool textTime = t - introStart >= kIntroLength;
@@ -124,7 +139,10 @@ void KivraView::render(int width, int height) {
             introRunning = false;
         }
     }
-    if (useTarget) stereoTarget.resolve();
+    if (useTarget) {
+        stereoTarget.resolve(area.left, viewportBottom);
+        glViewport(area.left, viewportBottom, area.width, area.height);
+    }
     if (stereo) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -20,9 +20,10 @@ void main() { gl_Position = vec4(corner, 0.0, 1.0); }
 constexpr const char* kFragmentSource = R"(#version 140
 uniform sampler2D picture;
 uniform sampler2D depths;
+uniform ivec2 origin;  // the viewport's corner: the layer holds only that part of the window
 out vec4 fragColor;
 void main() {
-    ivec2 at = ivec2(gl_FragCoord.xy);
+    ivec2 at = ivec2(gl_FragCoord.xy) - origin;
     fragColor = texelFetch(picture, at, 0);
     gl_FragDepth = texelFetch(depths, at, 0).r;
 }
@@ -146,6 +147,9 @@ bool SceneLayer::begin(int width, int height) {
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    // The window's viewport may sit anywhere in the window; the layer holds
+    // only that part, from its own corner.
+    glGetIntegerv(GL_VIEWPORT, previousViewport_.data());
     glViewport(0, 0, width_, height_);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearDepth(1.0);
@@ -155,6 +159,7 @@ bool SceneLayer::begin(int width, int height) {
 
 void SceneLayer::end() {
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer_));
+    glViewport(previousViewport_[0], previousViewport_[1], previousViewport_[2], previousViewport_[3]);
     filled_ = true;
 }
 
@@ -175,6 +180,9 @@ void SceneLayer::compose() {
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glUseProgram(program_);
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glUniform2i(glGetUniformLocation(program_, "origin"), viewport[0], viewport[1]);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, depth_);
     glActiveTexture(GL_TEXTURE0);

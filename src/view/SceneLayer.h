@@ -12,6 +12,7 @@
 // Main thread, with a GL context.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace kivra {
@@ -35,10 +36,10 @@ public:
     // layer that cannot be made.
     bool begin(int width, int height);
     // Marks the picture drawn since `begin` as finished and makes the
-    // framebuffer bound before `begin` current again.
+    // framebuffer and the viewport set before `begin` current again.
     void end();
-    // Draws the kept picture, colour and depth, over the whole current
-    // framebuffer. Leaves program 0, no buffer or texture bound, texture unit
+    // Draws the kept picture, colour and depth, over the current viewport
+    // of the current framebuffer. Leaves program 0, no buffer or texture bound, texture unit
     // 0 active; depth test, depth function, depth and colour masks as found.
     void compose();
 
@@ -54,6 +55,7 @@ private:
     uint32_t program_ = 0;
     uint32_t quad_ = 0;
     int32_t previousFramebuffer_ = 0;
+    std::array<int32_t, 4> previousViewport_{};
     int width_ = 0;
     int height_ = 0;
     bool filled_ = false;

@@ -22,9 +22,9 @@ public:
     bool bind(int width, int height);
     // Deletes the GL objects; a failure is remembered.
     void release();
-    // Copies the picture to the framebuffer bound before `bind` and makes that
-    // one current again.
-    void resolve();
+    // Copies the picture to the framebuffer bound before `bind`, its
+    // bottom-left corner at (x, y) there, and makes that one current again.
+    void resolve(int x = 0, int y = 0);
 
     uint32_t framebuffer = 0;
     uint32_t colorBuffer = 0;

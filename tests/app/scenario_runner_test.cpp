@@ -36,6 +36,10 @@ struct FakeHost : ScenarioHost {
         pendingPasses = 1;
     }
     bool isScreenshotPending() override { return pendingPasses-- > 0; }
+    void setWindowSize(int width, int height) override { sizesAsked.emplace_back(width, height); }
+    std::pair<int, int> drawnSize() override { return drawn; }
+    std::vector<std::pair<int, int>> sizesAsked;
+    std::pair<int, int> drawn{1024, 768};
 };
 
 struct ScriptRun {
@@ -457,6 +461,37 @@ TEST(ScenarioRun, ScreenshotWaitsForTheFileAndNeedsAPath) {
     bare.tick();
     ASSERT_EQ(bare.runner.failures().size(), 1u);
     EXPECT_EQ(bare.runner.failures()[0].message, "screenshot needs a file path");
+}
+
+TEST(ScenarioRun, WindowSizeWaitsForAFrameAtTheNewSize) {
+    ScriptRun run("window_size 640 480\npass\n");
+    run.tick();
+    EXPECT_EQ(run.host.sizesAsked, (std::vector<std::pair<int, int>>{{640, 480}}));
+    run.now += 0.5;
+    run.tick();  // the window has not answered yet
+    EXPECT_TRUE(run.host.commands.empty());
+    run.host.drawn = {640, 480};
+    run.tick();
+    EXPECT_EQ(run.host.commands, (std::vector<std::string>{"pass"}));
+    EXPECT_EQ(run.host.sizesAsked.size(), 1u);
+    EXPECT_TRUE(run.runner.failures().empty());
+
+    test::LogCapture log;
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"window_size 640\n", "window_size needs a width and a height in pixels"},
+          Case{"window_size 640 0\n", "window_size needs a width and a height in pixels"},
+          Case{"window_size 640x 480\n", "window_size needs a width and a height in pixels"},
+          Case{"window_size 700 500\n", "the window was not drawn at 700x500 (last frame 1024x768)"}}) {
+        SCOPED_TRACE(c.script);
+        ScriptRun bad(c.script);
+        bad.passes(1.0, 20);
+        ASSERT_EQ(bad.runner.failures().size(), 1u);
+        EXPECT_EQ(bad.runner.failures()[0].message, c.message);
+    }
 }
 
 TEST(ScenarioRun, QuitWhenDoneEndsTheRunAndPasses) {

@@ -79,7 +79,7 @@ protected:
         ASSERT_TRUE(docui::Initialise());
         context = docui::CreateContext("main", {1024, 768});
         ASSERT_NE(context, nullptr);
-        registerInterface(*context, (sourceDir() / "config" / "gui" / "en").string());
+        registerInterface(*context, (sourceDir() / "config" / "gui" / guiLanguage()).string());
     }
     void TearDown() override {
         docui::Shutdown();
@@ -90,6 +90,9 @@ protected:
         UserSettings::instance().resetForTests();
         log.reset();
     }
+
+    // The folder under config/gui whose documents the test loads.
+    virtual std::string guiLanguage() const { return "en"; }
 
     virtual nlohmann::json configRoot() {
         return nlohmann::json{

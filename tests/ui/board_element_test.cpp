@@ -106,8 +106,10 @@ TEST_F(BoardElementTest, TheMainDocumentHasEveryIdTheProgramLooksUp) {
         document->GetElementsByClassName(elements, toggle);
         EXPECT_FALSE(elements.empty()) << toggle;
     }
-    // The board comes first, so everything else is drawn over it.
-    EXPECT_EQ(document->GetFirstChild(), byId("game"));
+    // The board has a room of its own between the bars, so no bar covers it.
+    EXPECT_EQ(document->GetFirstChild(), byId("controlBar"));
+    EXPECT_EQ(byId("game")->GetParentNode(), byId("boardArea"));
+    EXPECT_EQ(byId("boardArea")->GetNextSibling(), byId("statusBar"));
     EXPECT_NE(byId("tplMessage")->GetInnerRML().find("%MSG%"), std::string::npos);
     EXPECT_NE(byId("tplPromptYesNo")->GetInnerRML().find("%MSG%"), std::string::npos);
     EXPECT_TRUE(byId("pnlLog")->IsClassSet("hide"));

@@ -201,7 +201,7 @@ TEST_F(InterfaceRefreshTest, TheStatusLineNamesLoadingEnginesThenUnseenWarningsA
     EXPECT_TRUE(hasClass("lblStatus", "loading")) << "loading comes first";
     game->controller.registry.removeLoadingName("Slow<Bot>");
     pass(*game);
-    EXPECT_EQ(rml("lblStatus"), "1 new warnings");
+    EXPECT_EQ(rml("lblStatus"), "1 new warning");
     EXPECT_TRUE(hasClass("lblStatus", "warning"));
     EXPECT_FALSE(hasClass("lblStatus", "loading"));
     log.append(2, "10:00:01", "second");

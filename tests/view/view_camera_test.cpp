@@ -161,6 +161,50 @@ TEST_F(ViewTest, EveryBoardPointRoundTripsThroughTheProjectionAtEveryPose) {
     }
 }
 
+// Below a bar the board is drawn in part of the window; the pointer still
+// comes in window pixels, and picking, the projection back and the arcball
+// all measure from the drawn part's corner.
+TEST_F(ViewTest, BelowABarThePointerIsReadFromTheDrawnPartsCorner) {
+    KivraView& v = makeView();
+    const Quaternion tilted = KivraView::builtInPose().rotation * axisAngle(0.5, 1, 0, 0);
+    v.camera.rotation = tilted;
+    v.resolution = {700, 380};
+    v.viewWidth = 700;
+    v.viewHeight = 380;
+    struct Probe {
+        float x, y;
+    };
+    const std::vector<Probe> probes = {{350, 190}, {120, 300}, {600, 40}};
+    std::vector<Vertex> unshifted;
+    for (const Probe& p : probes) unshifted.push_back(v.windowToBoardPoint(p.x, p.y));
+    const auto centre = v.boardPointToWindow(9, 9);
+    ASSERT_TRUE(centre);
+    // A rotation dragged from the middle straight down.
+    v.beginRotate(350, 190);
+    v.drag(350, 260);
+    v.endRotate();
+    const Quaternion turned = v.camera.rotation;
+    v.camera.rotation = tilted;
+
+    v.areaLeft = 0;
+    v.areaTop = 84;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Vertex hit = v.windowToBoardPoint(probes[i].x, probes[i].y + 84);
+        EXPECT_EQ(hit, unshifted[i]);
+        EXPECT_FLOAT_EQ(hit.offsetX, unshifted[i].offsetX);
+        EXPECT_FLOAT_EQ(hit.offsetY, unshifted[i].offsetY);
+    }
+    const auto shifted = v.boardPointToWindow(9, 9);
+    ASSERT_TRUE(shifted);
+    EXPECT_DOUBLE_EQ(shifted->x, centre->x);
+    EXPECT_DOUBLE_EQ(shifted->y, centre->y + 84);
+    v.beginRotate(350, 190 + 84);
+    v.drag(350, 260 + 84);
+    v.endRotate();
+    expectSameRotation(v.camera.rotation, turned);
+}
+
 TEST_F(ViewTest, ThePixelOverPointThreeFifteenPicksItsCentre) {
     KivraView& v = makeView();
     const float c = model.metrics.spacing;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <optional>
 
 namespace kivra {
 namespace {
@@ -80,7 +81,28 @@ TEST(BoardPicture, ShippedViewShowsLitWoodAndStonesOfBothColours) {
 
     const test::Ppm picture = test::readPpm(shot);
     ASSERT_GT(picture.width, 0) << "no screenshot";
-    const CameraProjection camera(shippedCamera(picture.width, picture.height));
+    // The board is drawn between the bars: the rows whose left edge is not
+    // the bars' colour (their background and border over the window's).
+    const auto isBar = [&](int y) {
+        const test::Ppm::Pixel p = picture.at(1, y);
+        return test::near(p, 29, 22, 15, 2) || test::near(p, 8, 6, 4, 2);
+    };
+    int top = 0;
+    while (top < picture.height && isBar(top)) ++top;
+    int bottom = picture.height;
+    while (bottom > top && isBar(bottom - 1)) --bottom;
+    ASSERT_GT(top, 10) << "no top bar";
+    ASSERT_LT(bottom, picture.height - 10) << "no status bar";
+    const CameraProjection area(shippedCamera(picture.width, bottom - top));
+    const struct {
+        const CameraProjection& inArea;
+        int top;
+        std::optional<glm::dvec2> project(const glm::dvec3& world) const {
+            auto p = inArea.project(world);
+            if (p) p->y += top;
+            return p;
+        }
+    } camera{area, top};
     // Grid spacing of 19 lines; rows are 13/12 of a column apart.
     const double wwx = 2.0 / (19.0 - 1.0 + 1.7);
     const double wwy = wwx * 13.0 / 12.0;

@@ -116,6 +116,34 @@ TEST_F(ViewFrame, StereoDrawsTwoPassesWithTheTextAfterEachAndTheIntroHidesText) 
     EXPECT_EQ(v.glyphCount.load(), 4 * 3);
 }
 
+// Below the interface's bars the frame goes into part of the window: the
+// viewport sits there (GL rows count from the bottom), and a bar that wraps
+// into another row gives the scene a new size without fading it in again;
+// only a new window size does that.
+TEST_F(ViewFrame, APartOfTheWindowGetsTheViewportAndOnlyANewWindowRestartsTheIntro) {
+    KivraView& v = makeView();
+    v.render(640, 480);
+    frameAfterIntro();
+    ASSERT_FALSE(v.introRunning);
+    scene->calls.clear();
+
+    clock += 1.0;
+    v.render(KivraView::Area{0, 60, 640, 380, 640, 480});
+    EXPECT_FALSE(v.introRunning);
+    ASSERT_FALSE(scene->calls.empty());
+    EXPECT_EQ(scene->calls.front(), "resolution 640x380");
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 40, 640, 380}));
+    EXPECT_EQ(v.areaTop, 60);
+
+    clock += 1.0;
+    v.render(KivraView::Area{0, 84, 640, 356, 640, 480});
+    EXPECT_FALSE(v.introRunning) << "a bar wrapped: same window";
+    v.render(KivraView::Area{0, 60, 700, 420, 700, 500});
+    EXPECT_TRUE(v.introRunning) << "the window itself changed";
+}
+
 TEST_F(ViewFrame, AFinishedCameraAnimationAlsoSetsTheDragStartPose) {
     KivraView& v = makeView();
     v.render(640, 480);
