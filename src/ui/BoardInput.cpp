@@ -70,7 +70,8 @@ void KivraControl::startPlay() {
         model->state.endReason = EndReason::none;
     }
     model->setPhase(GamePhase::playing, "start");
-    if (controller && !controller->isRunning()) controller->run();
+    // A loop that runs waits for work between turns: run wakes it to start.
+    if (controller) controller->run();
 }
 
 bool KivraControl::placeHeldStone(const Move& move) {
