@@ -70,8 +70,7 @@ void KivraControl::startPlay() {
         model->state.endReason = EndReason::none;
     }
     model->setPhase(GamePhase::playing, "start");
-    // A loop that runs waits for work between turns: run wakes it to start.
-    if (controller) controller->run();
+    if (controller && !controller->isRunning()) controller->run();
 }
 
 bool KivraControl::placeHeldStone(const Move& move) {
