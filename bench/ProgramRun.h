@@ -44,8 +44,9 @@ inline void writeText(const fs::path& path, const std::string& text) {
 }
 
 // A scratch folder with the shipped configuration linked in, a settings file
-// with sound off and a configuration with no engines (so figures measure the
-// program, not GNU Go). Removed when it goes.
+// with sound off and two configurations: bench.json with no engines (so
+// figures measure the program, not GNU Go) and shipped.json, the shipped one
+// as it stands (GNU Go as coach and kibitz). Removed when it goes.
 class Scratch {
 public:
     Scratch() {
@@ -57,6 +58,8 @@ public:
         writeText(dir / "user.json", "{\"sound_enabled\": false}\n");
         writeText(dir / "bench.json", std::string("{\"$include\": \"") + KIVRA_SOURCE_PATH +
                                           "/config/en.json\", \"bots\": []}\n");
+        writeText(dir / "shipped.json",
+                  std::string("{\"$include\": \"") + KIVRA_SOURCE_PATH + "/config/en.json\"}\n");
     }
     ~Scratch() {
         std::error_code ignored;
@@ -71,10 +74,12 @@ public:
 // The running program; killed when it goes, if it has not ended.
 class Program {
 public:
-    // Starts build/kivra in `dir` with the bench configuration and `extra`
-    // arguments, its output sent to dir/output.log.
-    Program(const fs::path& dir, const std::vector<std::string>& extra) : dir_(dir) {
-        std::vector<std::string> args = {KIVRA_PROGRAM_PATH, "--config", "bench.json", "--user-settings",
+    // Starts build/kivra in `dir` with the configuration `config` (a file of
+    // the scratch folder) and `extra` arguments, its output sent to
+    // dir/output.log.
+    Program(const fs::path& dir, const std::vector<std::string>& extra, const std::string& config = "bench.json")
+        : dir_(dir) {
+        std::vector<std::string> args = {KIVRA_PROGRAM_PATH, "--config", config, "--user-settings",
                                          "user.json", "-v", "info"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::fflush(nullptr);  // the child must not print our buffered output again
@@ -167,6 +172,35 @@ public:
             if (i == 15) stime = std::stoull(field);
         }
         return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    // Every thread of the process: its id, its name (what the kernel calls
+    // it: the program's own names, or the executable's for unnamed threads)
+    // and the times it has gone to sleep of its own accord so far (one per
+    // wait, so the difference over a span counts its wake-ups).
+    struct ThreadWakes {
+        std::string id;
+        std::string name;
+        unsigned long long wakes = 0;
+    };
+    std::vector<ThreadWakes> threadWakes() const {
+        std::vector<ThreadWakes> threads;
+        const fs::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(tasks, error)) {
+            ThreadWakes thread;
+            thread.id = task.path().filename().string();
+            thread.name = readText(task.path() / "comm");
+            while (!thread.name.empty() && thread.name.back() == '\n') thread.name.pop_back();
+            std::istringstream status(readText(task.path() / "status"));
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                    thread.wakes = std::stoull(line.substr(line.find(':') + 1));
+            }
+            threads.push_back(std::move(thread));
+        }
+        return threads;
     }
 
     // A "Vm..." figure of /proc/<pid>/status in MiB (VmRSS now, VmHWM the peak).

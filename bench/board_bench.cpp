@@ -8,6 +8,7 @@
 //
 // The game is a fixed pseudo-random 300-move game on 19 x 19 that never fills
 // its own eyes, so it holds captures and ko fights like a real one.
+#include "BenchMain.h"
 #include "game/Board.h"
 #include "game/BoardMetrics.h"
 #include "game/Bowls.h"
@@ -140,4 +141,6 @@ BENCHMARK(BM_LayStonePiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kivra::bench::runBenchmarks(argc, argv);
+}

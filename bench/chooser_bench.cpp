@@ -12,6 +12,7 @@
 // shown in between. Counters: games on the page, the file's megabytes,
 // click_ms (reading, parsing, building the rows) and layout_ms (the
 // toolkit's update and first render of the new page).
+#include "BenchMain.h"
 #include "CountingRenderInterface.h"
 #include "config/Configuration.h"
 #include "docui/Docui.h"
@@ -171,9 +172,7 @@ BENCHMARK(BM_OpenCollectionAgain)->Iterations(5)->UseManualTime()->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = kivra::bench::runBenchmarks(argc, argv);
     delete &fixture();
-    return 0;
+    return status;
 }

@@ -4,6 +4,7 @@
 // Context::Update plus Context::Render when nothing changed, and when one
 // label's text changed since the last frame. Drawing goes to a render
 // interface that only counts.
+#include "BenchMain.h"
 #include "CountingRenderInterface.h"
 
 #include <benchmark/benchmark.h>
@@ -156,4 +157,6 @@ BENCHMARK(BM_UpdateRenderOneLabelChanged);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kivra::bench::runBenchmarks(argc, argv);
+}

@@ -17,6 +17,7 @@
 // scene again because the pointer moved to another point (the copy included),
 // and the Plain and Stereo cases the scene pass itself, every frame.
 #include "../tests/view/gl/SceneRig.h"
+#include "BenchMain.h"
 #include "TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -126,4 +127,6 @@ BENCHMARK(BM_StereoSeated)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return kivra::bench::runBenchmarks(argc, argv);
+}

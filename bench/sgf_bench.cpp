@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMain.h"
 #include "sgf/Sgf.h"
 
 namespace {
@@ -298,10 +299,7 @@ int main(int argc, char** argv) {
         bool ok = std::fwrite(collection().data(), 1, collection().size(), out) == collection().size();
         return std::fclose(out) == 0 && ok ? 0 : 2;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = kivra::bench::runBenchmarks(argc, argv);
     removeCollectionFile();
-    return 0;
+    return status;
 }

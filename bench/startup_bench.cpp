@@ -43,7 +43,9 @@ double sceneCompileMs() {
     kivra::SceneShader shader(sceneConfig());
     glFinish();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    return shader.program() != 0 ? took.count() : -1.0;
+    // A stage that fails to compile can still leave a linked program: ask for
+    // a uniform the scene uses too.
+    return shader.program() != 0 && shader.uniformLocation("iResolution") >= 0 ? took.count() : -1.0;
 }
 
 }  // namespace
@@ -53,7 +55,13 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     // Cold compiles, as on a machine that never ran the program.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    std::printf("scene shader compile and link: %.0f ms (driver cache off)\n", sceneCompileMs());
+    const double compileMs = sceneCompileMs();
+    if (compileMs < 0) {
+        std::printf("scene shader compile and link: failed (shaders from %s/config/shaders); no figure\n",
+                    kivra::test::sourceDir().string().c_str());
+        return 1;
+    }
+    std::printf("scene shader compile and link: %.0f ms (driver cache off)\n", compileMs);
 
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {

@@ -4,6 +4,7 @@
 #include "engine/GtpEngine.h"
 #include "game/KivraModel.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -148,6 +149,11 @@ void AnalysisController::setEnabled(bool on) {
     // engine without an analysis command is not worth another try.
     if (on && available_.load() && state_.load() == AnalysisState::unavailable)
         setState(AnalysisState::disabled);
+    {
+        // The thread may be asleep for want of anything to do: this is its work.
+        std::lock_guard lock(mutex_);
+        wakeRequested_ = true;
+    }
     wakeup_.notify_all();
 }
 
@@ -178,12 +184,19 @@ void AnalysisController::endExchange() {
 }
 
 void AnalysisController::threadMain() {
+    pthread_setname_np(pthread_self(), "kivra-analysis");
     std::optional<AnalysisPosition> pending;
     Clock::time_point pendingSince;
     while (running_.load()) {
         {
+            // Switched off, or without a usable engine, only the switch or a
+            // stop can give the thread work: it sleeps until one comes.
+            // Otherwise it watches the position and the game at the poll.
+            const bool nothingToDo = !enabled_.load() || state_.load() == AnalysisState::unavailable;
             std::unique_lock lock(mutex_);
-            wakeup_.wait_for(lock, timing_.poll, [this] { return !running_.load(); });
+            wakeup_.wait_for(lock, nothingToDo ? timing_.idleCheck : timing_.poll,
+                             [this] { return !running_.load() || wakeRequested_; });
+            wakeRequested_ = false;
         }
         if (!running_.load()) break;
 

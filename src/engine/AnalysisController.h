@@ -80,6 +80,10 @@ struct AnalysisTiming {
     std::chrono::milliseconds settle{200};
     // The thread looks at the position, the switch and the game this often.
     std::chrono::milliseconds poll{100};
+    // With nothing to look at (the evaluation switched off, or no usable
+    // engine) the thread sleeps until it is switched or stopped; it looks
+    // again after this long regardless.
+    std::chrono::milliseconds idleCheck{1000};
     // A streaming engine that writes nothing for this long has failed.
     std::chrono::milliseconds silence{15000};
     // How long a stopped stream may take to hand back the engine.
@@ -209,6 +213,7 @@ private:
     std::atomic<AnalysisState> state_{AnalysisState::disabled};
     std::mutex mutex_;  // only for the thread's timed wait
     std::condition_variable wakeup_;
+    bool wakeRequested_ = false;  // mutex_: the switch changed since the last wait
 
     // What the engine holds: the reset position and the moves played on it.
     std::vector<Move> syncedMoves_;

@@ -2,6 +2,7 @@
 
 #include "engine/PlayerRegistry.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <exception>
@@ -70,6 +71,7 @@ void EngineLoader::start(std::vector<nlohmann::json> entries) {
 }
 
 void EngineLoader::load(std::size_t index) {
+    pthread_setname_np(pthread_self(), "kivra-loader");
     std::shared_ptr<GtpEngine> engine;
     try {
         engine = starter_ ? starter_(entries_[index]) : registry_.createEngine(entries_[index]);

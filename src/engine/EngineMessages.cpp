@@ -3,6 +3,7 @@
 #include "engine/EngineProcess.h"
 #include "engine/GtpClient.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 namespace kivra {
@@ -49,6 +50,7 @@ void StderrReader::stop() {
 }
 
 void StderrReader::run() {
+    pthread_setname_np(pthread_self(), "kivra-stderr");
     std::string line;
     while (running_.load()) {
         if (!process_->readErrorLine(line)) return;

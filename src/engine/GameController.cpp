@@ -106,6 +106,10 @@ void GameController::run() {
     }
     if (loopState.load() != LoopState::Idle) {
         spdlog::debug("run: thread already running, skipping");
+        lock.unlock();
+        // Whatever made the caller ask (a game started, engines put in
+        // step) is for the loop to see now, not at its next time-out.
+        wakeLoop();
         return;
     }
     // Waiting for a start rather than for a state: a loop that starts and
@@ -315,6 +319,12 @@ bool GameController::runOrDefer(std::function<void()> action, std::string* think
                 deferredAction = nullptr;
             }
         }
+        // Whatever the action changed, the loop looks once it is done (woken
+        // after the flag below is down: the two end in reverse order).
+        struct WakeAfter {
+            GameController& controller;
+            ~WakeAfter() { controller.wakeLoop(); }
+        } wake{*this};
         struct ClearPending {
             std::atomic<bool>& flag;
             ~ClearPending() { flag = false; }
@@ -373,7 +383,16 @@ bool GameController::takeDeferredActionDone() {
 void GameController::waitForWork(int ms) {
     std::unique_lock lock(queueMutex);
     queueCondition.wait_for(lock, std::chrono::milliseconds(ms),
-                            [&] { return !navigationQueue.empty() || stopRequested(); });
+                            [&] { return !navigationQueue.empty() || stopRequested() || wakeRequested_; });
+    wakeRequested_ = false;
+}
+
+void GameController::wakeLoop() {
+    {
+        std::lock_guard lock(queueMutex);
+        wakeRequested_ = true;
+    }
+    queueCondition.notify_all();
 }
 
 // ---------------------------------------------------------------------------
@@ -470,7 +489,11 @@ void GameController::handOverLocked(const Move& move, bool keepOnlyWhilePlaying)
         return;
     }
     const bool playing = model.getPhase() == GamePhase::playing;
-    if (playing || (!keepOnlyWhilePlaying && move.type == MoveType::INTERRUPT)) setPendingMove(move);
+    if (playing || (!keepOnlyWhilePlaying && move.type == MoveType::INTERRUPT)) {
+        setPendingMove(move);
+        // Kept for the next player asked: a loop waiting between turns asks now.
+        wakeLoop();
+    }
 }
 
 bool GameController::isLocalMove(const Move& move) {
@@ -507,6 +530,8 @@ void GameController::interruptWaitingPlayer() {
     interruptGeneration_.fetch_add(1);
     if (auto waiting = waitingPlayerRef())
         waiting->deliverMove(Move{MoveType::INTERRUPT, Vertex{0, 0}, snapshotColorToMove()});
+    // A loop between turns looks again too.
+    wakeLoop();
 }
 
 // ---------------------------------------------------------------------------

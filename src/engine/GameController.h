@@ -17,8 +17,10 @@
 //   - The analysis thread asks isIdleForAnalysis.
 //
 // Locks: stateMutex (the hand-over of the waiting player and the pending
-// move, and the referee's verdict), queueMutex (the navigation queue) and
-// deferredMutex (the deferred action) are never held together. No controller
+// move, and the referee's verdict), queueMutex (the navigation queue and the
+// loop's wake-up) and deferredMutex (the deferred action) are never held
+// together, except that queueMutex is a leaf: nothing is taken under it, so
+// waking the loop (wakeLoop) may take it under the others. No controller
 // mutex is held while a player thinks, an observer runs or a deferred action
 // runs. A LocalHumanPlayer's own lock may be taken under stateMutex or
 // queueMutex (handing over a move), never the other way round.
@@ -101,8 +103,11 @@ struct LoopTiming {
     // player is asked: the user sees the stone land before the reply comes.
     // A stop cuts it short; nothing else does.
     int movePauseMs = 500;
-    // The wait of an idle turn (no game being played).
-    int idleWaitMs = 100;
+    // An idle turn (no game being played, or nobody to ask) sleeps until it
+    // is given work: navigation queued, a move handed over, a game started, a
+    // seat, the mode or the engines changed, an action ended, a stop. This
+    // is only the safety time-out after which it looks again regardless.
+    int idleWaitMs = 1000;
     // The short wait of a turn that could not go on (navigation running, an
     // action pending, nobody to ask, a move refused).
     int busyWaitMs = 50;
@@ -132,8 +137,8 @@ public:
     // ---- 2. Lifecycle (main thread; from a deferred action on the game
     // thread run and interrupt do nothing)
 
-    // Starts the game thread unless it runs; returns once the loop runs.
-    // Nothing after shutdown.
+    // Starts the game thread unless it runs (a running loop is woken to look
+    // at the game again); returns once the loop runs. Nothing after shutdown.
     void run();
     // Stops the game thread and waits for it; always true. A genmove in
     // progress is abandoned at once, any other engine reply after the grace
@@ -159,9 +164,13 @@ public:
     void runDeferredAction();
     // True once after each deferred action ran on the game thread.
     bool takeDeferredActionDone();
-    // Game thread: waits up to `ms` until navigation is queued or a stop is
-    // requested.
+    // Game thread: waits up to `ms` until navigation is queued, a stop is
+    // requested or someone woke the loop since its last wait.
     void waitForWork(int ms);
+    // Any thread: the loop's wait ends and it looks at the game again. For
+    // every change that the loop would otherwise notice only at its next
+    // safety time-out (the hand-over and the requests below call it).
+    void wakeLoop();
 
     // ---- 2. Questions (any thread; none talks to an engine)
 
@@ -486,6 +495,9 @@ private:
     // Raised by interruptWaitingPlayer: a player asked after the turn began
     // must not start waiting.
     std::atomic<uint64_t> interruptGeneration_{0};
+    // Set by wakeLoop, cleared by the wait it ends (queueMutex): a wake that
+    // comes while the loop is busy ends its next wait at once.
+    bool wakeRequested_ = false;
     // The engine the game thread waits for (EngineTalk).
     mutable std::mutex talkingMutex_;  // a leaf lock
     Player* talking_ = nullptr;

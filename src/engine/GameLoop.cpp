@@ -17,6 +17,7 @@
 #include "game/KivraModel.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -42,6 +43,8 @@ Move noMove(Color turn) {
 // ---------------------------------------------------------------------------
 
 void GameController::gameLoop() {
+    // Named, so that a look at the process's threads tells which one wakes.
+    pthread_setname_np(pthread_self(), "kivra-game");
     markGameThread(true);
     {
         std::lock_guard lock(stateMutex);
@@ -133,7 +136,9 @@ void GameController::tail(const std::shared_ptr<Engine>& coach, const std::share
             spdlog::debug("Game loop: fell through (gameMode={}, coach={}, player={})", gameModeName(mode),
                           coach ? coach->name() : "null", seated ? seated->name() : "null");
     }
-    waitForWork(timing_.busyWaitMs);
+    // Without a coach or a seated player nothing changes until someone seats
+    // one (which wakes the loop); a refused move is asked for again shortly.
+    waitForWork(!coach || !seated ? timing_.idleWaitMs : timing_.busyWaitMs);
 }
 
 // ---------------------------------------------------------------------------

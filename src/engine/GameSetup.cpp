@@ -525,7 +525,8 @@ void GameController::startSyncingNewGame() {
             moves);
         return;
     }
-    if (loopState.load() == LoopState::Idle) run();
+    // Starts the loop, or wakes a running one to bring the engines along.
+    run();
 }
 
 bool GameController::setFixedHandicap(int stones) {

@@ -20,6 +20,7 @@
 #include "ui/ElementGame.h"
 #include "view/ViewEnums.h"
 
+#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
@@ -92,6 +93,7 @@ void ElementGame::startParallelEngineLoading() {
     const int32_t gameIndex = session.gameIndex;
     try {
         engineLoading = std::async(std::launch::async, [this, config, gameIndex, startAtRoot] {
+            pthread_setname_np(pthread_self(), "kivra-startup");
             engineLoadingTask(config, gameIndex, startAtRoot);
         });
     } catch (const std::exception& error) {

@@ -124,6 +124,10 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             return;
         }
         startPlay();
+        // A running loop waits for work between games: this is its work. (The
+        // other ways into play hand it a move or a request, which wake it
+        // after that is in place.)
+        controller->wakeLoop();
         spdlog::info("Game started from menu");
     };
     built["pass"] = [this](CommandContext& ctx) {

@@ -6,6 +6,7 @@
 #include "FakeEngine.h"
 #include "LogCapture.h"
 #include "ProcessWatch.h"
+#include "ThreadWakes.h"
 #include "engine/AnalysisController.h"
 #include "engine/GameController.h"
 #include "game/KivraModel.h"
@@ -583,6 +584,47 @@ TEST(AnalysisController, AnEngineThatCanEvaluateIsAskedOnceWhileTheEvaluationIsO
     analysis.setEnabled(true);
     EXPECT_TRUE(waitUntil([&] { return analysis.latestReport() != nullptr; }));
     EXPECT_EQ(fake.starts(), 2);
+}
+
+TEST_P(AnalysisControllerTest, WithNothingToDoTheThreadSleepsUntilSwitched) {
+    // Only being woken can end its wait in time.
+    AnalysisTiming timing = fastTiming();
+    timing.idleCheck = 60s;
+    struct Case {
+        const char* name;
+        std::string script;
+        bool switchOff;              // the user switches the evaluation off
+        AnalysisState sleepingIn;    // the state it sleeps in
+    };
+    const std::vector<Case> cases = {
+        {"no usable engine", "option analyze none\n", false, AnalysisState::unavailable},
+        {"switched off", "", true, AnalysisState::disabled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game.show({B(2, 2)});
+        begin(c.script, timing);
+        if (c.switchOff) {
+            ASSERT_TRUE(reportForCurrent());
+            analysis->setEnabled(false);
+        }
+        ASSERT_TRUE(stateBecomes(c.sleepingIn));
+        std::this_thread::sleep_for(50ms);
+        const auto before = test::threadWakes("kivra-analysis");
+        ASSERT_TRUE(before) << "no thread named kivra-analysis";
+        std::this_thread::sleep_for(300ms);
+        EXPECT_LE(test::threadWakes("kivra-analysis").value_or(0) - *before, 2u);
+
+        // The switch is its work: taken up at once.
+        const int starts = fake->starts();
+        if (!c.switchOff) analysis->setEnabled(false);
+        analysis->setEnabled(true);
+        EXPECT_TRUE(waitUntil([&] { return fake->starts() == starts + 1; }));
+        if (c.switchOff) {
+            EXPECT_TRUE(reportForCurrent());
+        }
+        analysis.reset();
+    }
 }
 
 TEST(AnalysisController, PrefersKataAnalyzeWhenBothAreListed) {

@@ -4,6 +4,7 @@
 // of step), engines that stop mid-game, engines whose moves keep being refused,
 // the synchronisation of a record, and Analysis mode with the kibitz engine.
 #include "ControllerTestSupport.h"
+#include "ThreadWakes.h"
 #include "game/Board.h"
 
 #include <gtest/gtest.h>
@@ -575,6 +576,54 @@ TEST_F(GameLoopTest, InAnalysisModeTheKibitzAnswersTheHumanButNotItsOwnSuggestio
     // The kibitz (also the coach) was never told its own moves.
     EXPECT_EQ(test::commandsStartingWith(fake.transcript(), "play"),
               (std::vector<std::string>{"play B A1", "play W C1"}));
+}
+
+TEST_F(GameLoopTest, ALoopWithNothingToDoSleepsUntilItIsGivenWork) {
+    // Only being woken can end its wait in time.
+    LoopTiming timing = test::fastTiming();
+    timing.idleWaitMs = 60000;
+    makeController(timing);
+    FakeEngine fake;
+    playAgainstCoach(fake);
+    ASSERT_TRUE(waitForHumanAsked());
+
+    struct Case {
+        const char* name;
+        std::function<void()> startPlay;
+    };
+    const std::vector<Case> cases = {
+        // What starting play from the board does.
+        {"run asked of the running loop",
+         [&] {
+             model->setPhase(GamePhase::playing, "start");
+             controller->run();
+         }},
+        {"an action that starts play",
+         [&] { controller->runOrDefer([&] { model->setPhase(GamePhase::playing, "start"); }); }},
+        // A change of mode makes the loop look again on its own.
+        {"a change of mode",
+         [&] {
+             model->setPhase(GamePhase::playing, "start");
+             EXPECT_TRUE(controller->setGameMode(GameMode::Analysis));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Between games: nothing to play, nothing to score.
+        controller->interrupt();
+        model->setPhase(GamePhase::setup, "test");
+        controller->run();
+        ASSERT_TRUE(eventually([&] { return !humanWaiting(); }));
+        std::this_thread::sleep_for(50ms);
+        const auto before = test::threadWakes("kivra-game");
+        ASSERT_TRUE(before) << "no thread named kivra-game";
+        std::this_thread::sleep_for(300ms);
+        EXPECT_LE(test::threadWakes("kivra-game").value_or(0) - *before, 2u);
+        EXPECT_FALSE(humanWaiting());
+
+        c.startPlay();
+        EXPECT_TRUE(waitForHumanAsked(5s));
+    }
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ std::string TempDir::read(const std::string& name) const {
 
 std::filesystem::path sourceDir() {
     if (const char* dir = std::getenv("KIVRA_SOURCE_DIR")) return dir;
-    return std::filesystem::current_path();
+    // Started by hand from any folder (a benchmark, a test under a debugger):
+    // the folder this was built from.
+    return KIVRA_TEST_SOURCE_DIR;
 }
 
 std::string testData(const std::string& relative) { return (sourceDir() / "tests" / relative).string(); }

@@ -27,7 +27,7 @@ private:
 };
 
 // The repository's top folder (from the KIVRA_SOURCE_DIR environment variable
-// CTest sets; the working directory otherwise).
+// CTest sets; else the folder the build was configured from).
 std::filesystem::path sourceDir();
 // A file of the test tree: sourceDir() / "tests" / relative.
 std::string testData(const std::string& relative);
