@@ -71,8 +71,10 @@ Fixture& fixture() {
 
 enum class Keep { Never, Unchanged, PointerMoving, CameraMoving };
 
-void frames(benchmark::State& state, int entry, const Pose& pose, Keep keep = Keep::Never) {
+void frames(benchmark::State& state, int entry, const Pose& pose, Keep keep = Keep::Never,
+            int motionScale = 3) {
     Fixture& f = fixture();
+    f.shader->motionScale = motionScale;
     // A stage that fails to compile can still leave a linked program: ask for
     // a uniform every entry uses.
     if (!f.window.ok() || f.shader->loadShader(entry) != entry ||
@@ -128,8 +130,10 @@ void BM_PlainSeatedUnchanged(benchmark::State& state) {
 void BM_PlainSeatedPointerMoving(benchmark::State& state) {
     frames(state, 0, kSeated, Keep::PointerMoving);
 }
+// The argument: how many times smaller each way the moving picture is drawn
+// (the program draws it a third of the size).
 void BM_PlainSeatedCameraMoving(benchmark::State& state) {
-    frames(state, 0, kSeated, Keep::CameraMoving);
+    frames(state, 0, kSeated, Keep::CameraMoving, static_cast<int>(state.range(0)));
 }
 void BM_StereoSeated(benchmark::State& state) {
     frames(state, 1, kSeated);
@@ -140,7 +144,13 @@ BENCHMARK(BM_PlainTop)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.
 BENCHMARK(BM_PlainSeated)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainSeatedUnchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainSeatedPointerMoving)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainSeatedCameraMoving)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainSeatedCameraMoving)
+    ->Arg(3)
+    ->Arg(2)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_StereoSeated)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -544,15 +544,17 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
     const int width = static_cast<int>(viewportWidth_);
     const int height = static_cast<int>(viewportHeight_);
     const bool keep = keepPicture && !stereo_ && layer_.usable() && bound_;
-    const int reducedWidth = (width + kMotionScale - 1) / kMotionScale;
-    const int reducedHeight = (height + kMotionScale - 1) / kMotionScale;
+    const int scale = std::max(motionScale, 1);
+    const int reducedWidth = (width + scale - 1) / scale;
+    const int reducedHeight = (height + scale - 1) / scale;
+    const bool reduce = keep && frame.moving && scale > 1;
     std::array<GLint, 4> viewport{};
-    if (keep && frame.moving) glGetIntegerv(GL_VIEWPORT, viewport.data());
-    if (keep && frame.moving && motion_.usable() && motion_.begin(reducedWidth, reducedHeight)) {
+    if (reduce) glGetIntegerv(GL_VIEWPORT, viewport.data());
+    if (reduce && motion_.usable() && motion_.begin(reducedWidth, reducedHeight)) {
         // The reduced picture's pixels are larger: the edges the scene
         // softens over a pixel get as soft as they would be at full size.
-        const float scale = static_cast<float>(kMotionScale);
-        put2f(loc_[uResolution], viewportWidth_ / scale, viewportHeight_ / scale);
+        const auto factor = static_cast<float>(scale);
+        put2f(loc_[uResolution], viewportWidth_ / factor, viewportHeight_ / factor);
         drawQuad();
         ++reducedPasses_;
         put2f(loc_[uResolution], viewportWidth_, viewportHeight_);

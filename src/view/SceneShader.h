@@ -167,7 +167,7 @@ public:
     // uploaded to the program, the stone block included, equals what the kept
     // picture was drawn from, the pass copies that picture instead of running
     // the scene program. A moving frame of a one-eye shader draws the scene at
-    // 1 / kMotionScale of the size each way and stretches it over the
+    // 1 / motionScale of the size each way and stretches it over the
     // viewport; the kept full picture is then forgotten, so that the next
     // still frame draws it again.
     void draw(KivraModel& model, unsigned bits, const SceneFrame& frame);
@@ -205,8 +205,9 @@ public:
     // them drawn at the reduced size of a moving frame.
     uint64_t scenePasses() const { return scenePasses_; }
     uint64_t reducedPasses() const { return reducedPasses_; }
-    // A moving frame's picture is this many times smaller each way.
-    static constexpr int kMotionScale = 3;
+    // A moving frame's picture is this many times smaller each way (1 draws
+    // moving frames in full).
+    int motionScale = 3;
 
 private:
     // Every upload goes through these: they remember the value per location
