@@ -16,6 +16,9 @@
 // measures those frames, BM_PlainSeatedPointerMoving frames that draw the
 // scene again because the pointer moved to another point (the copy included),
 // and the Plain and Stereo cases the scene pass itself, every frame.
+// BM_PlainSeatedCameraMoving turns the camera a little every frame, as a drag
+// does: those frames draw the scene at a reduced size and stretch it
+// (reduced_passes counts them); the first still frame draws it in full.
 #include "../tests/view/gl/SceneRig.h"
 #include "BenchMain.h"
 #include "TempDir.h"
@@ -67,10 +70,12 @@ Fixture& fixture() {
     return f;
 }
 
-enum class Keep { Never, Unchanged, PointerMoving };
+enum class Keep { Never, Unchanged, PointerMoving, CameraMoving };
 
-void frames(benchmark::State& state, int entry, const Pose& pose, Keep keep = Keep::Never) {
+void frames(benchmark::State& state, int entry, const Pose& pose, Keep keep = Keep::Never,
+            int motionScale = 3) {
     Fixture& f = fixture();
+    f.shader->motionScale = motionScale;
     // A stage that fails to compile can still leave a linked program: ask for
     // a uniform every entry uses.
     if (!f.window.ok() || f.shader->loadShader(entry) != entry ||
@@ -85,10 +90,20 @@ void frames(benchmark::State& state, int entry, const Pose& pose, Keep keep = Ke
     settings.eyeOffset = 0.04f;
     SceneFrame pointer;
     const uint64_t passesBefore = f.shader->scenePasses();
+    const uint64_t reducedBefore = f.shader->reducedPasses();
+    Pose turning = pose;
+    int step = 0;
     const double before = processCpuSeconds();
     for (auto _ : state) {
         if (keep == Keep::PointerMoving) pointer.cursorColumn = (pointer.cursorColumn + 1) % 19;
-        drawFrame(*f.shader, f.scene, pose, kWidth, kHeight, settings, pointer);
+        if (keep == Keep::CameraMoving) {
+            // Back and forth about the seat, a degree or so a frame.
+            step = (step + 1) % 40;
+            turning.y = 0.01 * (step < 20 ? step - 10 : 30 - step);
+            pointer.moving = true;
+        }
+        drawFrame(*f.shader, f.scene, keep == Keep::CameraMoving ? turning : pose, kWidth, kHeight, settings,
+                  pointer);
         glFinish();
     }
     const double cpu = processCpuSeconds() - before;
@@ -97,6 +112,8 @@ void frames(benchmark::State& state, int entry, const Pose& pose, Keep keep = Ke
     // The renderer's threads together: steadier than the wall clock on a busy machine.
     state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / frames;
     state.counters["scene_passes"] = static_cast<double>(f.shader->scenePasses() - passesBefore) / frames;
+    state.counters["reduced_passes"] =
+        static_cast<double>(f.shader->reducedPasses() - reducedBefore) / frames;
 }
 
 void BM_Trivial(benchmark::State& state) {
@@ -114,6 +131,11 @@ void BM_PlainSeatedUnchanged(benchmark::State& state) {
 void BM_PlainSeatedPointerMoving(benchmark::State& state) {
     frames(state, 0, kSeated, Keep::PointerMoving);
 }
+// The argument: how many times smaller each way the moving picture is drawn
+// (the program draws it a third of the size).
+void BM_PlainSeatedCameraMoving(benchmark::State& state) {
+    frames(state, 0, kSeated, Keep::CameraMoving, static_cast<int>(state.range(0)));
+}
 void BM_StereoSeated(benchmark::State& state) {
     frames(state, 1, kSeated);
 }
@@ -123,6 +145,13 @@ BENCHMARK(BM_PlainTop)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.
 BENCHMARK(BM_PlainSeated)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainSeatedUnchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainSeatedPointerMoving)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainSeatedCameraMoving)
+    ->Arg(3)
+    ->Arg(2)
+    ->Arg(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_StereoSeated)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

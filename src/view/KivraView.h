@@ -314,6 +314,8 @@ private:
 
     ViewParts parts_;
     uint32_t seenGeneration_ = 0;  // the model board generation the view last took
+    CameraUniforms drawnCamera_;   // the camera of the last frame, to tell a moving one
+    bool drewFrame_ = false;
 };
 
 }  // namespace kivra

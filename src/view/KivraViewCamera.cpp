@@ -233,14 +233,17 @@ void KivraView::drag(float x, float y) {
     }
 }
 
+// The end of a drag draws the camera's rest at full size.
 void KivraView::endPan() {
     panStart = pan;
     panning = false;
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 void KivraView::endZoom() {
     distanceStart = distance;
     zooming = false;
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 void KivraView::endRotate() {
@@ -248,6 +251,7 @@ void KivraView::endRotate() {
     panStart = pan;
     distanceStart = distance;
     rotating = false;
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 void KivraView::zoomBy(float delta) {

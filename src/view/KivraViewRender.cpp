@@ -113,7 +113,15 @@ void KivraView::render(const Area& area) {
 
     int count = 0;
     const bool textTime = t - introStart >= kIntroLength;
-    const SceneFrame frame = sceneFrame(t);
+    SceneFrame frame = sceneFrame(t);
+    // A camera that moved since the last frame (a drag, the wheel, an
+    // animation) gets a reduced picture; a screenshot always the full one.
+    const CameraUniforms cameraNow = cameraUniforms();
+    frame.moving = drewFrame_ && screenshotPath.empty() &&
+                   (cameraNow.modelView != drawnCamera_.modelView || cameraNow.pan != drawnCamera_.pan ||
+                    cameraNow.distance != drawnCamera_.distance);
+    drawnCamera_ = cameraNow;
+    drewFrame_ = true;
     const TextCamera text = textCamera();
     for (int eye = 0; eye < eyes; ++eye) {
         if (stereo) {
@@ -150,6 +158,10 @@ void KivraView::render(const Area& area) {
     // During the intro no text is drawn: keep the last count.
     if (textTime) glyphCount.store(count);
     glEnable(GL_BLEND);
+    // The reduced picture stays only until the camera rests: the next pass of
+    // the main loop draws again, and a camera still by then gets the full
+    // picture. A drag asks for its frames itself and its end for the last.
+    if (frame.moving && !(panning || zooming || rotating)) markRepaint(RepaintFlags::Redraw);
 }
 
 SceneFrame KivraView::sceneFrame(float t) const {

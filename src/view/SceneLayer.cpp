@@ -3,6 +3,7 @@
 #include <glad/gl.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -29,6 +30,22 @@ void main() {
 }
 )";
 
+// The stretched copy: the colour filtered between texels, the depth of the
+// nearest one (a blend of two depths would put text on a stone's edge in
+// front of it or behind).
+constexpr const char* kScaledFragmentSource = R"(#version 140
+uniform sampler2D picture;
+uniform sampler2D depths;
+uniform vec2 toTexture;
+uniform ivec2 origin;  // the viewport's corner, as in the copy above
+out vec4 fragColor;
+void main() {
+    vec2 at = (gl_FragCoord.xy - vec2(origin)) * toTexture;
+    fragColor = texture(picture, at);
+    gl_FragDepth = texture(depths, at).r;
+}
+)";
+
 GLuint compileStage(GLenum type, const char* source) {
     const GLuint shader = glCreateShader(type);
     if (shader == 0) return 0;
@@ -46,10 +63,11 @@ GLuint compileStage(GLenum type, const char* source) {
     return shader;
 }
 
-void makeTexture(GLuint texture, GLint format, GLenum layout, GLenum type, int width, int height) {
+void makeTexture(GLuint texture, GLint format, GLenum layout, GLenum type, int width, int height,
+                 GLint filter = GL_NEAREST) {
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, format, width, height, 0, layout, type, nullptr);
@@ -64,7 +82,8 @@ SceneLayer::~SceneLayer() {
 
 bool SceneLayer::makeProgram() {
     const GLuint vertex = compileStage(GL_VERTEX_SHADER, kVertexSource);
-    const GLuint fragment = compileStage(GL_FRAGMENT_SHADER, kFragmentSource);
+    const GLuint fragment =
+        compileStage(GL_FRAGMENT_SHADER, scaled_ ? kScaledFragmentSource : kFragmentSource);
     if (vertex == 0 || fragment == 0) {
         if (vertex != 0) glDeleteShader(vertex);
         if (fragment != 0) glDeleteShader(fragment);
@@ -127,7 +146,8 @@ bool SceneLayer::begin(int width, int height) {
         glGenTextures(2, textures.data());
         colour_ = textures[0];
         depth_ = textures[1];
-        makeTexture(colour_, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, width, height);
+        makeTexture(colour_, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, width, height,
+                    scaled_ ? GL_LINEAR : GL_NEAREST);
         makeTexture(depth_, GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, width, height);
         glBindTexture(GL_TEXTURE_2D, 0);
         GLuint fb = 0;
@@ -165,6 +185,29 @@ void SceneLayer::end() {
 
 void SceneLayer::compose() {
     if (!filled_ || program_ == 0) return;
+    if (scaled_ && !blitFailed_) {
+        // A blit stretches the picture several times faster than a textured
+        // pass on the software renderer, but only the colour: a stretched
+        // depth costs as much as the rest of the frame. The depth stays as
+        // found (cleared), so text over a moving scene is not hidden by the
+        // stones in front of it until the camera stops.
+        std::array<GLint, 4> viewport{};
+        glGetIntegerv(GL_VIEWPORT, viewport.data());
+        GLint drawn = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &drawn);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
+        glBlitFramebuffer(0, 0, width_, height_, viewport[0], viewport[1], viewport[0] + viewport[2],
+                          viewport[1] + viewport[3], GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        const bool blitted = glGetError() == GL_NO_ERROR;
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(drawn));
+        if (blitted) return;
+        // A multisampled window, say: the pass below stretches it, depth included.
+        spdlog::debug("scene layer: the picture cannot be blitted; moving frames are stretched by a pass");
+        blitFailed_ = true;
+    }
     GLboolean depthTest = GL_FALSE;
     glGetBooleanv(GL_DEPTH_TEST, &depthTest);
     GLint depthFunc = GL_LESS;
@@ -180,9 +223,14 @@ void SceneLayer::compose() {
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glUseProgram(program_);
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    std::array<GLint, 4> viewport{};
+    glGetIntegerv(GL_VIEWPORT, viewport.data());
     glUniform2i(glGetUniformLocation(program_, "origin"), viewport[0], viewport[1]);
+    if (scaled_) {
+        glUniform2f(glGetUniformLocation(program_, "toTexture"),
+                    1.0f / static_cast<float>(std::max(viewport[2], 1)),
+                    1.0f / static_cast<float>(std::max(viewport[3], 1)));
+    }
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, depth_);
     glActiveTexture(GL_TEXTURE0);

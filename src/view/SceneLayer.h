@@ -9,6 +9,12 @@
 // `compose` then draws the layer into the framebuffer that was bound before.
 // Made on the first use, remade on a size change, given up for the rest of the
 // run after one failure (the scene is then drawn straight to the window).
+//
+// A scaled layer holds a smaller picture, drawn while the camera moves: the
+// scene pass costs about its pixel count, so a third of the size each way
+// draws in a ninth of the time. `compose` stretches its colour over the whole
+// viewport with a filtering blit and leaves the depth as it found it (a
+// driver that cannot blit gets a stretching pass that writes depth too).
 // Main thread, with a GL context.
 #pragma once
 
@@ -20,6 +26,8 @@ namespace kivra {
 class SceneLayer {
 public:
     SceneLayer() = default;
+    // `scaled`: the picture may be smaller than the viewport it is composed into.
+    explicit SceneLayer(bool scaled) : scaled_(scaled) {}
     ~SceneLayer();
     SceneLayer(const SceneLayer&) = delete;
     SceneLayer& operator=(const SceneLayer&) = delete;
@@ -60,6 +68,8 @@ private:
     int height_ = 0;
     bool filled_ = false;
     bool failed_ = false;
+    bool scaled_ = false;
+    bool blitFailed_ = false;
 };
 
 }  // namespace kivra

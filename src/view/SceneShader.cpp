@@ -348,12 +348,8 @@ void SceneShader::setResolution(float width, float height) {
 void SceneShader::setMetrics(const BoardMetrics& metrics) {
     const std::array<float, BoardMetrics::kSceneValues> m = metrics.values();
     if (!ready || !(m[0] > 0.0f)) return;
-    auto set1 = [&](Uniform u, float v) {
-        put1f(loc_[u], v);
-    };
-    auto set3 = [&](Uniform u, float x, float y, float z) {
-        put3f(loc_[u], x, y, z);
-    };
+    auto set1 = [&](Uniform u, float v) { put1f(loc_[u], v); };
+    auto set3 = [&](Uniform u, float x, float y, float z) { put3f(loc_[u], x, y, z); };
     // The scalar values that go up unchanged, by the metrics' own table.
     for (const BoardMetrics::Uniform& u : BoardMetrics::kUniforms) {
         if (u.count != 1) continue;
@@ -534,7 +530,7 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
             board.toStoneOffset(frame.cursorColumn, frame.cursorRow, frame.cursorX, frame.cursorY);
         const float half = static_cast<float>(n) * 0.5f;
         put2f(loc_[uCursor], static_cast<float>(frame.cursorColumn) + offset.dx - half,
-                    static_cast<float>(frame.cursorRow) + offset.dy - half);
+              static_cast<float>(frame.cursorRow) + offset.dy - half);
     }
     constexpr int kPointerAuto = 0;
     constexpr int kPointerNever = 2;
@@ -548,7 +544,25 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
     const int width = static_cast<int>(viewportWidth_);
     const int height = static_cast<int>(viewportHeight_);
     const bool keep = keepPicture && !stereo_ && layer_.usable() && bound_;
-    if (keep && !stateUnknown_ && layer_.holds(width, height) && uploaded_ == pictureInputs_) {
+    const int scale = std::max(motionScale, 1);
+    const int reducedWidth = (width + scale - 1) / scale;
+    const int reducedHeight = (height + scale - 1) / scale;
+    const bool reduce = keep && frame.moving && scale > 1;
+    std::array<GLint, 4> viewport{};
+    if (reduce) glGetIntegerv(GL_VIEWPORT, viewport.data());
+    if (reduce && motion_.usable() && motion_.begin(reducedWidth, reducedHeight)) {
+        // The reduced picture's pixels are larger: the edges the scene
+        // softens over a pixel get as soft as they would be at full size.
+        const auto factor = static_cast<float>(scale);
+        put2f(loc_[uResolution], viewportWidth_ / factor, viewportHeight_ / factor);
+        drawQuad();
+        ++reducedPasses_;
+        put2f(loc_[uResolution], viewportWidth_, viewportHeight_);
+        motion_.end();
+        layer_.invalidate();
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        motion_.compose();
+    } else if (keep && !stateUnknown_ && layer_.holds(width, height) && uploaded_ == pictureInputs_) {
         layer_.compose();
     } else if (keep && layer_.begin(width, height)) {
         drawQuad();

@@ -103,6 +103,10 @@ struct SceneFrame {
     bool heldStoneLegal = false;
     std::array<float, 2> pan{};  // camera target on the board plane (x, z)
     float distance = 3.5f;
+    // The camera moves: a picture at a fraction of the size, stretched, is
+    // enough for a frame that the next one replaces. The first still frame
+    // draws the full picture again.
+    bool moving = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -162,7 +166,10 @@ public:
     // A one-eye shader's picture is kept (see SceneLayer): when every value
     // uploaded to the program, the stone block included, equals what the kept
     // picture was drawn from, the pass copies that picture instead of running
-    // the scene program.
+    // the scene program. A moving frame of a one-eye shader draws the scene at
+    // 1 / motionScale of the size each way and stretches it over the
+    // viewport; the kept full picture is then forgotten, so that the next
+    // still frame draws it again.
     void draw(KivraModel& model, unsigned bits, const SceneFrame& frame);
 
     // Stored display values, uploaded by the next setMetrics.
@@ -194,8 +201,13 @@ public:
     // Whether one-eye passes may copy the kept picture; off, every pass runs
     // the scene program (what the frame benchmark measures as a scene frame).
     bool keepPicture = true;
-    // Passes that ran the scene program, since construction.
+    // Passes that ran the scene program, since construction, and those of
+    // them drawn at the reduced size of a moving frame.
     uint64_t scenePasses() const { return scenePasses_; }
+    uint64_t reducedPasses() const { return reducedPasses_; }
+    // A moving frame's picture is this many times smaller each way (1 draws
+    // moving frames in full).
+    int motionScale = 3;
 
 private:
     // Every upload goes through these: they remember the value per location
@@ -302,7 +314,9 @@ private:
     bool bound_ = false;
     bool stateUnknown_ = true;
     SceneLayer layer_;
+    SceneLayer motion_{true};
     uint64_t scenePasses_ = 0;
+    uint64_t reducedPasses_ = 0;
 };
 
 }  // namespace kivra

@@ -163,6 +163,54 @@ TEST_F(SceneLayerTest, StonesPlacedShowAtOnceInTheCopiedPicture) {
     EXPECT_LT(stone.r, 60) << "a black stone";
 }
 
+// Each channel's largest difference, and the share of channels that differ.
+std::pair<int, double> difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int most = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const int d = std::abs(a[i] - b[i]);
+        most = std::max(most, d);
+        differing += d > 0 ? 1 : 0;
+    }
+    return {most, static_cast<double>(differing) / static_cast<double>(std::max<size_t>(a.size(), 1))};
+}
+
+TEST_F(SceneLayerTest, AMovingFrameIsReducedAndTheFirstStillFrameIsTheFullPicture) {
+    Pose turned = kSeated;
+    turned.y += 0.05;
+    EXPECT_EQ(frame(turned), 1u);
+    const auto fresh = window.readPixels();
+
+    frame(kSeated);
+    SceneFrame moving;
+    moving.moving = true;
+    const uint64_t reducedBefore = shader->reducedPasses();
+    EXPECT_EQ(frame(turned, moving), 1u);
+    EXPECT_EQ(shader->reducedPasses(), reducedBefore + 1);
+    const auto reduced = window.readPixels();
+    const auto [reducedMost, reducedShare] = difference(reduced, fresh);
+    EXPECT_GT(reducedShare, 0.05) << "a picture of fewer pixels, stretched";
+    // The same scene all the same: the board where it was (top centre is wood).
+    const Rgb wood = window.at(reduced, kWidth / 2, kHeight / 3);
+    const Rgb freshWood = window.at(fresh, kWidth / 2, kHeight / 3);
+    EXPECT_NEAR(wood.r, freshWood.r, 40);
+    EXPECT_NEAR(wood.g, freshWood.g, 40);
+
+    EXPECT_EQ(frame(turned), 1u) << "the camera rests: the scene is drawn in full again";
+    EXPECT_EQ(shader->reducedPasses(), reducedBefore + 1);
+    const auto still = window.readPixels();
+    EXPECT_EQ(difference(still, fresh).first, 0) << "exactly the picture drawn without movement";
+    EXPECT_EQ(frame(turned), 0u) << "and kept";
+    EXPECT_TRUE(window.readPixels() == fresh);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A stereo shader keeps its two full passes while moving.
+    ASSERT_EQ(shader->loadShader(1), 1);
+    shader->ready = true;
+    EXPECT_EQ(frame(kSeated, moving), 2u);
+    EXPECT_EQ(shader->reducedPasses(), reducedBefore + 1);
+}
+
 TEST_F(SceneLayerTest, AStereoShaderDrawsBothEyesEveryFrame) {
     ASSERT_EQ(shader->loadShader(1), 1);
     shader->ready = true;

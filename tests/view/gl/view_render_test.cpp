@@ -18,7 +18,9 @@ namespace {
 constexpr int kW = 800;
 constexpr int kH = 600;
 
-std::string screenPath(const std::string& name) { return test::screenPath("view/gl", name); }
+std::string screenPath(const std::string& name) {
+    return test::screenPath("view/gl", name);
+}
 
 class ViewRender : public ::testing::Test {
 protected:
@@ -136,6 +138,56 @@ TEST_F(ViewRender, AResizeRestartsTheIntroAndNoTextIsDrawnDuringIt) {
     EXPECT_TRUE(view->introRunning);
     EXPECT_EQ(view->resolution, (std::array<float, 2>{kW - 100.0f, static_cast<float>(kH)}));
     EXPECT_EQ(view->repaintFlags.load(), 0u) << "the resize asked for everything and this frame took it";
+}
+
+// While the camera moves the scene is drawn smaller and stretched; the frame
+// after the camera comes to rest is the full picture, exactly as a frame
+// drawn without any movement.
+TEST_F(ViewRender, TheFrameAfterTheCameraRestsIsTheFullPicture) {
+    view->render(kW, kH);
+    const auto fresh = settle();
+    auto frame = [this] {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        view->render(kW, kH);
+        return window.readPixels();
+    };
+    auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i] ? 1 : 0;
+        return n;
+    };
+
+    // A pan dragged away and back to where it started.
+    view->beginPan(400, 300);
+    view->drag(460, 330);
+    frame();
+    EXPECT_EQ(view->repaintFlags.load(), 0u) << "a drag asks for its own frames";
+    view->drag(400, 300);
+    const auto moving = frame();
+    EXPECT_GT(differing(moving, fresh), moving.size() / 20) << "the moving frame is drawn smaller";
+    window.writePpm(moving, screenPath("view-camera-moving.ppm"));
+    view->endPan();
+    EXPECT_NE(view->repaintFlags.load(), 0u) << "the end of the drag asks for the full picture";
+    const auto rested = frame();
+    EXPECT_EQ(differing(rested, fresh), 0u);
+    window.writePpm(rested, screenPath("view-camera-rested.ppm"));
+
+    // The wheel: one step, one smaller frame, and the next pass draws in full
+    // without being asked by anyone else.
+    view->zoomBy(1.0f);
+    const auto zooming = frame();
+    EXPECT_NE(view->repaintFlags.load(), 0u);
+    view->zoomBy(-1.0f);
+    frame();
+    const auto zoomed = frame();
+    EXPECT_GT(differing(zooming, zoomed), 0u);
+    EXPECT_EQ(view->repaintFlags.load(), 0u) << "a still frame asks for nothing more";
+    view->screenshotPath = dir.file("shot.ppm");
+    view->zoomBy(0.5f);
+    frame();
+    EXPECT_EQ(view->repaintFlags.load(), 0u) << "a screenshot's frame is drawn in full at once";
+    view->screenshotPath.clear();
 }
 
 TEST_F(ViewRender, AFrameLeavesProgramBuffersAndFramebufferUnbound) {
