@@ -615,13 +615,18 @@ TEST_P(AnalysisControllerTest, WithNothingToDoTheThreadSleepsUntilSwitched) {
         std::this_thread::sleep_for(300ms);
         EXPECT_LE(test::threadWakes("kivra-analysis").value_or(0) - *before, 2u);
 
-        // The switch is its work: taken up at once.
+        // The switch is its work: taken up at once. An engine that cannot
+        // evaluate is not started again for it in this run.
         const int starts = fake->starts();
         if (!c.switchOff) analysis->setEnabled(false);
         analysis->setEnabled(true);
-        EXPECT_TRUE(waitUntil([&] { return fake->starts() == starts + 1; }));
         if (c.switchOff) {
+            EXPECT_TRUE(waitUntil([&] { return fake->starts() == starts + 1; }));
             EXPECT_TRUE(reportForCurrent());
+        } else {
+            std::this_thread::sleep_for(200ms);
+            EXPECT_EQ(fake->starts(), starts);
+            EXPECT_EQ(analysis->state(), AnalysisState::unavailable);
         }
         analysis.reset();
     }

@@ -157,7 +157,9 @@ TEST(BoardPicture, AScreenshotRightAfterACommandShowsWhatTheCommandDid) {
         shots.push_back(test::screenshotPath(std::string("command-") + name + ".ppm"));
         std::filesystem::remove(shots.back());
     }
-    dir.write("s.scn", "wait_until syncing_ui == false\nsettle 10000\nscreenshot " + shots[0] +
+    // GNU Go is asked once whether it can evaluate; its answer greys three
+    // buttons, which must not happen between two of the pictures.
+    dir.write("s.scn", "wait_until syncing_ui == false\nwait_until can_evaluation == false\nsettle 10000\nscreenshot " + shots[0] +
                            "\ntoggle_coordinates on\nscreenshot " + shots[1] + "\nwait 300\nscreenshot " +
                            shots[2] + "\nreport_bug\nscreenshot " + shots[3] + "\nwait 300\nscreenshot " +
                            shots[4] + "\nquit_when_done\n");
