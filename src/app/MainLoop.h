@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "docui/EventListener.h"
+#include "view/ViewEnums.h"
 
 struct GLFWwindow;
 
@@ -24,7 +25,7 @@ namespace kivra {
 class MainLoopClient;
 
 // The board view's repaint bit for the camera and the pointer.
-inline constexpr unsigned kPointerRepaint = 0x10;
+inline constexpr unsigned kPointerRepaint = RepaintFlags::Redraw;
 
 // The board element: in the document "game_window", the element "game", when
 // it implements MainLoopClient; null otherwise.

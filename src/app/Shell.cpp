@@ -60,7 +60,8 @@ RenderInterface_GL2 renderer;  // made before main, handed to docui at start-up
 docui::Look look;
 std::optional<KivraSystemInterface> systemInterface;
 
-constexpr const char* kVersion = "0.2.0";
+// The one version number is the build's (the project's in CMake).
+constexpr const char* kVersion = KIVRA_VERSION;
 constexpr int kExitFailure = -1;  // reaches the system as 255
 constexpr int kExitScriptUnreadable = 2;
 constexpr int kExitNoMainDocument = 13;

@@ -18,6 +18,7 @@
 #include "ui/KivraControl.h"
 #include "ui/TextHelpers.h"
 #include "view/KivraView.h"
+#include "view/ViewEnums.h"
 
 #include <spdlog/spdlog.h>
 
@@ -38,8 +39,6 @@ constexpr int kEscape = docui::Input::KI_ESCAPE;
 constexpr int kLeft = docui::Input::KI_LEFT;
 constexpr int kRight = docui::Input::KI_RIGHT;
 
-constexpr unsigned kRepaintStones = 0x02;
-constexpr unsigned kRepaintRedraw = 0x10;
 
 // Steps such as "increase gamma" repeat with the key held down; every other
 // command runs once, when the key is let go.
@@ -60,7 +59,7 @@ void KivraControl::pickUpStone() {
         model->state.holdsStone = true;
         model->recountBowls();
     }
-    if (view) view->markRepaint(kRepaintStones);
+    if (view) view->markRepaint(RepaintFlags::Stones);
 }
 
 void KivraControl::startPlay() {
@@ -127,7 +126,7 @@ void KivraControl::boardClick(const Vertex& vertex) {
                 model->recountBowls();
             }
             controller->requestNavigateToVariation(existing, false);
-            if (view) view->markRepaint(kRepaintRedraw);
+            if (view) view->markRepaint(RepaintFlags::Redraw);
             return;
         }
         const Color toMove = snapshot->colorToMove;
@@ -167,7 +166,7 @@ void KivraControl::boardClick(const Vertex& vertex) {
         startPlay();
         spdlog::debug("engine.isRunning() = {}", controller->isRunning());
         controller->playLocalMove(move);
-        if (view) view->markRepaint(kRepaintRedraw);
+        if (view) view->markRepaint(RepaintFlags::Redraw);
     }
 }
 
@@ -295,7 +294,7 @@ void KivraControl::mouseEvent(int button, bool pressed, int x, int y) {
             cameraMoved = false;
             break;
     }
-    if (cameraMoved) view->markRepaint(kRepaintRedraw);
+    if (cameraMoved) view->markRepaint(RepaintFlags::Redraw);
 }
 
 // ---------------------------------------------------------------------------
@@ -321,7 +320,7 @@ void KivraControl::refreshAfterGameChange() {
     if (view) {
         view->updateLastMoveOverlay();
         view->updateNavigationOverlay();
-        view->markRepaint(kRepaintRedraw);
+        view->markRepaint(RepaintFlags::Redraw);
     }
 }
 

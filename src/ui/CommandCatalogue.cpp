@@ -10,6 +10,7 @@
 #include "ui/EventRouting.h"
 #include "ui/KivraControl.h"
 #include "ui/TextHelpers.h"
+#include "view/ViewEnums.h"
 
 #include <spdlog/spdlog.h>
 
@@ -263,7 +264,7 @@ void KivraControl::registerCommands() {
     };
     built["toggle ai vs ai"] = [this](CommandContext&) {
         if (controller) controller->setAiVsAi(!controller->aiVsAi.load());
-        if (game) game->requestRepaint(0x10);
+        if (game) game->requestRepaint(RepaintFlags::Redraw);
     };
     built["undo move"] = [this](CommandContext&) {
         if (!controller || !availableActions().undo) {
@@ -278,7 +279,7 @@ void KivraControl::registerCommands() {
             auto lock = model->lock();
             ctx.value = model->board.toggleTerritory();
         }
-        if (game) game->requestRepaint(0x0a);
+        if (game) game->requestRepaint(RepaintFlags::StonesAndOverlays);
     };
 
     // ---- navigation

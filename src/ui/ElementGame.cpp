@@ -15,6 +15,7 @@
 #include "ui/EventRouting.h"
 #include "ui/TextHelpers.h"
 #include "window/Window.h"
+#include "view/ViewEnums.h"
 
 #include <glad/gl.h>
 #include <spdlog/spdlog.h>
@@ -31,9 +32,8 @@ namespace kivra {
 
 namespace {
 
-constexpr unsigned kRepaintRedraw = 0x10;
-constexpr unsigned kRepaintStonesAndOverlays = 0x0a;
-constexpr const char* kVersion = "0.2.0";
+// The one version number is the build's (the project's in CMake).
+constexpr const char* kVersion = KIVRA_VERSION;
 
 bool fileExists(const std::string& path) {
     std::error_code error;
@@ -114,7 +114,7 @@ ElementGame::ElementGame(const std::string& tag)
     controller.observers = {&model, &view, &autosave};
     // Runs on the analysis thread: only the atomic repaint word is touched,
     // and the loop is woken.
-    analysis.onReportChanged = [this] { view.requestRepaint(kRepaintStonesAndOverlays); };
+    analysis.onReportChanged = [this] { view.requestRepaint(RepaintFlags::StonesAndOverlays); };
     view.analysis = &analysis;
 }
 
@@ -155,7 +155,7 @@ void ElementGame::ProcessEvent(docui::Event& event) {
         spdlog::trace("ElementGame processes event: {}", type);
     else
         spdlog::debug("ElementGame processes event: {}", type);
-    if (event.GetTargetElement() != this && type != "mousemove") requestRepaint(kRepaintRedraw);
+    if (event.GetTargetElement() != this && type != "mousemove") requestRepaint(RepaintFlags::Redraw);
 
     if (type == "keydown" || type == "keyup") {
         const int key = event.GetParameter<int>("key_identifier", 0);
@@ -287,7 +287,7 @@ void ElementGame::updateFrame() {
             label->SetInnerRML(text);
             // The frame the new label causes is not a frame of the game.
             if (frameCount <= 0) skipNextCount = true;
-            requestRepaint(kRepaintRedraw);
+            requestRepaint(RepaintFlags::Redraw);
             shownFrameCount = frameCount;
         }
         frameCount = 0;
@@ -308,7 +308,7 @@ void ElementGame::updateFrame() {
     if (screenshotReady) requestRepaint(RepaintFlags::AllDrawing);
 
     if (view.introRunning.load() || view.cameraAnimation.running || view.continuousRedraw)
-        requestRepaint(kRepaintRedraw);
+        requestRepaint(RepaintFlags::Redraw);
     if (needsFrame()) {
         if (skipNextCount)
             skipNextCount = false;

@@ -32,7 +32,6 @@ namespace kivra {
 
 namespace {
 
-constexpr unsigned kRepaintRedraw = 0x10;
 
 // A path that cannot be examined counts as absent.
 bool fileExists(const std::string& path) {
@@ -111,7 +110,7 @@ void ElementGame::engineLoadingTask(std::shared_ptr<const Configuration> config,
 
 void ElementGame::onEnginesLoaded() {
     // The task's thread: the view's request also wakes the loop.
-    view.requestRepaint(kRepaintRedraw);
+    view.requestRepaint(RepaintFlags::Redraw);
 }
 
 void ElementGame::pollEngineLoading() {
@@ -131,7 +130,7 @@ void ElementGame::pollEngineLoading() {
     enginesReady.exchange(true);
     spdlog::info("All engines ready, updating UI");
     if (loadEventSeen && !deferredInitDone) performDeferredInitialization();
-    requestRepaint(kRepaintRedraw);
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 void ElementGame::engineLoadingFailed(const std::string& what) {
@@ -141,7 +140,7 @@ void ElementGame::engineLoadingFailed(const std::string& what) {
     if (loadEventSeen && !deferredInitDone) performDeferredInitialization();
     // After the set-up, which may clear the message line.
     showMessage(text);
-    requestRepaint(kRepaintRedraw);
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 // ---------------------------------------------------------------------------
@@ -261,7 +260,7 @@ void ElementGame::performDeferredInitialization() {
     view.displayState.handicap = -1;
     shownBoardSize = -1;
     cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
-    requestRepaint(kRepaintRedraw);
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 }  // namespace kivra

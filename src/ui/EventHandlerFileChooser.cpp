@@ -16,6 +16,7 @@
 #include "ui/ElementGame.h"
 #include "ui/TextHelpers.h"
 #include "view/KivraView.h"
+#include "view/ViewEnums.h"
 
 #include <spdlog/spdlog.h>
 
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kEscapeKey = 81;  // the toolkit's identifier of Escape
-constexpr unsigned kRepaintRedraw = 0x10;
 
 // Guesses for a list that has not been laid out yet (the dialog is hidden,
 // or no look is installed); the first layout measures the real ones, and a
@@ -777,7 +777,7 @@ void EventHandlerFileChooser::requestBoardRepaint() {
     // the documents before scripts and commands run, then draws).
     if (document->IsSubtreeDirty()) (void)document->GetScrollHeight();
     if (ElementGame* game = findElementGame(document->GetContext()))
-        game->view.requestRepaint(kRepaintRedraw);
+        game->view.requestRepaint(RepaintFlags::Redraw);
 }
 
 }  // namespace kivra

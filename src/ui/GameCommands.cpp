@@ -17,6 +17,7 @@
 #include "ui/KivraControl.h"
 #include "ui/TextHelpers.h"
 #include "view/KivraView.h"
+#include "view/ViewEnums.h"
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
@@ -35,7 +36,6 @@ namespace kivra {
 
 namespace {
 
-constexpr unsigned kRepaintRedraw = 0x10;
 
 namespace fs = std::filesystem;
 
@@ -172,7 +172,7 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             if (model->getPhase() != GamePhase::finished) startPlay();
             controller->requestKibitzMove();
         }
-        if (view) view->markRepaint(kRepaintRedraw);
+        if (view) view->markRepaint(RepaintFlags::Redraw);
     };
     built["toggle_analysis_mode"] = [this](CommandContext& ctx) {
         if (!controller || (view && view->tsumegoMode)) {
@@ -189,7 +189,7 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
                          "Analysis mode answers every move — use Kibitz in match mode instead");
             ctx.value = false;
         }
-        if (view) view->markRepaint(kRepaintRedraw);
+        if (view) view->markRepaint(RepaintFlags::Redraw);
     };
     built["clear"] = [this](CommandContext& ctx) {
         if (!model || !controller || !game || !availableActions().clear) {
@@ -295,7 +295,7 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
         }
         switchPlayer(seat, chosen);
         if (game) game->refreshPlayerDropdowns();
-        if (view) view->markRepaint(kRepaintRedraw);
+        if (view) view->markRepaint(RepaintFlags::Redraw);
     };
 
     // ---- files

@@ -21,6 +21,7 @@
 #include "docui/ElementFormControl.h"
 #include "ui/ElementGame.h"
 #include "ui/TextHelpers.h"
+#include "view/ViewEnums.h"
 
 #include <spdlog/spdlog.h>
 
@@ -33,8 +34,6 @@ namespace kivra {
 
 namespace {
 
-constexpr unsigned kRepaintLids = 0x02;
-constexpr unsigned kRepaintRedraw = 0x10;
 
 // The template of a count in the language's number: "<id>One" for exactly
 // one ("1 new warning", "1 neue Warnung") when the document has it, else
@@ -125,7 +124,7 @@ void ElementGame::setToggleState(const std::string& command, bool on) {
     // A command can run after this pass's update (a script, a key binding):
     // the next pass must restyle and draw the button, even when nothing else
     // asks for a frame.
-    if (changed) requestRepaint(kRepaintRedraw);
+    if (changed) requestRepaint(RepaintFlags::Redraw);
 }
 
 std::string ElementGame::readTemplateRml(docui::Context* context, const std::string& id) {
@@ -173,7 +172,7 @@ void ElementGame::OnUpdate() {
                                                                                                : 4;
     if (activity != shownActivity) {
         shownActivity = activity;
-        requestRepaint(kRepaintRedraw);
+        requestRepaint(RepaintFlags::Redraw);
     }
 
     // Toggle buttons: each against its probe, so that an unchanged state
@@ -201,7 +200,7 @@ void ElementGame::OnUpdate() {
         const auto& [probe, on] = probeAndState;
         if (probe && probe->IsClassSet("selected") != on) {
             setToggleState(command, on);
-            requestRepaint(kRepaintRedraw);
+            requestRepaint(RepaintFlags::Redraw);
         }
     }
     if (docui::Element* modeButton = byId("cmdAnalysisMode")) {
@@ -209,7 +208,7 @@ void ElementGame::OnUpdate() {
             const std::string rml = label->GetInnerRML();
             if (rml != modeButton->GetInnerRML()) {
                 modeButton->SetInnerRML(rml);
-                requestRepaint(kRepaintRedraw);
+                requestRepaint(RepaintFlags::Redraw);
             }
         }
     }
@@ -222,14 +221,14 @@ void ElementGame::OnUpdate() {
         setToggleState("toggle_black_player", state.turn == Color::Black);
         setToggleState("toggle_white_player", state.turn != Color::Black);
         shown.turn = state.turn;
-        requestRepaint(kRepaintRedraw);
+        requestRepaint(RepaintFlags::Redraw);
     }
 
     const SnapshotPtr snapshot = model.snapshot();
     if (snapshot->capturedBlack != view.capturedBlack || snapshot->capturedWhite != view.capturedWhite ||
         (shown.endReason != EndReason::none && state.endReason == EndReason::none)) {
         refreshPrisoners();
-        requestRepaint(kRepaintLids);
+        requestRepaint(RepaintFlags::Stones);
         view.capturedBlack = snapshot->capturedBlack;
         view.capturedWhite = snapshot->capturedWhite;
         shown.endReason = state.endReason;
@@ -238,14 +237,14 @@ void ElementGame::OnUpdate() {
     if (state.blackBowl != shown.blackBowl || state.whiteBowl != shown.whiteBowl) {
         shown.blackBowl = state.blackBowl;
         shown.whiteBowl = state.whiteBowl;
-        requestRepaint(kRepaintRedraw);
+        requestRepaint(RepaintFlags::Redraw);
     }
 
     if (state.handicap != shown.handicap) {
         if (docui::Element* label = byId("lblHandicap")) {
             label->SetInnerRML(formatChecked(getTemplateText("templateHandicap", "Handicap: %d"),
                                              "Handicap: %d", "d", static_cast<int>(state.handicap)));
-            requestRepaint(kRepaintRedraw);
+            requestRepaint(RepaintFlags::Redraw);
         }
         selectOptionByValue(document, "selectHandicap", std::to_string(state.handicap));
         shown.handicap = state.handicap;
@@ -255,7 +254,7 @@ void ElementGame::OnUpdate() {
         if (docui::Element* label = byId("lblKomi")) {
             label->SetInnerRML(formatChecked(getTemplateText("templateKomi", "Komi: %.1f"), "Komi: %.1f", "f",
                                              static_cast<double>(state.komi)));
-            requestRepaint(kRepaintRedraw);
+            requestRepaint(RepaintFlags::Redraw);
         }
         selectOptionByValue(document, "selectKomi", komiValue(state.komi));
         shown.komi = state.komi;
@@ -344,7 +343,7 @@ void ElementGame::refreshStatusLine() {
         const bool wanted = chosen && std::string(name) == chosen;
         if (label->IsClassSet(name) != wanted) label->SetClass(name, wanted);
     }
-    if (changed) requestRepaint(kRepaintRedraw);
+    if (changed) requestRepaint(RepaintFlags::Redraw);
     if (logPanelOpen && log.changeCount.load() != logShownCount) refreshLogPanel();
 }
 
@@ -379,7 +378,7 @@ void ElementGame::selectOptionByValue(docui::ElementDocument* document, const ch
             control.suppressUiEvents = true;
             select->SetSelection(i);
             control.suppressUiEvents = suppressed;
-            requestRepaint(kRepaintRedraw);
+            requestRepaint(RepaintFlags::Redraw);
         }
         return;
     }
@@ -410,7 +409,7 @@ void ElementGame::setElementDisabled(const char* id, bool disabled) {
     docui::Element* element = document ? document->GetElementById(id) : nullptr;
     if (element && element->IsClassSet("disabled") != disabled) {
         element->SetClass("disabled", disabled);
-        requestRepaint(kRepaintRedraw);
+        requestRepaint(RepaintFlags::Redraw);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "ui/KivraControl.h"
 #include "ui/TextHelpers.h"
 #include "view/KivraView.h"
+#include "view/ViewEnums.h"
 
 #include <spdlog/spdlog.h>
 
@@ -33,7 +34,6 @@ namespace kivra {
 
 namespace {
 
-constexpr unsigned kRepaintRedraw = 0x10;
 
 // The name a seat contributes to the game defaults: its player's, or "Human"
 // when the index lies outside the list.
@@ -201,7 +201,7 @@ void KivraControl::setHandicap(int stones, std::function<void(bool)> done) {
                 model->state.handicap = stones;
             }
             const bool made = newGame(model->boardSize());
-            if (view) view->markRepaint(0x0a);
+            if (view) view->markRepaint(RepaintFlags::StonesAndOverlays);
             if (done) done(made);
         },
         [done] {

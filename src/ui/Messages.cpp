@@ -17,6 +17,7 @@
 #include "engine/Player.h"
 #include "ui/ElementGame.h"
 #include "ui/TextHelpers.h"
+#include "view/ViewEnums.h"
 
 #include <spdlog/spdlog.h>
 
@@ -27,7 +28,6 @@ namespace kivra {
 
 namespace {
 
-constexpr unsigned kRepaintRedraw = 0x10;
 
 // The prompt's frame when the document has none: without one the question
 // could not be shown, and the action it guards (quitting mid-game, clearing
@@ -78,7 +78,7 @@ bool ElementGame::fillMessageLine(const char* templateId, const std::string& tex
 
 void ElementGame::showMessage(const std::string& text) {
     if (promptPending()) return;
-    if (fillMessageLine("tplMessage", text)) requestRepaint(kRepaintRedraw);
+    if (fillMessageLine("tplMessage", text)) requestRepaint(RepaintFlags::Redraw);
 }
 
 std::string loadFailureReason(const KivraModel& model) {
@@ -96,7 +96,7 @@ void ElementGame::showPrompt(const std::string& question, std::function<void(boo
     if (!fillMessageLine("tplPromptYesNo", question)) return;
     // A prompt that was pending is replaced: its callback goes uncalled.
     promptCallback = std::move(callback);
-    requestRepaint(kRepaintRedraw);
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 void ElementGame::promptYesNo(const std::string& templateIdOrText, std::function<void(bool)> callback) {
@@ -126,7 +126,7 @@ void ElementGame::clearMessage() {
             line->SetInnerRML("");
         }
     }
-    requestRepaint(kRepaintRedraw);
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,7 +145,7 @@ void ElementGame::setLogPanelOpen(bool open) {
         logShownCount = 0;
         refreshLogPanel();
     }
-    requestRepaint(kRepaintRedraw);
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 void ElementGame::refreshLogPanel() {
@@ -167,14 +167,14 @@ void ElementGame::refreshLogPanel() {
                              escapeRml(entry->time).c_str(), escapeRml(entry->text).c_str());
     }
     list->SetInnerRML(rml);
-    requestRepaint(kRepaintRedraw);
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 void ElementGame::clearLog() {
     MessageLog::instance().clear();
     logShownCount = 0;
     if (logPanelOpen) refreshLogPanel();
-    requestRepaint(kRepaintRedraw);
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 // ---------------------------------------------------------------------------
