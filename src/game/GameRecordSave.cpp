@@ -229,10 +229,6 @@ bool GameRecord::writeSave(const PreparedSave& save) {
     return true;
 }
 
-}  // namespace kivra
-
-namespace kivra {
-
 std::string GameRecord::lastSaveError() const {
     std::lock_guard writing(writeMutex_);
     return lastSaveError_;
