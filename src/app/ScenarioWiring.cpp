@@ -28,7 +28,7 @@ bool BoardElementHost::isIdle() {
     // A screenshot taken during the intro or a camera move shows a frame on
     // its way; the game itself is idle when the board element says so.
     const KivraView& view = game_.view;
-    if (view.introRunning.load() || view.cameraAnimation.running) return false;
+    if (view.animating()) return false;
     return game_.control.isIdle();
 }
 
@@ -36,12 +36,12 @@ void BoardElementHost::requestScreenshot(const std::string& path) {
     // Everything the frame shows is brought up to the state the script sees:
     // the board copy, the stones, the labels and the geometry, not just a
     // redraw of what the last frame had.
-    game_.view.screenshotPath = path;
+    game_.view.requestScreenshot(path);
     game_.requestRepaint(RepaintFlags::AllDrawing);
 }
 
 bool BoardElementHost::isScreenshotPending() {
-    return !game_.view.screenshotPath.empty();
+    return game_.view.screenshotRequested();
 }
 
 void BoardElementHost::setWindowSize(int width, int height) {

@@ -149,13 +149,14 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             if (view) view->markRepaint(RepaintFlags::Redraw);
         });
     // The view's own toggles; its setters ask for their repaints.
-    const auto viewToggle = [this, toggle](const char* name, bool gated, bool KivraView::*field,
+    const auto viewToggle = [this, toggle](const char* name, bool gated,
+                                           bool KivraView::OverlaySettings::*field,
                                            void (KivraView::*set)(bool), void (UserSettings::*store)(bool)) {
         return toggle(
             name, gated,
             [this, field]() -> std::optional<bool> {
                 if (!view) return std::nullopt;
-                return view->*field;
+                return view->overlaySettings().*field;
             },
             [this, set, store](bool on) {
                 (view->*set)(on);
@@ -163,15 +164,17 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             });
     };
     built["toggle_evaluation_moves"] =
-        viewToggle("toggle_evaluation_moves", true, &KivraView::evaluationMovesShown,
+        viewToggle("toggle_evaluation_moves", true, &KivraView::OverlaySettings::evaluationMoves,
                    &KivraView::setEvaluationMovesShown, &UserSettings::setEvaluationMoves);
     built["toggle_evaluation_readout"] =
-        viewToggle("toggle_evaluation_readout", true, &KivraView::evaluationReadoutShown,
+        viewToggle("toggle_evaluation_readout", true, &KivraView::OverlaySettings::evaluationReadout,
                    &KivraView::setEvaluationReadoutShown, &UserSettings::setEvaluationReadout);
-    built["toggle_wait_clock"] = viewToggle("toggle_wait_clock", false, &KivraView::waitClockShown,
-                                            &KivraView::setWaitClockShown, &UserSettings::setWaitClock);
-    built["toggle_coordinates"] = viewToggle("toggle_coordinates", false, &KivraView::coordinatesShown,
-                                             &KivraView::setCoordinatesShown, &UserSettings::setCoordinates);
+    built["toggle_wait_clock"] =
+        viewToggle("toggle_wait_clock", false, &KivraView::OverlaySettings::waitClock,
+                   &KivraView::setWaitClockShown, &UserSettings::setWaitClock);
+    built["toggle_coordinates"] =
+        viewToggle("toggle_coordinates", false, &KivraView::OverlaySettings::coordinates,
+                   &KivraView::setCoordinatesShown, &UserSettings::setCoordinates);
 
     built["toggle_log"] = [this](CommandContext& ctx) {
         if (!game) {
@@ -206,7 +209,7 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
         // only this command changes either since.
         UserSettings& settings = UserSettings::instance();
         const bool on = !settings.soundEnabled();
-        if (view && view->sounds) view->sounds->setMuted(!on);
+        if (view) view->setSoundMuted(!on);
         settings.setSoundEnabled(on);
         ctx.value = on;
     };
@@ -215,8 +218,7 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             ctx.ok = false;
             return;
         }
-        view->continuousRedraw = !view->continuousRedraw;
-        ctx.value = view->continuousRedraw;
+        ctx.value = view->toggleContinuousRedraw();
     };
     built["toggle_last_move_overlay"] = [this, redraw](CommandContext& ctx) {
         if (!view) {
@@ -241,7 +243,7 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
 
     built["evaluation_align"] = [this](CommandContext& ctx) {
         if (!view) return;
-        EvaluationAlign align = nextEvaluationAlign(view->evaluationAlign);
+        EvaluationAlign align = nextEvaluationAlign(view->overlaySettings().evaluationAlign);
         if (!ctx.args->empty()) {
             const std::string& word = ctx.args->front();
             const auto parsed = parseEvaluationAlign(toLowerCopy(word));
@@ -252,11 +254,12 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             align = *parsed;
         }
         view->setEvaluationAlign(align);
-        UserSettings::instance().setEvaluationAlign(evaluationAlignName(view->evaluationAlign));
+        UserSettings::instance().setEvaluationAlign(
+            evaluationAlignName(view->overlaySettings().evaluationAlign));
     };
     built["anaglyph"] = [this, show](CommandContext& ctx) {
         if (!view) return;
-        AnaglyphMode mode = nextAnaglyphMode(view->anaglyphMode);
+        AnaglyphMode mode = nextAnaglyphMode(view->anaglyph().mode);
         if (!ctx.args->empty()) {
             const std::string& word = ctx.args->front();
             const auto parsed = parseAnaglyphMode(word);
@@ -267,13 +270,13 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             mode = *parsed;
         }
         view->setAnaglyphMode(mode);
-        UserSettings::instance().setAnaglyph(anaglyphModeName(view->anaglyphMode));
-        show(anaglyphModeName(view->anaglyphMode));
+        UserSettings::instance().setAnaglyph(anaglyphModeName(view->anaglyph().mode));
+        show(anaglyphModeName(view->anaglyph().mode));
     };
     built["glasses"] = [this, show](CommandContext& ctx) {
         if (!view) return;
         if (ctx.args->empty()) {
-            show(view->glasses == Glasses::redBlue ? "red-blue" : "red-cyan");
+            show(view->anaglyph().glasses == Glasses::redBlue ? "red-blue" : "red-cyan");
             return;
         }
         const std::string& word = ctx.args->front();
@@ -283,12 +286,13 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             return;
         }
         view->setGlasses(*parsed);
-        UserSettings::instance().setGlasses(glassesName(view->glasses));
+        const KivraView::AnaglyphSettings held = view->anaglyph();
+        UserSettings::instance().setGlasses(glassesName(held.glasses));
         // Dubois's matrices are made for cyan; the shader falls back.
-        if (view->glasses == Glasses::redBlue && view->anaglyphMode == AnaglyphMode::dubois) {
+        if (held.glasses == Glasses::redBlue && held.mode == AnaglyphMode::dubois) {
             show("red-blue: Dubois needs cyan, using half-color");
         } else {
-            show(glassesName(view->glasses));
+            show(glassesName(held.glasses));
         }
     };
     built["pointer"] = [this, show](CommandContext& ctx) {
@@ -301,9 +305,9 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
                 return;
             }
             view->setPointerMode(*parsed);
-            UserSettings::instance().setPointerMode(pointerModeName(view->pointerMode));
+            UserSettings::instance().setPointerMode(pointerModeName(view->pointerSetting()));
         }
-        show(pointerModeName(view->pointerMode));
+        show(pointerModeName(view->pointerSetting()));
     };
 
     // -----------------------------------------------------------------------
@@ -313,7 +317,7 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
     built["anaglyph_strength"] = [this, show](CommandContext& ctx) {
         if (!view) return;
         if (ctx.args->empty()) {
-            show(formatNumbers({view->anaglyphStrength}));
+            show(formatNumbers({view->anaglyph().strength}));
             return;
         }
         const auto value = parseDisplayNumber(ctx.args->front());
@@ -322,12 +326,12 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             return;
         }
         view->setAnaglyphStrength(*value);
-        UserSettings::instance().setAnaglyphStrength(view->anaglyphStrength);
+        UserSettings::instance().setAnaglyphStrength(view->anaglyph().strength);
     };
     built["anaglyph_green"] = [this, show](CommandContext& ctx) {
         if (!view) return;
         if (ctx.args->empty()) {
-            show(formatNumbers({view->anaglyphGreen}));
+            show(formatNumbers({view->anaglyph().green}));
             return;
         }
         const auto value = parseDisplayNumber(ctx.args->front());
@@ -336,13 +340,13 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             return;
         }
         view->setAnaglyphGreen(*value);
-        UserSettings::instance().setAnaglyphGreen(view->anaglyphGreen);
-        if (view->anaglyphMode == AnaglyphMode::gray) show("gray uses no green — try half-color");
+        UserSettings::instance().setAnaglyphGreen(view->anaglyph().green);
+        if (view->anaglyph().mode == AnaglyphMode::gray) show("gray uses no green — try half-color");
     };
     built["anaglyph_leak"] = [this, show](CommandContext& ctx) {
         if (!view) return;
         const std::vector<std::string>& words = *ctx.args;
-        std::array<float, 3> leak = view->anaglyphLeak;
+        std::array<float, 3> leak = view->anaglyph().leak;
         if (words.empty()) {
             show(formatNumbers({leak[0], leak[1], leak[2]}));
             return;
@@ -358,14 +362,15 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             leak = {(*values)[0], (*values)[1], values->size() == 3 ? (*values)[2] : 0.0f};
         }
         view->setAnaglyphLeak(leak[0], leak[1], leak[2]);
-        const auto& held = view->anaglyphLeak;
+        const std::array<float, 3> held = view->anaglyph().leak;
         UserSettings::instance().setAnaglyphLeak(held[0], held[1], held[2]);
     };
     built["anaglyph_balance"] = [this, show](CommandContext& ctx) {
         if (!view) return;
         const std::vector<std::string>& words = *ctx.args;
         if (words.empty()) {
-            show(formatNumbers({view->anaglyphBalance[0], view->anaglyphBalance[1]}));
+            const std::array<float, 2> balance = view->anaglyph().balance;
+            show(formatNumbers({balance[0], balance[1]}));
             return;
         }
         const auto values = readNumbers(words);
@@ -376,12 +381,13 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
         const float left = values->size() == 2 ? (*values)[0] : 1.0f;
         const float right = values->back();
         view->setAnaglyphBalance(left, right);
-        UserSettings::instance().setAnaglyphBalance(view->anaglyphBalance[0], view->anaglyphBalance[1]);
+        const std::array<float, 2> held = view->anaglyph().balance;
+        UserSettings::instance().setAnaglyphBalance(held[0], held[1]);
     };
     built["coordinate_offset"] = [this, show](CommandContext& ctx) {
         if (!view) return;
         if (ctx.args->empty()) {
-            show(formatNumbers({view->coordinateOffset}));
+            show(formatNumbers({view->overlaySettings().coordinateOffset}));
             return;
         }
         const auto value = parseDisplayNumber(ctx.args->front());
@@ -395,13 +401,14 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
     };
 
     // "coordinate_color" and "evaluation_color".
-    const auto colour = [this, show](
-                            const char* name, Rgba KivraView::*field, void (KivraView::*set)(const Rgba&),
-                            void (UserSettings::*store)(const std::string&), const char* resetNotice) {
+    const auto colour = [this, show](const char* name, Rgba KivraView::OverlaySettings::*field,
+                                     void (KivraView::*set)(const Rgba&),
+                                     void (UserSettings::*store)(const std::string&),
+                                     const char* resetNotice) {
         return [this, show, name, field, set, store, resetNotice](CommandContext& ctx) {
             if (!view) return;
             if (ctx.args->empty()) {
-                show(formatColor(view->*field));
+                show(formatColor(view->overlaySettings().*field));
                 return;
             }
             const std::string& word = ctx.args->front();
@@ -422,10 +429,10 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             (UserSettings::instance().*store)(formatColor(*parsed));
         };
     };
-    built["coordinate_color"] = colour("coordinate_color", &KivraView::coordinateColor,
+    built["coordinate_color"] = colour("coordinate_color", &KivraView::OverlaySettings::coordinateColor,
                                        &KivraView::setCoordinateColor, &UserSettings::setCoordinateColor,
                                        "Coordinate colour reset — restart to reload the configured default");
-    built["evaluation_color"] = colour("evaluation_color", &KivraView::readoutColor,
+    built["evaluation_color"] = colour("evaluation_color", &KivraView::OverlaySettings::evaluationColor,
                                        &KivraView::setEvaluationColor, &UserSettings::setEvaluationColor,
                                        "Evaluation colour reset — restart to reload the configured default");
 
@@ -451,7 +458,7 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
     built["zoom camera"] = onView(&KivraView::endZoom);
     built["animate"] = onView(&KivraView::replayIntro);
     built["free camera toggle"] = [this](CommandContext&) {
-        if (view) view->camera.setConstrained(!view->camera.constrained);
+        if (view) view->toggleCameraConstrained();
     };
 
     built["cycle shaders"] = [this](CommandContext&) {
@@ -471,8 +478,8 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
     const auto tone = [this](const char* name, float step, float (SceneProgram::*get)() const,
                              void (SceneProgram::*set)(float), bool logBefore) {
         return [this, name, step, get, set, logBefore](CommandContext&) {
-            if (!view || !view->shader) return;
-            SceneProgram& shader = *view->shader;
+            if (!view) return;
+            SceneProgram& shader = view->sceneProgram();
             const float next = (shader.*get)() + step;
             if (logBefore) spdlog::debug("new {} = {}", name, next);
             (shader.*set)(next);
@@ -491,9 +498,9 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
     built["increase dof"] = tone("dof", kStereoStep, &SceneProgram::dof, &SceneProgram::setDof, false);
     built["decrease dof"] = tone("dof", -kStereoStep, &SceneProgram::dof, &SceneProgram::setDof, false);
     built["reset contrast and gamma"] = [this](CommandContext&) {
-        if (!view || !view->shader) return;
-        view->shader->setGamma(1.0f);
-        view->shader->setContrast(0.0f);
+        if (!view) return;
+        view->sceneProgram().setGamma(1.0f);
+        view->sceneProgram().setContrast(0.0f);
         view->markRepaint(RepaintFlags::Metrics);
     };
 }

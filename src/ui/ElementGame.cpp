@@ -115,7 +115,7 @@ ElementGame::ElementGame(const std::string& tag)
     // Runs on the analysis thread: only the atomic repaint word is touched,
     // and the loop is woken.
     analysis.onReportChanged = [this] { view.requestRepaint(RepaintFlags::StonesAndOverlays); };
-    view.analysis = &analysis;
+    view.setAnalysis(&analysis);
 }
 
 ElementGame::~ElementGame() {
@@ -228,15 +228,13 @@ void ElementGame::requestRepaint(unsigned bits) {
 bool ElementGame::needsFrame() const {
     // An animation moves on only in drawn frames: while one runs, every pass
     // draws, so it is seen moving and ends on time.
-    return view.repaintFlags.load() != 0 || view.introRunning.load() || view.cameraAnimation.running;
+    return view.pendingRepaint() != 0 || view.animating();
 }
 
 std::string ElementGame::takeScreenshotPath() {
     if (!screenshotReady) return {};
     screenshotReady = false;
-    std::string path;
-    path.swap(view.screenshotPath);
-    return path;
+    return view.takeScreenshotPath();
 }
 
 void ElementGame::shutdownGame() {
@@ -293,7 +291,7 @@ void ElementGame::updateFrame() {
         frameCount = 0;
         spdlog::debug("{}", text);
         lastFpsTime = t;
-        if (view.sounds) view.sounds->releaseIfIdle();
+        view.releaseIdleAudio();
     }
 
     ElementGame* board = findElementGame(GetContext());
@@ -304,11 +302,10 @@ void ElementGame::updateFrame() {
     // in the pass) would show the documents as they were before the step:
     // it waits for the next pass's update, and a full repaint brings the
     // board to the same state.
-    screenshotReady = !view.screenshotPath.empty();
+    screenshotReady = view.screenshotRequested();
     if (screenshotReady) requestRepaint(RepaintFlags::AllDrawing);
 
-    if (view.introRunning.load() || view.cameraAnimation.running || view.continuousRedraw)
-        requestRepaint(RepaintFlags::Redraw);
+    if (view.animating() || view.redrawsContinuously()) requestRepaint(RepaintFlags::Redraw);
     if (needsFrame()) {
         if (skipNextCount)
             skipNextCount = false;
@@ -324,7 +321,7 @@ double ElementGame::waitTimeout() const {
         return 0.05;
     // An idle board sleeps until something happens, except while the audio
     // device is held: the once-a-second check above has to run to let it go.
-    const bool holdsAudio = view.sounds && view.sounds->holdsDevice();
+    const bool holdsAudio = view.holdsAudioDevice();
     if (shownFrameCount <= 0 && !holdsAudio) return -1.0;
     const double t = static_cast<double>(lastFpsTime) + 1.0 - static_cast<double>(static_cast<float>(now()));
     return t > 0 ? t : 0.001;
@@ -350,7 +347,7 @@ void ElementGame::initializeUiElements() {
                 ++count;
             }
         }
-        const int selected = view.shader->selectedIndex();
+        const int selected = view.sceneProgram().selectedIndex();
         if (count > 0) shaders->SetSelection(selected >= 0 && selected < count ? selected : 0);
     } else {
         spdlog::warn("missing GUI element [selectShader]");
@@ -376,7 +373,7 @@ void ElementGame::initializeUiElements() {
     control.fullscreen = control.hooks.isFullscreen ? control.hooks.isFullscreen() : false;
     setToggleState("toggle_fullscreen", control.fullscreen);
     setToggleState("toggle_sound", UserSettings::instance().soundEnabled());
-    setToggleState("toggle_fps", view.continuousRedraw);
+    setToggleState("toggle_fps", view.redrawsContinuously());
 
     if (docui::Element* version = document ? document->GetElementById("lblVersion") : nullptr)
         version->SetInnerRML(formatChecked(version->GetInnerRML(), "%s", "s", kVersion));

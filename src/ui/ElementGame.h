@@ -203,9 +203,12 @@ public:
     // The session to restore, copied from the user settings at start.
     SessionRestore session;
     bool restorePending = false;
-    // Last shown by the refresh beside the view's displayState: the activity
-    // code (1 game thread runs, 2 finished, 4 otherwise; 0 before the first
-    // refresh), the model board's generation and its size.
+    // Last shown by the refresh: the game's komi, handicap, message, comment
+    // and end (the view keeps the colour to move, the bowls and the prisoners
+    // it draws); the activity code (1 game thread runs, 2 finished, 4
+    // otherwise; 0 before the first refresh), the model board's generation
+    // and its size.
+    GameState shownGame;
     int32_t shownActivity = 0;
     uint32_t shownGeneration = 0;
     int32_t shownBoardSize = -1;

@@ -256,8 +256,8 @@ void ElementGame::performDeferredInitialization() {
 
     // The next refresh rewrites the game-settings and player selects from the
     // game now in place.
-    view.displayState.komi = -1.0f;
-    view.displayState.handicap = -1;
+    shownGame.komi = -1.0f;
+    shownGame.handicap = -1;
     shownBoardSize = -1;
     cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
     requestRepaint(RepaintFlags::Redraw);

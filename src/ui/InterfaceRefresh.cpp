@@ -143,10 +143,10 @@ std::string ElementGame::getTemplateText(const std::string& id, const std::strin
 // ---------------------------------------------------------------------------
 
 void ElementGame::OnUpdate() {
-    if (!view.shader->ready()) return;
+    if (!view.sceneProgram().ready()) return;
     const ModelCopy copy = copyModel(model);
     const GameState& state = copy.state;
-    GameState& shown = view.displayState;
+    GameState& shown = shownGame;
     docui::ElementDocument* document = mainDocument();
 
     // Where a new stone may land: its diameter in grid spacings and the gap
@@ -155,13 +155,7 @@ void ElementGame::OnUpdate() {
         const float s = 2.0f * copy.restRadius / copy.spacing;
         const float g = (1.0f - s) * 0.5f;
         const double vertical = static_cast<double>(copy.rowSpacing / copy.spacing);
-        Board& board = view.board;
-        if (board.stoneWidth != s || board.fuzzScale != g * 0.98f || board.verticalScale != vertical) {
-            board.stoneWidth = s;
-            board.fuzzScale = g * 0.98f;
-            board.fuzzDistribution = std::normal_distribution<float>(0.0f, 3.0f * g);
-            board.verticalScale = vertical;
-        }
+        view.setStonePlacement(s, g, vertical);
     }
 
     docui::Context* context = GetContext();
@@ -185,16 +179,17 @@ void ElementGame::OnUpdate() {
     };
     const auto byId = [&](const char* id) { return document ? document->GetElementById(id) : nullptr; };
     const bool analysisMode = view.tsumegoMode || controller.gameMode.load() == GameMode::Analysis;
+    const KivraView::OverlaySettings overlays = view.overlaySettings();
     const std::pair<const char*, std::pair<docui::Element*, bool>> toggles[] = {
         {"toggle_territory", {firstOfClass("toggle_territory"), copy.showTerritory}},
         {"toggle_evaluation", {byId("cmdEvaluation"), analysis.enabled()}},
-        {"toggle_evaluation_moves", {byId("cmdEvaluationMoves"), view.evaluationMovesShown}},
-        {"toggle_evaluation_readout", {byId("cmdEvaluationReadout"), view.evaluationReadoutShown}},
-        {"toggle_wait_clock", {byId("cmdWaitClock"), view.waitClockShown}},
-        {"toggle_coordinates", {byId("cmdCoordinates"), view.coordinatesShown}},
+        {"toggle_evaluation_moves", {byId("cmdEvaluationMoves"), overlays.evaluationMoves}},
+        {"toggle_evaluation_readout", {byId("cmdEvaluationReadout"), overlays.evaluationReadout}},
+        {"toggle_wait_clock", {byId("cmdWaitClock"), overlays.waitClock}},
+        {"toggle_coordinates", {byId("cmdCoordinates"), overlays.coordinates}},
         {"toggle_analysis_mode", {byId("cmdAnalysisMode"), analysisMode}},
-        {"toggle_last_move_overlay", {firstOfClass("toggle_last_move_overlay"), view.lastMoveOverlay}},
-        {"toggle_next_move_overlay", {firstOfClass("toggle_next_move_overlay"), view.nextMoveOverlay}},
+        {"toggle_last_move_overlay", {firstOfClass("toggle_last_move_overlay"), overlays.lastMove}},
+        {"toggle_next_move_overlay", {firstOfClass("toggle_next_move_overlay"), overlays.nextMove}},
     };
     for (const auto& [command, probeAndState] : toggles) {
         const auto& [probe, on] = probeAndState;
@@ -217,26 +212,25 @@ void ElementGame::OnUpdate() {
     refreshStatusLine();
 
     // The colour to move: the stone in hand and the seat labels.
-    if (state.turn != shown.turn) {
+    const KivraView::Drawn drawn = view.drawn();
+    if (state.turn != drawn.turn) {
         setToggleState("toggle_black_player", state.turn == Color::Black);
         setToggleState("toggle_white_player", state.turn != Color::Black);
-        shown.turn = state.turn;
+        view.showTurn(state.turn);
         requestRepaint(RepaintFlags::Redraw);
     }
 
     const SnapshotPtr snapshot = model.snapshot();
-    if (snapshot->capturedBlack != view.capturedBlack || snapshot->capturedWhite != view.capturedWhite ||
+    if (snapshot->capturedBlack != drawn.capturedBlack || snapshot->capturedWhite != drawn.capturedWhite ||
         (shown.endReason != EndReason::none && state.endReason == EndReason::none)) {
         refreshPrisoners();
         requestRepaint(RepaintFlags::Stones);
-        view.capturedBlack = snapshot->capturedBlack;
-        view.capturedWhite = snapshot->capturedWhite;
+        view.showPrisoners(snapshot->capturedBlack, snapshot->capturedWhite);
         shown.endReason = state.endReason;
     }
 
-    if (state.blackBowl != shown.blackBowl || state.whiteBowl != shown.whiteBowl) {
-        shown.blackBowl = state.blackBowl;
-        shown.whiteBowl = state.whiteBowl;
+    if (state.blackBowl != drawn.blackBowl || state.whiteBowl != drawn.whiteBowl) {
+        view.showBowls(state.blackBowl, state.whiteBowl);
         requestRepaint(RepaintFlags::Redraw);
     }
 
@@ -460,13 +454,13 @@ void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& sn
                 context, state.winner == Color::White ? "templateWhiteWon" : "templateBlackWon");
             showMessage(
                 withComment(formatChecked(format, "", "f", std::fabs(static_cast<double>(state.score)))));
-            view.displayState.endReason = state.endReason;
+            shownGame.endReason = state.endReason;
             break;
         }
         case GameMessage::draw:
             refreshPrisoners();
             showMessage(withComment(getTemplateText("tplDraw", "Draw")));
-            view.displayState.endReason = state.endReason;
+            shownGame.endReason = state.endReason;
             break;
         case GameMessage::calculating_score:
             showMessage(readTemplateRml(context, "templateCalculatingScore"));

@@ -261,7 +261,11 @@ void KivraControl::switchPlayer(int seat, std::size_t playerIndex) {
 }
 
 void KivraControl::selectShader(int index) {
-    if (view) view->selectShader(index);
+    if (view) {
+        view->selectShader(index);
+        // The board element shows the game's message again over the new shader.
+        if (game) game->shownGame.msg = GameMessage::none;
+    }
     if (!globalConfig || !globalConfig->root.is_object()) return;
     const auto found = globalConfig->root.find("shaders");
     if (found == globalConfig->root.end() || !found->is_array()) return;

@@ -23,6 +23,7 @@
 #include "view/ViewEnums.h"
 
 #include <cmath>
+#include <optional>
 
 namespace kivra {
 
@@ -159,8 +160,10 @@ json KivraControl::stateJson() const {
     s["white_stones"] = whiteStones;
     s["captured_black"] = capturedBlack;
     s["captured_white"] = capturedWhite;
-    s["prisoners_drawn_black"] = view != nullptr ? view->capturedBlack : 0;
-    s["prisoners_drawn_white"] = view != nullptr ? view->capturedWhite : 0;
+    const std::optional<KivraView::Status> shown =
+        view != nullptr ? std::optional<KivraView::Status>(view->status()) : std::nullopt;
+    s["prisoners_drawn_black"] = shown ? shown->drawn.capturedBlack : 0;
+    s["prisoners_drawn_white"] = shown ? shown->drawn.capturedWhite : 0;
 
     // 3. Game control.
     if (controller != nullptr) {
@@ -187,7 +190,7 @@ json KivraControl::stateJson() const {
     s["phase"] = gamePhaseName(model->getPhase());
     s["syncing_ui"] = !acceptsUiEvents();
     s["prompt_active"] = game != nullptr && game->promptPending();
-    s["camera_animating"] = view != nullptr && (view->introRunning.load() || view->cameraAnimation.running);
+    s["camera_animating"] = shown && shown->animating;
 
     // 4. Message log, status line and view counters.
     MessageLog& log = MessageLog::instance();
@@ -201,42 +204,44 @@ json KivraControl::stateJson() const {
     s["status_text"] = game != nullptr ? game->statusText : std::string();
 
     // 5. The view, the model flags, the available actions.
-    if (view != nullptr) {
-        s["wait_clock_shown"] = view->waitClockShown;
-        s["wait_indicator"] = view->waitActivity == 1   ? "thinking"
-                              : view->waitActivity == 2 ? "syncing"
-                                                        : "none";
-        s["wait_text"] = view->waitClockText;
-        s["sounds_played"] = view->sounds ? static_cast<double>(view->sounds->soundsPlayed()) : 0.0;
-        s["overlay_glyphs"] = view->glyphCount.load();
-        s["stereo"] = view->shader != nullptr && view->shader->stereo();
-        s["stereo_base"] = static_cast<double>(view->eyeOffset());
-        s["stereo_near"] = static_cast<double>(view->convergenceDistance());
-        s["stereo_deviation"] = static_cast<double>(view->stereoParallax());
-        s["anaglyph"] = anaglyphModeName(view->anaglyphMode);
-        s["anaglyph_strength"] = static_cast<double>(view->anaglyphStrength);
-        s["anaglyph_leak_r"] = static_cast<double>(view->anaglyphLeak[0]);
-        s["anaglyph_leak_g"] = static_cast<double>(view->anaglyphLeak[1]);
-        s["anaglyph_leak_b"] = static_cast<double>(view->anaglyphLeak[2]);
-        s["anaglyph_balance_l"] = static_cast<double>(view->anaglyphBalance[0]);
-        s["anaglyph_balance_r"] = static_cast<double>(view->anaglyphBalance[1]);
-        s["glasses"] = view->glasses == Glasses::redBlue ? "red-blue" : "red-cyan";
-        s["anaglyph_green"] = static_cast<double>(view->anaglyphGreen);
-        s["pointer_mark"] = static_cast<double>(view->pointerMarkRadius());
-        s["pointer_mode"] = pointerModeName(view->pointerMode);
-        s["eval_moves_shown"] = view->evaluationMovesShown;
-        s["eval_board_text"] = view->readoutText;
-        s["eval_readout_shown"] = view->evaluationReadoutShown;
-        s["eval_align"] = evaluationAlignName(view->evaluationAlign);
-        s["coordinates_shown"] = view->coordinatesShown;
-        s["last_move_shown"] = view->lastMoveOverlay;
-        s["next_move_shown"] = view->nextMoveOverlay;
-        s["coord_color"] = formatColor(view->coordinateColor);
-        s["coord_offset"] = static_cast<double>(view->coordinateOffset);
-        s["eval_color"] = formatColor(view->readoutColor);
-        s["eval_labels"] = static_cast<int>(view->evaluationLabels.size());
-        s["eval_tints"] = static_cast<int>(view->evaluationTints.size());
-        s["eval_pass"] = view->passText;
+    if (shown) {
+        const KivraView::AnaglyphSettings& anaglyph = shown->anaglyph;
+        const KivraView::OverlaySettings& overlays = shown->overlays;
+        s["wait_clock_shown"] = overlays.waitClock;
+        s["wait_indicator"] = shown->waitActivity == 1   ? "thinking"
+                              : shown->waitActivity == 2 ? "syncing"
+                                                         : "none";
+        s["wait_text"] = shown->waitClockText;
+        s["sounds_played"] = static_cast<double>(shown->soundsPlayed);
+        s["overlay_glyphs"] = shown->glyphCount;
+        s["stereo"] = shown->stereo;
+        s["stereo_base"] = static_cast<double>(shown->stereoBase);
+        s["stereo_near"] = static_cast<double>(shown->stereoNear);
+        s["stereo_deviation"] = static_cast<double>(shown->stereoDeviation);
+        s["anaglyph"] = anaglyphModeName(anaglyph.mode);
+        s["anaglyph_strength"] = static_cast<double>(anaglyph.strength);
+        s["anaglyph_leak_r"] = static_cast<double>(anaglyph.leak[0]);
+        s["anaglyph_leak_g"] = static_cast<double>(anaglyph.leak[1]);
+        s["anaglyph_leak_b"] = static_cast<double>(anaglyph.leak[2]);
+        s["anaglyph_balance_l"] = static_cast<double>(anaglyph.balance[0]);
+        s["anaglyph_balance_r"] = static_cast<double>(anaglyph.balance[1]);
+        s["glasses"] = anaglyph.glasses == Glasses::redBlue ? "red-blue" : "red-cyan";
+        s["anaglyph_green"] = static_cast<double>(anaglyph.green);
+        s["pointer_mark"] = static_cast<double>(shown->pointerMark);
+        s["pointer_mode"] = pointerModeName(shown->pointerMode);
+        s["eval_moves_shown"] = overlays.evaluationMoves;
+        s["eval_board_text"] = shown->readoutText;
+        s["eval_readout_shown"] = overlays.evaluationReadout;
+        s["eval_align"] = evaluationAlignName(overlays.evaluationAlign);
+        s["coordinates_shown"] = overlays.coordinates;
+        s["last_move_shown"] = overlays.lastMove;
+        s["next_move_shown"] = overlays.nextMove;
+        s["coord_color"] = formatColor(overlays.coordinateColor);
+        s["coord_offset"] = static_cast<double>(overlays.coordinateOffset);
+        s["eval_color"] = formatColor(overlays.evaluationColor);
+        s["eval_labels"] = static_cast<int>(shown->evaluationLabels);
+        s["eval_tints"] = static_cast<int>(shown->evaluationTints);
+        s["eval_pass"] = shown->passText;
     }
     s["cursor_col"] = cursor.x;
     s["cursor_row"] = cursor.y;

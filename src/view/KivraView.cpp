@@ -382,7 +382,6 @@ int KivraView::selectShader(int index) {
     requestRepaint(RepaintFlags::AllDrawing);
     const int selected = shader->loadShader(index);
     shader->setReady(true);
-    displayState.msg = GameMessage::none;  // so that the board element shows the message again
     return selected;
 }
 
@@ -532,6 +531,96 @@ void KivraView::updateWaitClock(int activity) {
 
 void KivraView::playSound(const std::string& name, double volume) {
     sounds->play(name, volume);
+}
+
+// ---------------------------------------------------------------------------
+// 6. What callers read
+// ---------------------------------------------------------------------------
+
+KivraView::AnaglyphSettings KivraView::anaglyph() const {
+    return {anaglyphMode, anaglyphStrength, anaglyphLeak, anaglyphBalance, glasses, anaglyphGreen};
+}
+
+KivraView::OverlaySettings KivraView::overlaySettings() const {
+    OverlaySettings o;
+    o.evaluationMoves = evaluationMovesShown;
+    o.evaluationReadout = evaluationReadoutShown;
+    o.evaluationAlign = evaluationAlign;
+    o.evaluationColor = readoutColor;
+    o.coordinates = coordinatesShown;
+    o.coordinateColor = coordinateColor;
+    o.coordinateOffset = coordinateOffset;
+    o.waitClock = waitClockShown;
+    o.lastMove = lastMoveOverlay;
+    o.nextMove = nextMoveOverlay;
+    return o;
+}
+
+KivraView::Drawn KivraView::drawn() const {
+    return {displayState.turn,       displayState.blackBowl, displayState.whiteBowl,
+            displayState.holdsStone, capturedBlack,          capturedWhite};
+}
+
+void KivraView::showBowls(int32_t black, int32_t white) {
+    displayState.blackBowl = black;
+    displayState.whiteBowl = white;
+}
+
+void KivraView::showPrisoners(int32_t black, int32_t white) {
+    capturedBlack = black;
+    capturedWhite = white;
+}
+
+void KivraView::setStonePlacement(float stoneWidth, float gap, double verticalScale) {
+    if (board.stoneWidth == stoneWidth && board.fuzzScale == gap * 0.98f &&
+        board.verticalScale == verticalScale)
+        return;
+    board.stoneWidth = stoneWidth;
+    board.fuzzScale = gap * 0.98f;
+    board.fuzzDistribution = std::normal_distribution<float>(0.0f, 3.0f * gap);
+    board.verticalScale = verticalScale;
+}
+
+KivraView::Status KivraView::status() const {
+    Status s;
+    s.drawn = drawn();
+    s.animating = animating();
+    s.waitActivity = waitActivity;
+    s.waitClockText = waitClockText;
+    s.soundsPlayed = sounds->soundsPlayed();
+    s.glyphCount = glyphCount.load();
+    s.stereo = shader->stereo();
+    s.stereoBase = eyeOffset();
+    s.stereoNear = convergenceDistance();
+    s.stereoDeviation = stereoParallax();
+    s.pointerMark = pointerMarkRadius();
+    s.pointerMode = pointerMode;
+    s.anaglyph = anaglyph();
+    s.overlays = overlaySettings();
+    s.readoutText = readoutText;
+    s.evaluationLabels = static_cast<int32_t>(evaluationLabels.size());
+    s.evaluationTints = static_cast<int32_t>(evaluationTints.size());
+    s.passText = passText;
+    return s;
+}
+
+bool KivraView::toggleCameraConstrained() {
+    camera.setConstrained(!camera.constrained);
+    return camera.constrained;
+}
+
+std::string KivraView::takeScreenshotPath() {
+    std::string path;
+    path.swap(screenshotPath);
+    return path;
+}
+
+KivraView::Area KivraView::drawnArea() const {
+    return {areaLeft, areaTop, pixelWidth, pixelHeight, windowPixelWidth, windowPixelHeight};
+}
+
+void KivraView::useSounds(std::unique_ptr<SoundPlayer> bank) {
+    if (bank) sounds = std::move(bank);
 }
 
 }  // namespace kivra

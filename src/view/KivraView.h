@@ -20,7 +20,7 @@
 //   3. Settings (setters called by commands and the board element)
 //   4. Camera: picking, hover, drags, presets, framing (KivraViewCamera.cpp)
 //   5. Frame and stereo (KivraViewRender.cpp)
-//   6. Fields
+//   6. What callers read, and the parts they hand over
 #pragma once
 
 #include "config/Color.h"
@@ -215,7 +215,140 @@ public:
     // A new rotation for the next stone put on `board`.
     static void drawNewStoneAngle(Board& board);
 
-    // ---- 6. Fields (main thread unless marked)
+    // ---- 6. What callers read and the few things they hand over
+
+    // The stereo settings, as the commands and the settings file know them.
+    struct AnaglyphSettings {
+        AnaglyphMode mode = AnaglyphMode::gray;
+        float strength = 1.0f;
+        std::array<float, 3> leak{0.0f, 0.0f, 0.0f};
+        std::array<float, 2> balance{1.0f, 1.0f};
+        Glasses glasses = Glasses::redCyan;
+        float green = 1.0f;
+    };
+    AnaglyphSettings anaglyph() const;
+    PointerMode pointerSetting() const { return pointerMode; }
+    // What the overlays show and in which colours, as the commands set it.
+    struct OverlaySettings {
+        bool evaluationMoves = false;
+        bool evaluationReadout = true;
+        EvaluationAlign evaluationAlign = EvaluationAlign::center;
+        Rgba evaluationColor{0, 0, 0, 1};
+        bool coordinates = false;
+        Rgba coordinateColor{0, 0, 0, 1};
+        float coordinateOffset = 0.425f;
+        bool waitClock = true;
+        bool lastMove = true;
+        bool nextMove = true;
+    };
+    OverlaySettings overlaySettings() const;
+    // What the board draws of the game: the colour to move (the stone in
+    // hand), the bowls and the prisoners. The board element tells the view
+    // when they change; refreshDisplayState copies them from the model.
+    struct Drawn {
+        Color turn = Color::Empty;
+        int32_t blackBowl = 32;
+        int32_t whiteBowl = 32;
+        bool holdsStone = false;
+        int32_t capturedBlack = 0;
+        int32_t capturedWhite = 0;
+    };
+    Drawn drawn() const;
+    void showTurn(Color turn) { displayState.turn = turn; }
+    void showBowls(int32_t black, int32_t white);
+    void showPrisoners(int32_t black, int32_t white);
+    // Where a new stone may land: its width and the gap between neighbours
+    // (in grid spacings) bound its random offset; rows may be spaced apart
+    // from columns by `verticalScale`.
+    void setStonePlacement(float stoneWidth, float gap, double verticalScale);
+    // What a script's state query reads of the view, copied in one go.
+    struct Status {
+        Drawn drawn;
+        bool animating = false;
+        int32_t waitActivity = 0;  // as updateWaitClock was last told
+        std::string waitClockText;
+        uint64_t soundsPlayed = 0;
+        int32_t glyphCount = 0;
+        bool stereo = false;
+        float stereoBase = 0.0f;
+        float stereoNear = 0.0f;
+        float stereoDeviation = 0.0f;
+        float pointerMark = 0.0f;  // pointerMarkRadius
+        PointerMode pointerMode = PointerMode::autoMode;
+        AnaglyphSettings anaglyph;
+        OverlaySettings overlays;
+        std::string readoutText;
+        int32_t evaluationLabels = 0;
+        int32_t evaluationTints = 0;
+        std::string passText;
+    };
+    Status status() const;
+
+    // The scene program (never null: a stand-in when the owner gave none).
+    SceneProgram& sceneProgram() { return *shader; }
+    const SceneProgram& sceneProgram() const { return *shader; }
+    // The board copy the view draws.
+    const Board& boardCopy() const { return board; }
+    const ArcballCamera& arcball() const { return camera; }
+    // The camera's free rotation switch (command "free camera toggle"); returns
+    // the new constraint.
+    bool toggleCameraConstrained();
+    const CameraAnimation& cameraMove() const { return cameraAnimation; }
+    // The camera drag under way, and where it starts from: the pointer, and
+    // the pan and distance as the last drag or camera move left them.
+    struct DragState {
+        bool panning = false;
+        bool zooming = false;
+        bool rotating = false;
+        float startX = 0.0f;
+        float startY = 0.0f;
+        std::array<float, 2> startPan{0.0f, 0.0f};
+        float startDistance = 3.5f;
+    };
+    DragState cameraDrag() const {
+        return {panning, zooming, rotating, dragStartX, dragStartY, panStart, distanceStart};
+    }
+    // The intro or a camera move is under way: every pass draws.
+    bool animating() const { return introRunning.load() || cameraAnimation.running; }
+    bool introPlaying() const { return introRunning.load(); }
+    // The command "toggle_fps": every pass draws, so that the frame rate shows.
+    bool toggleContinuousRedraw() { return continuousRedraw = !continuousRedraw; }
+    bool redrawsContinuously() const { return continuousRedraw; }
+    // The repaint bits not yet taken by a frame; any thread.
+    uint32_t pendingRepaint() const { return repaintFlags.load(); }
+    // Takes the pending bits, as a frame does; any thread.
+    uint32_t takeRepaint() { return repaintFlags.exchange(0); }
+    // The next frame is written to `path` (the main loop takes the path after
+    // drawing); a frame asked for a picture is drawn in full at once.
+    void requestScreenshot(std::string path) { screenshotPath = std::move(path); }
+    bool screenshotRequested() const { return !screenshotPath.empty(); }
+    std::string takeScreenshotPath();
+    // The drawn part of the window and the window, as the last frame found them.
+    Area drawnArea() const;
+    std::array<float, 2> sceneResolution() const { return resolution; }
+    const StereoTarget& stereoComposite() const { return stereoTarget; }
+    // The analysis controller whose reports the evaluation overlay reads.
+    void setAnalysis(AnalysisController* controller) { analysis = controller; }
+    // Where the overlays take their reports from instead of the analysis
+    // controller (a scripted run or a test feeding reports of its own).
+    void setReportSource(std::function<AnalysisReportPtr()> source) { reportSource = std::move(source); }
+    // The sound bank: the user's switch, the idle release and the count of
+    // sounds played; `useSounds` puts another bank in place.
+    void setSoundMuted(bool muted) { sounds->setMuted(muted); }
+    void releaseIdleAudio() { sounds->releaseIfIdle(); }
+    bool holdsAudioDevice() const { return sounds->holdsDevice(); }
+    void useSounds(std::unique_ptr<SoundPlayer> bank);
+
+    // Set through setTsumegoMode.
+    bool tsumegoMode = false;
+
+    // Seconds on the window system's clock.
+    float now() const;
+
+private:
+    friend struct KivraViewProbe;  // white-box tests of the camera, the frame and the overlays
+
+    // Fields: main thread unless marked.
 
     std::unique_ptr<SceneProgram> shader;
     std::unique_ptr<TextLayer> overlay;
@@ -256,7 +389,6 @@ public:
     int32_t lastShaderIndex = -1;
     bool lastMoveOverlay = true;
     bool nextMoveOverlay = true;
-    bool tsumegoMode = false;
     Vertex lastMoveMarker;
     std::vector<Vertex> nextMoveMarkers;
     std::vector<Vertex> markupMarkers;
@@ -300,10 +432,6 @@ public:
     std::unique_ptr<SoundPlayer> sounds;
     std::string screenshotPath;
 
-    // Seconds on the window system's clock.
-    float now() const;
-
-private:
     void readConfiguration();
     void applyUserSettings();
     int savedShaderIndex() const;

@@ -135,7 +135,7 @@ protected:
     bool pass(ElementGame& game) {
         game.updateFrame();
         if (!game.needsFrame()) return false;
-        game.view.repaintFlags.exchange(0);
+        game.view.takeRepaint();
         return true;
     }
 

@@ -2,6 +2,7 @@
 // load event, keys and the pointer reaching KivraControl, the frame counter
 // and the main loop's wait.
 #include "../app/SoundFixtures.h"
+#include "KivraViewProbe.h"
 #include "UiTestSupport.h"
 #include "view/KivraView.h"
 #include "view/ViewParts.h"
@@ -254,7 +255,7 @@ TEST_F(BoardElementTest, DrawnFramesAreCountedAndTheWaitEndsAtTheNextLabelRefres
 bool passWithCamera(ElementGame& game, double now) {
     game.updateFrame();
     if (!game.needsFrame()) return false;
-    game.view.repaintFlags.exchange(0);
+    game.view.takeRepaint();
     game.view.advanceCameraAnimation(static_cast<float>(now));
     return true;
 }
@@ -265,8 +266,8 @@ TEST_F(BoardElementTest, ACameraMoveIsDrawnFrameByFrameUntilItArrives) {
     ASSERT_NE(game, nullptr);
     KivraView& view = game->view;
     // The stored preset sits at distance 5; the built-in pose elsewhere.
-    view.distance = 5.0f;
-    view.pan = {0.1f, 0.1f};
+    KivraViewProbe::distance(view) = 5.0f;
+    KivraViewProbe::pan(view) = {0.1f, 0.1f};
     game->control.executeCommandLine("save camera");
 
     for (const char* command : {"reset camera", "delete camera"}) {
@@ -275,11 +276,11 @@ TEST_F(BoardElementTest, ACameraMoveIsDrawnFrameByFrameUntilItArrives) {
             passWithCamera(*game, clock);
             clock += 0.5;
         }
-        view.distance = 9.0f;
-        view.pan = {0.4f, -0.3f};
+        KivraViewProbe::distance(view) = 9.0f;
+        KivraViewProbe::pan(view) = {0.4f, -0.3f};
         game->control.executeCommandLine(command);
-        ASSERT_TRUE(view.cameraAnimation.running);
-        const float goal = view.cameraAnimation.toDistance;
+        ASSERT_TRUE(view.cameraMove().running);
+        const float goal = view.cameraMove().toDistance;
         ASSERT_GT(std::abs(goal - 9.0f), 1.0f);
 
         // Nothing else happens: no pointer, no game, no other repaint.
@@ -287,20 +288,21 @@ TEST_F(BoardElementTest, ACameraMoveIsDrawnFrameByFrameUntilItArrives) {
         int frames = 0;
         float previous = 9.0f;
         bool steadilyCloser = true;
-        while (view.cameraAnimation.running && clock < start + 3.0) {
+        while (view.cameraMove().running && clock < start + 3.0) {
             clock += 0.04;
             if (passWithCamera(*game, clock)) ++frames;
-            if (std::abs(view.distance - goal) > std::abs(previous - goal)) steadilyCloser = false;
-            previous = view.distance;
+            if (std::abs(view.currentPose().distance - goal) > std::abs(previous - goal))
+                steadilyCloser = false;
+            previous = view.currentPose().distance;
         }
-        EXPECT_FALSE(view.cameraAnimation.running);
+        EXPECT_FALSE(view.cameraMove().running);
         EXPECT_LT(clock - start, 0.6 + 0.041) << "the move ends on its own time";
         EXPECT_GE(frames, 14) << "one frame per pass over its 0.6 s";
         EXPECT_TRUE(steadilyCloser);
-        EXPECT_FLOAT_EQ(view.distance, goal);
-        EXPECT_FLOAT_EQ(view.pan[0], view.cameraAnimation.toPan[0]);
-        EXPECT_FLOAT_EQ(view.pan[1], view.cameraAnimation.toPan[1]);
-        EXPECT_FLOAT_EQ(view.distanceStart, goal) << "a drag starts from where the move ended";
+        EXPECT_FLOAT_EQ(view.currentPose().distance, goal);
+        EXPECT_FLOAT_EQ(view.currentPose().pan[0], view.cameraMove().toPan[0]);
+        EXPECT_FLOAT_EQ(view.currentPose().pan[1], view.cameraMove().toPan[1]);
+        EXPECT_FLOAT_EQ(view.cameraDrag().startDistance, goal) << "a drag starts from where the move ended";
     }
 }
 
@@ -323,10 +325,10 @@ TEST_F(BoardElementTest, AnIdleBoardGivesTheAudioDeviceBackAfterThreeMinutesOfSi
     ASSERT_NE(game, nullptr);
     for (int i = 0; i < 3; ++i) pass(*game);
 
-    game->view.sounds->play("move", 1.0);
+    game->view.playSound("move", 1.0);
     ASSERT_EQ(device->opens, 1);
     device->pull();  // the click plays to its end
-    ASSERT_EQ(game->view.sounds->soundsPlayed(), 1u);
+    ASSERT_EQ(game->view.status().soundsPlayed, 1u);
 
     // The main loop as it runs: it sleeps for the wait the board element
     // gives, then makes a pass. An idle board draws nothing, yet it has to
@@ -351,7 +353,7 @@ TEST_F(BoardElementTest, AnIdleBoardGivesTheAudioDeviceBackAfterThreeMinutesOfSi
     EXPECT_EQ(game->waitTimeout(), -1.0);
 
     // The next sound opens it again.
-    game->view.sounds->play("move", 1.0);
+    game->view.playSound("move", 1.0);
     EXPECT_EQ(device->opens, 2);
 }
 

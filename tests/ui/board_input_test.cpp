@@ -186,9 +186,9 @@ TEST_F(PlayTest, AClickOnABoardPixelIsRecordedAsTheBoardPoint) {
 
     // The middle and right buttons on the board move the camera, not the game.
     game->control.mouseEvent(1, true, x, y);
-    EXPECT_TRUE(game->view.rotating);
+    EXPECT_TRUE(game->view.cameraDrag().rotating);
     game->control.mouseEvent(1, false, x, y);
-    EXPECT_FALSE(game->view.rotating);
+    EXPECT_FALSE(game->view.cameraDrag().rotating);
     EXPECT_FALSE(holdsStone());
 
     game->control.mouseEvent(0, true, x, y);
@@ -327,21 +327,23 @@ TEST_F(KeyTest, UnboundCameraKeysDragFromThePointerWhileHeld) {
     game->control.pointerMoved(100, 120);
     const struct {
         int key;
-        bool KivraView::* flag;
-    } keys[] = {{KI_D, &KivraView::panning}, {KI_A, &KivraView::rotating}, {KI_S, &KivraView::zooming}};
+        bool KivraView::DragState::*flag;
+    } keys[] = {{KI_D, &KivraView::DragState::panning},
+                {KI_A, &KivraView::DragState::rotating},
+                {KI_S, &KivraView::DragState::zooming}};
     for (const auto& k : keys) {
         game->control.keyPress(k.key, 0, true);
-        EXPECT_TRUE(game->view.*k.flag);
-        EXPECT_EQ(game->view.dragStartX, 100.0f);
+        EXPECT_TRUE(game->view.cameraDrag().*k.flag);
+        EXPECT_EQ(game->view.cameraDrag().startX, 100.0f);
         game->control.keyPress(k.key, 0, false);
-        EXPECT_FALSE(game->view.*k.flag);
+        EXPECT_FALSE(game->view.cameraDrag().*k.flag);
     }
     // A key bound to a command does not drag.
     auto config = std::make_shared<Configuration>(*globalConfig);
     config->bindings[KeyChord{KI_D, 0}] = "probe d";
     globalConfig = config;
     game->control.keyPress(KI_D, 0, true);
-    EXPECT_FALSE(game->view.panning);
+    EXPECT_FALSE(game->view.cameraDrag().panning);
     game->control.keyPress(KI_D, 0, false);
     EXPECT_EQ(ran, std::vector<std::string>{"d"});
 }

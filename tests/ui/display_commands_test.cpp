@@ -90,30 +90,30 @@ TEST_F(DisplayCommandsTest, NamedChoicesCycleInTheirOwnOrderAndAreStoredByName) 
     for (const char* expected : anaglyphs) {
         run("anaglyph");
         EXPECT_TRUE(statusShows(expected)) << status();
-        EXPECT_STREQ(anaglyphModeName(view->anaglyphMode), expected);
+        EXPECT_STREQ(anaglyphModeName(view->anaglyph().mode), expected);
         EXPECT_EQ(settingsFile()["anaglyph"], expected);
     }
 
     const EvaluationAlign aligns[] = {EvaluationAlign::left, EvaluationAlign::right, EvaluationAlign::center};
     for (const EvaluationAlign expected : aligns) {
         run("evaluation_align");
-        EXPECT_EQ(view->evaluationAlign, expected);
+        EXPECT_EQ(view->overlaySettings().evaluationAlign, expected);
         EXPECT_EQ(settingsFile()["evaluation_align"], evaluationAlignName(expected));
     }
     run("evaluation_align Right");
-    EXPECT_EQ(view->evaluationAlign, EvaluationAlign::right);
+    EXPECT_EQ(view->overlaySettings().evaluationAlign, EvaluationAlign::right);
     EXPECT_EQ(settingsFile()["evaluation_align"], "right");
 
     run("pointer ALWAYS");
-    EXPECT_EQ(view->pointerMode, PointerMode::always);
+    EXPECT_EQ(view->pointerSetting(), PointerMode::always);
     EXPECT_EQ(settingsFile()["pointer_mode"], "always");
     EXPECT_TRUE(statusShows("always"));
 
     // Red-blue glasses under Dubois: a hint, and the mode stays.
     run("anaglyph dubois");
     run("glasses red-blue");
-    EXPECT_EQ(view->glasses, Glasses::redBlue);
-    EXPECT_EQ(view->anaglyphMode, AnaglyphMode::dubois);
+    EXPECT_EQ(view->anaglyph().glasses, Glasses::redBlue);
+    EXPECT_EQ(view->anaglyph().mode, AnaglyphMode::dubois);
     EXPECT_TRUE(statusShows("red-blue: Dubois needs cyan, using half-color")) << status();
     EXPECT_EQ(settingsFile()["glasses"], "red-blue");
     run("glasses red-cyan");
@@ -127,55 +127,55 @@ TEST_F(DisplayCommandsTest, NumbersReadTheLeadingNumberAndStoreWhatTheViewHolds)
         std::function<void()> check;
     };
     const Case cases[] = {
-        {"anaglyph_strength 0.5abc", [&] { EXPECT_EQ(view->anaglyphStrength, 0.5f); }},
+        {"anaglyph_strength 0.5abc", [&] { EXPECT_EQ(view->anaglyph().strength, 0.5f); }},
         {"anaglyph_strength 7",  // clamped by the view, and stored clamped
          [&] {
-             EXPECT_EQ(view->anaglyphStrength, 1.0f);
+             EXPECT_EQ(view->anaglyph().strength, 1.0f);
              EXPECT_EQ(settingsFile()["anaglyph_strength"], 1.0);
          }},
         {"anaglyph_leak 0.3",
          [&] {
-             EXPECT_EQ(view->anaglyphLeak, (std::array<float, 3>{0.0f, 0.3f, 0.0f}));
+             EXPECT_EQ(view->anaglyph().leak, (std::array<float, 3>{0.0f, 0.3f, 0.0f}));
          }},
         {"anaglyph_leak 0.1 0.2",
          [&] {
-             EXPECT_EQ(view->anaglyphLeak, (std::array<float, 3>{0.1f, 0.2f, 0.0f}));
+             EXPECT_EQ(view->anaglyph().leak, (std::array<float, 3>{0.1f, 0.2f, 0.0f}));
          }},
         {"anaglyph_leak 0.6 0.1 0.1",
          [&] {
-             EXPECT_EQ(view->anaglyphLeak, (std::array<float, 3>{0.5f, 0.1f, 0.1f}));
+             EXPECT_EQ(view->anaglyph().leak, (std::array<float, 3>{0.5f, 0.1f, 0.1f}));
              const json leak = settingsFile()["anaglyph_leak"];
              EXPECT_EQ(leak[0], 0.5);
              EXPECT_NEAR(leak[1].get<double>(), 0.1, 1e-6);
          }},
         {"anaglyph_balance 2",
          [&] {
-             EXPECT_EQ(view->anaglyphBalance, (std::array<float, 2>{1.0f, 2.0f}));
+             EXPECT_EQ(view->anaglyph().balance, (std::array<float, 2>{1.0f, 2.0f}));
              EXPECT_EQ(settingsFile()["anaglyph_balance"], json::array({1.0, 2.0}));
          }},
         {"anaglyph_balance 0.5 3",
          [&] {
-             EXPECT_EQ(view->anaglyphBalance, (std::array<float, 2>{0.5f, 3.0f}));
+             EXPECT_EQ(view->anaglyph().balance, (std::array<float, 2>{0.5f, 3.0f}));
          }},
         {"anaglyph_green 0.25",
          [&] {
-             EXPECT_EQ(view->anaglyphGreen, 0.25f);
+             EXPECT_EQ(view->anaglyph().green, 0.25f);
              EXPECT_EQ(settingsFile()["anaglyph_green"], 0.25);
              EXPECT_TRUE(statusShows("gray uses no green — try half-color")) << status();
          }},
         {"coordinate_offset 0.7",
          [&] {
-             EXPECT_EQ(view->coordinateOffset, 0.7f);
+             EXPECT_EQ(view->overlaySettings().coordinateOffset, 0.7f);
              EXPECT_FALSE(statusShows("Past the edge"));
          }},
         {"coordinate_offset 0.75",
          [&] {
-             EXPECT_EQ(view->coordinateOffset, 0.75f);
+             EXPECT_EQ(view->overlaySettings().coordinateOffset, 0.75f);
              EXPECT_TRUE(statusShows("Past the edge of the wood — the margin is 0.85 spacings"));
          }},
         {"coordinate_offset -1",
          [&] {
-             EXPECT_EQ(view->coordinateOffset, -1.0f);
+             EXPECT_EQ(view->overlaySettings().coordinateOffset, -1.0f);
              EXPECT_FALSE(settingsFile().contains("coordinate_offset")) << "kept for the run only";
          }},
     };
@@ -216,17 +216,17 @@ TEST_F(DisplayCommandsTest, InvalidNumbersNaNAndInfinityAreRefusedAndChangeNothi
         {"evaluation_color Red", "evaluation_color: 'Red' is not #rgb, #rrggbb or #rrggbbaa"},
     };
     const auto state = [&] {
-        return json{{"strength", view->anaglyphStrength},
-                    {"green", view->anaglyphGreen},
-                    {"leak", view->anaglyphLeak},
-                    {"balance", view->anaglyphBalance},
-                    {"offset", view->coordinateOffset},
-                    {"mode", anaglyphModeName(view->anaglyphMode)},
-                    {"glasses", glassesName(view->glasses)},
-                    {"pointer", pointerModeName(view->pointerMode)},
-                    {"align", evaluationAlignName(view->evaluationAlign)},
-                    {"coordinates", formatColor(view->coordinateColor)},
-                    {"readout", formatColor(view->readoutColor)}};
+        return json{{"strength", view->anaglyph().strength},
+                    {"green", view->anaglyph().green},
+                    {"leak", view->anaglyph().leak},
+                    {"balance", view->anaglyph().balance},
+                    {"offset", view->overlaySettings().coordinateOffset},
+                    {"mode", anaglyphModeName(view->anaglyph().mode)},
+                    {"glasses", glassesName(view->anaglyph().glasses)},
+                    {"pointer", pointerModeName(view->pointerSetting())},
+                    {"align", evaluationAlignName(view->overlaySettings().evaluationAlign)},
+                    {"coordinates", formatColor(view->overlaySettings().coordinateColor)},
+                    {"readout", formatColor(view->overlaySettings().evaluationColor)}};
     };
     const json before = state();
     for (const auto& c : cases) {
@@ -242,7 +242,7 @@ TEST_F(DisplayCommandsTest, InvalidNumbersNaNAndInfinityAreRefusedAndChangeNothi
 
 TEST_F(DisplayCommandsTest, ColoursAreStoredLowerCaseAndResetForgetsTheStoredOne) {
     run("coordinate_color #F00");
-    EXPECT_EQ(view->coordinateColor, (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(view->overlaySettings().coordinateColor, (Rgba{1, 0, 0, 1}));
     EXPECT_EQ(settingsFile()["coordinate_color"], "#ff0000ff");
     run("evaluation_color 0000FF80");
     EXPECT_EQ(settingsFile()["evaluation_color"], "#0000ff80");
@@ -251,7 +251,8 @@ TEST_F(DisplayCommandsTest, ColoursAreStoredLowerCaseAndResetForgetsTheStoredOne
 
     run("coordinate_color RESET");
     EXPECT_FALSE(settingsFile().contains("coordinate_color"));
-    EXPECT_EQ(view->coordinateColor, (Rgba{1, 0, 0, 1})) << "the labels keep their ink until the next start";
+    EXPECT_EQ(view->overlaySettings().coordinateColor, (Rgba{1, 0, 0, 1}))
+        << "the labels keep their ink until the next start";
     EXPECT_TRUE(statusShows("Coordinate colour reset — restart to reload the configured default"));
     run("evaluation_color default");
     EXPECT_FALSE(settingsFile().contains("evaluation_color"));
@@ -261,7 +262,7 @@ TEST_F(DisplayCommandsTest, ColoursAreStoredLowerCaseAndResetForgetsTheStoredOne
 TEST_F(DisplayCommandsTest, AStatusMessageWaitsForAPendingPromptButTheValueIsStillApplied) {
     game->showPrompt("Really?", [](bool) {});
     run("anaglyph color");
-    EXPECT_EQ(view->anaglyphMode, AnaglyphMode::color);
+    EXPECT_EQ(view->anaglyph().mode, AnaglyphMode::color);
     EXPECT_EQ(settingsFile()["anaglyph"], "color");
     EXPECT_TRUE(statusShows("Really?"));
     EXPECT_TRUE(game->promptPending());
@@ -275,27 +276,27 @@ TEST_F(DisplayCommandsTest, ViewTogglesFlipOrTakeAWordAndMarkTheirButtons) {
     struct Case {
         const char* command;
         const char* button;
-        bool KivraView::*field;
+        bool KivraView::OverlaySettings::*field;
         const char* key;
     };
     const Case cases[] = {
-        {"toggle_coordinates", "cmdCoordinates", &KivraView::coordinatesShown, "coordinates"},
-        {"toggle_wait_clock", "cmdWaitClock", &KivraView::waitClockShown, "wait_clock"},
+        {"toggle_coordinates", "cmdCoordinates", &KivraView::OverlaySettings::coordinates, "coordinates"},
+        {"toggle_wait_clock", "cmdWaitClock", &KivraView::OverlaySettings::waitClock, "wait_clock"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const bool start = view->*c.field;
+        const bool start = view->overlaySettings().*c.field;
         const std::string name = c.command;
         run(name);
-        EXPECT_EQ(view->*c.field, !start);
+        EXPECT_EQ(view->overlaySettings().*c.field, !start);
         EXPECT_EQ(settingsFile()[c.key], !start);
         EXPECT_EQ(selected(c.button), !start);
         run(name + " ON");
-        EXPECT_TRUE(view->*c.field);
+        EXPECT_TRUE(view->overlaySettings().*c.field);
         EXPECT_TRUE(selected(c.button));
         EXPECT_EQ(settingsFile()[c.key], true);
         run(name + " 0");
-        EXPECT_FALSE(view->*c.field);
+        EXPECT_FALSE(view->overlaySettings().*c.field);
         EXPECT_TRUE(unselected(c.button));
         run(name + " true");
 
@@ -303,7 +304,7 @@ TEST_F(DisplayCommandsTest, ViewTogglesFlipOrTakeAWordAndMarkTheirButtons) {
         log->clear();
         run(name + " maybe");
         EXPECT_EQ(warnings(), std::vector<std::string>{name + ": expected on or off, got 'maybe'"});
-        EXPECT_TRUE(view->*c.field);
+        EXPECT_TRUE(view->overlaySettings().*c.field);
         EXPECT_TRUE(selected(c.button));
         EXPECT_EQ(settingsFile()[c.key], true);
     }
@@ -315,15 +316,15 @@ TEST_F(DisplayCommandsTest, EvaluationTogglesAreRefusedWhileNoEvaluationIsAvaila
     for (const char* command :
          {"toggle_evaluation", "toggle_evaluation_moves", "toggle_evaluation_readout"}) {
         SCOPED_TRACE(command);
-        const bool readout = view->evaluationReadoutShown;
+        const bool readout = view->overlaySettings().evaluationReadout;
         log->clear();
         run(std::string(command) + " on");
         EXPECT_TRUE(
             log->contains(spdlog::level::debug, std::string(command) + " refused by availableActions()"));
         EXPECT_TRUE(warnings().empty());
         EXPECT_FALSE(game->analysis.enabled());
-        EXPECT_FALSE(view->evaluationMovesShown);
-        EXPECT_EQ(view->evaluationReadoutShown, readout);
+        EXPECT_FALSE(view->overlaySettings().evaluationMoves);
+        EXPECT_EQ(view->overlaySettings().evaluationReadout, readout);
     }
     EXPECT_TRUE(unselected("cmdEvaluation"));
     EXPECT_TRUE(dir.read("user.json").empty());
@@ -349,19 +350,19 @@ TEST_F(DisplayCommandsTest, ThePlainSwitchesFlipAndReportTheirNewState) {
     EXPECT_TRUE(selected("cmdSound"));
 
     run("toggle_fps");
-    EXPECT_TRUE(view->continuousRedraw);
+    EXPECT_TRUE(view->redrawsContinuously());
     EXPECT_TRUE(selected("cmdFps"));
     EXPECT_FALSE(settingsFile().contains("fps")) << "never stored";
 
-    const bool last = view->lastMoveOverlay, next = view->nextMoveOverlay;
+    const bool last = view->overlaySettings().lastMove, next = view->overlaySettings().nextMove;
     run("toggle_last_move_overlay");
     run("toggle_next_move_overlay");
-    EXPECT_EQ(view->lastMoveOverlay, !last);
-    EXPECT_EQ(view->nextMoveOverlay, !next);
+    EXPECT_EQ(view->overlaySettings().lastMove, !last);
+    EXPECT_EQ(view->overlaySettings().nextMove, !next);
 
-    const bool constrained = view->camera.constrained;
+    const bool constrained = view->arcball().constrained;
     run("free camera toggle");
-    EXPECT_EQ(view->camera.constrained, !constrained);
+    EXPECT_EQ(view->arcball().constrained, !constrained);
     EXPECT_TRUE(warnings().empty()) << log->dump();
 }
 
@@ -393,7 +394,7 @@ TEST_F(DisplayCommandsTest, TheLogButtonsFollowThePanelAndLogClearEmptiesTheLog)
 // ---------------------------------------------------------------------------
 
 TEST_F(DisplayCommandsTest, ToneStepsMoveByTheirStepAndSetTheMetricsBit) {
-    SceneProgram& shader = *view->shader;
+    SceneProgram& shader = view->sceneProgram();
     struct Case {
         const char* line;
         float (SceneProgram::*get)() const;
@@ -414,11 +415,11 @@ TEST_F(DisplayCommandsTest, ToneStepsMoveByTheirStepAndSetTheMetricsBit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         log->clear();
-        view->repaintFlags = 0;
+        view->takeRepaint();
         run(c.line);
         EXPECT_FLOAT_EQ((shader.*c.get)(), c.expected);
         EXPECT_TRUE(log->contains(spdlog::level::debug, c.logged)) << log->dump();
-        EXPECT_NE(view->repaintFlags.load() & RepaintFlags::Metrics, 0u);
+        EXPECT_NE(view->pendingRepaint() & RepaintFlags::Metrics, 0u);
     }
     run("increase gamma");
     run("decrease contrast");
@@ -442,15 +443,15 @@ TEST_F(DisplayCommandsTest, SaveCameraStoresTheTonesAndDeleteCameraForgetsThePre
     run("decrease gamma");
     run("decrease gamma");
     run("reset camera");
-    EXPECT_FLOAT_EQ(view->shader->gamma(), 1.025f) << "reset reloads the stored tones";
+    EXPECT_FLOAT_EQ(view->sceneProgram().gamma(), 1.025f) << "reset reloads the stored tones";
 
     run("delete camera");
     EXPECT_FALSE(settingsFile().contains("camera"));
     EXPECT_FALSE(UserSettings::instance().hasCamera());
-    EXPECT_EQ(view->shader->gamma(), 1.0f);
+    EXPECT_EQ(view->sceneProgram().gamma(), 1.0f);
     for (const char* line : {"zoom stones", "pan camera", "rotate camera", "zoom camera", "animate"})
         run(line);
-    EXPECT_TRUE(view->introRunning);
+    EXPECT_TRUE(view->introPlaying());
     EXPECT_TRUE(warnings().empty()) << log->dump();
 }
 
@@ -500,17 +501,17 @@ TEST_F(EvaluationCommandsTest, TheEvaluationTogglesActOnceAnEngineCanEvaluate) {
     EXPECT_FALSE(button("cmdEvaluation"));
 
     game->control.executeCommandLine("toggle_evaluation_moves on");
-    EXPECT_TRUE(game->view.evaluationMovesShown);
+    EXPECT_TRUE(game->view.overlaySettings().evaluationMoves);
     EXPECT_EQ(stored()["evaluation_moves"], true);
     game->control.executeCommandLine("toggle_evaluation_readout");
-    EXPECT_FALSE(game->view.evaluationReadoutShown);
+    EXPECT_FALSE(game->view.overlaySettings().evaluationReadout);
     EXPECT_EQ(stored()["evaluation_readout"], false);
 
     log->clear();
     game->control.executeCommandLine("toggle_evaluation_moves perhaps");
     EXPECT_TRUE(
         log->contains(spdlog::level::warn, "toggle_evaluation_moves: expected on or off, got 'perhaps'"));
-    EXPECT_TRUE(game->view.evaluationMovesShown);
+    EXPECT_TRUE(game->view.overlaySettings().evaluationMoves);
 }
 
 // ---------------------------------------------------------------------------
@@ -545,15 +546,15 @@ TEST_F(DisplayCommandsTest, StoredSettingsAreReadBackAtTheNextStart) {
 
     KivraModel model{19, 0, 6.5f};
     KivraView next(model);
-    EXPECT_EQ(next.anaglyphMode, AnaglyphMode::color);
-    EXPECT_FLOAT_EQ(next.anaglyphStrength, 0.4f);
-    EXPECT_FLOAT_EQ(next.anaglyphGreen, 0.6f);
-    EXPECT_EQ(next.anaglyphLeak, (std::array<float, 3>{0.1f, 0.2f, 0.3f}));
-    EXPECT_EQ(next.anaglyphBalance, (std::array<float, 2>{0.8f, 1.5f}));
-    EXPECT_EQ(next.glasses, Glasses::redBlue);
-    EXPECT_EQ(next.pointerMode, PointerMode::never);
-    EXPECT_FLOAT_EQ(next.shader->contrast(), 0.025f);
-    EXPECT_EQ(next.coordinateOffset, 0.425f) << "the offset lasts for the run only";
+    EXPECT_EQ(next.anaglyph().mode, AnaglyphMode::color);
+    EXPECT_FLOAT_EQ(next.anaglyph().strength, 0.4f);
+    EXPECT_FLOAT_EQ(next.anaglyph().green, 0.6f);
+    EXPECT_EQ(next.anaglyph().leak, (std::array<float, 3>{0.1f, 0.2f, 0.3f}));
+    EXPECT_EQ(next.anaglyph().balance, (std::array<float, 2>{0.8f, 1.5f}));
+    EXPECT_EQ(next.anaglyph().glasses, Glasses::redBlue);
+    EXPECT_EQ(next.pointerSetting(), PointerMode::never);
+    EXPECT_FLOAT_EQ(next.sceneProgram().contrast(), 0.025f);
+    EXPECT_EQ(next.overlaySettings().coordinateOffset, 0.425f) << "the offset lasts for the run only";
 }
 
 // ---------------------------------------------------------------------------

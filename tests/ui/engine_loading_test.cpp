@@ -25,7 +25,7 @@ protected:
         ElementGame::setup().startEngines = true;
         ElementGame* game = loadMain();
         if (!game) return nullptr;
-        game->view.shader->setReady(true);
+        game->view.sceneProgram().setReady(true);
         if (!loopUntil(*game, [&] { return game->deferredInitDone; })) {
             ADD_FAILURE() << "the engines never came in:\n" << log->dump();
             return nullptr;

@@ -25,7 +25,7 @@ protected:
         MessageLog::instance().markSeen();
         game = loadMain();
         ASSERT_NE(game, nullptr);
-        game->view.shader->setReady(true);
+        game->view.sceneProgram().setReady(true);
         settle();
     }
     void TearDown() override {
@@ -62,7 +62,7 @@ TEST_F(InterfaceRefreshTest, LabelsAndSelectsFollowTheModelAndAnIdleBoardDrawsNo
     EXPECT_EQ(select("selectHandicap")->GetValue(), "3");
     EXPECT_TRUE(hasClass("lblWhite", "selected"));
     EXPECT_TRUE(hasClass("lblBlack", "unselected"));
-    EXPECT_EQ(game->view.displayState.turn, Color::White);
+    EXPECT_EQ(game->view.drawn().turn, Color::White);
     EXPECT_EQ(select("selBoard")->GetValue(), "19");
 
     // Nothing changed: nothing is written and nothing drawn.
@@ -123,7 +123,7 @@ TEST_F(InterfaceRefreshTest, PrisonersComeFromTheSnapshot) {
     pass(*game);
     EXPECT_EQ(rml("lblPrisonersBlack"), "Black: 1");
     EXPECT_EQ(rml("lblPrisonersWhite"), "White: 0");
-    EXPECT_EQ(game->view.capturedWhite, 1);
+    EXPECT_EQ(game->view.drawn().capturedWhite, 1);
     EXPECT_TRUE(settle());
 }
 
@@ -133,12 +133,18 @@ TEST_F(InterfaceRefreshTest, TogglesFollowTheirStateThroughTheirProbes) {
         std::function<void(ElementGame&, bool)> set;
     };
     const Case cases[] = {
-        {"cmdCoordinates", [](ElementGame& g, bool on) { g.view.coordinatesShown = on; }},
-        {"cmdWaitClock", [](ElementGame& g, bool on) { g.view.waitClockShown = on; }},
-        {"cmdEvaluationMoves", [](ElementGame& g, bool on) { g.view.evaluationMovesShown = on; }},
-        {"cmdEvaluationReadout", [](ElementGame& g, bool on) { g.view.evaluationReadoutShown = on; }},
-        {"cmdLastMove", [](ElementGame& g, bool on) { g.view.lastMoveOverlay = on; }},
-        {"cmdNextMove", [](ElementGame& g, bool on) { g.view.nextMoveOverlay = on; }},
+        {"cmdCoordinates", [](ElementGame& g, bool on) { g.view.setCoordinatesShown(on); }},
+        {"cmdWaitClock", [](ElementGame& g, bool on) { g.view.setWaitClockShown(on); }},
+        {"cmdEvaluationMoves", [](ElementGame& g, bool on) { g.view.setEvaluationMovesShown(on); }},
+        {"cmdEvaluationReadout", [](ElementGame& g, bool on) { g.view.setEvaluationReadoutShown(on); }},
+        {"cmdLastMove",
+         [](ElementGame& g, bool on) {
+             if (g.view.overlaySettings().lastMove != (on)) g.view.toggleLastMoveOverlay();
+         }},
+        {"cmdNextMove",
+         [](ElementGame& g, bool on) {
+             if (g.view.overlaySettings().nextMove != (on)) g.view.toggleNextMoveOverlay();
+         }},
         {"cmdAnalysisMode",
          [](ElementGame& g, bool on) { g.controller.gameMode = on ? GameMode::Analysis : GameMode::Match; }},
         {"cmdTerritory",
@@ -172,7 +178,7 @@ TEST_F(InterfaceRefreshTest, TogglesFollowTheirStateThroughTheirProbes) {
     docui::Element* other = byId("cmdWaitClock");
     other->SetClass("toggle_coordinates", true);
     other->SetClass("selected", true);
-    game->view.coordinatesShown = false;
+    game->view.setCoordinatesShown(false);
     pass(*game);
     EXPECT_TRUE(other->IsClassSet("selected"));
 }
@@ -256,7 +262,7 @@ TEST_F(InterfaceRefreshTest, GameMessagesWithTheirTemplates) {
             EXPECT_NE(line.find(c.shown), std::string::npos) << line;
         else
             EXPECT_EQ(line, "");
-        EXPECT_EQ(game->view.displayState.msg, c.message);
+        EXPECT_EQ(game->shownGame.msg, c.message);
     }
     // A draw without its template reads "Draw" all the same.
     byId("tplDraw")->SetInnerRML("");
@@ -274,6 +280,19 @@ TEST_F(InterfaceRefreshTest, GameMessagesWithTheirTemplates) {
     EXPECT_NE(rml("lblMessage").find("Black passes (move 42)"), std::string::npos) << rml("lblMessage");
 }
 
+TEST_F(InterfaceRefreshTest, ANewShaderShowsTheGameMessageAgain) {
+    changeState([](GameState& s) { s.msg = GameMessage::draw; });
+    pass(*game);
+    ASSERT_NE(rml("lblMessage").find("Draw"), std::string::npos);
+    byId("lblMessage")->SetInnerRML("");
+    pass(*game);
+    ASSERT_EQ(rml("lblMessage"), "") << "an unchanged message is not written again";
+    game->control.selectShader(0);
+    pass(*game);
+    EXPECT_NE(rml("lblMessage").find("Draw"), std::string::npos) << rml("lblMessage");
+    EXPECT_EQ(game->shownGame.msg, GameMessage::draw);
+}
+
 // Records what the view plays.
 class RecordingSounds : public SoundPlayer {
 public:
@@ -288,7 +307,7 @@ public:
 TEST_F(InterfaceRefreshTest, NodeCommentsAndResultsShareTheMessageLine) {
     auto sounds = std::make_unique<RecordingSounds>();
     RecordingSounds& played = *sounds;
-    game->view.sounds = std::move(sounds);
+    game->view.useSounds(std::move(sounds));
     // A new position: its comment and message as the model publishes them.
     const auto moveTo = [&](const std::string& comment, GameMessage message) {
         {

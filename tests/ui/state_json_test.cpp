@@ -1,6 +1,7 @@
 // The state snapshot: its key set and order, the fallbacks without an
 // analysis report or a file chooser, the board fingerprint, the scored
 // board's counts, and text that is not UTF-8.
+#include "KivraViewProbe.h"
 #include "UiTestSupport.h"
 
 #include "game/Board.h"
@@ -115,9 +116,9 @@ TEST_F(BoardElementTest, TheSnapshotDumpsTextThatIsNotUtf8) {
 TEST_F(BoardElementTest, ThePointerMarkKeyIsTheMarkTheSceneDraws) {
     ElementGame* game = loadMain();
     ASSERT_NE(game, nullptr);
-    game->view.pointerMode = PointerMode::always;
-    game->view.pointerMark = 0.75f;
-    game->view.displayState.turn = Color::Black;
+    game->view.setPointerMode(PointerMode::always);
+    KivraViewProbe::pointerMark(game->view) = 0.75f;
+    game->view.showTurn(Color::Black);
     game->model.cursor = Vertex{3, 3};
     game->view.updatePointer();
     EXPECT_DOUBLE_EQ(game->control.stateJson()["pointer_mark"].get<double>(), 0.75) << "empty hand";

@@ -28,7 +28,7 @@ protected:
         MessageLog::instance().markSeen();
         game = loadMain();
         ASSERT_NE(game, nullptr);
-        game->view.shader->setReady(true);
+        game->view.sceneProgram().setReady(true);
     }
     void TearDown() override {
         MessageLog::instance().clear();

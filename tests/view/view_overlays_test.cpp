@@ -3,6 +3,7 @@
 // labels out; the toggles, tsumego mode and the wait clock.
 #include <gtest/gtest.h>
 
+#include "KivraViewProbe.h"
 #include "ViewTestSupport.h"
 #include "view/BoardOverlays.h"
 
@@ -22,11 +23,11 @@ protected:
         model.publishSnapshot();
         makeView();
         view->applyPendingBoardSize();
-        model.copyBoardInto(view->board);
+        model.copyBoardInto(KivraViewProbe::boardCopy(*view));
     }
     static Move B(int x, int y) { return Move::normal(x, y, Color::Black); }
     static Move W(int x, int y) { return Move::normal(x, y, Color::White); }
-    std::string labelAt(int x, int y) const { return view->board.pointAt(x, y).label; }
+    std::string labelAt(int x, int y) const { return view->boardCopy().pointAt(x, y).label; }
     void rebuild() {
         view->updateLastMoveOverlay();
         view->updateNavigationOverlay();
@@ -72,23 +73,23 @@ TEST_F(ViewOverlays, AReportIsShownOnlyForItsOwnPosition) {
     c.visits = 100;
     c.order = 0;
     report->candidates = {c};
-    view->reportSource = [&report] { return AnalysisReportPtr(report); };
+    view->setReportSource([&report] { return AnalysisReportPtr(report); });
     view->setEvaluationMovesShown(true);
-    view->readoutColor = Rgba{1, 0, 0, 1};
-    view->staleColor = Rgba{0.5f, 0.5f, 0.5f, 1};
+    view->setEvaluationColor(Rgba{1, 0, 0, 1});
+    KivraViewProbe::staleColor(*view) = Rgba{0.5f, 0.5f, 0.5f, 1};
 
     rebuild();
     EXPECT_EQ(labelAt(5, 5), "A");
-    EXPECT_EQ(view->readoutText, "B 55% B+3.5");
+    EXPECT_EQ(view->status().readoutText, "B 55% B+3.5");
     ASSERT_FALSE(text->labels.empty());
-    EXPECT_EQ(text->labels[0].color, view->readoutColor);
+    EXPECT_EQ(text->labels[0].color, view->overlaySettings().evaluationColor);
 
     model.publishSnapshot();  // the position moved on; the report is now stale
     rebuild();
     EXPECT_EQ(labelAt(5, 5), "") << "a stale report draws no candidates";
     ASSERT_FALSE(text->labels.empty());
     EXPECT_EQ(text->labels[0].text, "B 55% B+3.5");
-    EXPECT_EQ(text->labels[0].color, view->staleColor);
+    EXPECT_EQ(text->labels[0].color, KivraViewProbe::staleColor(*view));
 
     view->setEvaluationMovesShown(false);
     report->positionId = model.snapshot()->id;
@@ -97,7 +98,7 @@ TEST_F(ViewOverlays, AReportIsShownOnlyForItsOwnPosition) {
 }
 
 TEST_F(ViewOverlays, TheWaitClockStartsAfterTheGraceAndRestartsOnANewActivity) {
-    view->waitGrace = 0.5f;
+    KivraViewProbe::waitGrace(*view) = 0.5f;
     view->updateWaitClock(1);
     struct Step {
         double advance;
@@ -109,7 +110,7 @@ TEST_F(ViewOverlays, TheWaitClockStartsAfterTheGraceAndRestartsOnANewActivity) {
         clock += s.advance;
         view->updateWaitClock(s.activity);
         view->buildEdgeLabels();
-        EXPECT_EQ(view->waitClockText, s.want) << "at " << clock;
+        EXPECT_EQ(view->status().waitClockText, s.want) << "at " << clock;
     }
 }
 

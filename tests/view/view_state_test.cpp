@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "KivraViewProbe.h"
 #include "LogCapture.h"
 #include "ViewTestSupport.h"
 
@@ -23,7 +24,7 @@ Move normalMove(int x, int y) {
 
 TEST_F(ViewTest, EachSlotAsksForItsBitsAndTheEmptySlotsForNothing) {
     KivraView& v = makeView();
-    EXPECT_EQ(v.repaintFlags.exchange(0), RepaintFlags::AllDrawing) << "construction asks for everything";
+    EXPECT_EQ(v.takeRepaint(), RepaintFlags::AllDrawing) << "construction asks for everything";
     struct Case {
         const char* slot;
         std::function<void()> call;
@@ -56,13 +57,13 @@ TEST_F(ViewTest, EachSlotAsksForItsBitsAndTheEmptySlotsForNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);
         c.call();
-        EXPECT_EQ(v.repaintFlags.exchange(0), c.bits);
+        EXPECT_EQ(v.takeRepaint(), c.bits);
     }
 }
 
 TEST_F(ViewTest, ABurstOfRequestsWakesTheLoopOnceAndTheIntroNotAtAll) {
     KivraView& v = makeView();
-    v.repaintFlags = 0;
+    v.takeRepaint();
     wakes = 0;
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
@@ -72,71 +73,71 @@ TEST_F(ViewTest, ABurstOfRequestsWakesTheLoopOnceAndTheIntroNotAtAll) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(wakes.load(), 1);
-    EXPECT_EQ(v.repaintFlags.exchange(0), 0x4au);
+    EXPECT_EQ(v.takeRepaint(), 0x4au);
 
     v.requestRepaint(RepaintFlags::Redraw);
     EXPECT_EQ(wakes.load(), 2) << "an empty word wakes again";
 
-    v.repaintFlags = 0;
+    v.takeRepaint();
     v.startIntroAnimation();
-    EXPECT_EQ(v.repaintFlags.exchange(0), 0x0bu);
-    v.onBoardChange(v.board);
+    EXPECT_EQ(v.takeRepaint(), 0x0bu);
+    v.onBoardChange(v.boardCopy());
     EXPECT_EQ(wakes.load(), 2) << "the intro redraws every pass anyway";
 
     // Bits of the frame update itself never wake.
-    v.introRunning = false;
-    v.repaintFlags = 0;
+    KivraViewProbe::introRunning(v) = false;
+    v.takeRepaint();
     v.markRepaint(RepaintFlags::Redraw);
     EXPECT_EQ(wakes.load(), 2);
 }
 
 TEST_F(ViewTest, ThePendingBoardSizeIsTheLastValidOneAndResizesTheCopyOnUpdate) {
     KivraView& v = makeView();
-    v.lastMoveMarker = Vertex{3, 3};
-    v.nextMoveMarkers = {Vertex{1, 1}};
-    v.evaluationLabels = {Vertex{2, 2}};
+    KivraViewProbe::lastMoveMarker(v) = Vertex{3, 3};
+    KivraViewProbe::nextMoveMarkers(v) = {Vertex{1, 1}};
+    KivraViewProbe::evaluationLabels(v) = {Vertex{2, 2}};
     LogCapture log;
     v.onNewGame(13);
     v.onNewGame(9);
     v.onNewGame(25);  // no board has 25 lines
     v.onNewGame(0);
-    EXPECT_EQ(v.pendingBoardSize.load(), 9);
+    EXPECT_EQ(KivraViewProbe::pendingBoardSize(v).load(), 9);
     EXPECT_TRUE(log.contains(spdlog::level::warn, "board size 25 ignored"));
     EXPECT_TRUE(log.contains(spdlog::level::warn, "board size 0 ignored"));
     v.update();
-    EXPECT_EQ(v.board.size(), 9);
-    EXPECT_EQ(v.pendingBoardSize.load(), -1);
-    EXPECT_EQ(v.lastMoveMarker, Vertex::none());
-    EXPECT_TRUE(v.nextMoveMarkers.empty());
-    EXPECT_TRUE(v.evaluationLabels.empty());
+    EXPECT_EQ(v.boardCopy().size(), 9);
+    EXPECT_EQ(KivraViewProbe::pendingBoardSize(v).load(), -1);
+    EXPECT_EQ(KivraViewProbe::lastMoveMarker(v), Vertex::none());
+    EXPECT_TRUE(KivraViewProbe::nextMoveMarkers(v).empty());
+    EXPECT_TRUE(KivraViewProbe::evaluationLabels(v).empty());
 
     // A bad size written straight into the word is refused too.
-    v.pendingBoardSize = 40;
+    KivraViewProbe::pendingBoardSize(v) = 40;
     v.applyPendingBoardSize();
-    EXPECT_EQ(v.board.size(), 9);
-    EXPECT_EQ(v.pendingBoardSize.load(), -1);
+    EXPECT_EQ(v.boardCopy().size(), 9);
+    EXPECT_EQ(KivraViewProbe::pendingBoardSize(v).load(), -1);
 }
 
 TEST_F(ViewTest, UpdateAsksForWhatTheShaderBoardSizeAndPositionChanged) {
     KivraView& v = makeView();
     v.update();  // first look: shader index, size, generation
-    v.repaintFlags = 0;
+    v.takeRepaint();
     v.update();
-    EXPECT_EQ(v.repaintFlags.exchange(0), 0u) << "nothing changed";
+    EXPECT_EQ(v.takeRepaint(), 0u) << "nothing changed";
 
     scene->selected = 1;
     v.update();
-    EXPECT_EQ(v.repaintFlags.exchange(0), 0x28u);
+    EXPECT_EQ(v.takeRepaint(), 0x28u);
 
     model.board.raiseGeneration();
     v.update();
-    EXPECT_EQ(v.repaintFlags.exchange(0), 0x0au);
+    EXPECT_EQ(v.takeRepaint(), 0x0au);
     v.update();
-    EXPECT_EQ(v.repaintFlags.exchange(0), 0u) << "each generation is taken once";
+    EXPECT_EQ(v.takeRepaint(), 0u) << "each generation is taken once";
 
     model.board.reset(9);  // also a new generation
     v.update();
-    EXPECT_EQ(v.repaintFlags.exchange(0), 0x0bu);
+    EXPECT_EQ(v.takeRepaint(), 0x0bu);
 }
 
 TEST_F(ViewTest, DisplayStateTakesTurnBowlsAndPrisonersFromTheModel) {
@@ -144,11 +145,11 @@ TEST_F(ViewTest, DisplayStateTakesTurnBowlsAndPrisonersFromTheModel) {
     model.state.whiteBowl = 171;
     model.state.turn = Color::White;
     KivraView& v = makeView();
-    EXPECT_EQ(v.displayState.blackBowl, 170);
-    EXPECT_EQ(v.displayState.whiteBowl, 171);
-    EXPECT_EQ(v.displayState.turn, Color::Empty) << "no stone in hand at the start";
+    EXPECT_EQ(v.drawn().blackBowl, 170);
+    EXPECT_EQ(v.drawn().whiteBowl, 171);
+    EXPECT_EQ(v.drawn().turn, Color::Empty) << "no stone in hand at the start";
     v.refreshDisplayState();
-    EXPECT_EQ(v.displayState.turn, Color::White);
+    EXPECT_EQ(v.drawn().turn, Color::White);
     model.state.comment = "a long comment";
     EXPECT_EQ(v.modelState().comment, "a long comment");
 }
@@ -167,26 +168,27 @@ TEST_F(ViewTest, ConfigurationValuesAreReadClampedAndWarnedAbout) {
     })"));
     LogCapture log;
     KivraView& v = makeView();
-    EXPECT_EQ(v.readoutColor, (Rgba{1, 0, 0, 1}));
-    EXPECT_EQ(v.staleColor, (Rgba{1, 0, 0, 1}));
-    EXPECT_EQ(v.waitColor, (Rgba{1, 0, 0, 1})) << "the wait clock follows the readout colour";
-    EXPECT_FALSE(v.staleColorConfigured);
-    EXPECT_EQ(v.coordinateColor, (Rgba{0, 1, 0, 1}));
-    EXPECT_FLOAT_EQ(v.coordinateOffset, 0.9f);
+    EXPECT_EQ(v.overlaySettings().evaluationColor, (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(KivraViewProbe::staleColor(v), (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(KivraViewProbe::waitColor(v), (Rgba{1, 0, 0, 1}))
+        << "the wait clock follows the readout colour";
+    EXPECT_FALSE(KivraViewProbe::staleColorConfigured(v));
+    EXPECT_EQ(v.overlaySettings().coordinateColor, (Rgba{0, 1, 0, 1}));
+    EXPECT_FLOAT_EQ(v.overlaySettings().coordinateOffset, 0.9f);
     EXPECT_TRUE(
         log.contains(spdlog::level::warn,
                      "annotations.coordinate_offset 0.9 puts the labels off the wood; the margin is 0.85 "
                      "spacings wide"));
-    EXPECT_FLOAT_EQ(v.waitGrace, 0.5f);
+    EXPECT_FLOAT_EQ(KivraViewProbe::waitGrace(v), 0.5f);
     EXPECT_TRUE(log.contains(spdlog::level::warn, "annotations.wait_grace -1 is negative; keeping 0.5"));
-    EXPECT_EQ(v.anaglyphMode, AnaglyphMode::halfColor);
-    EXPECT_FLOAT_EQ(v.anaglyphStrength, 1.0f);
-    EXPECT_EQ(v.anaglyphLeak, (std::array<float, 3>{0.5f, 0.0f, 0.2f}));
-    EXPECT_EQ(v.glasses, Glasses::redBlue);
-    EXPECT_EQ(v.pointerMode, PointerMode::never);
-    EXPECT_FLOAT_EQ(v.pointerMark, 0.0f);
-    EXPECT_FLOAT_EQ(v.anaglyphGreen, 0.25f);
-    EXPECT_EQ(v.anaglyphBalance, (std::array<float, 2>{0.1f, 4.0f}));
+    EXPECT_EQ(v.anaglyph().mode, AnaglyphMode::halfColor);
+    EXPECT_FLOAT_EQ(v.anaglyph().strength, 1.0f);
+    EXPECT_EQ(v.anaglyph().leak, (std::array<float, 3>{0.5f, 0.0f, 0.2f}));
+    EXPECT_EQ(v.anaglyph().glasses, Glasses::redBlue);
+    EXPECT_EQ(v.pointerSetting(), PointerMode::never);
+    EXPECT_FLOAT_EQ(KivraViewProbe::pointerMark(v), 0.0f);
+    EXPECT_FLOAT_EQ(v.anaglyph().green, 0.25f);
+    EXPECT_EQ(v.anaglyph().balance, (std::array<float, 2>{0.1f, 4.0f}));
 }
 
 TEST_F(ViewTest, BadConfigurationTextsAndTypesKeepTheBuiltInValuesWithAWarningNamingTheKey) {
@@ -214,18 +216,18 @@ TEST_F(ViewTest, BadConfigurationTextsAndTypesKeepTheBuiltInValuesWithAWarningNa
     }
     EXPECT_FALSE(log.contains("wait_color")) << "an empty colour text is skipped";
     EXPECT_FALSE(log.contains("anaglyph_balance")) << "a wrong-sized array is ignored quietly";
-    EXPECT_EQ(v.readoutColor, (Rgba{0, 0, 0, 1}));
-    EXPECT_EQ(v.coordinateColor, (Rgba{0, 0, 0, 1}));
-    EXPECT_FLOAT_EQ(v.coordinateOffset, 0.425f);
-    EXPECT_EQ(v.staleColor, (Rgba{0, 0, 1, 1}));
-    EXPECT_TRUE(v.staleColorConfigured);
-    EXPECT_EQ(v.anaglyphMode, AnaglyphMode::gray);
-    EXPECT_FLOAT_EQ(v.anaglyphStrength, 1.0f);
-    EXPECT_EQ(v.anaglyphLeak, (std::array<float, 3>{0, 0, 0}));
-    EXPECT_EQ(v.glasses, Glasses::redCyan);
-    EXPECT_EQ(v.pointerMode, PointerMode::autoMode);
-    EXPECT_FLOAT_EQ(v.pointerMark, 1.0f);
-    EXPECT_EQ(v.anaglyphBalance, (std::array<float, 2>{1, 1}));
+    EXPECT_EQ(v.overlaySettings().evaluationColor, (Rgba{0, 0, 0, 1}));
+    EXPECT_EQ(v.overlaySettings().coordinateColor, (Rgba{0, 0, 0, 1}));
+    EXPECT_FLOAT_EQ(v.overlaySettings().coordinateOffset, 0.425f);
+    EXPECT_EQ(KivraViewProbe::staleColor(v), (Rgba{0, 0, 1, 1}));
+    EXPECT_TRUE(KivraViewProbe::staleColorConfigured(v));
+    EXPECT_EQ(v.anaglyph().mode, AnaglyphMode::gray);
+    EXPECT_FLOAT_EQ(v.anaglyph().strength, 1.0f);
+    EXPECT_EQ(v.anaglyph().leak, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(v.anaglyph().glasses, Glasses::redCyan);
+    EXPECT_EQ(v.pointerSetting(), PointerMode::autoMode);
+    EXPECT_FLOAT_EQ(KivraViewProbe::pointerMark(v), 1.0f);
+    EXPECT_EQ(v.anaglyph().balance, (std::array<float, 2>{1, 1}));
     EXPECT_EQ(scene->loads, std::vector<int>{0});
 
     useConfig(json::parse(R"({"annotations": ["not", "an", "object"]})"));
@@ -257,13 +259,13 @@ TEST_F(ViewTest, UserSettingsOverrideTheConfigurationQuietly) {
     LogCapture log;
     KivraView& v = makeView();
     EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 0u) << log.dump();
-    EXPECT_EQ(v.anaglyphMode, AnaglyphMode::dubois);
-    EXPECT_FLOAT_EQ(v.anaglyphStrength, 0.5f);
-    EXPECT_EQ(v.glasses, Glasses::redBlue);
-    EXPECT_EQ(v.pointerMode, PointerMode::never);
-    EXPECT_FLOAT_EQ(v.anaglyphGreen, 1.0f);
-    EXPECT_EQ(v.anaglyphBalance, (std::array<float, 2>{0.1f, 3.0f}));
-    EXPECT_EQ(v.anaglyphLeak, (std::array<float, 3>{0.5f, 0.0f, 0.3f}));
+    EXPECT_EQ(v.anaglyph().mode, AnaglyphMode::dubois);
+    EXPECT_FLOAT_EQ(v.anaglyph().strength, 0.5f);
+    EXPECT_EQ(v.anaglyph().glasses, Glasses::redBlue);
+    EXPECT_EQ(v.pointerSetting(), PointerMode::never);
+    EXPECT_FLOAT_EQ(v.anaglyph().green, 1.0f);
+    EXPECT_EQ(v.anaglyph().balance, (std::array<float, 2>{0.1f, 3.0f}));
+    EXPECT_EQ(v.anaglyph().leak, (std::array<float, 3>{0.5f, 0.0f, 0.3f}));
     EXPECT_FLOAT_EQ(scene->eofValue, 0.05f);
     EXPECT_FLOAT_EQ(scene->gammaValue, 1.4f);
     EXPECT_EQ(scene->loads, std::vector<int>{2}) << "the saved shader name picks its entry";
@@ -311,39 +313,40 @@ TEST_F(ViewTest, SettersClampStoreAndAskForTheirBitsOnlyWhenSomethingChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        v.repaintFlags = 0;
+        v.takeRepaint();
         c.call();
-        EXPECT_EQ(v.repaintFlags.load(), c.bits);
+        EXPECT_EQ(v.pendingRepaint(), c.bits);
     }
-    EXPECT_EQ(v.anaglyphLeak, (std::array<float, 3>{0.5f, 0.0f, 0.25f}));
-    EXPECT_EQ(v.anaglyphBalance, (std::array<float, 2>{0.1f, 4.0f}));
-    EXPECT_FLOAT_EQ(v.anaglyphGreen, 0.0f);
-    EXPECT_FLOAT_EQ(v.coordinateOffset, 2.0f) << "the offset has no bound";
+    EXPECT_EQ(v.anaglyph().leak, (std::array<float, 3>{0.5f, 0.0f, 0.25f}));
+    EXPECT_EQ(v.anaglyph().balance, (std::array<float, 2>{0.1f, 4.0f}));
+    EXPECT_FLOAT_EQ(v.anaglyph().green, 0.0f);
+    EXPECT_FLOAT_EQ(v.overlaySettings().coordinateOffset, 2.0f) << "the offset has no bound";
 }
 
 TEST_F(ViewTest, AConfiguredStaleColourSurvivesANewReadoutColour) {
     KivraView& v = makeView();
     v.setEvaluationColor(Rgba{0, 0, 1, 1});
-    EXPECT_EQ(v.staleColor, (Rgba{0, 0, 1, 1})) << "without its own colour the stale readout follows";
+    EXPECT_EQ(KivraViewProbe::staleColor(v), (Rgba{0, 0, 1, 1}))
+        << "without its own colour the stale readout follows";
 
     useConfig(json::parse(R"({"annotations": {"readout_stale_color": "#808080"}})"));
     KivraView& w = makeView();
-    const Rgba stale = w.staleColor;
+    const Rgba stale = KivraViewProbe::staleColor(w);
     w.setEvaluationColor(Rgba{1, 0, 0, 1});
-    EXPECT_EQ(w.readoutColor, (Rgba{1, 0, 0, 1}));
-    EXPECT_EQ(w.staleColor, stale);
+    EXPECT_EQ(w.overlaySettings().evaluationColor, (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(KivraViewProbe::staleColor(w), stale);
 }
 
-TEST_F(ViewTest, SelectShaderReloadsAndClearsTheShownMessage) {
+// The board element shows the game's message again over a new shader: see
+// the interface refresh tests.
+TEST_F(ViewTest, SelectShaderReloadsTheSceneAndAsksForEverything) {
     KivraView& v = makeView();
-    v.displayState.msg = GameMessage::black_won;
-    v.repaintFlags = 0;
+    v.takeRepaint();
     scene->isReady = false;
     EXPECT_EQ(v.selectShader(4), 4);
     EXPECT_EQ(scene->loads.back(), 4);
     EXPECT_TRUE(scene->isReady);
-    EXPECT_EQ(v.displayState.msg, GameMessage::none);
-    EXPECT_EQ(v.repaintFlags.load(), RepaintFlags::AllDrawing);
+    EXPECT_EQ(v.pendingRepaint(), RepaintFlags::AllDrawing);
 }
 
 TEST_F(ViewTest, TheWaitClockCountsWholeSecondsAfterTheGraceAndRestartsOnAnotherActivity) {
@@ -360,10 +363,10 @@ TEST_F(ViewTest, TheWaitClockCountsWholeSecondsAfterTheGraceAndRestartsOnAnother
           Step{103.5, 2, 0x08, 1}, Step{104.0, 0, 0x08, -1}}) {
         SCOPED_TRACE(s.at);
         clock = s.at;
-        v.repaintFlags = 0;
+        v.takeRepaint();
         v.updateWaitClock(s.activity);
-        EXPECT_EQ(v.repaintFlags.load(), s.bits);
-        EXPECT_EQ(v.shownWaitSecond, s.second);
+        EXPECT_EQ(v.pendingRepaint(), s.bits);
+        EXPECT_EQ(KivraViewProbe::shownWaitSecond(v), s.second);
     }
 }
 
@@ -383,11 +386,13 @@ TEST_F(ViewTest, ThePointerMarkIsDrawnByTheBoardOnlyWhereTheModeAsks) {
         stereoScene = c.stereo;
         cursorHidden.clear();
         KivraView& v = makeView();
-        v.pointerMode = c.mode;
+        // The pointer leaves for the interface before the mode is set, so that
+        // the cursor is hidden at most once.
         v.setPointerOverUi(c.overUi);
+        v.setPointerMode(c.mode);
         v.updatePointer();
-        EXPECT_EQ(v.pointerOverBoard, !c.overUi);
-        EXPECT_EQ(v.ownPointerShown, c.drawn);
+        EXPECT_EQ(KivraViewProbe::pointerOverBoard(v), !c.overUi);
+        EXPECT_EQ(KivraViewProbe::ownPointerShown(v), c.drawn);
         EXPECT_EQ(cursorHidden, c.drawn ? std::vector<bool>{true} : std::vector<bool>{});
     }
     // Leaving the board gives the window cursor back.
@@ -396,10 +401,10 @@ TEST_F(ViewTest, ThePointerMarkIsDrawnByTheBoardOnlyWhereTheModeAsks) {
     KivraView& v = makeView();
     v.updatePointer();
     model.cursor = Vertex::none();
-    v.repaintFlags = 0;
+    v.takeRepaint();
     v.updatePointer();
-    EXPECT_FALSE(v.pointerOverBoard);
-    EXPECT_EQ(v.repaintFlags.load(), RepaintFlags::Redraw);
+    EXPECT_FALSE(KivraViewProbe::pointerOverBoard(v));
+    EXPECT_EQ(v.pendingRepaint(), RepaintFlags::Redraw);
     EXPECT_EQ(cursorHidden, (std::vector<bool>{true, false}));
 }
 
@@ -436,9 +441,9 @@ TEST_F(ViewTest, ThePointerMarkGivesWayToTheStoneInHandAtALegalPoint) {
         model.cursor = c.at;
         model.state.holdsStone = c.holds;
         KivraView& v = makeView();
-        v.displayState.turn = Color::Black;
-        v.pointerMode = c.mode;
-        v.pointerMark = c.strength;
+        v.showTurn(Color::Black);
+        v.setPointerMode(c.mode);
+        KivraViewProbe::pointerMark(v) = c.strength;
         v.updatePointer();
         EXPECT_FLOAT_EQ(v.pointerMarkRadius(), c.radius);
     }

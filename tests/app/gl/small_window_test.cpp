@@ -68,10 +68,10 @@ Drawn runAtSize(test::TempDir& dir, const std::string& language, int width, int 
             drawn = {true,
                      game->contextWidth,
                      game->contextHeight,
-                     game->view.areaLeft,
-                     game->view.areaTop,
-                     game->view.pixelWidth,
-                     game->view.pixelHeight,
+                     game->view.drawnArea().left,
+                     game->view.drawnArea().top,
+                     game->view.drawnArea().width,
+                     game->view.drawnArea().height,
                      top.position.y + top.size.y,
                      bottom.position.y};
         }

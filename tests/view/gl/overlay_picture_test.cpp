@@ -2,6 +2,7 @@
 // and the text overlay over the real scene, one picture per overlay (under
 // the build folder's tests/view/gl/screens), each checked against the frame
 // with that overlay turned off.
+#include "KivraViewProbe.h"
 #include "SceneRig.h"
 #include "TempDir.h"
 
@@ -62,14 +63,14 @@ protected:
         CameraPoseValue pose = KivraView::builtInPose();
         pose.distance *= 1.2f;
         view->animateTo(pose);
-        view->readoutColor = Rgba{1.0f, 0.9f, 0.2f, 1.0f};
-        view->coordinateColor = Rgba{0.1f, 0.05f, 0.0f, 1.0f};
-        view->waitColor = Rgba{0.2f, 0.9f, 1.0f, 1.0f};
+        view->setEvaluationColor(Rgba{1.0f, 0.9f, 0.2f, 1.0f});
+        view->setCoordinateColor(Rgba{0.1f, 0.05f, 0.0f, 1.0f});
+        KivraViewProbe::waitColor(*view) = Rgba{0.2f, 0.9f, 1.0f, 1.0f};
         // Everything off; each test turns on its own overlay.
-        view->lastMoveOverlay = false;
-        view->nextMoveOverlay = false;
-        view->evaluationReadoutShown = false;
-        view->waitClockShown = false;
+        if (view->overlaySettings().lastMove != (false)) view->toggleLastMoveOverlay();
+        if (view->overlaySettings().nextMove != (false)) view->toggleNextMoveOverlay();
+        view->setEvaluationReadoutShown(false);
+        view->setWaitClockShown(false);
     }
     void TearDown() override {
         view.reset();
@@ -106,12 +107,12 @@ protected:
     int drawOverlay(const std::string& name, TurnOn turnOn) {
         view->render(kW, kH);
         const auto before = settle();
-        const int glyphsBefore = view->glyphCount.load();
+        const int glyphsBefore = view->status().glyphCount;
         turnOn();
         const auto after = settle();
         window.writePpm(after, screenPath(name));
         EXPECT_GT(changed(before, after), 40) << name << ": the overlay changed the picture";
-        return view->glyphCount.load() - glyphsBefore;
+        return view->status().glyphCount - glyphsBefore;
     }
 
     GlWindow window{kW, kH};
@@ -127,7 +128,7 @@ private:
 TEST_F(OverlayPicture, LastMoveNumber) {
     const int glyphs = drawOverlay("overlay-last-move.ppm", [this] { view->toggleLastMoveOverlay(); });
     EXPECT_EQ(glyphs, 1);
-    EXPECT_EQ(view->board.pointAt(2, 6).label, "3");
+    EXPECT_EQ(view->boardCopy().pointAt(2, 6).label, "3");
 }
 
 TEST_F(OverlayPicture, ContinuationAndMarkup) {
@@ -139,8 +140,8 @@ TEST_F(OverlayPicture, ContinuationAndMarkup) {
     scene.model.publishSnapshot();
     const int glyphs = drawOverlay("overlay-continuations.ppm", [this] { view->toggleNextMoveOverlay(); });
     EXPECT_EQ(glyphs, 4);  // "4", "^", "ab"
-    EXPECT_EQ(view->board.pointAt(6, 2).label, "4");
-    EXPECT_EQ(view->board.pointAt(6, 6).labelKind, kWhiteStoneLabel);
+    EXPECT_EQ(view->boardCopy().pointAt(6, 2).label, "4");
+    EXPECT_EQ(view->boardCopy().pointAt(6, 6).labelKind, kWhiteStoneLabel);
 }
 
 TEST_F(OverlayPicture, EvaluationCandidatesPassAndReadout) {
@@ -159,16 +160,16 @@ TEST_F(OverlayPicture, EvaluationCandidatesPassAndReadout) {
     };
     report->candidates = {candidate(W(5, 3), 900, 0.45, 0), candidate(W(3, 5), 400, 0.50, 1),
                           candidate(Move::pass(Color::White), 100, 0.70, 2)};
-    view->reportSource = [report] { return AnalysisReportPtr(report); };
-    view->evaluationAlign = EvaluationAlign::left;
+    view->setReportSource([report] { return AnalysisReportPtr(report); });
+    view->setEvaluationAlign(EvaluationAlign::left);
     const int glyphs = drawOverlay("overlay-evaluation.ppm", [this] {
         view->setEvaluationMovesShown(true);
         view->setEvaluationReadoutShown(true);
     });
-    EXPECT_EQ(view->board.pointAt(5, 3).label, "A");
-    EXPECT_EQ(view->board.pointAt(3, 5).label, "B");
-    EXPECT_EQ(view->passText, "pass");
-    EXPECT_EQ(view->readoutText, "B 55% B+3.5");
+    EXPECT_EQ(view->boardCopy().pointAt(5, 3).label, "A");
+    EXPECT_EQ(view->boardCopy().pointAt(3, 5).label, "B");
+    EXPECT_EQ(view->status().passText, "pass");
+    EXPECT_EQ(view->status().readoutText, "B 55% B+3.5");
     EXPECT_EQ(glyphs, 2 + 4 + 9);  // spaces draw no glyph
 }
 
@@ -184,8 +185,8 @@ TEST_F(OverlayPicture, WaitClock) {
         clock += 12.3;
         view->updateWaitClock(1);
     });
-    EXPECT_EQ(view->waitClockText.empty(), false);
-    EXPECT_EQ(glyphs, static_cast<int>(view->waitClockText.size()));
+    EXPECT_EQ(view->status().waitClockText.empty(), false);
+    EXPECT_EQ(glyphs, static_cast<int>(view->status().waitClockText.size()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../ViewTestSupport.h"
+#include "KivraViewProbe.h"
 #include "SceneRig.h"
 
 namespace kivra::test {
@@ -39,7 +40,7 @@ TEST_F(ViewFrame, AStoneSoundClicksAndAClashPlaysOnlyWhenFewSoundsAreBusy) {
         SCOPED_TRACE(busy);
         sounds->played.clear();
         sounds->playing = busy;
-        v.board.maxDisplacement = 0.3;
+        KivraViewProbe::boardCopy(v).maxDisplacement = 0.3;
         v.requestRepaint(RepaintFlags::Stones);
         frameAfterIntro();
         if (busy < 5) {
@@ -49,22 +50,22 @@ TEST_F(ViewFrame, AStoneSoundClicksAndAClashPlaysOnlyWhenFewSoundsAreBusy) {
         } else {
             EXPECT_TRUE(sounds->played.empty());
         }
-        EXPECT_EQ(v.board.maxDisplacement, 0.0) << "the clash volume is reset either way";
+        EXPECT_EQ(v.boardCopy().maxDisplacement, 0.0) << "the clash volume is reset either way";
     }
 }
 
 TEST_F(ViewFrame, TheStoneInHandIsDrawnAtThePointerWhenItMayBePlaced) {
     KivraView& v = makeView();
     v.render(640, 480);
-    v.displayState.turn = Color::White;
+    v.showTurn(Color::White);
     model.state.holdsStone = true;
     model.cursor = Vertex{5, 6, 5.5f, 6.5f};
-    const double angleBefore = v.board.lastAngle;
+    const double angleBefore = v.boardCopy().lastAngle;
     v.requestRepaint(RepaintFlags::Stones);
     frameAfterIntro();
-    EXPECT_EQ(v.board.colorAt(5, 6), Color::White);
-    EXPECT_TRUE(v.displayState.holdsStone);
-    EXPECT_NE(v.board.lastAngle, angleBefore) << "taking a stone draws it a new angle";
+    EXPECT_EQ(v.boardCopy().colorAt(5, 6), Color::White);
+    EXPECT_TRUE(v.drawn().holdsStone);
+    EXPECT_NE(v.boardCopy().lastAngle, angleBefore) << "taking a stone draws it a new angle";
     EXPECT_EQ(model.board.colorAt(5, 6), Color::Empty) << "only the view's copy holds it";
 
     // Over an occupied point the stone in hand is not drawn; the copy follows the model again.
@@ -72,13 +73,13 @@ TEST_F(ViewFrame, TheStoneInHandIsDrawnAtThePointerWhenItMayBePlaced) {
     model.board.raiseGeneration();
     v.requestRepaint(RepaintFlags::Stones);
     frameAfterIntro();
-    EXPECT_EQ(v.board.colorAt(5, 6), Color::Black);
+    EXPECT_EQ(v.boardCopy().colorAt(5, 6), Color::Black);
     model.cursor = Vertex{7, 7, 7.5f, 7.5f};
     model.state.holdsStone = false;
     v.requestRepaint(RepaintFlags::Stones);
     frameAfterIntro();
-    EXPECT_EQ(v.board.colorAt(7, 7), Color::Empty);
-    EXPECT_FALSE(v.displayState.holdsStone);
+    EXPECT_EQ(v.boardCopy().colorAt(7, 7), Color::Empty);
+    EXPECT_FALSE(v.drawn().holdsStone);
 }
 
 TEST_F(ViewFrame, StereoDrawsTwoPassesWithTheTextAfterEachAndTheIntroHidesText) {
@@ -87,7 +88,7 @@ TEST_F(ViewFrame, StereoDrawsTwoPassesWithTheTextAfterEachAndTheIntroHidesText) 
     v.render(640, 480);  // the intro starts: no text
     EXPECT_TRUE(text->draws.empty());
     EXPECT_EQ(scene->calls.front(), "resolution 640x480");
-    EXPECT_EQ(v.glyphCount.load(), 0);
+    EXPECT_EQ(v.status().glyphCount, 0);
     EXPECT_EQ(scene->drawnBits.back(), RepaintFlags::AllDrawing);
 
     scene->calls.clear();
@@ -99,8 +100,8 @@ TEST_F(ViewFrame, StereoDrawsTwoPassesWithTheTextAfterEachAndTheIntroHidesText) 
     EXPECT_EQ(text->draws[0].first, 0);
     EXPECT_EQ(text->draws[1].first, 1);
     EXPECT_EQ(text->draws[2].eye, 1);
-    EXPECT_EQ(v.glyphCount.load(), 4 * text->perDraw);
-    EXPECT_FALSE(v.introRunning);
+    EXPECT_EQ(v.status().glyphCount, 4 * text->perDraw);
+    EXPECT_FALSE(v.introPlaying());
 
     // The text and the scene see the same camera as picking.
     const CameraUniforms u = v.cameraUniforms();
@@ -113,7 +114,7 @@ TEST_F(ViewFrame, StereoDrawsTwoPassesWithTheTextAfterEachAndTheIntroHidesText) 
     text->perDraw = 7;
     v.replayIntro();
     v.render(640, 480);
-    EXPECT_EQ(v.glyphCount.load(), 4 * 3);
+    EXPECT_EQ(v.status().glyphCount, 4 * 3);
 }
 
 // Below the interface's bars the frame goes into part of the window: the
@@ -124,24 +125,24 @@ TEST_F(ViewFrame, APartOfTheWindowGetsTheViewportAndOnlyANewWindowRestartsTheInt
     KivraView& v = makeView();
     v.render(640, 480);
     frameAfterIntro();
-    ASSERT_FALSE(v.introRunning);
+    ASSERT_FALSE(v.introPlaying());
     scene->calls.clear();
 
     clock += 1.0;
     v.render(KivraView::Area{0, 60, 640, 380, 640, 480});
-    EXPECT_FALSE(v.introRunning);
+    EXPECT_FALSE(v.introPlaying());
     ASSERT_FALSE(scene->calls.empty());
     EXPECT_EQ(scene->calls.front(), "resolution 640x380");
     GLint viewport[4] = {};
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 40, 640, 380}));
-    EXPECT_EQ(v.areaTop, 60);
+    EXPECT_EQ(v.drawnArea().top, 60);
 
     clock += 1.0;
     v.render(KivraView::Area{0, 84, 640, 356, 640, 480});
-    EXPECT_FALSE(v.introRunning) << "a bar wrapped: same window";
+    EXPECT_FALSE(v.introPlaying()) << "a bar wrapped: same window";
     v.render(KivraView::Area{0, 60, 700, 420, 700, 500});
-    EXPECT_TRUE(v.introRunning) << "the window itself changed";
+    EXPECT_TRUE(v.introPlaying()) << "the window itself changed";
 }
 
 TEST_F(ViewFrame, AFinishedCameraAnimationAlsoSetsTheDragStartPose) {
@@ -153,15 +154,15 @@ TEST_F(ViewFrame, AFinishedCameraAnimationAlsoSetsTheDragStartPose) {
     v.animateTo(target);
     clock += 0.3;
     v.render(640, 480);
-    EXPECT_TRUE(v.cameraAnimation.running);
-    EXPECT_NEAR(v.distance, 2.75f, 1e-3) << "halfway, eased";
-    EXPECT_EQ(v.distanceStart, 3.5f) << "the start pose stays during the move";
+    EXPECT_TRUE(v.cameraMove().running);
+    EXPECT_NEAR(v.currentPose().distance, 2.75f, 1e-3) << "halfway, eased";
+    EXPECT_EQ(v.cameraDrag().startDistance, 3.5f) << "the start pose stays during the move";
     clock += 0.31;
     v.render(640, 480);
-    EXPECT_FALSE(v.cameraAnimation.running);
-    EXPECT_EQ(v.pan, target.pan);
-    EXPECT_EQ(v.panStart, target.pan);
-    EXPECT_EQ(v.distanceStart, 2.0f);
+    EXPECT_FALSE(v.cameraMove().running);
+    EXPECT_EQ(v.currentPose().pan, target.pan);
+    EXPECT_EQ(v.cameraDrag().startPan, target.pan);
+    EXPECT_EQ(v.cameraDrag().startDistance, 2.0f);
 }
 
 TEST_F(ViewFrame, NothingIsDrawnBeforeTheShaderIsReadyAndTheBitsWait) {
@@ -169,8 +170,8 @@ TEST_F(ViewFrame, NothingIsDrawnBeforeTheShaderIsReadyAndTheBitsWait) {
     scene->isReady = false;
     v.render(640, 480);
     EXPECT_TRUE(scene->calls.empty());
-    EXPECT_EQ(v.repaintFlags.load(), RepaintFlags::AllDrawing);
-    EXPECT_EQ(v.pixelWidth, 0);
+    EXPECT_EQ(v.pendingRepaint(), RepaintFlags::AllDrawing);
+    EXPECT_EQ(v.drawnArea().width, 0);
 }
 
 }  // namespace

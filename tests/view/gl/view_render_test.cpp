@@ -1,6 +1,7 @@
 // The board view's frame under a real GL context: the scene and the text
 // drawn through KivraView, stones where picking finds them, the stereo
 // composite target, and the GL state a frame leaves for the interface.
+#include "KivraViewProbe.h"
 #include "SceneRig.h"
 #include "TempDir.h"
 
@@ -79,9 +80,9 @@ TEST_F(ViewRender, StonesShowWherePickingFindsThem) {
     int checked = 0;
     for (int x = 0; x < 19; x += 3) {
         for (int y = 0; y < 19; y += 3) {
-            const Color c = view->board.colorAt(x, y);
+            const Color c = view->boardCopy().colorAt(x, y);
             if (c == Color::Empty) continue;
-            const StoneRender& r = view->board.renderAt(x, y);
+            const StoneRender& r = view->boardCopy().renderAt(x, y);
             const auto w = view->boardPointToWindow(r.x + 9.0f, r.y + 9.0f);
             ASSERT_TRUE(w);
             const int px = static_cast<int>(w->x);
@@ -106,13 +107,13 @@ TEST_F(ViewRender, StereoFramesUseTheFloatTargetOnlyWhenTheAnaglyphNeedsIt) {
     view->setAnaglyphMode(AnaglyphMode::halfColor);
     view->render(kW, kH);
     settle();
-    EXPECT_EQ(view->stereoTarget.framebuffer, 0u)
+    EXPECT_EQ(view->stereoComposite().framebuffer, 0u)
         << "half-colour without leak draws straight into the window";
     view->setAnaglyphMode(AnaglyphMode::dubois);
     auto pixels = settle();
-    EXPECT_NE(view->stereoTarget.framebuffer, 0u);
-    EXPECT_FALSE(view->stereoTarget.failed);
-    EXPECT_EQ(view->stereoTarget.width, kW);
+    EXPECT_NE(view->stereoComposite().framebuffer, 0u);
+    EXPECT_FALSE(view->stereoComposite().failed);
+    EXPECT_EQ(view->stereoComposite().width, kW);
     window.writePpm(pixels, screenPath("view-dubois-top.ppm"));
     // The composed picture reached the window: not black.
     int lit = 0;
@@ -122,22 +123,22 @@ TEST_F(ViewRender, StereoFramesUseTheFloatTargetOnlyWhenTheAnaglyphNeedsIt) {
     EXPECT_GT(lit, 100);
     // A leak alone needs the target too.
     view->setAnaglyphMode(AnaglyphMode::color);
-    view->stereoTarget.release();
+    KivraViewProbe::stereoTarget(*view).release();
     view->setAnaglyphLeak(0.1f, 0.0f, 0.0f);
     settle();
-    EXPECT_NE(view->stereoTarget.framebuffer, 0u);
+    EXPECT_NE(view->stereoComposite().framebuffer, 0u);
 }
 
 TEST_F(ViewRender, AResizeRestartsTheIntroAndNoTextIsDrawnDuringIt) {
     view->render(kW, kH);
-    EXPECT_TRUE(view->introRunning);
+    EXPECT_TRUE(view->introPlaying());
     settle();
-    EXPECT_FALSE(view->introRunning);
-    view->repaintFlags = 0;
+    EXPECT_FALSE(view->introPlaying());
+    view->takeRepaint();
     view->render(kW - 100, kH);  // the window shrank
-    EXPECT_TRUE(view->introRunning);
-    EXPECT_EQ(view->resolution, (std::array<float, 2>{kW - 100.0f, static_cast<float>(kH)}));
-    EXPECT_EQ(view->repaintFlags.load(), 0u) << "the resize asked for everything and this frame took it";
+    EXPECT_TRUE(view->introPlaying());
+    EXPECT_EQ(view->sceneResolution(), (std::array<float, 2>{kW - 100.0f, static_cast<float>(kH)}));
+    EXPECT_EQ(view->pendingRepaint(), 0u) << "the resize asked for everything and this frame took it";
 }
 
 // While the camera moves the scene is drawn smaller and stretched; the frame
@@ -162,13 +163,13 @@ TEST_F(ViewRender, TheFrameAfterTheCameraRestsIsTheFullPicture) {
     view->beginPan(400, 300);
     view->drag(460, 330);
     frame();
-    EXPECT_EQ(view->repaintFlags.load(), 0u) << "a drag asks for its own frames";
+    EXPECT_EQ(view->pendingRepaint(), 0u) << "a drag asks for its own frames";
     view->drag(400, 300);
     const auto moving = frame();
     EXPECT_GT(differing(moving, fresh), moving.size() / 20) << "the moving frame is drawn smaller";
     window.writePpm(moving, screenPath("view-camera-moving.ppm"));
     view->endPan();
-    EXPECT_NE(view->repaintFlags.load(), 0u) << "the end of the drag asks for the full picture";
+    EXPECT_NE(view->pendingRepaint(), 0u) << "the end of the drag asks for the full picture";
     const auto rested = frame();
     EXPECT_EQ(differing(rested, fresh), 0u);
     window.writePpm(rested, screenPath("view-camera-rested.ppm"));
@@ -177,17 +178,17 @@ TEST_F(ViewRender, TheFrameAfterTheCameraRestsIsTheFullPicture) {
     // without being asked by anyone else.
     view->zoomBy(1.0f);
     const auto zooming = frame();
-    EXPECT_NE(view->repaintFlags.load(), 0u);
+    EXPECT_NE(view->pendingRepaint(), 0u);
     view->zoomBy(-1.0f);
     frame();
     const auto zoomed = frame();
     EXPECT_GT(differing(zooming, zoomed), 0u);
-    EXPECT_EQ(view->repaintFlags.load(), 0u) << "a still frame asks for nothing more";
-    view->screenshotPath = dir.file("shot.ppm");
+    EXPECT_EQ(view->pendingRepaint(), 0u) << "a still frame asks for nothing more";
+    view->requestScreenshot(dir.file("shot.ppm"));
     view->zoomBy(0.5f);
     frame();
-    EXPECT_EQ(view->repaintFlags.load(), 0u) << "a screenshot's frame is drawn in full at once";
-    view->screenshotPath.clear();
+    EXPECT_EQ(view->pendingRepaint(), 0u) << "a screenshot's frame is drawn in full at once";
+    view->takeScreenshotPath();
 }
 
 TEST_F(ViewRender, AFrameLeavesProgramBuffersAndFramebufferUnbound) {
@@ -195,7 +196,7 @@ TEST_F(ViewRender, AFrameLeavesProgramBuffersAndFramebufferUnbound) {
     view->selectShader(1);  // stereo
     view->render(kW, kH);
     settle();
-    EXPECT_NE(view->stereoTarget.framebuffer, 0u) << "Dubois composes in the float target";
+    EXPECT_NE(view->stereoComposite().framebuffer, 0u) << "Dubois composes in the float target";
     GLint program = -1, arrayBuffer = -1, elementBuffer = -1, framebuffer = -1;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
