@@ -332,8 +332,9 @@ public:
     // Where the overlays take their reports from instead of the analysis
     // controller (a scripted run or a test feeding reports of its own).
     void setReportSource(std::function<AnalysisReportPtr()> source) { reportSource = std::move(source); }
-    // The sound bank: the user's switch, the idle release and the count of
-    // sounds played; `useSounds` puts another bank in place.
+    // The sound bank: the user's switch and the release of an idle audio
+    // device (status() counts the sounds played); `useSounds` puts another
+    // bank in place.
     void setSoundMuted(bool muted) { sounds->setMuted(muted); }
     void releaseIdleAudio() { sounds->releaseIfIdle(); }
     bool holdsAudioDevice() const { return sounds->holdsDevice(); }
