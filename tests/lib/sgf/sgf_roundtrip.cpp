@@ -2,8 +2,8 @@
 // exits 0 when the data is valid, 1 when it is not, 2 when the file cannot be read.
 //
 // It holds as little as it can, so that its peak resident size measures the
-// library: the file is mapped rather than copied and given back once read, and
-// the text is written to the output as it is made.
+// library: the file is mapped rather than copied, each part given back once the
+// reader is done with it, and the text is written to the output as it is made.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -43,6 +43,15 @@ public:
 
     bool readable() const { return readable_; }
     std::string_view text() const { return {data_, data_ != nullptr ? size_ : 0}; }
+    // The pages wholly before `offset` leave the resident set; a later look at them
+    // reads them from the file again.
+    void releaseBefore(std::size_t offset) {
+        static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        std::size_t end = offset / page * page;
+        if (data_ == nullptr || end <= released_) return;
+        madvise(const_cast<char*>(data_) + released_, end - released_, MADV_DONTNEED);
+        released_ = end;
+    }
     void release() {
         if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
         data_ = nullptr;
@@ -51,6 +60,7 @@ public:
 private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t released_ = 0;
     bool readable_ = false;
 };
 
@@ -66,7 +76,8 @@ int main(int argc, char** argv) {
         std::cerr << "sgf_roundtrip: cannot read " << argv[1] << "\n";
         return 2;
     }
-    sgf::ReadResult result = sgf::readDocument(file.text());
+    sgf::ReadResult result =
+        sgf::readDocument(file.text(), [&file](std::size_t done) { file.releaseBefore(done); });
     file.release();
     for (const auto& m : result.messages) {
         std::cerr << argv[1] << ":" << m.line << ":" << m.column << ": "
