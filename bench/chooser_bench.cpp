@@ -6,6 +6,7 @@
 // program at start, nothing committed) sits in a temporary folder beside a
 // small file. The real dialog "open.rml" is loaded with the shipped style
 // and fonts; drawing goes to a render interface that only counts.
+// `bench_chooser --write-collection FILE` writes that collection and exits.
 //
 // BM_OpenCollectionFirst runs once: the case a user meets, cold toolkit
 // caches included. BM_OpenCollectionAgain repeats it after a small file was
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -172,6 +174,12 @@ BENCHMARK(BM_OpenCollectionAgain)->Iterations(5)->UseManualTime()->Unit(benchmar
 }  // namespace
 
 int main(int argc, char** argv) {
+    // `bench_chooser --write-collection FILE` writes the collection alone, to measure
+    // reading it elsewhere (sgf_roundtrip, bench_sgf --cold-child).
+    if (argc == 3 && std::string_view(argv[1]) == "--write-collection") {
+        writeCollection(argv[2], 10u * 1024u * 1024u);
+        return fs::file_size(argv[2]) > 0 ? 0 : 2;
+    }
     const int status = kivra::bench::runBenchmarks(argc, argv);
     delete &fixture();
     return status;

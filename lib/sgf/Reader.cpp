@@ -43,6 +43,8 @@ using detail::Token;
 using detail::TokenKind;
 
 constexpr std::size_t kMaxMessages = 100;
+// How much text passes between two reports of a read's progress.
+constexpr std::size_t kProgressStep = std::size_t{1} << 20;
 
 bool isAllBlank(std::string_view s) {
     return detail::trimBlanks(s).empty();
@@ -228,6 +230,12 @@ public:
 
     const std::size_t* position() const { return tok_.position(); }
 
+    // `progress` is told offsets in a text of which this parser's starts at `base`.
+    void reportTo(const ReadProgress* progress, std::size_t base) {
+        progress_ = progress;
+        progressBase_ = base;
+    }
+
     void parseGames(Document& document) {
         while (tok_.findGameStart()) parseGame(document);
     }
@@ -265,6 +273,8 @@ private:
                 case TokenKind::Semicolon:
                     newNode();
                     nodeExpected_ = false;
+                    // The node before is complete: nothing before the ";" is needed.
+                    reportProgress();
                     break;
                 case TokenKind::OpenParen:
                     finishNode();
@@ -303,6 +313,12 @@ private:
                     return finishGame(document);
             }
         }
+    }
+
+    void reportProgress() {
+        if (progress_ == nullptr || tok_.offset() - reported_ < kProgressStep) return;
+        reported_ = tok_.offset();
+        (*progress_)(progressBase_ + reported_);
     }
 
     void finishGame(Document& document) {
@@ -501,6 +517,9 @@ private:
     bool rootOpen_ = false;
     bool rootMerged_ = false;
     BoardSize size_;
+    const ReadProgress* progress_ = nullptr;
+    std::size_t progressBase_ = 0;
+    std::size_t reported_ = 0;
 };
 
 // Brings the bytes to UTF-8 (in `converted` when they change) and names the
@@ -562,7 +581,8 @@ std::string_view toUtf8(std::string_view content, std::string& converted, std::s
 }
 
 // The read both entries share; `summary` builds only what a summary keeps.
-ReadResult readWith(std::string_view content, bool summary, std::vector<int>* mainLineMoves) {
+ReadResult readWith(std::string_view content, bool summary, std::vector<int>* mainLineMoves,
+                    const ReadProgress* progress = nullptr) {
     ReadResult result;
     result.document = std::make_shared<Document>();
     std::string converted;
@@ -571,6 +591,10 @@ ReadResult readWith(std::string_view content, bool summary, std::vector<int>* ma
 
     result.messages = std::move(charsetNotes);
     Parser parser(text, result.messages, summary);
+    // Offsets in a converted copy mean nothing to the caller.
+    if (progress != nullptr && *progress && text.data() != converted.data()) {
+        parser.reportTo(progress, static_cast<std::size_t>(text.data() - content.data()));
+    }
     {
         // A summary keeps a few nodes per game: the arena need not expect a
         // tree as large as the text.
@@ -589,6 +613,10 @@ ReadResult readWith(std::string_view content, bool summary, std::vector<int>* ma
 
 ReadResult readDocument(std::string_view content) {
     return readWith(content, false, nullptr);
+}
+
+ReadResult readDocument(std::string_view content, const ReadProgress& progress) {
+    return readWith(content, false, nullptr, &progress);
 }
 
 SummaryResult readSummaries(std::string_view content) {

@@ -1,6 +1,8 @@
 // Reading SGF text from memory.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +39,15 @@ struct ReadResult {
 // unless the bytes are valid UTF-8). A property repeated inside one node becomes
 // one property with all the values.
 ReadResult readDocument(std::string_view content);
+
+// Told now and then, while a read goes on, the offset in `content` before which
+// the reader is done with the text: it reads those bytes again only to place a
+// message. A caller whose text is a file mapping may give those pages back (a
+// later look brings them back from the file), so that a large file and its tree
+// are never both held whole. Not called when the text had to be converted to
+// UTF-8 first (the reader then works on its own copy).
+using ReadProgress = std::function<void(std::size_t done)>;
+ReadResult readDocument(std::string_view content, const ReadProgress& progress);
 
 // One game of a collection as a list of games shows it.
 struct GameSummary {

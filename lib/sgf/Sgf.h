@@ -11,9 +11,10 @@
 //   sgf/Property.h      Property
 //   sgf/Tree.h          Node, Game, Document
 //   sgf/GameResult.h    GameResult (RE parsed)
-//   sgf/Reader.h        readDocument -> ReadResult {valid, document, messages, charset};
+//   sgf/Reader.h        readDocument -> ReadResult {valid, document, messages, charset}
+//                       (optionally telling how far it is done with the text);
 //                       readSummaries -> each game's root, first child and main-line moves
-//   sgf/Writer.h        writeDocument, writeGame
+//   sgf/Writer.h        writeDocument (to a string or a stream), writeGame
 //
 // For code that was written against libsgfc++, the calls map like this:
 //   SgfcPlusPlusFactory::CreateDocumentReader()->ReadSgfContent(text)

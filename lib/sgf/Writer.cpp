@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "sgf/Charset.h"
@@ -18,10 +19,13 @@ constexpr std::size_t kLineLength = 72;
 // The text is written into blocks and joined once at the end: a growing string
 // would hold its old and its new copy at once each time it doubles, and a large
 // collection's text is as large as the file. Joined block by block, each block
-// going as soon as it is copied, the text is held about once.
+// going as soon as it is copied, the text is held about once. With a stream to
+// write to, one block is reused instead: a full block goes to the stream, and
+// the text is never held whole.
 class Blocks {
 public:
     Blocks() = default;
+    explicit Blocks(std::ostream& stream) : stream_(&stream) {}
     Blocks(const Blocks&) = delete;
     Blocks& operator=(const Blocks&) = delete;
     ~Blocks() {
@@ -56,10 +60,18 @@ public:
         return out;
     }
 
+    // Sends what is left to the stream; false when the stream failed on the way.
+    bool flush() {
+        if (!blocks_.empty()) send();
+        stream_->flush();
+        return !stream_->fail();
+    }
+
 private:
     // Small blocks for a single game; large ones, each on its own large pages, for
-    // a collection.
+    // a collection. A stream gets its text in pieces of kStreamed.
     static constexpr std::size_t kFirst = 16 * 1024;
+    static constexpr std::size_t kStreamed = 64 * 1024;
     static constexpr std::size_t kLarge = std::size_t{2} << 20;
 
     struct Block {
@@ -81,9 +93,25 @@ private:
         if (!blocks_.empty()) blocks_.back().size = static_cast<std::size_t>(p_ - blocks_.back().data);
     }
 
+    // The block's text goes to the stream and the block starts again empty.
+    void send() {
+        Block& b = blocks_.back();
+        auto size = static_cast<std::streamsize>(p_ - b.data);
+        if (size > 0 && !stream_->fail()) stream_->write(b.data, size);
+        p_ = b.data;
+    }
+
     void grow(std::size_t n) {
+        if (stream_ != nullptr && !blocks_.empty()) {
+            send();
+            if (blocks_.back().capacity >= n) return;
+            blocks_.back().release();
+            blocks_.pop_back();
+        }
         close();
-        std::size_t size = blocks_.empty() ? kFirst : std::min(4 * blocks_.back().capacity, kLarge);
+        std::size_t size = stream_ != nullptr ? kStreamed
+                           : blocks_.empty()  ? kFirst
+                                              : std::min(4 * blocks_.back().capacity, kLarge);
         if (size < n) size = n;
         blocks_.reserve(blocks_.size() + 1);
         char* data = nullptr;
@@ -98,6 +126,7 @@ private:
         end_ = data + size;
     }
 
+    std::ostream* stream_ = nullptr;
     std::vector<Block> blocks_;
     char* p_ = nullptr;
     char* end_ = nullptr;
@@ -255,6 +284,13 @@ std::string writeGame(const Game& game) {
     Blocks out;
     Writer(out).game(game);
     return out.join();
+}
+
+bool writeDocument(const Document& document, std::ostream& out) {
+    Blocks blocks(out);
+    Writer writer(blocks);
+    for (const auto& game : document.games()) writer.game(*game);
+    return blocks.flush();
 }
 
 }  // namespace sgf

@@ -1,6 +1,7 @@
-// Writing SGF text into memory.
+// Writing SGF text into memory or to a stream.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 #include "sgf/Tree.h"
@@ -14,5 +15,8 @@ namespace sgf {
 // values is written with one empty value; properties without a name are left out.
 std::string writeDocument(const Document& document);
 std::string writeGame(const Game& game);
+// The same text, sent to `out` as it is written: a large collection's text is never
+// held whole in memory. False when the stream fails.
+bool writeDocument(const Document& document, std::ostream& out);
 
 }  // namespace sgf

@@ -3,7 +3,9 @@
 // deep and wide trees let go of at once or bit by bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "SgfTestUtil.h"
 
@@ -177,6 +179,36 @@ TEST(SgfTreeMemory, NodesOfOneReadLetGoOnTwoThreads) {
     std::thread b([node = std::move(half)]() mutable { node.reset(); });
     a.join();
     b.join();
+}
+
+TEST(SgfTreeMemory, TextTheReaderIsDoneWithCanBeGivenBack) {
+    // A caller may drop what the reader says it is done with: here those bytes
+    // are overwritten, and the read must come out as if they had stayed.
+    std::string file;
+    for (int g = 0; file.size() < (std::size_t{3} << 20); ++g) {
+        file += bigGame(300, "words");
+        if (g % 7 == 0) file += "\n(;GM[1]C[a \\] b]AB[aa][bb](;W[cc:dd])(;B[ee]))";
+    }
+    std::string kept = file;
+    std::vector<std::size_t> reports;
+    auto result = sgf::readDocument(file, [&](std::size_t done) {
+        ASSERT_LE(done, file.size());
+        ASSERT_TRUE(reports.empty() || done > reports.back());
+        std::fill(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(done), 'X');
+        reports.push_back(done);
+    });
+    EXPECT_GE(reports.size(), 2u);
+    auto expected = sgf::readDocument(kept);
+    ASSERT_TRUE(result.valid);
+    EXPECT_TRUE(result.messages.empty());
+    EXPECT_TRUE(sgf::equalDocuments(*result.document, *expected.document));
+
+    // Text converted to UTF-8 first is the reader's own copy: nothing to give back.
+    std::string latin1 = "(;CA[ISO-8859-1]C[caf\xE9])" + kept;
+    bool told = false;
+    auto converted = sgf::readDocument(latin1, [&](std::size_t) { told = true; });
+    EXPECT_FALSE(told);
+    EXPECT_EQ(converted.document->games().size(), expected.document->games().size() + 1);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Writing: escaping exactly once, however often a value goes round.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "SgfTestUtil.h"
 
 namespace {
@@ -65,6 +67,33 @@ TEST(SgfWriter, LongLinesAreBrokenBetweenNodes) {
         EXPECT_LE(nl - start, 80u);
         start = nl + 1;
     }
+}
+
+TEST(SgfWriter, StreamGetsTheSameTextAsMemory) {
+    // Many games, and values larger than the piece the stream is sent in, one with
+    // escapes that double it: the pieces must join to the very same text.
+    std::string file;
+    for (int g = 0; g < 300; ++g) {
+        file += "(;GM[1]PB[player " + std::to_string(g) + "]";
+        for (int m = 0; m < 60; ++m) file += m % 2 ? ";W[ab]" : ";B[cd]";
+        if (g % 100 == 7) {
+            file += "C[";
+            for (int i = 0; i < 20000 + g; ++i) file += "ab\\]";
+            file += "]";
+        }
+        file += "(;B[aa])(;W[bb]C[a \\] b]))\n";
+    }
+    auto result = sgf::readDocument(file);
+    ASSERT_TRUE(result.valid);
+    ASSERT_EQ(result.document->games().size(), 300u);
+    std::ostringstream out;
+    EXPECT_TRUE(sgf::writeDocument(*result.document, out));
+    EXPECT_EQ(out.str(), sgf::writeDocument(*result.document));
+
+    // A stream that fails is reported.
+    std::ostringstream failed;
+    failed.setstate(std::ios::badbit);
+    EXPECT_FALSE(sgf::writeDocument(*result.document, failed));
 }
 
 }  // namespace
