@@ -307,8 +307,10 @@ bool KivraControl::saveSessionState(SessionSave how) {
     if (!file.empty() && (hasMoves || external)) {
         TreePath path;
         {
-            // The cursor moves on the game thread under the model's lock.
+            // The cursor moves on the game thread under the model's lock; new
+            // games, loads and archiving change the tree under the record's.
             auto lock = model->lock();
+            auto recordLock = record.lock();
             note.gameIndex = record.getGameIndex();
             path = record.getTreePath();
         }
