@@ -25,6 +25,15 @@ if(KIVRA_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Test properties every test gets: under ThreadSanitizer, the reports that
+# come from libraries built without it are suppressed (tests/tsan.supp names
+# only such libraries, never our own code).
+set(KIVRA_TEST_PROPERTIES)
+if(KIVRA_TSAN)
+  set(KIVRA_TEST_PROPERTIES ENVIRONMENT_MODIFICATION
+                            "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+endif()
+
 # kivra_add_library(<target> [DEPS <libs...>])
 # A static library of every .cpp/.c in the calling folder (recursively).
 # The folder's parent (src/ or lib/) is the public include root, so code
@@ -69,6 +78,7 @@ function(kivra_add_test_dir target)
     # One variable only: the discovery script splits a list of them apart.
     # The build folder is compiled into the test support (screenPath).
     PROPERTIES TIMEOUT 120 ENVIRONMENT "KIVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               ${KIVRA_TEST_PROPERTIES}
     TEST_PREFIX "${target}.")
 endfunction()
 

@@ -27,6 +27,9 @@
 # Set KIVRA_SCENARIO_VISIBLE to watch a run in a window.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# A program built with ThreadSanitizer stays quiet about the libraries built
+# without it (a plain build ignores the variable).
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp}
 kivra="$root/build/kivra"
 limit=180
 config="$root/tests/scenarios/scenario-config.json"

@@ -305,13 +305,15 @@ bool AnalysisController::startEngine() {
         if (!running_.load()) client_->kill();
     }
 
+    // Asked, whatever the answer: switched off and on quickly, the thread
+    // must not take the pause for a reason to probe this engine once more.
+    probed_ = true;
     const std::vector<std::string> reply = client_->send("list_commands");
     if (!GtpClient::isSuccess(reply)) {
         if (!stopping()) spdlog::warn("analysis: [{}] did not answer list_commands", engineName_);
         dropClient();
         return false;
     }
-    probed_ = true;
     bool kata = false;
     bool lz = false;
     for (const auto& line : reply) {

@@ -1,6 +1,6 @@
 #include "engine/GtpEngine.h"
 
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 #include "game/Board.h"
 
 #include <spdlog/spdlog.h>

@@ -9,7 +9,7 @@
 //
 // Also here: the idle test of scenario waits and the refresh of the view
 // after the game was replaced, both read and written on the main thread.
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 #include "config/Configuration.h"
 #include "docui/Input.h"
 #include "engine/GameController.h"
@@ -262,14 +262,10 @@ void KivraControl::mouseEvent(int button, bool pressed, int x, int y) {
             // Recorded as the board point, so a replay does not depend on the camera.
             SessionRecorder& recorder = SessionRecorder::instance();
             recorder.beginCommand("click", {std::to_string(point.x), std::to_string(point.y)}, stateJson());
-            ++recorder.depth;
-            try {
+            {
+                SessionRecorder::CommandScope scope(recorder);
                 boardClick(point);
-            } catch (...) {
-                --recorder.depth;
-                throw;
             }
-            --recorder.depth;
             recorder.endCommand(stateJson());
             return;
         }

@@ -4,7 +4,7 @@
 // build is still registered, so names, ranges and help stay complete; it
 // logs that it is not available and refuses.
 #include "engine/GameController.h"
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 #include "game/KivraModel.h"
 #include "ui/ElementGame.h"
 #include "ui/EventRouting.h"

@@ -1,6 +1,6 @@
 #include "ui/KivraControl.h"
 
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 #include "config/Configuration.h"
 #include "engine/GameController.h"
 #include "game/KivraModel.h"
@@ -51,22 +51,6 @@ void KivraControl::executeCommandLine(const std::string& line) {
     dispatch(name, words);
 }
 
-namespace {
-
-// Keeps the recorder's nesting depth right however the handler leaves.
-class DepthGuard {
-public:
-    explicit DepthGuard(SessionRecorder& recorder) : recorder_(recorder) { ++recorder_.depth; }
-    ~DepthGuard() { --recorder_.depth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-
-private:
-    SessionRecorder& recorder_;
-};
-
-}  // namespace
-
 void KivraControl::dispatch(const std::string& name, const std::vector<std::string>& args) {
     if (commands.empty()) registerCommands();
     auto found = commands.find(name);
@@ -88,7 +72,7 @@ void KivraControl::dispatch(const std::string& name, const std::vector<std::stri
     CommandContext ctx;
     ctx.args = &args;
     try {
-        DepthGuard depth(recorder);
+        SessionRecorder::CommandScope scope(recorder);
         command.handler(ctx);
     } catch (const std::exception& error) {
         // A failing command must not take the program down with it.

@@ -8,7 +8,7 @@
 // then runs on the game thread. It therefore takes its komi and handicap as
 // values captured on the main thread, and writes the model's state only under
 // the model's lock.
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 #include "config/Configuration.h"
 #include "config/UserSettings.h"
 #include "engine/GameController.h"
@@ -239,8 +239,8 @@ void KivraControl::switchPlayer(int seat, std::size_t playerIndex) {
     if (who.empty()) who = std::to_string(playerIndex);
     SessionRecorder& recorder = SessionRecorder::instance();
     recorder.beginCommand("switch_player", {seat == 0 ? "black" : "white", who}, stateJson());
-    ++recorder.depth;
-    try {
+    {
+        SessionRecorder::CommandScope scope(recorder);
         controller->activatePlayer(seat, playerIndex);
         if (model) {
             auto lock = model->lock();
@@ -252,11 +252,7 @@ void KivraControl::switchPlayer(int seat, std::size_t playerIndex) {
         const std::size_t white = controller->activePlayerIndex(1);
         if (black < players.size() && white < players.size() && players[black] && players[white])
             UserSettings::instance().setPlayers(players[black]->name(), players[white]->name());
-    } catch (...) {
-        --recorder.depth;
-        throw;
     }
-    --recorder.depth;
     recorder.endCommand(stateJson());
 }
 
@@ -315,8 +311,10 @@ bool KivraControl::saveSessionState(SessionSave how) {
     if (!file.empty() && (hasMoves || external)) {
         TreePath path;
         {
-            // The cursor moves on the game thread under the model's lock.
+            // The cursor moves on the game thread under the model's lock; new
+            // games, loads and archiving change the tree under the record's.
             auto lock = model->lock();
+            auto recordLock = record.lock();
             note.gameIndex = record.getGameIndex();
             path = record.getTreePath();
         }

@@ -2,7 +2,7 @@
 // engine's line, values that must not inject steps, unique names, and a report
 // that loads back as a scenario with the same steps.
 #include "app/ScenarioRunner.h"
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 
 #include "LogCapture.h"
 #include "TempDir.h"
@@ -30,7 +30,6 @@ protected:
     void SetUp() override {
         recorder.clear();
         recorder.enabled = true;
-        recorder.depth = 0;
     }
     void TearDown() override { recorder.clear(); }
 
@@ -174,10 +173,11 @@ TEST_F(BugReport, TwoReportsInOneSecondKeepBothAndWriteErrorsFail) {
 
 TEST_F(BugReport, OnlyTopLevelCommandsAreRecordedAndNestedEndsAreOverwritten) {
     recorder.beginCommand("outer", {}, json{{"a", 1}});
-    ++recorder.depth;
-    recorder.beginCommand("inner", {}, json{{"a", 2}});
-    recorder.endCommand(json{{"inner", true}});
-    --recorder.depth;
+    {
+        SessionRecorder::CommandScope scope(recorder);
+        recorder.beginCommand("inner", {}, json{{"a", 2}});
+        recorder.endCommand(json{{"inner", true}});
+    }
     recorder.endCommand(json{{"outer", true}});
     const auto actions = recorder.actions();
     ASSERT_EQ(actions.size(), 1u);

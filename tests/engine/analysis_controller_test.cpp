@@ -530,6 +530,24 @@ TEST_P(AnalysisControllerTest, AnEngineThatRefusesListCommandsIsTriedOncePerSwit
         }
 }
 
+// The evaluation switched off after a refused start: the engine was asked
+// already, so the pause is no reason to start it for a probe; the next switch
+// on starts it once.
+TEST_P(AnalysisControllerTest, AnEngineThatRefusedIsNotProbedAgainWhileSwitchedOff) {
+    LogCapture log;
+    begin("on list_commands refuse unknown command\n");
+    ASSERT_TRUE(stateBecomes(AnalysisState::unavailable));
+    EXPECT_EQ(fake->starts(), 1);
+    analysis->setEnabled(false);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(fake->starts(), 1) << log.dump();
+    analysis->setEnabled(true);
+    EXPECT_TRUE(waitUntil([&] { return fake->starts() == 2; }));
+    EXPECT_TRUE(stateBecomes(AnalysisState::unavailable));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(fake->starts(), 2);
+}
+
 // An engine that lists neither analysis command will never evaluate: it is
 // asked once per run, even while the evaluation is off, and from then on the
 // evaluation is not available and no switch starts it again.

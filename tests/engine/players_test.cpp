@@ -5,7 +5,7 @@
 #include "FakeEngine.h"
 #include "LogCapture.h"
 #include "ProcessWatch.h"
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 #include "engine/GtpEngine.h"
 #include "engine/LocalHumanPlayer.h"
 #include "game/Board.h"

@@ -1,7 +1,7 @@
 // The part of the session recorder that engine players use: engine moves are
 // kept, in order, while recording is on.
 #include "LogCapture.h"
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // question pending).
 #include "../engine/ControllerTestSupport.h"
 #include "UiTestSupport.h"
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 #include "docui/Input.h"
 
 namespace kivra {

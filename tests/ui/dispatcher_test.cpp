@@ -2,7 +2,7 @@
 // argument-count and unknown-name refusals, "help", the recorder's
 // bookkeeping, a failing handler, and the argument checks of the catalogue.
 #include "LogCapture.h"
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 #include "ui/KivraControl.h"
 
 #include <gtest/gtest.h>
@@ -170,18 +170,18 @@ TEST_F(DispatcherTest, EveryCatalogueCommandHasItsHandler) {
 TEST_F(DispatcherTest, AFailingHandlerIsLoggedAndTheProgramGoesOn) {
     SessionRecorder& recorder = SessionRecorder::instance();
     control.registerCommand("fails", 0, 0, "throws", [](auto&) { throw std::runtime_error("disk on fire"); });
-    const int depth = recorder.depth;
     EXPECT_NO_THROW(control.executeCommandLine("fails"));
-    EXPECT_EQ(recorder.depth, depth);
     EXPECT_TRUE(log.contains(spdlog::level::err, "Command 'fails' failed: disk on fire")) << log.dump();
     // No end-of-command state: the action stays without one.
     const auto actions = recorder.actions();
     ASSERT_FALSE(actions.empty());
     EXPECT_EQ(actions.back().line, "fails");
     EXPECT_TRUE(actions.back().stateAfter.empty());
-    // The next command runs as usual.
+    // The next command runs as usual, and is recorded as a command of its
+    // own: the failed one left no nesting behind.
     control.executeCommandLine("probe again");
     EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(recorder.actions().back().line, "probe again");
 }
 
 TEST_F(DispatcherTest, TopLevelCommandsAreRecordedNestedAndRefusedOnesAreNot) {

@@ -5,7 +5,7 @@
 // loads that fail or succeed as problems.
 #include "../engine/ControllerTestSupport.h"
 #include "UiTestSupport.h"
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 #include "engine/LocalHumanPlayer.h"
 #include "game/GameRecord.h"
 

@@ -7,7 +7,7 @@
 #include "game/Board.h"
 #include "game/KivraModel.h"
 #include "ui/StateJson.h"
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 #include "docui/Context.h"
 #include "docui/ElementDocument.h"
 

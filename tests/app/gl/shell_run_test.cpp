@@ -3,8 +3,8 @@
 // screenshot, the orderly shutdown and the exit codes of failed start-ups.
 #include "app/Input.h"
 #include "app/MainLoop.h"
-#include "app/SessionRecorder.h"
 #include "app/Shell.h"
+#include "app/recorder/SessionRecorder.h"
 #include "app/window/MainLoopClient.h"
 #include "app/window/Window.h"
 #include "config/UserSettings.h"

@@ -31,7 +31,7 @@ public:
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
     // Starts recording a command: while recording is on and no other
-    // command is running (depth 0), appends the line (the name, then each
+    // command is running (no CommandScope held), appends the line (the name, then each
     // argument after a blank) with the state before it; the oldest actions
     // beyond the newest 500 are dropped. Otherwise does nothing.
     void beginCommand(const std::string& name, const std::vector<std::string>& arguments,
@@ -77,12 +77,27 @@ public:
     // Recording is on from the first use; a scripted run may switch it off
     // before anything else runs. Atomic so the game thread may read it freely.
     std::atomic<bool> enabled{true};
-    // Nesting depth of commands: only top-level commands are recorded. Touched
-    // on the main thread only.
-    int depth = 0;
+
+    // Held while a recorded command runs: the commands it runs in turn are
+    // part of it and are not recorded on their own. Leaving the scope by
+    // return or by exception ends the nesting. Main thread only.
+    class CommandScope {
+    public:
+        explicit CommandScope(SessionRecorder& recorder) : recorder_(recorder) { ++recorder_.depth_; }
+        ~CommandScope() { --recorder_.depth_; }
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+
+    private:
+        SessionRecorder& recorder_;
+    };
 
 private:
     SessionRecorder() = default;
+
+    // Commands running now, outermost first; only at 0 is a command recorded.
+    // Changed only by CommandScope, on the main thread.
+    int depth_ = 0;
 
     mutable std::mutex mutex_;  // guards actions_ and engineReplies_
     std::deque<Action> actions_;

@@ -1,4 +1,4 @@
-#include "app/SessionRecorder.h"
+#include "app/recorder/SessionRecorder.h"
 
 #include "config/DurableFile.h"
 
@@ -91,7 +91,7 @@ SessionRecorder& SessionRecorder::instance() {
 
 void SessionRecorder::beginCommand(const std::string& name, const std::vector<std::string>& arguments,
                                    nlohmann::json stateBefore) {
-    if (!enabled.load() || depth >= 1) return;
+    if (!enabled.load() || depth_ >= 1) return;
     Action action;
     action.line = name;
     for (const auto& argument : arguments) action.line += " " + argument;
