@@ -230,9 +230,6 @@ void AnalysisController::threadMain() {
             if (!beginExchange()) break;
             const bool started = startEngine();
             endExchange();
-            // Tried once: a quick off-and-on of the switch must not probe it
-            // again on top of the retry the switch asks for.
-            probed_ = true;
             if (!started) {
                 if (stopping()) break;
                 setState(AnalysisState::unavailable);

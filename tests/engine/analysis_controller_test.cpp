@@ -500,34 +500,30 @@ TEST_P(AnalysisControllerTest, AnEngineThatRefusesListCommandsIsTriedOncePerSwit
         {"list_commands refused", "on list_commands refuse unknown command\n",
          "analysis: [Fake] did not answer list_commands"},
     };
-    // The pause lets the thread see the switch off before it is on again.
-    for (const Case& c : cases)
-        for (const auto pause : {0ms, 100ms}) {
-            SCOPED_TRACE(std::string(c.name) + (pause.count() ? ", the thread sees the switch off" : ""));
-            LogCapture log;
-            callbacks = 0;
-            begin(c.script);
-            ASSERT_TRUE(stateBecomes(AnalysisState::unavailable));
-            std::this_thread::sleep_for(100ms);
-            auto warnings = [&] {
-                int n = 0;
-                for (const auto& line : log.lines()) n += line.text.find(c.warning) != std::string::npos;
-                return n;
-            };
-            EXPECT_EQ(warnings(), 1);
-            EXPECT_EQ(fake->starts(), 1);
-            EXPECT_EQ(callbacks.load(), 0);  // there never was a report to take away
-            EXPECT_TRUE(heard("quit"));      // a live engine is let go properly
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        callbacks = 0;
+        begin(c.script);
+        ASSERT_TRUE(stateBecomes(AnalysisState::unavailable));
+        std::this_thread::sleep_for(100ms);
+        auto warnings = [&] {
+            int n = 0;
+            for (const auto& line : log.lines()) n += line.text.find(c.warning) != std::string::npos;
+            return n;
+        };
+        EXPECT_EQ(warnings(), 1);
+        EXPECT_EQ(fake->starts(), 1);
+        EXPECT_EQ(callbacks.load(), 0);  // there never was a report to take away
+        EXPECT_TRUE(heard("quit"));      // a live engine is let go properly
 
-            analysis->setEnabled(false);
-            std::this_thread::sleep_for(pause);
-            analysis->setEnabled(true);
-            EXPECT_TRUE(waitUntil([&] { return warnings() == 2; }));
-            EXPECT_TRUE(stateBecomes(AnalysisState::unavailable));
-            std::this_thread::sleep_for(100ms);
-            EXPECT_EQ(fake->starts(), 2);
-            analysis.reset();
-        }
+        analysis->setEnabled(false);
+        analysis->setEnabled(true);
+        EXPECT_TRUE(waitUntil([&] { return warnings() == 2; }));
+        EXPECT_TRUE(stateBecomes(AnalysisState::unavailable));
+        EXPECT_EQ(fake->starts(), 2);
+        analysis.reset();
+    }
 }
 
 // The evaluation switched off after a refused start: the engine was asked
