@@ -749,6 +749,7 @@ bool SceneShader::buildRegionPrograms() {
             spdlog::warn("the scene's programs for moving frames did not build; moving frames are drawn whole");
             glDeleteProgram(program);
             releaseRegionPrograms();
+            regionsTried_ = true;  // not again for this program
             return false;
         }
         const GLuint block = glGetUniformBlockIndex(program, "iStoneBlock");
@@ -758,7 +759,12 @@ bool SceneShader::buildRegionPrograms() {
                 glGetUniformLocation(program, kUniformNames[static_cast<std::size_t>(u)]);
         }
         regionPrograms_[static_cast<std::size_t>(r)] = program;
+        // Set once, as for the scene program (and so not among the values mirrored).
+        glUseProgram(program);
+        const int animation = regionLoc_[static_cast<std::size_t>(r)][uAnimT];
+        if (animation >= 0) glUniform1f(animation, introLength_);
     }
+    glUseProgram(program_);
     for (int u = 0; u < kUniformCount; ++u) {
         uniformTypes_[static_cast<std::size_t>(u)] = 0;
         if (loc_[static_cast<std::size_t>(u)] < 0) continue;

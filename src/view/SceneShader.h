@@ -228,9 +228,10 @@ private:
     // The moving frame's scene pass, drawn in parts: where the view's
     // geometry shows that the bowls and lids, or the board as well, cannot be
     // in the picture, a program built without them draws those parts (see
-    // scene.glsl). Falls back to drawQuad when those programs cannot be built
-    // or the camera sits among the things it looks at. The scene program is
-    // current before and after.
+    // scene.glsl); a thing with a corner behind the camera may show anywhere.
+    // Falls back to drawQuad when those programs cannot be built or the
+    // values they need were never uploaded. The scene program is current
+    // before and after.
     void drawMotion(int width, int height);
     bool buildRegionPrograms();
     void releaseRegionPrograms();
