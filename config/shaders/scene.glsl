@@ -9,6 +9,12 @@
 //
 // Sections: uniforms; camera; noise; intersections; board; stones; bowls and
 // lids; shading; sceneColor (the entry point both fragment files call).
+//
+// A moving frame is drawn in parts, by programs built from these files with
+// one name defined: SCENE_NO_BOWLS for the parts of the window where no bowl
+// or lid can show, SCENE_TABLE_ONLY where the board cannot show either. The
+// software renderer runs every branch a pixel does not take, so leaving the
+// code out is the only way to save its time.
 
 // ---- Uniforms -------------------------------------------------------------
 
@@ -468,7 +474,11 @@ vec3 shade(Hit hit, vec3 ro, vec3 rd) {
     vec3 p = ro + rd * hit.t;
     vec3 n = hit.n;
     float pix = hit.t * 2.0 / (3.0 * iResolution.y);
+#ifdef SCENE_TABLE_ONLY
+    int what = kTableTop;  // the sky is put in at the end
+#else
     int what = hit.what;
+#endif
     bool stone = what == kBoardStone || what == kPileStone;
     bool white = hit.white > 0.5;
     bool container = what == kBowl || what == kLid || what == kBowlInside;
@@ -560,7 +570,7 @@ vec3 shade(Hit hit, vec3 ro, vec3 rd) {
     vec3 col = base * (0.36 + 0.8 * diff) * ao;
     col += spec * ao * vec3(1.0, 0.98, 0.94);
     col += environment(reflect(rd, n)) * fres * reflectance * ao;
-    if (what == kSky) col = environment(rd) * 0.25;
+    if (hit.what == kSky) col = environment(rd) * 0.25;
 
     return mix(col, vec3(0.85, 0.12, 0.08), pointerRing(p, pix));
 }
@@ -589,9 +599,12 @@ vec3 sceneColor(vec3 ro, vec3 rd, out float depth) {
             hit.what = kTableTop;
         }
     }
+#ifndef SCENE_TABLE_ONLY
     hitBoard(ro, rd, hit);
     hitStones(ro, rd, hit);
+#endif
 
+#if !defined(SCENE_NO_BOWLS) && !defined(SCENE_TABLE_ONLY)
     // Bowls and lids stand beside the board, a bowl and a lid on each side:
     // only the pair on the ray's side is tried, and none by a ray that stays
     // over the board below their height.
@@ -616,6 +629,7 @@ vec3 sceneColor(vec3 ro, vec3 rd, out float depth) {
         float white = inside == (side == 1) ? 1.0 : 0.0;
         hitPile(ro, rd, base, side * 91, inside ? bowlPile : lidPile, white, inside ? 0.0 : 1.0, hit);
     }
+#endif
 
     vec3 col = shade(hit, ro, rd);
 

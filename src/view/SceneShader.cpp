@@ -227,6 +227,7 @@ SceneShader::~SceneShader() {
     if (stoneBuffer_ != 0) glDeleteBuffers(1, &stoneBuffer_);
     if (quadVertices_ != 0) glDeleteBuffers(1, &quadVertices_);
     if (quadIndices_ != 0) glDeleteBuffers(1, &quadIndices_);
+    if (regionVertices_ != 0) glDeleteBuffers(1, &regionVertices_);
 }
 
 int SceneShader::loadShader(int index) {
@@ -282,6 +283,8 @@ void SceneShader::sceneInit(const std::string& vertexPath, const std::string& fr
     uploaded_.clear();
     stateUnknown_ = true;
     layer_.invalidate();
+    vertexPath_ = vertexPath;
+    fragmentPath_ = fragmentPath;
     program_ = glCreateProgram();
 
     const std::string vertexSource = loadShaderSource(vertexPath);
@@ -555,7 +558,7 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
         // softens over a pixel get as soft as they would be at full size.
         const auto factor = static_cast<float>(scale);
         put2f(loc_[uResolution], viewportWidth_ / factor, viewportHeight_ / factor);
-        drawQuad();
+        drawMotion(reducedWidth, reducedHeight);
         ++reducedPasses_;
         put2f(loc_[uResolution], viewportWidth_, viewportHeight_);
         motion_.end();
@@ -591,10 +594,342 @@ void SceneShader::drawQuad() {
 }
 
 void SceneShader::destroyProgram() {
+    releaseRegionPrograms();
     if (program_ != 0) {
         glDeleteProgram(program_);
         program_ = 0;
     }
+}
+
+}  // namespace kivra
+
+namespace kivra {
+
+// ---------------------------------------------------------------------------
+// The moving frame in parts
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The scene's fixed heights (scene.glsl): the table top, and how high over it
+// a bowl's rim and a lid's prisoners reach at most.
+constexpr float kTableTop = -0.16f;
+
+// kivra::Vec3 (BoardMetrics.h) with what the camera needs of it.
+Vec3 operator-(Vec3 a, Vec3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 scaled(Vec3 a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+float dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec3 cross(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec3 normalised(Vec3 a) {
+    const float length = std::sqrt(dot(a, a));
+    return length > 0.0f ? scaled(a, 1.0f / length) : a;
+}
+
+// The pinhole camera of camera.glsl, for one eye in the middle.
+struct Pinhole {
+    Vec3 eye, right, up, forward;
+    float aspect = 1.0f;
+};
+
+// A rectangle of the picture in pixels, from the low corner to the high one.
+struct PixelBox {
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+};
+
+// Where a box of the scene can show in the picture: the outline of its
+// corners seen through the camera (counter-clockwise, in pixels), or
+// anywhere when a corner is not in front of the camera.
+struct Footprint {
+    bool anywhere = true;
+    std::vector<std::array<float, 2>> outline;
+    PixelBox bounds;
+};
+
+Footprint projectBox(const Pinhole& c, Vec3 lo, Vec3 hi, int width, int height) {
+    Footprint f;
+    std::vector<std::array<float, 2>> points;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 p{(corner & 1) != 0 ? hi.x : lo.x, (corner & 2) != 0 ? hi.y : lo.y,
+                     (corner & 4) != 0 ? hi.z : lo.z};
+        const Vec3 rel = p - c.eye;
+        const float depth = dot(rel, c.forward);
+        if (!(depth > 1e-3f)) return f;
+        const float x = 3.0f * dot(rel, c.right) / (depth * c.aspect);
+        const float y = 3.0f * dot(rel, c.up) / depth;
+        points.push_back({(x + 1.0f) * 0.5f * static_cast<float>(width), (y + 1.0f) * 0.5f * static_cast<float>(height)});
+    }
+    // The convex outline of the corners (monotone chain).
+    std::sort(points.begin(), points.end());
+    auto turn = [](const std::array<float, 2>& o, const std::array<float, 2>& a, const std::array<float, 2>& b) {
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    std::vector<std::array<float, 2>> hull(2 * points.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0.0f) --k;
+        hull[k++] = points[i];
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0.0f) --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k > 1 ? k - 1 : k);
+    f.anywhere = hull.size() < 3;
+    f.outline = hull;
+    f.bounds = {1e9f, 1e9f, -1e9f, -1e9f};
+    for (const auto& p : hull) {
+        f.bounds.x0 = std::min(f.bounds.x0, p[0]);
+        f.bounds.y0 = std::min(f.bounds.y0, p[1]);
+        f.bounds.x1 = std::max(f.bounds.x1, p[0]);
+        f.bounds.y1 = std::max(f.bounds.y1, p[1]);
+    }
+    return f;
+}
+
+// Whether a cell of the picture, a pixel wider each way, meets a footprint.
+bool overlaps(PixelBox cell, const Footprint& f) {
+    if (f.anywhere) return true;
+    cell = {cell.x0 - 1.0f, cell.y0 - 1.0f, cell.x1 + 1.0f, cell.y1 + 1.0f};
+    const PixelBox& b = f.bounds;
+    if (!(cell.x0 < b.x1 && b.x0 < cell.x1 && cell.y0 < b.y1 && b.y0 < cell.y1)) return false;
+    const std::array<std::array<float, 2>, 4> corners = {
+        {{cell.x0, cell.y0}, {cell.x1, cell.y0}, {cell.x0, cell.y1}, {cell.x1, cell.y1}}};
+    for (std::size_t i = 0; i < f.outline.size(); ++i) {
+        const auto& p = f.outline[i];
+        const auto& q = f.outline[(i + 1) % f.outline.size()];
+        // Outside this edge of a counter-clockwise outline: to its right.
+        bool allOutside = true;
+        for (const auto& c : corners) {
+            if ((q[0] - p[0]) * (c[1] - p[1]) - (q[1] - p[1]) * (c[0] - p[0]) >= 0.0f) allOutside = false;
+        }
+        if (allOutside) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SceneShader::buildRegionPrograms() {
+    regionsTried_ = true;
+    if (program_ == 0 || vertexPath_.empty() || fragmentPath_.empty()) return false;
+    const std::string vertexSource = loadShaderSource(vertexPath_);
+    const std::string fragmentSource = loadShaderSource(fragmentPath_);
+    // The define goes after the version line, which must come first.
+    const std::size_t version = fragmentSource.find("#version");
+    const std::size_t lineEnd = version == std::string::npos ? std::string::npos : fragmentSource.find('\n', version);
+    if (lineEnd == std::string::npos) return false;
+    static constexpr std::array<const char*, kRegionCount> kDefines = {"#define SCENE_NO_BOWLS 1\n",
+                                                                       "#define SCENE_TABLE_ONLY 1\n"};
+    for (int r = 0; r < kRegionCount; ++r) {
+        std::string fragment = fragmentSource;
+        fragment.insert(lineEnd + 1, kDefines[static_cast<std::size_t>(r)]);
+        GLuint program = glCreateProgram();
+        glBindAttribLocation(program, 0, "position");
+        const bool compiled = shaderCompileFromString(program, GL_VERTEX_SHADER, vertexSource) &&
+                              shaderCompileFromString(program, GL_FRAGMENT_SHADER, fragment);
+        if (compiled) glLinkProgram(program);
+        for (GLuint* stage : {&vertexShader_, &fragmentShader_}) {
+            if (*stage != 0) {
+                glDetachShader(program, *stage);
+                glDeleteShader(*stage);
+                *stage = 0;
+            }
+        }
+        GLint linked = GL_FALSE;
+        if (compiled) glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            spdlog::warn("the scene's programs for moving frames did not build; moving frames are drawn whole");
+            glDeleteProgram(program);
+            releaseRegionPrograms();
+            regionsTried_ = true;  // not again for this program
+            return false;
+        }
+        const GLuint block = glGetUniformBlockIndex(program, "iStoneBlock");
+        if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, blockBinding_);
+        for (int u = 0; u < kUniformCount; ++u) {
+            regionLoc_[static_cast<std::size_t>(r)][static_cast<std::size_t>(u)] =
+                glGetUniformLocation(program, kUniformNames[static_cast<std::size_t>(u)]);
+        }
+        regionPrograms_[static_cast<std::size_t>(r)] = program;
+        // Set once, as for the scene program (and so not among the values mirrored).
+        glUseProgram(program);
+        const int animation = regionLoc_[static_cast<std::size_t>(r)][uAnimT];
+        if (animation >= 0) glUniform1f(animation, introLength_);
+    }
+    glUseProgram(program_);
+    for (int u = 0; u < kUniformCount; ++u) {
+        uniformTypes_[static_cast<std::size_t>(u)] = 0;
+        if (loc_[static_cast<std::size_t>(u)] < 0) continue;
+        const GLchar* name = kUniformNames[static_cast<std::size_t>(u)];
+        GLuint index = GL_INVALID_INDEX;
+        glGetUniformIndices(program_, 1, &name, &index);
+        if (index == GL_INVALID_INDEX) continue;
+        GLint type = 0;
+        glGetActiveUniformsiv(program_, 1, &index, GL_UNIFORM_TYPE, &type);
+        uniformTypes_[static_cast<std::size_t>(u)] = static_cast<unsigned>(type);
+    }
+    if (regionVertices_ == 0) glGenBuffers(1, &regionVertices_);
+    return true;
+}
+
+void SceneShader::releaseRegionPrograms() {
+    for (unsigned& program : regionPrograms_) {
+        if (program != 0) glDeleteProgram(program);
+        program = 0;
+    }
+    regionsTried_ = false;
+}
+
+void SceneShader::drawMotion(int width, int height) {
+    if (!motionInParts) {
+        drawQuad();
+        return;
+    }
+    if (!regionsTried_) buildRegionPrograms();
+    // What the scene program was given, by uniform: the camera and the
+    // geometry the parts are worked out from.
+    auto values = [this](Uniform u, std::size_t count) -> const float* {
+        const int at = loc_[static_cast<std::size_t>(u)];
+        const auto held = uploaded_.find(at);
+        if (at < 0 || held == uploaded_.end() || held->second.size() < count * sizeof(float)) return nullptr;
+        return reinterpret_cast<const float*>(held->second.data());
+    };
+    const float* matrix = values(uModelView, 16);
+    const float* pan = values(uCameraPan, 2);
+    const float* distance = values(uCameraDistance, 1);
+    const float* lines = values(uFNDIM, 1);
+    const float* wwx = values(uWwx, 1);
+    const float* wwy = values(uWwy, 1);
+    const float* thickness = values(uH, 1);
+    const float* hollow = values(uBowlRadius, 1);
+    const float* outer = values(uBowlRadius2, 1);
+    const float* centres = values(uCc, 12);
+    if (regionPrograms_[0] == 0 || matrix == nullptr || pan == nullptr || distance == nullptr ||
+        lines == nullptr || wwx == nullptr || wwy == nullptr || thickness == nullptr || hollow == nullptr ||
+        outer == nullptr || centres == nullptr || width <= 0 || height <= 0) {
+        drawQuad();
+        return;
+    }
+
+    Pinhole camera;
+    camera.forward = normalised({matrix[8], matrix[9], matrix[10]});
+    camera.right = normalised(cross(normalised({matrix[4], matrix[5], matrix[6]}), camera.forward));
+    camera.up = cross(camera.forward, camera.right);
+    camera.eye = Vec3{pan[0], 0.0f, pan[1]} - scaled(camera.forward, *distance);
+    camera.aspect = static_cast<float>(width) / static_cast<float>(height);
+
+    // The board block with a cell around it (a ray that crosses the board's
+    // plane that close still looks at the stones near the edge), and each
+    // bowl and lid with the stones they hold, all a little wider.
+    const float margin = std::max(*wwx, *wwy);
+    const float boardZ = (*lines - 1.0f + 1.7f) * 0.5f * *wwy + margin;
+    const float boardX = 1.0f + margin;
+    const Footprint board = projectBox(camera, {-boardX, kTableTop - 0.01f, -boardZ},
+                                      {boardX, *thickness + 0.02f, boardZ}, width, height);
+    const float rim = kTableTop + 0.07f + 0.86f * *hollow;
+    const float top = std::max({rim, kTableTop + 0.045f, kTableTop + 0.014f + 7.0f * *thickness}) + 0.03f;
+    const float reach = 1.1f * *outer + 0.02f;
+    std::array<Footprint, 4> bowls{};
+    for (std::size_t i = 0; i < bowls.size(); ++i) {
+        const float x = centres[3 * i];
+        const float z = centres[3 * i + 2];
+        bowls[i] = projectBox(camera, {x - reach, kTableTop - 0.01f, z - reach}, {x + reach, top, z + reach},
+                              width, height);
+    }
+
+    // Cells of the picture, each given to the cheapest program that draws it
+    // as the whole scene would; a run of cells alike in a row is drawn as one
+    // rectangle, cut out of the whole quad by the scissor: two triangles per
+    // rectangle would shade the blocks of pixels along every rectangle's
+    // diagonal twice.
+    constexpr int kCell = 8;
+    std::array<std::vector<std::array<int, 4>>, kRegionCount + 1> parts;  // whole scene, no bowls, table only
+    // A run that lines up with one of the row below grows that rectangle.
+    auto addRun = [&parts](std::size_t part, int x0, int x1, int y0, int y1) {
+        for (std::array<int, 4>& below : parts[part]) {
+            if (below[0] == x0 && below[2] == x1 - x0 && below[1] + below[3] == y0) {
+                below[3] += y1 - y0;
+                return;
+            }
+        }
+        parts[part].push_back({x0, y0, x1 - x0, y1 - y0});
+    };
+    for (int y0 = 0; y0 < height; y0 += kCell) {
+        const int y1 = std::min(y0 + kCell, height);
+        int runStart = 0;
+        std::size_t runPart = 0;
+        for (int x0 = 0; x0 < width; x0 += kCell) {
+            const int x1 = std::min(x0 + kCell, width);
+            const PixelBox cell{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                                static_cast<float>(y1)};
+            std::size_t part = 2;
+            if (overlaps(cell, board)) part = 1;
+            for (const Footprint& bowl : bowls) {
+                if (overlaps(cell, bowl)) part = 0;
+            }
+            if (x0 == 0) runPart = part;
+            if (part != runPart) {
+                addRun(runPart, runStart, x0, y0, y1);
+                runStart = x0;
+                runPart = part;
+            }
+            if (x1 == width) addRun(runPart, runStart, x1, y0, y1);
+        }
+    }
+
+    ++scenePasses_;
+    static constexpr std::array<float, 24> kCover = {-1, -1, 0, 1, 1, -1, 0, 1, -1, 1, 0, 1,
+                                                     -1, 1,  0, 1, 1, -1, 0, 1, 1,  1, 0, 1};
+    glBindBuffer(GL_ARRAY_BUFFER, regionVertices_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof kCover, kCover.data(), GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glEnableVertexAttribArray(0);
+    const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+    std::array<GLint, 4> scissor{};
+    glGetIntegerv(GL_SCISSOR_BOX, scissor.data());
+    glEnable(GL_SCISSOR_TEST);
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        if (parts[part].empty()) continue;
+        if (part > 0) {
+            // The part's program gets every value the scene program holds.
+            const std::size_t r = part - 1;
+            glUseProgram(regionPrograms_[r]);
+            for (std::size_t u = 0; u < kUniformCount; ++u) {
+                const int at = regionLoc_[r][u];
+                const auto held = uploaded_.find(loc_[u]);
+                if (at < 0 || loc_[u] < 0 || held == uploaded_.end()) continue;
+                const auto* f = reinterpret_cast<const GLfloat*>(held->second.data());
+                const auto* i = reinterpret_cast<const GLint*>(held->second.data());
+                const auto n = static_cast<GLsizei>(held->second.size() / sizeof(float));
+                switch (uniformTypes_[u]) {
+                    case GL_FLOAT: glUniform1fv(at, n, f); break;
+                    case GL_FLOAT_VEC2: glUniform2fv(at, n / 2, f); break;
+                    case GL_FLOAT_VEC3: glUniform3fv(at, n / 3, f); break;
+                    case GL_FLOAT_VEC4: glUniform4fv(at, n / 4, f); break;
+                    case GL_INT: glUniform1iv(at, n, i); break;
+                    case GL_FLOAT_MAT4: glUniformMatrix4fv(at, n / 16, GL_FALSE, f); break;
+                    default: break;
+                }
+            }
+        }
+        for (const std::array<int, 4>& run : parts[part]) {
+            glScissor(run[0], run[1], run[2], run[3]);
+            glDrawArrays(GL_TRIANGLES, 0, 6);
+        }
+    }
+    glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    if (scissored != GL_TRUE) glDisable(GL_SCISSOR_TEST);
+    glDisableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glUseProgram(program_);
 }
 
 }  // namespace kivra

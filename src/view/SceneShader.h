@@ -208,6 +208,9 @@ public:
     // A moving frame's picture is this many times smaller each way (1 draws
     // moving frames in full).
     int motionScale = 3;
+    // Whether a moving frame is drawn in parts by programs that leave out
+    // what cannot show in each part; off, the scene program draws it whole.
+    bool motionInParts = true;
 
 private:
     // Every upload goes through these: they remember the value per location
@@ -222,6 +225,16 @@ private:
     void put4fv(int location, int count, const float* v);
     void putMatrix4fv(int location, const float* v);
     void drawQuad();
+    // The moving frame's scene pass, drawn in parts: where the view's
+    // geometry shows that the bowls and lids, or the board as well, cannot be
+    // in the picture, a program built without them draws those parts (see
+    // scene.glsl); a thing with a corner behind the camera may show anywhere.
+    // Falls back to drawQuad when those programs cannot be built or the
+    // values they need were never uploaded. The scene program is current
+    // before and after.
+    void drawMotion(int width, int height);
+    bool buildRegionPrograms();
+    void releaseRegionPrograms();
 
     enum Uniform : int {
         uNDIM,
@@ -279,6 +292,18 @@ private:
         kUniformCount
     };
     static const std::array<const char*, kUniformCount> kUniformNames;
+
+    // The programs of a moving frame's parts, built when first needed from
+    // the same files as the scene program with one name defined, with their
+    // uniform locations and each uniform's type in the scene program.
+    enum Region : int { kRegionNoBowls, kRegionTableOnly, kRegionCount };
+    std::array<unsigned, kRegionCount> regionPrograms_{};
+    std::array<std::array<int, kUniformCount>, kRegionCount> regionLoc_{};
+    std::array<unsigned, kUniformCount> uniformTypes_{};
+    bool regionsTried_ = false;
+    unsigned regionVertices_ = 0;
+    std::string vertexPath_;
+    std::string fragmentPath_;
 
     nlohmann::json globalAnnotations_;
     std::vector<ShaderDefinition> definitions_;

@@ -211,6 +211,66 @@ TEST_F(SceneLayerTest, AMovingFrameIsReducedAndTheFirstStillFrameIsTheFullPictur
     EXPECT_EQ(shader->reducedPasses(), reducedBefore + 1);
 }
 
+// The largest difference between the mean colours of two pictures over
+// blocks of 16 x 15 pixels: what a softer picture keeps, and a missing bowl
+// or board does not.
+int blockDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    constexpr int kBlockWidth = 16;
+    constexpr int kBlockHeight = 15;
+    int most = 0;
+    for (int by = 0; by < kHeight; by += kBlockHeight) {
+        for (int bx = 0; bx < kWidth; bx += kBlockWidth) {
+            for (int channel = 0; channel < 3; ++channel) {
+                int sum = 0;
+                for (int y = by; y < by + kBlockHeight; ++y) {
+                    for (int x = bx; x < bx + kBlockWidth; ++x) {
+                        const size_t i = (static_cast<size_t>(y) * kWidth + x) * 3 + channel;
+                        sum += a[i] - b[i];
+                    }
+                }
+                most = std::max(most, std::abs(sum) / (kBlockWidth * kBlockHeight));
+            }
+        }
+    }
+    return most;
+}
+
+// A moving frame is drawn in parts, the parts where no bowl or lid, or no
+// board either, can show by programs that leave them out: from any seat it
+// shows what the scene program draws alone, up to the odd pixel on an edge.
+TEST_F(SceneLayerTest, AMovingFrameDrawnInPartsShowsTheWholeScene) {
+    struct View {
+        const char* name;
+        Pose pose;
+    };
+    Pose sideways = kSeated;
+    sideways.y = 0.35;
+    Pose leftBowl = kSeated;
+    leftBowl.panX = -1.3f;
+    leftBowl.distance = 2.2f;
+    Pose rightLid = kTopDown;
+    rightLid.panX = 1.4f;
+    rightLid.panZ = 0.6f;
+    rightLid.distance = 2.0f;
+    Pose low{-0.75, 0.66, 0.0, 0.0, 0.0f, 0.0f, 3.0f};
+    const View views[] = {{"seated", kSeated}, {"top", kTopDown},        {"sideways", sideways},
+                          {"left bowl", leftBowl}, {"right lid", rightLid}, {"low", low}};
+    SceneFrame moving;
+    moving.moving = true;
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        shader->motionInParts = false;
+        frame(v.pose, moving);
+        const auto whole = window.readPixels();
+        shader->motionInParts = true;
+        frame(v.pose, moving);
+        const auto parts = window.readPixels();
+        EXPECT_LE(blockDifference(parts, whole), 2);
+        EXPECT_LT(difference(parts, whole).second, 0.02);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(SceneLayerTest, AStereoShaderDrawsBothEyesEveryFrame) {
     ASSERT_EQ(shader->loadShader(1), 1);
     shader->ready = true;
