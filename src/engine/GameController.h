@@ -219,6 +219,53 @@ public:
     // registry's seat changes come here.
     void interruptWaitingPlayer();
 
+    // ---- 2. Changes of game the interface asks for (GameSetup.cpp)
+    //
+    // Each owns its whole sequence: the model's state, the record, the
+    // observers (the view among them) and the user's settings. The interface
+    // calls these and reads the snapshot; it writes none of those itself.
+    // Main thread; those that replace the game also as a deferred action.
+
+    // A new game of `boardSize` lines with this komi and handicap: the loop
+    // stops, the SGF names leave their seats, the game is no problem any
+    // more, the coach and the observers are readied (the coach may refuse the
+    // handicap; an accepted one makes the komi 0.5), the record starts the
+    // game, the loop starts bringing the engines along, and the settings keep
+    // the game's terms and seats as the defaults and forget the last session.
+    // False for a size outside 2..19 or a record that cannot start a game.
+    bool startNewGame(int boardSize, float komi, int handicap);
+    // The komi of a game not yet played (setup or paused): the model, the
+    // record, the observers and the settings. False, nothing changed, in any
+    // other phase.
+    bool changeKomi(float komi);
+    // Loads game `gameIndex` of an SGF file, as a problem (from its setup
+    // node, in problem mode, its first move auto-played where it belongs to
+    // the other side) or not. False when it cannot be loaded: the previous
+    // game, problem mode included, goes on as it was.
+    bool loadGame(const std::string& path, int32_t gameIndex, bool asProblem);
+    // Another game of the collection open, as a problem or not; a failed
+    // switch leaves the problem mode as it was.
+    bool showGame(int32_t gameIndex, bool asProblem);
+    // The problem flag (the model's), published at once.
+    void setProblemMode(bool on);
+    // Seats a player (activatePlayer), puts a stone in hand back into its
+    // bowl and remembers both seats' names in the settings.
+    void seatPlayer(int seat, std::size_t index);
+
+    // The stone in hand (main thread). Taking one from the bowl, and putting
+    // it back, recounts the bowls; a stone put down must be legal on the
+    // model's board (a pass always is), else it stays in hand and this
+    // answers false.
+    bool holdsStone() const;
+    void takeStoneFromBowl();
+    void returnStoneToBowl();
+    bool putStoneDown(const Move& move);
+    // The user starts or resumes play: no end reason, phase playing, and the
+    // loop runs.
+    void startPlaying();
+    // Shows or hides the territory on the model's board; the new state.
+    bool toggleTerritory();
+
     // ---- Game setup (see GameSetup.cpp). On the main thread once the loop is
     // stopped (each stops it itself where it must), as a deferred action on
     // the game thread, or on the engine-loading task before the loop starts.

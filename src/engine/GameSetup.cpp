@@ -14,6 +14,7 @@
 #include "config/UserSettings.h"
 #include "engine/EngineLoader.h"
 #include "engine/LocalHumanPlayer.h"
+#include "engine/Player.h"
 #include "game/Board.h"
 #include "game/GameObserver.h"
 #include "game/KivraModel.h"
@@ -582,6 +583,143 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
 
 void GameController::setKomi(float komi) {
     notifyKomi(komi);
+}
+
+// ---------------------------------------------------------------------------
+// Changes of game the interface asks for
+// ---------------------------------------------------------------------------
+
+bool GameController::startNewGame(int boardSize, float komi, int handicap) {
+    interrupt();
+    removeSgfPlayers();
+    model.setProblem(false);
+    {
+        auto lock = model.lock();
+        model.state.komi = komi;
+        model.state.handicap = handicap;
+    }
+    if (!newGame(boardSize, komi, handicap)) return false;
+
+    int size = 0;
+    float gameKomi = 0.0f;
+    int gameHandicap = 0;
+    std::vector<Vertex> stones;
+    std::string black, white;
+    {
+        // What the handicap left: the coach may have refused it, and an
+        // accepted one makes the komi 0.5.
+        auto lock = model.lock();
+        size = model.board.size();
+        gameKomi = model.state.komi;
+        gameHandicap = model.state.handicap;
+        stones = model.blackSetup;
+        black = model.state.black;
+        white = model.state.white;
+    }
+    if (!model.record.startNewGame(size, gameKomi, static_cast<int>(stones.size()), black, white)) {
+        spdlog::error("Could not start a new game (board size {})", size);
+        return false;
+    }
+    model.record.setHandicapStones(stones);
+    model.setPhase(GamePhase::setup, "createNewRecord");
+    model.publishSnapshot();
+    startSyncingNewGame();
+
+    // The name a seat leaves as the default: its player's, or "Human".
+    const auto players = getPlayers();
+    const auto seatedName = [&](int seat) {
+        const std::size_t index = activePlayerIndex(seat);
+        return index < players.size() && players[index] ? players[index]->name() : std::string("Human");
+    };
+    UserSettings& settings = UserSettings::instance();
+    settings.setGameDefaults(boardSize, gameKomi, gameHandicap, seatedName(0), seatedName(1));
+    settings.clearSession();
+    return true;
+}
+
+bool GameController::changeKomi(float komi) {
+    const GamePhase phase = model.getPhase();
+    if (phase != GamePhase::setup && phase != GamePhase::paused) return false;
+    setKomi(komi);
+    model.record.setKomi(komi);
+    UserSettings::instance().setKomi(komi);
+    return true;
+}
+
+bool GameController::loadGame(const std::string& path, int32_t gameIndex, bool asProblem) {
+    if (!loadSGF(path, gameIndex, asProblem)) return false;
+    setProblemMode(asProblem);
+    if (asProblem) autoPlayTsumegoSetup();
+    return true;
+}
+
+bool GameController::showGame(int32_t gameIndex, bool asProblem) {
+    if (!switchGame(gameIndex, asProblem)) return false;
+    if (!asProblem) return true;
+    setProblemMode(true);
+    autoPlayTsumegoSetup();
+    return true;
+}
+
+void GameController::setProblemMode(bool on) {
+    model.setProblem(on);
+    model.publishSnapshot();
+}
+
+void GameController::seatPlayer(int seat, std::size_t index) {
+    activatePlayer(seat, index);
+    {
+        auto lock = model.lock();
+        model.state.holdsStone = false;
+        model.recountBowls();
+    }
+    const auto players = getPlayers();
+    const std::size_t black = activePlayerIndex(0);
+    const std::size_t white = activePlayerIndex(1);
+    if (black < players.size() && white < players.size() && players[black] && players[white])
+        UserSettings::instance().setPlayers(players[black]->name(), players[white]->name());
+}
+
+bool GameController::holdsStone() const {
+    auto lock = model.lock();
+    return model.state.holdsStone;
+}
+
+void GameController::takeStoneFromBowl() {
+    auto lock = model.lock();
+    model.state.holdsStone = true;
+    model.recountBowls();
+}
+
+void GameController::returnStoneToBowl() {
+    auto lock = model.lock();
+    model.state.holdsStone = false;
+    model.recountBowls();
+}
+
+bool GameController::putStoneDown(const Move& move) {
+    auto lock = model.lock();
+    if (move.type == MoveType::NORMAL && !model.board.isLegal(move.vertex, move.color)) {
+        spdlog::debug("board click at {} refused by the rules — the stone stays in hand", moveToString(move));
+        return false;
+    }
+    model.state.holdsStone = false;
+    model.recountBowls();
+    return true;
+}
+
+void GameController::startPlaying() {
+    {
+        auto lock = model.lock();
+        model.state.endReason = EndReason::none;
+    }
+    model.setPhase(GamePhase::playing, "start");
+    if (!isRunning()) run();
+}
+
+bool GameController::toggleTerritory() {
+    auto lock = model.lock();
+    return model.board.toggleTerritory();
 }
 
 // ---------------------------------------------------------------------------

@@ -71,7 +71,7 @@ public:
         const GameNavigator::VariationOutcome outcome =
             c_.navigator->navigateToVariation(command.move, command.asMainLine);
         if (!outcome.succeeded) return;
-        if (model_.tsumego.load()) tsumegoVerdict(outcome.newBranch);
+        if (model_.isProblem()) tsumegoVerdict(outcome.newBranch);
         if (c_.gameMode.load() == GameMode::Analysis) analysisReply();
     }
 
@@ -158,7 +158,7 @@ private:
     // Problem mode after a step back or forward: a marked wrong move on the
     // way here keeps the verdict, anything else clears it.
     void tsumegoCheck(bool changed) {
-        if (model_.tsumego.load()) {
+        if (model_.isProblem()) {
             auto lock = model_.lock();
             const GameMessage verdict =
                 model_.record.hasBadMoveOnPath() ? GameMessage::tsumego_wrong : GameMessage::none;

@@ -98,6 +98,16 @@ float KivraModel::applyResult(const Move& lastMove) {
 }
 
 // ---------------------------------------------------------------------------
+// The problem flag
+// ---------------------------------------------------------------------------
+
+void KivraModel::setProblem(bool on) {
+    problem_ = on;
+    // The record keeps a problem out of the day's session file.
+    record.setTsumegoMode(on);
+}
+
+// ---------------------------------------------------------------------------
 // Snapshots
 // ---------------------------------------------------------------------------
 
@@ -107,6 +117,7 @@ void KivraModel::publishSnapshot() {
     // order the snapshots become current.
     std::lock_guard publishing(publishMutex_);
     std::shared_ptr<GameSnapshot> next = buildSnapshot(record, board, state, blackSetup, whiteSetup);
+    next->tsumego = problem_.load();
     SnapshotPtr previous;
     {
         std::lock_guard guard(snapshotMutex_);

@@ -85,6 +85,12 @@ public:
     void enterReview();
 
     int boardSize() const { return board.size(); }
+    // The game is a problem to solve. The flag lives here alone: the
+    // snapshots carry it to the interface and the view, the record is told
+    // (it keeps problems out of the session file), and only the game
+    // controller changes it (setProblem, then a snapshot).
+    bool isProblem() const { return problem_.load(); }
+    void setProblem(bool on);
     bool isOnBoard(const Vertex& v) const { return board.isOnBoard(v); }
 
     // The position at the record's cursor on a new Board (setup stones, moves,
@@ -133,7 +139,6 @@ public:
     // ---- 6. Fields
 
     Board board;                       // the position at the record's cursor
-    std::atomic<bool> tsumego{false};  // the game is a problem to solve (set by the commands)
     GameState state;
     GameRecord record;
     std::array<int32_t, 2> pileCounts{};  // stones laid in the first and second container
@@ -146,6 +151,8 @@ public:
     std::atomic<GamePhase> phase{GamePhase::setup};
 
 private:
+    std::atomic<bool> problem_{false};  // see isProblem
+
     // onBoardChange's work under modelMutex; a save it asks for is prepared
     // into `save`, to be written once the mutex is released.
     void updateFromBoard(const Board& source, GameRecord::PreparedSave& save);

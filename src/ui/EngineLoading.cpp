@@ -185,9 +185,8 @@ void ElementGame::performDeferredInitialization() {
                                  session.treePathLength, session.treePath.size());
                 }
                 if (session.tsumegoMode) {
+                    controller.setProblemMode(true);
                     view.setTsumegoMode(true);
-                    model.tsumego = true;
-                    model.record.setTsumegoMode(true);
                     spdlog::info("Session restore: tsumego mode enabled");
                 }
             }
@@ -199,14 +198,10 @@ void ElementGame::performDeferredInitialization() {
         if (restorePending && !session.isExternal && !settings.hasGameDefaults()) {
             const std::string black = seatedName(0, "Human");
             const std::string white = seatedName(1, "Human");
-            int size = 0, handicap = 0;
-            float komi = 0.0f;
-            {
-                auto lock = model.lock();
-                size = model.board.size();
-                handicap = model.state.handicap;
-                komi = model.state.komi;
-            }
+            const SnapshotPtr shown = model.snapshot();
+            const int size = model.boardSize();
+            const int handicap = shown->handicap;
+            const float komi = shown->komi;
             settings.setGameDefaults(size, komi, handicap, black, white);
             spdlog::info(
                 "Bootstrapped UserSettings from daily session: {}x{}, komi={}, handicap={}, players={}/{}",

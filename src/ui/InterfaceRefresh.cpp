@@ -184,7 +184,8 @@ void ElementGame::OnUpdate() {
         return elements.empty() ? nullptr : elements.front();
     };
     const auto byId = [&](const char* id) { return document ? document->GetElementById(id) : nullptr; };
-    const bool analysisMode = view.tsumegoMode || controller.gameMode.load() == GameMode::Analysis;
+    const bool problem = model.snapshot()->tsumego;
+    const bool analysisMode = problem || controller.gameMode.load() == GameMode::Analysis;
     const std::pair<const char*, std::pair<docui::Element*, bool>> toggles[] = {
         {"toggle_territory", {firstOfClass("toggle_territory"), copy.showTerritory}},
         {"toggle_evaluation", {byId("cmdEvaluation"), analysis.enabled()}},
@@ -204,7 +205,7 @@ void ElementGame::OnUpdate() {
         }
     }
     if (docui::Element* modeButton = byId("cmdAnalysisMode")) {
-        if (docui::Element* label = byId(view.tsumegoMode ? "tplTsumegoMode" : "tplAnalysisMode")) {
+        if (docui::Element* label = byId(problem ? "tplTsumegoMode" : "tplAnalysisMode")) {
             const std::string rml = label->GetInnerRML();
             if (rml != modeButton->GetInnerRML()) {
                 modeButton->SetInnerRML(rml);

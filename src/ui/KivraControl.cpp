@@ -148,7 +148,7 @@ ActionInputs KivraControl::actionInputs() const {
     in.engineToMove = controller->isEngineToMove();
     in.engineVsEngine = (controller->aiVsAi.load() || controller->areBothPlayersEngines()) &&
                         controller->gameMode.load() != GameMode::Analysis;
-    in.tsumego = model->tsumego.load();
+    in.tsumego = model->snapshot()->tsumego;
     const SnapshotPtr snapshot = model->snapshot();
     in.badMoveOnPath = snapshot->badMoveOnPath;
     in.atEnd = snapshot->atEnd;

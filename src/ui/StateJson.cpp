@@ -240,7 +240,7 @@ json KivraControl::stateJson() const {
     }
     s["cursor_col"] = cursor.x;
     s["cursor_row"] = cursor.y;
-    s["tsumego"] = model->tsumego.load();
+    s["tsumego"] = snap.tsumego;
     s["holds_stone"] = gameState.holdsStone;
     s["show_territory"] = showTerritory;
     s["territory_black"] = territory.black;

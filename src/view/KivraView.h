@@ -256,7 +256,6 @@ public:
     int32_t lastShaderIndex = -1;
     bool lastMoveOverlay = true;
     bool nextMoveOverlay = true;
-    bool tsumegoMode = false;
     Vertex lastMoveMarker;
     std::vector<Vertex> nextMoveMarkers;
     std::vector<Vertex> markupMarkers;

@@ -291,7 +291,7 @@ TEST_F(NavigationQueueTest, ProblemModeVerdicts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         show(c.problem);
-        model->tsumego = true;
+        model->setProblem(true);
         if (std::string(c.name) == "the last right move solves it") {
             controller->requestNavigateForward();
             controller->processNavigationQueue();
@@ -306,7 +306,7 @@ TEST_F(NavigationQueueTest, ProblemModeVerdicts) {
 
     // A step back out of a wrong line clears the verdict.
     show("(;GM[1]SZ[9]AB[ee]AW[ff];B[aa];W[ba])");
-    model->tsumego = true;
+    model->setProblem(true);
     controller->requestNavigateToVariation(wrong, false);
     controller->processNavigationQueue();
     ASSERT_EQ(message(), GameMessage::tsumego_wrong);
@@ -314,7 +314,7 @@ TEST_F(NavigationQueueTest, ProblemModeVerdicts) {
     controller->processNavigationQueue();
     EXPECT_EQ(message(), GameMessage::none);
     EXPECT_EQ(recordMoves(), 0u);
-    model->tsumego = false;
+    model->setProblem(false);
 }
 
 // ---------------------------------------------------------------------------

@@ -329,8 +329,8 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
     run("load_tsumego " + dir.file("problems/missing.sgf"));
     ASSERT_TRUE(loopUntil([&] { return settled(); }));
     EXPECT_TRUE(log->contains(spdlog::level::warn, "load_sgf: failed to load '" + dir.file("problems/missing.sgf")));
-    EXPECT_FALSE(game->model.tsumego.load()) << "a failed load leaves the mode alone";
-    EXPECT_FALSE(game->view.tsumegoMode);
+    EXPECT_FALSE(game->model.isProblem()) << "a failed load leaves the mode alone";
+    EXPECT_FALSE(game->model.snapshot()->tsumego);
 
     log->clear();
     run("load_tsumego " + problem + " first");
@@ -338,9 +338,9 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
 
     run("load_tsumego " + problem + " 0");
     ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameCount == 2; })) << log->dump();
-    EXPECT_TRUE(game->model.tsumego.load());
+    EXPECT_TRUE(game->model.isProblem());
     EXPECT_TRUE(game->model.record.tsumegoMode());
-    EXPECT_TRUE(game->view.tsumegoMode);
+    EXPECT_TRUE(game->model.snapshot()->tsumego);
     EXPECT_EQ(snap()->gameIndex, 0);
 
     // Stepping through the collection: no step before the first or past the last.
@@ -349,7 +349,7 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
     EXPECT_EQ(snap()->gameIndex, 0);
     run("next_game");
     ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 1; })) << log->dump();
-    EXPECT_TRUE(game->model.tsumego.load());
+    EXPECT_TRUE(game->model.isProblem());
     run("next_game");
     pass(*game);
     EXPECT_EQ(snap()->gameIndex, 1);
@@ -357,8 +357,8 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
     // A plain load ends the problem mode.
     run("load_sgf " + problem);
     ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 0; })) << log->dump();
-    EXPECT_FALSE(game->model.tsumego.load());
-    EXPECT_FALSE(game->view.tsumegoMode);
+    EXPECT_FALSE(game->model.isProblem());
+    EXPECT_FALSE(game->model.snapshot()->tsumego);
 }
 
 
