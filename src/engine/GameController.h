@@ -266,6 +266,28 @@ public:
     // Shows or hides the territory on the model's board; the new state.
     bool toggleTerritory();
 
+    // The record's files (main thread, or the autosave's thread).
+    // Saves the record to `path` (empty: where it belongs); false when it
+    // could not be written (the record knows why).
+    bool saveGame(const std::string& path);
+    // The same from a thread other than the game thread while the game goes
+    // on: the text is taken under the model's lock, the disk is written after.
+    bool saveGameBeside(const std::string& path);
+    // A copy of the record in another file, the record unchanged.
+    bool copyGameTo(const std::string& path, std::string* reason);
+    // The day's session file the record writes to.
+    void useSessionFile(const std::string& path);
+    // Drops the session document after its file was archived.
+    void forgetSessionDocument();
+    // Where the record's cursor stands: the game in the collection and the
+    // path from the root, taken together under the model's lock.
+    struct RecordPlace {
+        int32_t gameIndex = 0;
+        int32_t pathLength = 0;  // as the record's TreePath (negative: from the root)
+        std::vector<int32_t> branchChoices;
+    };
+    RecordPlace recordPlace();
+
     // ---- Game setup (see GameSetup.cpp). On the main thread once the loop is
     // stopped (each stops it itself where it must), as a deferred action on
     // the game thread, or on the engine-loading task before the loop starts.

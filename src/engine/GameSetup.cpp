@@ -723,6 +723,51 @@ bool GameController::toggleTerritory() {
 }
 
 // ---------------------------------------------------------------------------
+// The record's files
+// ---------------------------------------------------------------------------
+
+bool GameController::saveGame(const std::string& path) {
+    return model.record.save(path);
+}
+
+bool GameController::saveGameBeside(const std::string& path) {
+    // The tree changes on the game thread under the model's lock only; the
+    // disk is not waited for under it.
+    GameRecord::PreparedSave prepared;
+    {
+        auto lock = model.lock();
+        prepared = model.record.prepareSave(path);
+    }
+    return model.record.writeSave(prepared);
+}
+
+bool GameController::copyGameTo(const std::string& path, std::string* reason) {
+    return model.record.writeCopy(path, reason);
+}
+
+void GameController::useSessionFile(const std::string& path) {
+    model.record.setSessionPath(path);
+}
+
+void GameController::forgetSessionDocument() {
+    model.record.clearSessionDocument();
+}
+
+GameController::RecordPlace GameController::recordPlace() {
+    RecordPlace place;
+    TreePath path;
+    {
+        // The cursor moves on the game thread under the model's lock.
+        auto lock = model.lock();
+        place.gameIndex = model.record.getGameIndex();
+        path = model.record.getTreePath();
+    }
+    place.pathLength = path.pathLength;
+    place.branchChoices.assign(path.branchChoices.begin(), path.branchChoices.end());
+    return place;
+}
+
+// ---------------------------------------------------------------------------
 // Modes
 // ---------------------------------------------------------------------------
 

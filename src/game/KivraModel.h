@@ -36,6 +36,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,15 @@ public:
     // stone in hand, the commands, the game loop's assignments).
     [[nodiscard]] std::unique_lock<std::mutex> lock() { return std::unique_lock(modelMutex); }
 
+    // Runs `look` on the board, the state and the metrics under modelMutex:
+    // how a reader outside the engine takes several live values in one
+    // consistent step without holding the lock itself. `look` only reads and
+    // must not call back into the model.
+    void inspect(const std::function<void(const Board&, const GameState&, const BoardMetrics&)>& look);
+    // The record, to read (paths, flags, the last failure). Only the game
+    // controller and the game thread change it.
+    const GameRecord& gameRecord() const { return record; }
+
     // Makes `target` show the model's board (Board::updateStones) under
     // modelMutex: how the view takes its copy for drawing. Returns
     // updateStones' bits.
@@ -85,6 +95,9 @@ public:
     void enterReview();
 
     int boardSize() const { return board.size(); }
+    uint32_t boardGeneration() const { return board.generation(); }
+    // The point under the pointer, as the view last wrote it.
+    Vertex pointerVertex() const { return cursor; }
     // The game is a problem to solve. The flag lives here alone: the
     // snapshots carry it to the interface and the view, the record is told
     // (it keeps problems out of the session file), and only the game

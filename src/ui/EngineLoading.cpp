@@ -82,7 +82,7 @@ void ElementGame::startParallelEngineLoading() {
     spdlog::info("Initial board size: {}, SGF to load: {} (gameIndex={})", model.boardSize(),
                  session.file.empty() ? std::string("(none)") : session.file, session.gameIndex);
     view.startIntroAnimation();
-    if (!session.file.empty() && !session.isExternal) model.record.setSessionPath(session.file);
+    if (!session.file.empty() && !session.isExternal) controller.useSessionFile(session.file);
 
     // A saved place in the tree is reached from the root; the navigation
     // itself waits until the file is known to be the one loaded.
@@ -172,7 +172,7 @@ void ElementGame::performDeferredInitialization() {
 
     if (!session.file.empty()) {
         if (restorePending) {
-            const std::string loaded = model.record.loadedPath();
+            const std::string loaded = model.gameRecord().loadedPath();
             if (session.file != loaded) {
                 spdlog::warn("Session restore: skipping - file changed from {} to {}", session.file, loaded);
                 restorePending = false;

@@ -302,8 +302,8 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             ctx.ok = false;
             return;
         }
-        const std::string path = model->record.sessionPath();
-        if (model->record.save(path)) {
+        const std::string path = model->gameRecord().sessionPath();
+        if (controller && controller->saveGame(path)) {
             if (game) game->showMessage(path);
         } else {
             showTemplate("tplSaveFailed", "Save failed: %s", path);
@@ -318,16 +318,16 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
 }
 
 void KivraControl::archiveSession(CommandContext& ctx) {
-    if (!model) {
+    if (!model || !controller) {
         ctx.ok = false;
         return;
     }
-    GameRecord& record = model->record;
+    const GameRecord& record = model->gameRecord();
     const std::string sessionPath = record.sessionPath();
     // The archive must hold the game as it is now; an archive of a stale
     // file would leave the newest moves only in memory, and the session
     // document is dropped below.
-    if (!record.save(sessionPath)) {
+    if (!controller->saveGame(sessionPath)) {
         spdlog::error("archive: the session could not be saved to {}; nothing archived", sessionPath);
         showTemplate("tplSaveFailed", "Save failed: %s", sessionPath);
         ctx.ok = false;
@@ -365,7 +365,7 @@ void KivraControl::archiveSession(CommandContext& ctx) {
         return;
     }
     spdlog::info("Renamed {} to {}", sessionPath, archivePath);
-    record.clearSessionDocument();
+    controller->forgetSessionDocument();
     if (game) game->showMessage(archivePath);
     spdlog::info("Archived to {}, daily session continues as {}", archivePath, sessionPath);
 }

@@ -58,13 +58,14 @@ struct ModelCopy {
 
 ModelCopy copyModel(KivraModel& model) {
     ModelCopy copy;
-    auto lock = model.lock();
-    copy.state = model.state;
-    copy.boardSize = model.board.size();
-    copy.showTerritory = model.board.showTerritory;
-    copy.restRadius = model.metrics.restRadius;
-    copy.spacing = model.metrics.spacing;
-    copy.rowSpacing = model.metrics.rowSpacing;
+    model.inspect([&](const Board& board, const GameState& state, const BoardMetrics& metrics) {
+        copy.state = state;
+        copy.boardSize = board.size();
+        copy.showTerritory = board.showTerritory;
+        copy.restRadius = metrics.restRadius;
+        copy.spacing = metrics.spacing;
+        copy.rowSpacing = metrics.rowSpacing;
+    });
     return copy;
 }
 
@@ -275,7 +276,7 @@ void ElementGame::OnUpdate() {
     }
 
     // The game message, and the node's comment under it.
-    const uint32_t generation = model.board.generation();
+    const uint32_t generation = model.boardGeneration();
     const bool positionChanged = generation != shownGeneration;
     std::string comment = positionChanged ? snapshot->comment : shown.comment;
     const bool messageChanged = state.msg != shown.msg;

@@ -195,10 +195,10 @@ void KivraControl::selectShader(int index) {
 }
 
 bool KivraControl::saveSessionState(SessionSave how) {
-    if (!model) return true;
+    if (!model || !controller) return true;
     const bool afterChange = how == SessionSave::AfterChange;
     UserSettings& settings = UserSettings::instance();
-    GameRecord& record = model->record;
+    const GameRecord& record = model->gameRecord();
     const SnapshotPtr snapshot = model->snapshot();
     const bool hasMoves = snapshot->moveCount > 0 || snapshot->mainLineMoves > 0;
     const std::string sessionPath = record.sessionPath();
@@ -206,18 +206,7 @@ bool KivraControl::saveSessionState(SessionSave how) {
     // A file without changes is not written again: that would only rotate
     // its backups.
     if (hasMoves && record.sessionUnsaved()) {
-        if (afterChange) {
-            // The tree may change on the game thread under the model's lock
-            // only; the disk is not waited for under it.
-            GameRecord::PreparedSave prepared;
-            {
-                auto lock = model->lock();
-                prepared = record.prepareSave(sessionPath);
-            }
-            saved = record.writeSave(prepared);
-        } else {
-            saved = record.save(sessionPath);
-        }
+        saved = afterChange ? controller->saveGameBeside(sessionPath) : controller->saveGame(sessionPath);
         if (!saved) spdlog::error("Could not save the session to {}", sessionPath);
     }
 
@@ -227,16 +216,11 @@ bool KivraControl::saveSessionState(SessionSave how) {
     const std::string file = external ? record.externalPath() : sessionPath;
     SessionRestore note;
     if (!file.empty() && (hasMoves || external)) {
-        TreePath path;
-        {
-            // The cursor moves on the game thread under the model's lock.
-            auto lock = model->lock();
-            note.gameIndex = record.getGameIndex();
-            path = record.getTreePath();
-        }
+        GameController::RecordPlace place = controller->recordPlace();
+        note.gameIndex = place.gameIndex;
         note.file = file;
-        note.treePathLength = path.pathLength;
-        note.treePath.assign(path.branchChoices.begin(), path.branchChoices.end());
+        note.treePathLength = place.pathLength;
+        note.treePath.assign(place.branchChoices.begin(), place.branchChoices.end());
         note.isExternal = external;
         note.tsumegoMode = snapshot->tsumego;
         note.analysisMode = controller && controller->gameMode.load() == GameMode::Analysis;
@@ -274,7 +258,7 @@ bool KivraControl::saveSessionState(SessionSave how) {
 std::string KivraControl::rescuePath() {
     if (!rescuedTo.empty()) return rescuedTo;
     namespace fs = std::filesystem;
-    const std::string sessionPath = model ? model->record.sessionPath() : std::string("session.sgf");
+    const std::string sessionPath = model ? model->gameRecord().sessionPath() : std::string("session.sgf");
     std::string stem = fs::path(sessionPath).stem().string();
     if (stem.empty()) stem = "session";
     const std::time_t now = std::time(nullptr);
@@ -291,17 +275,17 @@ std::string KivraControl::rescuePath() {
 }
 
 std::string KivraControl::rescueSession() {
-    if (!model) return {};
+    if (!model || !controller) return {};
     namespace fs = std::filesystem;
     const std::string first = rescuePath();
     std::string reason;
-    if (model->record.writeCopy(first, &reason)) return first;
+    if (controller->copyGameTo(first, &reason)) return first;
     spdlog::error("Could not write the game to {}: {}", first, reason);
     std::error_code ec;
     const fs::path temporary = fs::temp_directory_path(ec);
     if (ec) return {};
     const std::string second = (temporary / fs::path(first).filename()).string();
-    if (model->record.writeCopy(second, &reason)) {
+    if (controller->copyGameTo(second, &reason)) {
         rescuedTo = second;
         return second;
     }
