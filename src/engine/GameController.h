@@ -27,8 +27,8 @@
 //
 //   1. Enumerations, tags and timing
 //   2. GameController: lifecycle, deferred actions, questions, hand-over
-//   3. The game loop's steps (game thread)
-//   4. Navigation (game thread)
+//   3. The game loop's steps (game thread; private)
+//   4. Navigation: requests (main thread), the queue's work (game thread; private)
 //   5. Fields
 #pragma once
 
@@ -62,6 +62,7 @@ class Configuration;
 class EngineLoader;
 class GameObserver;
 class KivraModel;
+class Navigation;
 struct LoadedGameInfo;
 
 // ---------------------------------------------------------------------------
@@ -159,14 +160,8 @@ public:
     // `thinkingEngine` and returns false. The engine is not interrupted: its
     // move is discarded and the action runs at the start of the next turn.
     bool runOrDefer(std::function<void()> action, std::string* thinkingEngine = nullptr);
-    // Game thread: runs the deferred action, if any, after discarding queued
-    // navigation (the action replaces the game).
-    void runDeferredAction();
     // True once after each deferred action ran on the game thread.
     bool takeDeferredActionDone();
-    // Game thread: waits up to `ms` until navigation is queued, a stop is
-    // requested or someone woke the loop since its last wait.
-    void waitForWork(int ms);
     // Any thread: the loop's wait ends and it looks at the game again. For
     // every change that the loop would otherwise notice only at its next
     // safety time-out (the hand-over and the requests below call it).
@@ -205,6 +200,9 @@ public:
     // Asked by the analysis thread before each analysis step: nothing else
     // wants the engines or the position now.
     bool isIdleForAnalysis() const;
+    // The player the loop waits for now (set while a player is asked, also
+    // by navigation while the kibitz engine works); null for none.
+    std::shared_ptr<Player> waitingPlayerRef() const;
 
     // ---- 2. Handing over moves
 
@@ -341,6 +339,91 @@ public:
     // How long start-up waits for a coach once an engine runs.
     std::chrono::milliseconds coachWaitLimit{10000};
 
+    // ---- 4. Navigation (see NavigationQueue.cpp)
+
+    // Requests (main thread): each queues one command for the game thread,
+    // wakes the loop's wait and ends a waiting human's request so that the
+    // loop reaches the queue. Nothing reports the outcome but the snapshots.
+    void requestNavigateBack();
+    void requestNavigateForward();
+    void requestNavigateToStart();
+    void requestNavigateToEnd();
+    void requestNavigateToVariation(const Move& move, bool asMainLine);
+    void requestNavigateToTreePath(int32_t pathLength, std::vector<int32_t> branchChoices);
+    void requestKibitzAtCursor();
+    // Any command (runs of the same step are merged; a full queue drops it).
+    void queueNavigation(NavigationCommand command);
+    // Drops the players made for SGF names (before a new game).
+    void removeSgfPlayers() { registry.removeSgfPlayers(); }
+
+    // ---- 5. Fields (the interface reads loopState, syncState, gameMode,
+    // aiVsAi, actionPending and registry; only the controller and game setup
+    // write them. The locks, the queue and the deferred action are private)
+
+    std::vector<GameObserver*> observers;  // not owned: the model first, the view second
+    KivraModel& model;
+
+private:
+    // The thread and its loop.
+    std::thread gameThread_;
+
+public:
+    std::atomic<LoopState> loopState{LoopState::Idle};
+    std::atomic<SyncState> syncState{SyncState::Synced};
+
+private:
+    std::atomic<Player*> waitingPlayer_{nullptr};  // lock-free reads; see waitingHold_
+    Move pendingMove_{};                           // guarded by stateMutex
+    // pendingMove_ holds a move of the user (NORMAL, PASS, RESIGN, KIBITZED);
+    // written with it, read without waiting for the referee.
+    std::atomic<bool> pendingLocal_{false};
+    // Per seat: its player was chosen by matching a name of the game record,
+    // not by the user. Set by the name matching, cleared by a user's choice
+    // and by a new game.
+    std::array<std::atomic<bool>, 2> seatNamedByRecord_{};
+
+public:
+    PlayerRegistry registry;
+
+private:
+    mutable std::mutex stateMutex;
+    std::condition_variable stateCondition;
+
+public:
+    std::atomic<GameMode> gameMode{GameMode::Match};
+    std::atomic<bool> aiVsAi{false};
+
+private:
+    std::unique_ptr<GameNavigator> navigator;
+    std::deque<NavigationCommand> navigationQueue;  // guarded by queueMutex
+    mutable std::mutex queueMutex;
+    std::condition_variable queueCondition;
+    std::atomic<int32_t> navigationInFlight{0};
+    std::function<void()> deferredAction;  // guarded by deferredMutex
+    std::mutex deferredMutex;
+
+public:
+    std::atomic<bool> actionPending{false};
+
+private:
+    std::atomic<bool> deferredActionDone{false};
+
+private:
+    // The game navigator runs the loop's steps for navigation (EngineTalk);
+    // tests drive single steps through their access struct.
+    friend class GameNavigator;
+    friend class Navigation;  // NavigationQueue.cpp: one navigation step's work
+    friend struct GameControllerTestAccess;
+
+    // ---- 2. Deferred actions and waiting (game thread)
+
+    // Game thread: runs the deferred action, if any, after discarding queued
+    // navigation (the action replaces the game).
+    void runDeferredAction();
+    // Game thread: waits up to `ms` until navigation is queued, a stop is
+    // requested or someone woke the loop since its last wait.
+    void waitForWork(int ms);
+
     // ---- 3. The game loop's steps (game thread; see GameLoop.cpp)
 
     // While alive, the game thread is waiting for `player`'s reply (an engine;
@@ -384,73 +467,15 @@ public:
     // The loop's waiting player (game thread: set while a player is asked,
     // also by navigation while the kibitz engine works).
     void setWaitingPlayer(std::shared_ptr<Player> player);
-    std::shared_ptr<Player> waitingPlayerRef() const;
 
-    // ---- 4. Navigation (see NavigationQueue.cpp)
-
-    // Requests (main thread): each queues one command for the game thread,
-    // wakes the loop's wait and ends a waiting human's request so that the
-    // loop reaches the queue. Nothing reports the outcome but the snapshots.
-    void requestNavigateBack();
-    void requestNavigateForward();
-    void requestNavigateToStart();
-    void requestNavigateToEnd();
-    void requestNavigateToVariation(const Move& move, bool asMainLine);
-    void requestNavigateToTreePath(int32_t pathLength, std::vector<int32_t> branchChoices);
-    void requestKibitzAtCursor();
-    // Any command (runs of the same step are merged; a full queue drops it).
-    void queueNavigation(NavigationCommand command);
-    // Drops the players made for SGF names (before a new game).
-    void removeSgfPlayers() { registry.removeSgfPlayers(); }
+    // ---- 4. Navigation (game thread; see NavigationQueue.cpp)
 
     // Game thread: runs the queued commands, in order, while the engines are
     // in step (a saved tree path also before).
     void processNavigationQueue();
     void executeNavigation(const NavigationCommand& command);
 
-    // ---- 5. Fields (the interface reads loopState, syncState, gameMode,
-    // aiVsAi, actionPending and registry directly; only the controller and
-    // game setup write them)
 
-    std::vector<GameObserver*> observers;  // not owned: the model first, the view second
-    KivraModel& model;
-
-private:
-    // The thread and its loop.
-    std::thread gameThread_;
-
-public:
-    std::atomic<LoopState> loopState{LoopState::Idle};
-    std::atomic<SyncState> syncState{SyncState::Synced};
-
-private:
-    std::atomic<Player*> waitingPlayer_{nullptr};  // lock-free reads; see waitingHold_
-    Move pendingMove_{};                           // guarded by stateMutex
-    // pendingMove_ holds a move of the user (NORMAL, PASS, RESIGN, KIBITZED);
-    // written with it, read without waiting for the referee.
-    std::atomic<bool> pendingLocal_{false};
-    // Per seat: its player was chosen by matching a name of the game record,
-    // not by the user. Set by the name matching, cleared by a user's choice
-    // and by a new game.
-    std::array<std::atomic<bool>, 2> seatNamedByRecord_{};
-
-public:
-    mutable std::mutex stateMutex;
-    std::condition_variable stateCondition;
-    PlayerRegistry registry;
-    std::atomic<GameMode> gameMode{GameMode::Match};
-    std::atomic<bool> aiVsAi{false};
-    std::unique_ptr<GameNavigator> navigator;
-    std::deque<NavigationCommand> navigationQueue;  // guarded by queueMutex
-    mutable std::mutex queueMutex;
-    std::condition_variable queueCondition;
-    std::atomic<int32_t> navigationInFlight{0};
-    std::function<void()> deferredAction;  // guarded by deferredMutex
-    std::mutex deferredMutex;
-    std::atomic<bool> actionPending{false};
-    std::atomic<bool> deferredActionDone{false};
-
-private:
     enum class TurnEnd { Done, Tail };
     enum class Refusal { None, NotPlayable, IllegalHere, RefusedByCoach };
 

@@ -36,6 +36,10 @@ NavigationCommand commandOf(NavigationKind kind) {
     return command;
 }
 
+}  // namespace
+
+// One navigation step's work on the game thread, with the controller's
+// private steps (a friend of it).
 class Navigation {
 public:
     explicit Navigation(GameController& controller) : c_(controller), model_(controller.model) {}
@@ -281,8 +285,6 @@ private:
     GameController& c_;
     KivraModel& model_;
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Requests (main thread)
