@@ -154,7 +154,7 @@ public:
     // ---- 2. Deferred actions
 
     // Runs `action` now (on the game thread, or on the caller's thread when
-    // no engine is thinking; `actionPending` is set while it runs) and returns
+    // no engine is thinking; `actionPending()` is true while it runs) and returns
     // true; or, while an engine is thinking, keeps it as the one deferred
     // action (replacing an older one), writes the engine's name into
     // `thinkingEngine` and returns false. The engine is not interrupted: its
@@ -170,6 +170,10 @@ public:
     // ---- 2. Questions (any thread; none talks to an engine)
 
     bool isRunning() const { return loopState.load() != LoopState::Idle; }
+    // An action that replaces the game runs now or waits for a thinking engine.
+    bool actionPending() const { return actionPending_.load(); }
+    // Engines play both sides on their own (setAiVsAi); Match mode clears it.
+    bool aiVsAi() const { return aiVsAi_.load(); }
     // The player the loop waits for is an engine (a genmove is in progress).
     bool isEngineThinking() const;
     // The waiting player, else the one seated for the colour to move, is human.
@@ -356,9 +360,10 @@ public:
     // Drops the players made for SGF names (before a new game).
     void removeSgfPlayers() { registry.removeSgfPlayers(); }
 
-    // ---- 5. Fields (the interface reads loopState, syncState, gameMode,
-    // aiVsAi, actionPending and registry; only the controller and game setup
-    // write them. The locks, the queue and the deferred action are private)
+    // ---- 5. Fields (the interface reads loopState, syncState, gameMode and
+    // registry; only the controller and game setup write them. aiVsAi and
+    // actionPending are read through their questions; the locks, the queue
+    // and the deferred action are private)
 
     std::vector<GameObserver*> observers;  // not owned: the model first, the view second
     KivraModel& model;
@@ -391,7 +396,9 @@ private:
 
 public:
     std::atomic<GameMode> gameMode{GameMode::Match};
-    std::atomic<bool> aiVsAi{false};
+
+private:
+    std::atomic<bool> aiVsAi_{false};
 
 private:
     std::unique_ptr<GameNavigator> navigator;
@@ -402,10 +409,8 @@ private:
     std::function<void()> deferredAction;  // guarded by deferredMutex
     std::mutex deferredMutex;
 
-public:
-    std::atomic<bool> actionPending{false};
+    std::atomic<bool> actionPending_{false};
 
-private:
     std::atomic<bool> deferredActionDone{false};
 
 private:

@@ -786,7 +786,7 @@ bool GameController::setGameMode(GameMode mode) {
     if (gameMode.load() == mode) return false;
     gameMode = mode;
     spdlog::info("Game mode changed to: {}", gameModeName(mode));
-    if (mode == GameMode::Match) aiVsAi = false;
+    if (mode == GameMode::Match) aiVsAi_ = false;
     // A human asked for a move under the old mode looks again.
     interruptWaitingPlayer();
     return true;
@@ -794,7 +794,7 @@ bool GameController::setGameMode(GameMode mode) {
 
 void GameController::setAiVsAi(bool on) {
     std::lock_guard lock(stateMutex);
-    aiVsAi = on;
+    aiVsAi_ = on;
     spdlog::info("AI vs AI mode: {}", on ? "enabled" : "disabled");
 }
 

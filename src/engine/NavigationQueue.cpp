@@ -95,7 +95,7 @@ public:
             // As the loop does when it asks a player: no engine is asked while
             // an action that replaces the game waits or runs.
             std::lock_guard lock(c_.stateMutex);
-            if (c_.actionPending.load()) return;
+            if (c_.actionPending_.load()) return;
             // While it thinks, the controller counts an engine as thinking.
             c_.setWaitingPlayer(kibitz);
         }
@@ -255,7 +255,7 @@ private:
     }
 
     bool leaving() const {
-        return c_.loopState.load() == LoopState::StopRequested || c_.actionPending.load();
+        return c_.loopState.load() == LoopState::StopRequested || c_.actionPending_.load();
     }
 
     // Leaving, an answer that did not go into the game is only noted: the
@@ -359,7 +359,7 @@ void GameController::processNavigationQueue() {
             if (navigationQueue.empty()) return;
             // A stop, or an action that replaces the game, makes the rest moot
             // (the queue is emptied before either goes ahead).
-            if (loopState.load() == LoopState::StopRequested || actionPending.load()) return;
+            if (loopState.load() == LoopState::StopRequested || actionPending_.load()) return;
             // Out of step, only a saved tree path may run (it brings the
             // engines along itself); everything behind the front waits with it.
             if (syncState.load() != SyncState::Synced &&

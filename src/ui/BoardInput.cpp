@@ -275,7 +275,7 @@ void KivraControl::mouseEvent(int button, bool pressed, int x, int y) {
 bool KivraControl::isIdle() const {
     if (!acceptsUiEvents() || !controller) return false;
     return !controller->isEngineThinking() && !controller->isNavigationBusy() &&
-           !controller->hasQueuedNavigation() && !controller->actionPending.load() &&
+           !controller->hasQueuedNavigation() && !controller->actionPending() &&
            controller->syncState.load() != SyncState::Syncing && !controller->hasPendingLocalMove() &&
            !controller->isScoringDue();
 }

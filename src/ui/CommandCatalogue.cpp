@@ -263,7 +263,7 @@ void KivraControl::registerCommands() {
         setHandicap(stones, {});
     };
     built["toggle ai vs ai"] = [this](CommandContext&) {
-        if (controller) controller->setAiVsAi(!controller->aiVsAi.load());
+        if (controller) controller->setAiVsAi(!controller->aiVsAi());
         if (game) game->requestRepaint(RepaintFlags::Redraw);
     };
     built["undo move"] = [this](CommandContext&) {

@@ -319,7 +319,7 @@ void ElementGame::updateFrame() {
 
 double ElementGame::waitTimeout() const {
     if (!enginesReady.load() && loadingStarted.load()) return 0.1;
-    if (controller.actionPending.load() || controller.syncState.load() == SyncState::Syncing ||
+    if (controller.actionPending() || controller.syncState.load() == SyncState::Syncing ||
         controller.isEngineThinking())
         return 0.05;
     // An idle board sleeps until something happens, except while the audio

@@ -146,7 +146,7 @@ ActionInputs KivraControl::actionInputs() const {
     in.syncing = controller->syncState.load() == SyncState::Syncing;
     in.humanToMove = controller->isHumanToMove();
     in.engineToMove = controller->isEngineToMove();
-    in.engineVsEngine = (controller->aiVsAi.load() || controller->areBothPlayersEngines()) &&
+    in.engineVsEngine = (controller->aiVsAi() || controller->areBothPlayersEngines()) &&
                         controller->gameMode.load() != GameMode::Analysis;
     in.tsumego = model->snapshot()->tsumego;
     const SnapshotPtr snapshot = model->snapshot();

@@ -164,12 +164,12 @@ json KivraControl::stateJson() const {
     // 3. Game control.
     if (controller != nullptr) {
         s["mode"] = controller->gameMode.load() == GameMode::Analysis ? "analysis" : "match";
-        s["ai_vs_ai"] = controller->aiVsAi.load();
+        s["ai_vs_ai"] = controller->aiVsAi();
         s["running"] = controller->isRunning();
         s["thinking"] = controller->isEngineThinking();
         s["pending_nav"] = controller->isNavigationBusy();
         s["queued_nav"] = controller->hasQueuedNavigation();
-        s["deferred_task"] = controller->actionPending.load();
+        s["deferred_task"] = controller->actionPending();
         s["engine_sync"] = syncStateWord(controller->syncState.load());
         s["loop_state"] = loopStateWord(controller->loopState.load());
     } else {

@@ -19,6 +19,7 @@ struct GameControllerTestAccess {
                            const std::string& comment) {
         c.notifyMove(move, kibitz, kibitzed, comment);
     }
+    static void setActionPending(GameController& c, bool on) { c.actionPending_ = on; }
     static std::size_t queuedNavigation(const GameController& c) {
         std::lock_guard lock(c.queueMutex);
         return c.navigationQueue.size();

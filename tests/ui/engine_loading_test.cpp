@@ -81,13 +81,13 @@ TEST_F(EngineLoadingTest, EnginesStartOnLoadAndTheInterfaceBecomesReady) {
 
     // Two engines against each other: no stepping through the record,
     // unless the game is in analysis mode.
-    game->controller.aiVsAi = true;
+    game->controller.setAiVsAi(true);
     EXPECT_TRUE(game->control.actionInputs().engineVsEngine);
     EXPECT_FALSE(game->control.availableActions().navigate);
     game->controller.gameMode = GameMode::Analysis;
     EXPECT_FALSE(game->control.actionInputs().engineVsEngine);
     game->controller.gameMode = GameMode::Match;
-    game->controller.aiVsAi = false;
+    game->controller.setAiVsAi(false);
 
     // The navigation commands ask the available actions first.
     game->control.suppressUiEvents = true;
