@@ -480,7 +480,6 @@ private:
     void processNavigationQueue();
     void executeNavigation(const NavigationCommand& command);
 
-
     enum class TurnEnd { Done, Tail };
     enum class Refusal { None, NotPlayable, IllegalHere, RefusedByCoach };
 

@@ -97,7 +97,8 @@ float KivraModel::applyResult(const Move& lastMove) {
     return state.score;
 }
 
-void KivraModel::inspect(const std::function<void(const Board&, const GameState&, const BoardMetrics&)>& look) {
+void KivraModel::inspect(
+    const std::function<void(const Board&, const GameState&, const BoardMetrics&)>& look) {
     std::lock_guard guard(modelMutex);
     look(board, state, metrics);
 }

@@ -151,7 +151,7 @@ public:
 
     // ---- 6. Fields
 
-    Board board;                       // the position at the record's cursor
+    Board board;  // the position at the record's cursor
     GameState state;
     GameRecord record;
     std::array<int32_t, 2> pileCounts{};  // stones laid in the first and second container

@@ -32,7 +32,6 @@
 
 namespace kivra {
 
-
 // ---------------------------------------------------------------------------
 // Shared steps
 // ---------------------------------------------------------------------------
@@ -79,9 +78,10 @@ bool KivraControl::newGame(int boardSize, float komi, int handicap) {
     auto made = std::make_shared<std::atomic<bool>>(false);
     std::string thinking;
     GameController* const games = controller;
-    const bool ranNow = controller->runOrDefer(
-        [games, boardSize, komi, handicap, made] { made->store(games->startNewGame(boardSize, komi, handicap)); },
-        &thinking);
+    const bool ranNow =
+        controller->runOrDefer([games, boardSize, komi, handicap,
+                                made] { made->store(games->startNewGame(boardSize, komi, handicap)); },
+                               &thinking);
     if (!ranNow) {
         showTemplate("tplWaitingFor", "Waiting for %s...", thinking);
         return true;

@@ -511,7 +511,8 @@ TEST_F(GameLoopTest, ASyncStopsAtTheFirstMoveTheEngineRefusesAndCountsTheOnesBef
         auto lock = model->lock();
         model->state.komi = 7.5f;
     }
-    for (const Move& m : {B(2, 2), W(6, 6), B(2, 6), W(6, 2)}) GameControllerTestAccess::notifyMove(*controller, m, nullptr, false, "");
+    for (const Move& m : {B(2, 2), W(6, 6), B(2, 6), W(6, 2)})
+        GameControllerTestAccess::notifyMove(*controller, m, nullptr, false, "");
 
     auto& log = freshLog();
     int replayed = -1;

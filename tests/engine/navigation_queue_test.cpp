@@ -118,9 +118,7 @@ protected:
             ASSERT_TRUE(GameControllerTestAccess::syncEngineToPosition(*controller, engine.get()));
         controller->syncState = SyncState::Synced;
     }
-    std::size_t queued() {
-        return GameControllerTestAccess::queuedNavigation(*controller);
-    }
+    std::size_t queued() { return GameControllerTestAccess::queuedNavigation(*controller); }
     uint64_t recordMoves() {
         auto lock = model->lock();
         return model->record.getMoveCount();
