@@ -84,7 +84,7 @@ AnalysisController::AnalysisController(KivraModel& model, std::function<bool()> 
                                        std::function<std::optional<nlohmann::json>()> engineConfig,
                                        AnalysisTiming timing)
     : AnalysisController(
-          AnalysisSource{[&model] { return model.snapshot(); }, [&model] { return model.tsumego.load(); },
+          AnalysisSource{[&model] { return model.snapshot(); }, [&model] { return model.isProblem(); },
                          std::move(gameIdle), std::move(engineConfig)},
           timing) {}
 

@@ -136,7 +136,7 @@ void GameController::shutdown() {
     {
         std::lock_guard lock(deferredMutex);
         deferredAction = nullptr;
-        actionPending = false;
+        actionPending_ = false;
     }
     spdlog::debug("shutdown: signaling interrupt");
     flushLog();
@@ -308,7 +308,7 @@ bool GameController::runOrDefer(std::function<void()> action, std::string* think
         }
         // Set before the lock goes: the loop asks nobody and discards the
         // move it gets back while this is set.
-        actionPending = true;
+        actionPending_ = true;
     }
     if (!engineThinks) {
         {
@@ -328,7 +328,7 @@ bool GameController::runOrDefer(std::function<void()> action, std::string* think
         struct ClearPending {
             std::atomic<bool>& flag;
             ~ClearPending() { flag = false; }
-        } clear{actionPending};
+        } clear{actionPending_};
         action();
         return true;
     }
@@ -337,14 +337,14 @@ bool GameController::runOrDefer(std::function<void()> action, std::string* think
         std::lock_guard lock(deferredMutex);
         if (deferredAction) spdlog::info("Replacing a pending deferred action with a newer one");
         deferredAction = std::move(action);
-        actionPending = true;
+        actionPending_ = true;
     }
     spdlog::info("Deferred action until {} finishes thinking", engineName);
     return false;
 }
 
 void GameController::runDeferredAction() {
-    if (!actionPending.load()) return;
+    if (!actionPending_.load()) return;
     std::function<void()> action;
     {
         std::lock_guard lock(deferredMutex);
@@ -371,7 +371,7 @@ void GameController::runDeferredAction() {
     {
         // A newer action kept meanwhile keeps the flag up.
         std::lock_guard lock(deferredMutex);
-        actionPending = static_cast<bool>(deferredAction);
+        actionPending_ = static_cast<bool>(deferredAction);
     }
     deferredActionDone = true;
 }

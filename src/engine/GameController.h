@@ -27,8 +27,8 @@
 //
 //   1. Enumerations, tags and timing
 //   2. GameController: lifecycle, deferred actions, questions, hand-over
-//   3. The game loop's steps (game thread)
-//   4. Navigation (game thread)
+//   3. The game loop's steps (game thread; private)
+//   4. Navigation: requests (main thread), the queue's work (game thread; private)
 //   5. Fields
 #pragma once
 
@@ -62,6 +62,7 @@ class Configuration;
 class EngineLoader;
 class GameObserver;
 class KivraModel;
+class Navigation;
 struct LoadedGameInfo;
 
 // ---------------------------------------------------------------------------
@@ -153,20 +154,14 @@ public:
     // ---- 2. Deferred actions
 
     // Runs `action` now (on the game thread, or on the caller's thread when
-    // no engine is thinking; `actionPending` is set while it runs) and returns
+    // no engine is thinking; `actionPending()` is true while it runs) and returns
     // true; or, while an engine is thinking, keeps it as the one deferred
     // action (replacing an older one), writes the engine's name into
     // `thinkingEngine` and returns false. The engine is not interrupted: its
     // move is discarded and the action runs at the start of the next turn.
     bool runOrDefer(std::function<void()> action, std::string* thinkingEngine = nullptr);
-    // Game thread: runs the deferred action, if any, after discarding queued
-    // navigation (the action replaces the game).
-    void runDeferredAction();
     // True once after each deferred action ran on the game thread.
     bool takeDeferredActionDone();
-    // Game thread: waits up to `ms` until navigation is queued, a stop is
-    // requested or someone woke the loop since its last wait.
-    void waitForWork(int ms);
     // Any thread: the loop's wait ends and it looks at the game again. For
     // every change that the loop would otherwise notice only at its next
     // safety time-out (the hand-over and the requests below call it).
@@ -175,6 +170,10 @@ public:
     // ---- 2. Questions (any thread; none talks to an engine)
 
     bool isRunning() const { return loopState.load() != LoopState::Idle; }
+    // An action that replaces the game runs now or waits for a thinking engine.
+    bool actionPending() const { return actionPending_.load(); }
+    // Engines play both sides on their own (setAiVsAi); Match mode clears it.
+    bool aiVsAi() const { return aiVsAi_.load(); }
     // The player the loop waits for is an engine (a genmove is in progress).
     bool isEngineThinking() const;
     // The waiting player, else the one seated for the colour to move, is human.
@@ -205,6 +204,9 @@ public:
     // Asked by the analysis thread before each analysis step: nothing else
     // wants the engines or the position now.
     bool isIdleForAnalysis() const;
+    // The player the loop waits for now (set while a player is asked, also
+    // by navigation while the kibitz engine works); null for none.
+    std::shared_ptr<Player> waitingPlayerRef() const;
 
     // ---- 2. Handing over moves
 
@@ -218,6 +220,75 @@ public:
     // For every change that a waiting human must not sleep through; the
     // registry's seat changes come here.
     void interruptWaitingPlayer();
+
+    // ---- 2. Changes of game the interface asks for (GameSetup.cpp)
+    //
+    // Each owns its whole sequence: the model's state, the record, the
+    // observers (the view among them) and the user's settings. The interface
+    // calls these and reads the snapshot; it writes none of those itself.
+    // Main thread; those that replace the game also as a deferred action.
+
+    // A new game of `boardSize` lines with this komi and handicap: the loop
+    // stops, the SGF names leave their seats, the game is no problem any
+    // more, the coach and the observers are readied (the coach may refuse the
+    // handicap; an accepted one makes the komi 0.5), the record starts the
+    // game, the loop starts bringing the engines along, and the settings keep
+    // the game's terms and seats as the defaults and forget the last session.
+    // False for a size outside 2..19 or a record that cannot start a game.
+    bool startNewGame(int boardSize, float komi, int handicap);
+    // The komi of a game not yet played (setup or paused): the model, the
+    // record, the observers and the settings. False, nothing changed, in any
+    // other phase.
+    bool changeKomi(float komi);
+    // Loads game `gameIndex` of an SGF file, as a problem (from its setup
+    // node, in problem mode, its first move auto-played where it belongs to
+    // the other side) or not. False when it cannot be loaded: the previous
+    // game, problem mode included, goes on as it was.
+    bool loadGame(const std::string& path, int32_t gameIndex, bool asProblem);
+    // Another game of the collection open, as a problem or not; a failed
+    // switch leaves the problem mode as it was.
+    bool showGame(int32_t gameIndex, bool asProblem);
+    // The problem flag (the model's), published at once.
+    void setProblemMode(bool on);
+    // Seats a player (activatePlayer), puts a stone in hand back into its
+    // bowl and remembers both seats' names in the settings.
+    void seatPlayer(int seat, std::size_t index);
+
+    // The stone in hand (main thread). Taking one from the bowl, and putting
+    // it back, recounts the bowls; a stone put down must be legal on the
+    // model's board (a pass always is), else it stays in hand and this
+    // answers false.
+    bool holdsStone() const;
+    void takeStoneFromBowl();
+    void returnStoneToBowl();
+    bool putStoneDown(const Move& move);
+    // The user starts or resumes play: no end reason, phase playing, and the
+    // loop runs.
+    void startPlaying();
+    // Shows or hides the territory on the model's board; the new state.
+    bool toggleTerritory();
+
+    // The record's files (main thread, or the autosave's thread).
+    // Saves the record to `path` (empty: where it belongs); false when it
+    // could not be written (the record knows why).
+    bool saveGame(const std::string& path);
+    // The same from a thread other than the game thread while the game goes
+    // on: the text is taken under the model's lock, the disk is written after.
+    bool saveGameBeside(const std::string& path);
+    // A copy of the record in another file, the record unchanged.
+    bool copyGameTo(const std::string& path, std::string* reason);
+    // The day's session file the record writes to.
+    void useSessionFile(const std::string& path);
+    // Drops the session document after its file was archived.
+    void forgetSessionDocument();
+    // Where the record's cursor stands: the game in the collection and the
+    // path from the root, taken together under the model's lock.
+    struct RecordPlace {
+        int32_t gameIndex = 0;
+        int32_t pathLength = 0;  // as the record's TreePath (negative: from the root)
+        std::vector<int32_t> branchChoices;
+    };
+    RecordPlace recordPlace();
 
     // ---- Game setup (see GameSetup.cpp). On the main thread once the loop is
     // stopped (each stops it itself where it must), as a deferred action on
@@ -272,6 +343,92 @@ public:
     // How long start-up waits for a coach once an engine runs.
     std::chrono::milliseconds coachWaitLimit{10000};
 
+    // ---- 4. Navigation (see NavigationQueue.cpp)
+
+    // Requests (main thread): each queues one command for the game thread,
+    // wakes the loop's wait and ends a waiting human's request so that the
+    // loop reaches the queue. Nothing reports the outcome but the snapshots.
+    void requestNavigateBack();
+    void requestNavigateForward();
+    void requestNavigateToStart();
+    void requestNavigateToEnd();
+    void requestNavigateToVariation(const Move& move, bool asMainLine);
+    void requestNavigateToTreePath(int32_t pathLength, std::vector<int32_t> branchChoices);
+    void requestKibitzAtCursor();
+    // Any command (runs of the same step are merged; a full queue drops it).
+    void queueNavigation(NavigationCommand command);
+    // Drops the players made for SGF names (before a new game).
+    void removeSgfPlayers() { registry.removeSgfPlayers(); }
+
+    // ---- 5. Fields (the interface reads loopState, syncState, gameMode and
+    // registry; only the controller and game setup write them. aiVsAi and
+    // actionPending are read through their questions; the locks, the queue
+    // and the deferred action are private)
+
+    std::vector<GameObserver*> observers;  // not owned: the model first, the view second
+    KivraModel& model;
+
+private:
+    // The thread and its loop.
+    std::thread gameThread_;
+
+public:
+    std::atomic<LoopState> loopState{LoopState::Idle};
+    std::atomic<SyncState> syncState{SyncState::Synced};
+
+private:
+    std::atomic<Player*> waitingPlayer_{nullptr};  // lock-free reads; see waitingHold_
+    Move pendingMove_{};                           // guarded by stateMutex
+    // pendingMove_ holds a move of the user (NORMAL, PASS, RESIGN, KIBITZED);
+    // written with it, read without waiting for the referee.
+    std::atomic<bool> pendingLocal_{false};
+    // Per seat: its player was chosen by matching a name of the game record,
+    // not by the user. Set by the name matching, cleared by a user's choice
+    // and by a new game.
+    std::array<std::atomic<bool>, 2> seatNamedByRecord_{};
+
+public:
+    PlayerRegistry registry;
+
+private:
+    mutable std::mutex stateMutex;
+    std::condition_variable stateCondition;
+
+public:
+    std::atomic<GameMode> gameMode{GameMode::Match};
+
+private:
+    std::atomic<bool> aiVsAi_{false};
+
+private:
+    std::unique_ptr<GameNavigator> navigator;
+    std::deque<NavigationCommand> navigationQueue;  // guarded by queueMutex
+    mutable std::mutex queueMutex;
+    std::condition_variable queueCondition;
+    std::atomic<int32_t> navigationInFlight{0};
+    std::function<void()> deferredAction;  // guarded by deferredMutex
+    std::mutex deferredMutex;
+
+    std::atomic<bool> actionPending_{false};
+
+    std::atomic<bool> deferredActionDone{false};
+
+private:
+    // The game navigator runs the loop's steps for navigation (EngineTalk);
+    // tests drive single steps through their access struct.
+    friend class GameNavigator;
+    friend class Navigation;  // NavigationQueue.cpp: one navigation step's work
+    friend struct GameControllerTestAccess;
+
+    // ---- 2. Deferred actions and waiting (game thread)
+
+    // Game thread: runs the deferred action, if any, after discarding queued
+    // navigation (the action replaces the game).
+    void runDeferredAction();
+    // Game thread: waits up to `ms` until navigation is queued, a stop is
+    // requested or someone woke the loop since its last wait.
+    void waitForWork(int ms);
+
     // ---- 3. The game loop's steps (game thread; see GameLoop.cpp)
 
     // While alive, the game thread is waiting for `player`'s reply (an engine;
@@ -315,73 +472,14 @@ public:
     // The loop's waiting player (game thread: set while a player is asked,
     // also by navigation while the kibitz engine works).
     void setWaitingPlayer(std::shared_ptr<Player> player);
-    std::shared_ptr<Player> waitingPlayerRef() const;
 
-    // ---- 4. Navigation (see NavigationQueue.cpp)
-
-    // Requests (main thread): each queues one command for the game thread,
-    // wakes the loop's wait and ends a waiting human's request so that the
-    // loop reaches the queue. Nothing reports the outcome but the snapshots.
-    void requestNavigateBack();
-    void requestNavigateForward();
-    void requestNavigateToStart();
-    void requestNavigateToEnd();
-    void requestNavigateToVariation(const Move& move, bool asMainLine);
-    void requestNavigateToTreePath(int32_t pathLength, std::vector<int32_t> branchChoices);
-    void requestKibitzAtCursor();
-    // Any command (runs of the same step are merged; a full queue drops it).
-    void queueNavigation(NavigationCommand command);
-    // Drops the players made for SGF names (before a new game).
-    void removeSgfPlayers() { registry.removeSgfPlayers(); }
+    // ---- 4. Navigation (game thread; see NavigationQueue.cpp)
 
     // Game thread: runs the queued commands, in order, while the engines are
     // in step (a saved tree path also before).
     void processNavigationQueue();
     void executeNavigation(const NavigationCommand& command);
 
-    // ---- 5. Fields (the interface reads loopState, syncState, gameMode,
-    // aiVsAi, actionPending and registry directly; only the controller and
-    // game setup write them)
-
-    std::vector<GameObserver*> observers;  // not owned: the model first, the view second
-    KivraModel& model;
-
-private:
-    // The thread and its loop.
-    std::thread gameThread_;
-
-public:
-    std::atomic<LoopState> loopState{LoopState::Idle};
-    std::atomic<SyncState> syncState{SyncState::Synced};
-
-private:
-    std::atomic<Player*> waitingPlayer_{nullptr};  // lock-free reads; see waitingHold_
-    Move pendingMove_{};                           // guarded by stateMutex
-    // pendingMove_ holds a move of the user (NORMAL, PASS, RESIGN, KIBITZED);
-    // written with it, read without waiting for the referee.
-    std::atomic<bool> pendingLocal_{false};
-    // Per seat: its player was chosen by matching a name of the game record,
-    // not by the user. Set by the name matching, cleared by a user's choice
-    // and by a new game.
-    std::array<std::atomic<bool>, 2> seatNamedByRecord_{};
-
-public:
-    mutable std::mutex stateMutex;
-    std::condition_variable stateCondition;
-    PlayerRegistry registry;
-    std::atomic<GameMode> gameMode{GameMode::Match};
-    std::atomic<bool> aiVsAi{false};
-    std::unique_ptr<GameNavigator> navigator;
-    std::deque<NavigationCommand> navigationQueue;  // guarded by queueMutex
-    mutable std::mutex queueMutex;
-    std::condition_variable queueCondition;
-    std::atomic<int32_t> navigationInFlight{0};
-    std::function<void()> deferredAction;  // guarded by deferredMutex
-    std::mutex deferredMutex;
-    std::atomic<bool> actionPending{false};
-    std::atomic<bool> deferredActionDone{false};
-
-private:
     enum class TurnEnd { Done, Tail };
     enum class Refusal { None, NotPlayable, IllegalHere, RefusedByCoach };
 

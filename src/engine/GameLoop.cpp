@@ -248,7 +248,7 @@ bool GameController::syncEngineToPosition(Player* engine, int* replayed) {
 bool GameController::beginAsking(const std::shared_ptr<Player>& player, Color turn, uint64_t wakeMark,
                                  Move& taken) {
     std::unique_lock lock(stateMutex);
-    if (actionPending.load()) {
+    if (actionPending_.load()) {
         // No move is asked for while an action that replaces the game waits or runs.
         lock.unlock();
         waitForWork(timing_.busyWaitMs);
@@ -341,7 +341,7 @@ GameController::TurnEnd GameController::moveTurn(GameMode mode, const std::share
             return TurnEnd::Done;
         }
         // A move into a game that is being replaced is not played.
-        if (stopRequested() || actionPending.load()) {
+        if (stopRequested() || actionPending_.load()) {
             spdlog::info("Discarding {} from {}: the current game is being replaced or the loop is stopping",
                          moveToString(move), asked->name());
             setWaitingPlayer(nullptr);

@@ -14,6 +14,7 @@
 #include "config/UserSettings.h"
 #include "engine/EngineLoader.h"
 #include "engine/LocalHumanPlayer.h"
+#include "engine/Player.h"
 #include "game/Board.h"
 #include "game/GameObserver.h"
 #include "game/KivraModel.h"
@@ -585,6 +586,190 @@ void GameController::setKomi(float komi) {
 }
 
 // ---------------------------------------------------------------------------
+// Changes of game the interface asks for
+// ---------------------------------------------------------------------------
+
+bool GameController::startNewGame(int boardSize, float komi, int handicap) {
+    interrupt();
+    removeSgfPlayers();
+    model.setProblem(false);
+    {
+        auto lock = model.lock();
+        model.state.komi = komi;
+        model.state.handicap = handicap;
+    }
+    if (!newGame(boardSize, komi, handicap)) return false;
+
+    int size = 0;
+    float gameKomi = 0.0f;
+    int gameHandicap = 0;
+    std::vector<Vertex> stones;
+    std::string black, white;
+    {
+        // What the handicap left: the coach may have refused it, and an
+        // accepted one makes the komi 0.5.
+        auto lock = model.lock();
+        size = model.board.size();
+        gameKomi = model.state.komi;
+        gameHandicap = model.state.handicap;
+        stones = model.blackSetup;
+        black = model.state.black;
+        white = model.state.white;
+    }
+    if (!model.record.startNewGame(size, gameKomi, static_cast<int>(stones.size()), black, white)) {
+        spdlog::error("Could not start a new game (board size {})", size);
+        return false;
+    }
+    model.record.setHandicapStones(stones);
+    model.setPhase(GamePhase::setup, "createNewRecord");
+    model.publishSnapshot();
+    startSyncingNewGame();
+
+    // The name a seat leaves as the default: its player's, or "Human".
+    const auto players = getPlayers();
+    const auto seatedName = [&](int seat) {
+        const std::size_t index = activePlayerIndex(seat);
+        return index < players.size() && players[index] ? players[index]->name() : std::string("Human");
+    };
+    UserSettings& settings = UserSettings::instance();
+    settings.setGameDefaults(boardSize, gameKomi, gameHandicap, seatedName(0), seatedName(1));
+    settings.clearSession();
+    return true;
+}
+
+bool GameController::changeKomi(float komi) {
+    const GamePhase phase = model.getPhase();
+    if (phase != GamePhase::setup && phase != GamePhase::paused) return false;
+    setKomi(komi);
+    model.record.setKomi(komi);
+    UserSettings::instance().setKomi(komi);
+    return true;
+}
+
+bool GameController::loadGame(const std::string& path, int32_t gameIndex, bool asProblem) {
+    if (!loadSGF(path, gameIndex, asProblem)) return false;
+    setProblemMode(asProblem);
+    if (asProblem) autoPlayTsumegoSetup();
+    return true;
+}
+
+bool GameController::showGame(int32_t gameIndex, bool asProblem) {
+    if (!switchGame(gameIndex, asProblem)) return false;
+    if (!asProblem) return true;
+    setProblemMode(true);
+    autoPlayTsumegoSetup();
+    return true;
+}
+
+void GameController::setProblemMode(bool on) {
+    model.setProblem(on);
+    model.publishSnapshot();
+}
+
+void GameController::seatPlayer(int seat, std::size_t index) {
+    activatePlayer(seat, index);
+    {
+        auto lock = model.lock();
+        model.state.holdsStone = false;
+        model.recountBowls();
+    }
+    const auto players = getPlayers();
+    const std::size_t black = activePlayerIndex(0);
+    const std::size_t white = activePlayerIndex(1);
+    if (black < players.size() && white < players.size() && players[black] && players[white])
+        UserSettings::instance().setPlayers(players[black]->name(), players[white]->name());
+}
+
+bool GameController::holdsStone() const {
+    auto lock = model.lock();
+    return model.state.holdsStone;
+}
+
+void GameController::takeStoneFromBowl() {
+    auto lock = model.lock();
+    model.state.holdsStone = true;
+    model.recountBowls();
+}
+
+void GameController::returnStoneToBowl() {
+    auto lock = model.lock();
+    model.state.holdsStone = false;
+    model.recountBowls();
+}
+
+bool GameController::putStoneDown(const Move& move) {
+    auto lock = model.lock();
+    if (move.type == MoveType::NORMAL && !model.board.isLegal(move.vertex, move.color)) {
+        spdlog::debug("board click at {} refused by the rules — the stone stays in hand", moveToString(move));
+        return false;
+    }
+    model.state.holdsStone = false;
+    model.recountBowls();
+    return true;
+}
+
+void GameController::startPlaying() {
+    {
+        auto lock = model.lock();
+        model.state.endReason = EndReason::none;
+    }
+    model.setPhase(GamePhase::playing, "start");
+    if (!isRunning()) run();
+}
+
+bool GameController::toggleTerritory() {
+    auto lock = model.lock();
+    return model.board.toggleTerritory();
+}
+
+// ---------------------------------------------------------------------------
+// The record's files
+// ---------------------------------------------------------------------------
+
+bool GameController::saveGame(const std::string& path) {
+    return model.record.save(path);
+}
+
+bool GameController::saveGameBeside(const std::string& path) {
+    // The tree changes on the game thread under the model's lock only; the
+    // disk is not waited for under it.
+    GameRecord::PreparedSave prepared;
+    {
+        auto lock = model.lock();
+        prepared = model.record.prepareSave(path);
+    }
+    return model.record.writeSave(prepared);
+}
+
+bool GameController::copyGameTo(const std::string& path, std::string* reason) {
+    return model.record.writeCopy(path, reason);
+}
+
+void GameController::useSessionFile(const std::string& path) {
+    model.record.setSessionPath(path);
+}
+
+void GameController::forgetSessionDocument() {
+    model.record.clearSessionDocument();
+}
+
+GameController::RecordPlace GameController::recordPlace() {
+    RecordPlace place;
+    TreePath path;
+    {
+        // The cursor moves on the game thread under the model's lock; new
+        // games, loads and archiving change the tree under the record's.
+        auto lock = model.lock();
+        auto recordLock = model.record.lock();
+        place.gameIndex = model.record.getGameIndex();
+        path = model.record.getTreePath();
+    }
+    place.pathLength = path.pathLength;
+    place.branchChoices.assign(path.branchChoices.begin(), path.branchChoices.end());
+    return place;
+}
+
+// ---------------------------------------------------------------------------
 // Modes
 // ---------------------------------------------------------------------------
 
@@ -603,7 +788,7 @@ bool GameController::setGameMode(GameMode mode) {
     if (gameMode.load() == mode) return false;
     gameMode = mode;
     spdlog::info("Game mode changed to: {}", gameModeName(mode));
-    if (mode == GameMode::Match) aiVsAi = false;
+    if (mode == GameMode::Match) aiVsAi_ = false;
     // A human asked for a move under the old mode looks again.
     interruptWaitingPlayer();
     return true;
@@ -611,7 +796,7 @@ bool GameController::setGameMode(GameMode mode) {
 
 void GameController::setAiVsAi(bool on) {
     std::lock_guard lock(stateMutex);
-    aiVsAi = on;
+    aiVsAi_ = on;
     spdlog::info("AI vs AI mode: {}", on ? "enabled" : "disabled");
 }
 

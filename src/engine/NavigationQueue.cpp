@@ -36,6 +36,10 @@ NavigationCommand commandOf(NavigationKind kind) {
     return command;
 }
 
+}  // namespace
+
+// One navigation step's work on the game thread, with the controller's
+// private steps (a friend of it).
 class Navigation {
 public:
     explicit Navigation(GameController& controller) : c_(controller), model_(controller.model) {}
@@ -71,7 +75,7 @@ public:
         const GameNavigator::VariationOutcome outcome =
             c_.navigator->navigateToVariation(command.move, command.asMainLine);
         if (!outcome.succeeded) return;
-        if (model_.tsumego.load()) tsumegoVerdict(outcome.newBranch);
+        if (model_.isProblem()) tsumegoVerdict(outcome.newBranch);
         if (c_.gameMode.load() == GameMode::Analysis) analysisReply();
     }
 
@@ -91,7 +95,7 @@ public:
             // As the loop does when it asks a player: no engine is asked while
             // an action that replaces the game waits or runs.
             std::lock_guard lock(c_.stateMutex);
-            if (c_.actionPending.load()) return;
+            if (c_.actionPending_.load()) return;
             // While it thinks, the controller counts an engine as thinking.
             c_.setWaitingPlayer(kibitz);
         }
@@ -158,7 +162,7 @@ private:
     // Problem mode after a step back or forward: a marked wrong move on the
     // way here keeps the verdict, anything else clears it.
     void tsumegoCheck(bool changed) {
-        if (model_.tsumego.load()) {
+        if (model_.isProblem()) {
             auto lock = model_.lock();
             const GameMessage verdict =
                 model_.record.hasBadMoveOnPath() ? GameMessage::tsumego_wrong : GameMessage::none;
@@ -251,7 +255,7 @@ private:
     }
 
     bool leaving() const {
-        return c_.loopState.load() == LoopState::StopRequested || c_.actionPending.load();
+        return c_.loopState.load() == LoopState::StopRequested || c_.actionPending_.load();
     }
 
     // Leaving, an answer that did not go into the game is only noted: the
@@ -281,8 +285,6 @@ private:
     GameController& c_;
     KivraModel& model_;
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Requests (main thread)
@@ -357,7 +359,7 @@ void GameController::processNavigationQueue() {
             if (navigationQueue.empty()) return;
             // A stop, or an action that replaces the game, makes the rest moot
             // (the queue is emptied before either goes ahead).
-            if (loopState.load() == LoopState::StopRequested || actionPending.load()) return;
+            if (loopState.load() == LoopState::StopRequested || actionPending_.load()) return;
             // Out of step, only a saved tree path may run (it brings the
             // engines along itself); everything behind the front waits with it.
             if (syncState.load() != SyncState::Synced &&

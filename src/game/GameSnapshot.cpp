@@ -39,6 +39,7 @@ std::shared_ptr<GameSnapshot> buildSnapshot(const GameRecord& record, const Boar
     }
     s->moves = record.getMovesToCurrent();
     s->komi = state.komi;
+    s->handicap = state.handicap;
     s->blackSetup = blackSetup;
     s->whiteSetup = whiteSetup;
     return s;

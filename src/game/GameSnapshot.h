@@ -48,6 +48,8 @@ struct GameSnapshot {
     uint64_t id = 0;          // 1 for the first snapshot a model publishes, +1 for each later one
     std::vector<Move> moves;  // the moves from the root to the cursor in play order
     float komi = 0.0f;
+    int32_t handicap = 0;
+    bool tsumego = false;  // the game is a problem to solve (the model's one flag)
     std::vector<Vertex> blackSetup;
     std::vector<Vertex> whiteSetup;
 

@@ -97,6 +97,22 @@ float KivraModel::applyResult(const Move& lastMove) {
     return state.score;
 }
 
+void KivraModel::inspect(
+    const std::function<void(const Board&, const GameState&, const BoardMetrics&)>& look) {
+    std::lock_guard guard(modelMutex);
+    look(board, state, metrics);
+}
+
+// ---------------------------------------------------------------------------
+// The problem flag
+// ---------------------------------------------------------------------------
+
+void KivraModel::setProblem(bool on) {
+    problem_ = on;
+    // The record keeps a problem out of the day's session file.
+    record.setTsumegoMode(on);
+}
+
 // ---------------------------------------------------------------------------
 // Snapshots
 // ---------------------------------------------------------------------------
@@ -107,6 +123,7 @@ void KivraModel::publishSnapshot() {
     // order the snapshots become current.
     std::lock_guard publishing(publishMutex_);
     std::shared_ptr<GameSnapshot> next = buildSnapshot(record, board, state, blackSetup, whiteSetup);
+    next->tsumego = problem_.load();
     SnapshotPtr previous;
     {
         std::lock_guard guard(snapshotMutex_);

@@ -36,6 +36,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,15 @@ public:
     // stone in hand, the commands, the game loop's assignments).
     [[nodiscard]] std::unique_lock<std::mutex> lock() { return std::unique_lock(modelMutex); }
 
+    // Runs `look` on the board, the state and the metrics under modelMutex:
+    // how a reader outside the engine takes several live values in one
+    // consistent step without holding the lock itself. `look` only reads and
+    // must not call back into the model.
+    void inspect(const std::function<void(const Board&, const GameState&, const BoardMetrics&)>& look);
+    // The record, to read (paths, flags, the last failure). Only the game
+    // controller and the game thread change it.
+    const GameRecord& gameRecord() const { return record; }
+
     // Makes `target` show the model's board (Board::updateStones) under
     // modelMutex: how the view takes its copy for drawing. Returns
     // updateStones' bits.
@@ -85,6 +95,15 @@ public:
     void enterReview();
 
     int boardSize() const { return board.size(); }
+    uint32_t boardGeneration() const { return board.generation(); }
+    // The point under the pointer, as the view last wrote it.
+    Vertex pointerVertex() const { return cursor; }
+    // The game is a problem to solve. The flag lives here alone: the
+    // snapshots carry it to the interface and the view, the record is told
+    // (it keeps problems out of the session file), and only the game
+    // controller changes it (setProblem, then a snapshot).
+    bool isProblem() const { return problem_.load(); }
+    void setProblem(bool on);
     bool isOnBoard(const Vertex& v) const { return board.isOnBoard(v); }
 
     // The position at the record's cursor on a new Board (setup stones, moves,
@@ -132,8 +151,7 @@ public:
 
     // ---- 6. Fields
 
-    Board board;                       // the position at the record's cursor
-    std::atomic<bool> tsumego{false};  // the game is a problem to solve (set by the commands)
+    Board board;  // the position at the record's cursor
     GameState state;
     GameRecord record;
     std::array<int32_t, 2> pileCounts{};  // stones laid in the first and second container
@@ -146,6 +164,8 @@ public:
     std::atomic<GamePhase> phase{GamePhase::setup};
 
 private:
+    std::atomic<bool> problem_{false};  // see isProblem
+
     // onBoardChange's work under modelMutex; a save it asks for is prepared
     // into `save`, to be written once the mutex is released.
     void updateFromBoard(const Board& source, GameRecord::PreparedSave& save);

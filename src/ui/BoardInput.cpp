@@ -53,40 +53,18 @@ bool repeatsWithKey(const std::string& command) {
 // ---------------------------------------------------------------------------
 
 void KivraControl::pickUpStone() {
-    if (!model) return;
-    {
-        auto lock = model->lock();
-        model->state.holdsStone = true;
-        model->recountBowls();
-    }
+    if (!controller) return;
+    controller->takeStoneFromBowl();
     if (view) view->markRepaint(RepaintFlags::Stones);
 }
 
 void KivraControl::startPlay() {
-    if (!model) return;
-    {
-        auto lock = model->lock();
-        model->state.endReason = EndReason::none;
-    }
-    model->setPhase(GamePhase::playing, "start");
-    if (controller && !controller->isRunning()) controller->run();
-}
-
-bool KivraControl::placeHeldStone(const Move& move) {
-    if (!model) return false;
-    auto lock = model->lock();
-    if (move.type == MoveType::NORMAL && !model->board.isLegal(move.vertex, move.color)) {
-        spdlog::debug("board click at {} refused by the rules — the stone stays in hand", moveToString(move));
-        return false;
-    }
-    model->state.holdsStone = false;
-    model->recountBowls();
-    return true;
+    if (controller) controller->startPlaying();
 }
 
 void KivraControl::playAsVariation(const Move& move) {
     if (!controller || !model) return;
-    const bool tsumego = model->tsumego.load();
+    const bool tsumego = model->snapshot()->tsumego;
     if (!tsumego) startPlay();
     controller->requestNavigateToVariation(move, !tsumego);
 }
@@ -105,11 +83,8 @@ void KivraControl::boardClick(const Vertex& vertex) {
         }
         return;
     }
-    const bool holding = [&] {
-        auto lock = model->lock();
-        return model->state.holdsStone;
-    }();
-    const bool tsumego = view ? view->tsumegoMode : model->tsumego.load();
+    const bool holding = controller->holdsStone();
+    const bool tsumego = snapshot->tsumego;
 
     // Reviewing inside a line: follow what is there, or branch off.
     if (snapshot->navigating && !snapshot->atEnd) {
@@ -120,11 +95,7 @@ void KivraControl::boardClick(const Vertex& vertex) {
         for (const Move& existing : snapshot->variations) {
             if (existing.type != MoveType::NORMAL || !(existing.vertex == vertex)) continue;
             spdlog::debug("Clicked on existing variation at ({},{}) — following it", vertex.x, vertex.y);
-            {
-                auto lock = model->lock();
-                model->state.holdsStone = false;
-                model->recountBowls();
-            }
+            controller->returnStoneToBowl();
             controller->requestNavigateToVariation(existing, false);
             if (view) view->markRepaint(RepaintFlags::Redraw);
             return;
@@ -132,7 +103,7 @@ void KivraControl::boardClick(const Vertex& vertex) {
         const Color toMove = snapshot->colorToMove;
         spdlog::debug("New variation during navigation (color={})", toMove == Color::Black ? "B" : "W");
         const Move move = Move::normal(vertex, toMove);
-        if (placeHeldStone(move)) {
+        if (controller->putStoneDown(move)) {
             if (!tsumego) startPlay();
             controller->requestNavigateToVariation(move, !tsumego);
         }
@@ -147,7 +118,7 @@ void KivraControl::boardClick(const Vertex& vertex) {
             return;
         }
         const Move move = Move::normal(vertex, snapshot->colorToMove);
-        if (placeHeldStone(move)) playAsVariation(move);
+        if (controller->putStoneDown(move)) playAsVariation(move);
         return;
     }
 
@@ -162,7 +133,7 @@ void KivraControl::boardClick(const Vertex& vertex) {
         return;
     }
     const Move move = controller->makeMove(vertex);
-    if (placeHeldStone(move)) {
+    if (controller->putStoneDown(move)) {
         startPlay();
         spdlog::debug("engine.isRunning() = {}", controller->isRunning());
         controller->playLocalMove(move);
@@ -201,7 +172,7 @@ void KivraControl::keyPress(int key, int modifiers, bool down) {
                 return;
             }
             if (snapshot->finished || key == kRight) return;
-            if (view && view->tsumegoMode) {
+            if (snapshot->tsumego) {
                 executeCommandLine("play once");
                 return;
             }
@@ -300,7 +271,7 @@ void KivraControl::mouseEvent(int button, bool pressed, int x, int y) {
 bool KivraControl::isIdle() const {
     if (!acceptsUiEvents() || !controller) return false;
     return !controller->isEngineThinking() && !controller->isNavigationBusy() &&
-           !controller->hasQueuedNavigation() && !controller->actionPending.load() &&
+           !controller->hasQueuedNavigation() && !controller->actionPending() &&
            controller->syncState.load() != SyncState::Syncing && !controller->hasPendingLocalMove() &&
            !controller->isScoringDue();
 }
@@ -308,7 +279,7 @@ bool KivraControl::isIdle() const {
 void KivraControl::refreshAfterGameChange() {
     if (view) {
         view->applyPendingBoardSize();
-        const bool tsumego = model && model->tsumego.load();
+        const bool tsumego = model && model->snapshot()->tsumego;
         view->setTsumegoMode(tsumego);
         if (!tsumego) view->startIntroAnimation();
     }

@@ -38,9 +38,9 @@ void KivraControl::addChooserCommands(BuiltCommands& built) {
             if (model != nullptr) {
                 // The game on the board lives in the collection it was opened
                 // from, or else in today's session file.
-                file = model->record.externalPath();
-                if (file.empty()) file = model->record.sessionPath();
-                gameIndex = model->record.getGameIndex();
+                file = model->gameRecord().externalPath();
+                if (file.empty()) file = model->gameRecord().sessionPath();
+                gameIndex = model->gameRecord().getGameIndex();
             }
             chooser->show(file, gameIndex);
         };

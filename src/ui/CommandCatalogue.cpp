@@ -173,8 +173,8 @@ void KivraControl::registerCommands() {
                 quitNow();
                 return;
             }
-            const std::string target = model ? model->record.sessionPath() : std::string();
-            std::string reason = model ? model->record.lastSaveError() : std::string();
+            const std::string target = model ? model->gameRecord().sessionPath() : std::string();
+            std::string reason = model ? model->gameRecord().lastSaveError() : std::string();
             if (reason.empty()) reason = "could not write to disk";
             const std::string refuge = rescuePath();
             const char* fallback = "The game could not be saved to %s (%s). Quit anyway? It will be kept in %s";
@@ -263,7 +263,7 @@ void KivraControl::registerCommands() {
         setHandicap(stones, {});
     };
     built["toggle ai vs ai"] = [this](CommandContext&) {
-        if (controller) controller->setAiVsAi(!controller->aiVsAi.load());
+        if (controller) controller->setAiVsAi(!controller->aiVsAi());
         if (game) game->requestRepaint(RepaintFlags::Redraw);
     };
     built["undo move"] = [this](CommandContext&) {
@@ -275,10 +275,7 @@ void KivraControl::registerCommands() {
     };
     built["toggle_territory"] = [this](CommandContext& ctx) {
         if (!model || !availableActions().territory) return;
-        {
-            auto lock = model->lock();
-            ctx.value = model->board.toggleTerritory();
-        }
+        if (controller) ctx.value = controller->toggleTerritory();
         if (game) game->requestRepaint(RepaintFlags::StonesAndOverlays);
     };
 

@@ -241,13 +241,13 @@ void ElementGame::shutdownGame() {
     // The last word is the shutdown's own save, after any write in flight.
     autosave.stop();
     if (!control.saveSessionState()) {
-        const std::string reason = model.record.lastSaveError();
+        const std::string reason = model.gameRecord().lastSaveError();
         const std::string rescued = control.rescueSession();
         if (!rescued.empty()) {
             spdlog::error("The game could not be saved to {} ({}); it was written to {}",
-                          model.record.sessionPath(), reason, rescued);
+                          model.gameRecord().sessionPath(), reason, rescued);
             std::fprintf(stderr, "kivra: the game could not be saved to %s (%s); it was written to %s\n",
-                         model.record.sessionPath().c_str(), reason.c_str(), rescued.c_str());
+                         model.gameRecord().sessionPath().c_str(), reason.c_str(), rescued.c_str());
         }
     }
     controller.shutdown();
@@ -316,7 +316,7 @@ void ElementGame::updateFrame() {
 
 double ElementGame::waitTimeout() const {
     if (!enginesReady.load() && loadingStarted.load()) return 0.1;
-    if (controller.actionPending.load() || controller.syncState.load() == SyncState::Syncing ||
+    if (controller.actionPending() || controller.syncState.load() == SyncState::Syncing ||
         controller.isEngineThinking())
         return 0.05;
     // An idle board sleeps until something happens, except while the audio

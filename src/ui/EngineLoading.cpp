@@ -82,7 +82,7 @@ void ElementGame::startParallelEngineLoading() {
     spdlog::info("Initial board size: {}, SGF to load: {} (gameIndex={})", model.boardSize(),
                  session.file.empty() ? std::string("(none)") : session.file, session.gameIndex);
     view.startIntroAnimation();
-    if (!session.file.empty() && !session.isExternal) model.record.setSessionPath(session.file);
+    if (!session.file.empty() && !session.isExternal) controller.useSessionFile(session.file);
 
     // A saved place in the tree is reached from the root; the navigation
     // itself waits until the file is known to be the one loaded.
@@ -172,7 +172,7 @@ void ElementGame::performDeferredInitialization() {
 
     if (!session.file.empty()) {
         if (restorePending) {
-            const std::string loaded = model.record.loadedPath();
+            const std::string loaded = model.gameRecord().loadedPath();
             if (session.file != loaded) {
                 spdlog::warn("Session restore: skipping - file changed from {} to {}", session.file, loaded);
                 restorePending = false;
@@ -185,9 +185,8 @@ void ElementGame::performDeferredInitialization() {
                                  session.treePathLength, session.treePath.size());
                 }
                 if (session.tsumegoMode) {
+                    controller.setProblemMode(true);
                     view.setTsumegoMode(true);
-                    model.tsumego = true;
-                    model.record.setTsumegoMode(true);
                     spdlog::info("Session restore: tsumego mode enabled");
                 }
             }
@@ -199,14 +198,10 @@ void ElementGame::performDeferredInitialization() {
         if (restorePending && !session.isExternal && !settings.hasGameDefaults()) {
             const std::string black = seatedName(0, "Human");
             const std::string white = seatedName(1, "Human");
-            int size = 0, handicap = 0;
-            float komi = 0.0f;
-            {
-                auto lock = model.lock();
-                size = model.board.size();
-                handicap = model.state.handicap;
-                komi = model.state.komi;
-            }
+            const SnapshotPtr shown = model.snapshot();
+            const int size = model.boardSize();
+            const int handicap = shown->handicap;
+            const float komi = shown->komi;
             settings.setGameDefaults(size, komi, handicap, black, white);
             spdlog::info(
                 "Bootstrapped UserSettings from daily session: {}x{}, komi={}, handicap={}, players={}/{}",

@@ -310,17 +310,12 @@ bool EventHandlerFileChooser::openSelected() {
     const bool problem = isTsumegoChecked();
     GameController* controller = &game->controller;
     KivraModel* model = &game->model;
-    // The problem flags follow the load only once it has succeeded: a file
+    // The problem mode follows the load only once it has succeeded: a file
     // that fails to load leaves the old game exactly as it was.
     auto load = [controller, model, game, path, gameIndex, problem] {
-        if (!controller->loadSGF(path, gameIndex, problem)) {
-            spdlog::warn("load_sgf: failed to load '{}'", path);
-            game->reportLoadFailure(path, loadFailureReason(*model));
-            return;
-        }
-        model->tsumego.exchange(problem);
-        model->record.setTsumegoMode(problem);
-        if (problem) controller->autoPlayTsumegoSetup();
+        if (controller->loadGame(path, gameIndex, problem)) return;
+        spdlog::warn("load_sgf: failed to load '{}'", path);
+        game->reportLoadFailure(path, loadFailureReason(*model));
     };
     std::string thinking;
     if (controller->runOrDefer(load, &thinking)) {

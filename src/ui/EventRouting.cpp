@@ -290,7 +290,7 @@ void EventHandlerNewGame::ProcessEvent(docui::Event& event, const std::string& v
     } else if (value == "handicap") {
         const int stones = intParameter(event, "value", "0");
         auto* select = findSelect(context, "selectHandicap");
-        if (ready && stones != game->model.state.handicap) {
+        if (ready && stones != game->model.snapshot()->handicap) {
             control.setHandicap(stones, [this, context](bool done) {
                 settleSelect(context, "selectHandicap", handicapSelection, done);
             });
@@ -313,7 +313,8 @@ void EventHandlerNewGame::ProcessEvent(docui::Event& event, const std::string& v
         float komi = 0.0f;
         if (!parseFloatExact(event.GetParameter<std::string>("value", "0.5"), komi)) komi = 0.0f;
         auto* select = findSelect(context, "selectKomi");
-        const float shown = game->model.state.komi;
+        // The snapshot: the engine-loading task may be writing the model's state.
+        const float shown = game->model.snapshot()->komi;
         // Written so that a NaN on either side counts as a change.
         if (ready && !(komi == shown)) {
             const bool accepted = control.setKomi(komi);

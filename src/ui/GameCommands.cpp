@@ -166,7 +166,8 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             ctx.ok = false;
             return;
         }
-        if (!model->snapshot()->atEnd || model->tsumego.load()) {
+        const SnapshotPtr shown = model->snapshot();
+        if (!shown->atEnd || shown->tsumego) {
             controller->requestKibitzAtCursor();
         } else {
             if (model->getPhase() != GamePhase::finished) startPlay();
@@ -175,7 +176,7 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
         if (view) view->markRepaint(RepaintFlags::Redraw);
     };
     built["toggle_analysis_mode"] = [this](CommandContext& ctx) {
-        if (!controller || (view && view->tsumegoMode)) {
+        if (!controller || (model && model->snapshot()->tsumego)) {
             ctx.ok = false;
             return;
         }
@@ -198,7 +199,7 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             return;
         }
         const bool startOver = !controller->isRunning() || model->getPhase() == GamePhase::finished ||
-                               model->tsumego.load();
+                               model->snapshot()->tsumego;
         game->promptYesNo(startOver ? "templateClearBoard" : "templateStartNewGame", [this](bool yes) {
             if (!yes) return;
             saveSessionState();
@@ -210,12 +211,7 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
                              kMinBoardSize, kMaxBoardSize, model->boardSize());
                 size = model->boardSize();
             }
-            {
-                auto lock = model->lock();
-                model->state.komi = settings.komi();
-                model->state.handicap = settings.handicap();
-            }
-            newGame(size);
+            newGame(size, settings.komi(), settings.handicap());
         });
     };
 
@@ -306,8 +302,8 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             ctx.ok = false;
             return;
         }
-        const std::string path = model->record.sessionPath();
-        if (model->record.save(path)) {
+        const std::string path = model->gameRecord().sessionPath();
+        if (controller && controller->saveGame(path)) {
             if (game) game->showMessage(path);
         } else {
             showTemplate("tplSaveFailed", "Save failed: %s", path);
@@ -322,16 +318,16 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
 }
 
 void KivraControl::archiveSession(CommandContext& ctx) {
-    if (!model) {
+    if (!model || !controller) {
         ctx.ok = false;
         return;
     }
-    GameRecord& record = model->record;
+    const GameRecord& record = model->gameRecord();
     const std::string sessionPath = record.sessionPath();
     // The archive must hold the game as it is now; an archive of a stale
     // file would leave the newest moves only in memory, and the session
     // document is dropped below.
-    if (!record.save(sessionPath)) {
+    if (!controller->saveGame(sessionPath)) {
         spdlog::error("archive: the session could not be saved to {}; nothing archived", sessionPath);
         showTemplate("tplSaveFailed", "Save failed: %s", sessionPath);
         ctx.ok = false;
@@ -369,7 +365,7 @@ void KivraControl::archiveSession(CommandContext& ctx) {
         return;
     }
     spdlog::info("Renamed {} to {}", sessionPath, archivePath);
-    record.clearSessionDocument();
+    controller->forgetSessionDocument();
     if (game) game->showMessage(archivePath);
     spdlog::info("Archived to {}, daily session continues as {}", archivePath, sessionPath);
 }
@@ -390,14 +386,9 @@ void KivraControl::loadSgfCommand(CommandContext& ctx, bool tsumego) {
     // The problem mode follows the load only when it succeeded: a file that
     // cannot be read leaves the old game as it was, mode included.
     runReplacement([this, path, index, tsumego] {
-        if (!controller->loadSGF(path, index, tsumego)) {
-            spdlog::warn("load_sgf: failed to load '{}'", path);
-            if (game) game->reportLoadFailure(path, loadFailureReason(*model));
-            return;
-        }
-        model->tsumego = tsumego;
-        model->record.setTsumegoMode(tsumego);
-        if (tsumego) controller->autoPlayTsumegoSetup();
+        if (controller->loadGame(path, index, tsumego)) return;
+        spdlog::warn("load_sgf: failed to load '{}'", path);
+        if (game) game->reportLoadFailure(path, loadFailureReason(*model));
     });
 }
 
@@ -416,17 +407,11 @@ void KivraControl::stepGame(CommandContext& ctx, int step) {
         ctx.ok = false;
         return;
     }
-    const bool tsumego = view ? view->tsumegoMode : model->tsumego.load();
+    const bool tsumego = snapshot->tsumego;
     const char* name = step < 0 ? "prev_game" : "next_game";
     runReplacement([this, index, tsumego, name] {
-        if (!controller->switchGame(static_cast<int32_t>(index), tsumego)) {
+        if (!controller->showGame(static_cast<int32_t>(index), tsumego))
             spdlog::warn("{}: could not switch to game {}", name, index + 1);
-            return;
-        }
-        if (!tsumego) return;
-        model->tsumego = true;
-        model->record.setTsumegoMode(true);
-        controller->autoPlayTsumegoSetup();
     });
 }
 

@@ -58,13 +58,14 @@ struct ModelCopy {
 
 ModelCopy copyModel(KivraModel& model) {
     ModelCopy copy;
-    auto lock = model.lock();
-    copy.state = model.state;
-    copy.boardSize = model.board.size();
-    copy.showTerritory = model.board.showTerritory;
-    copy.restRadius = model.metrics.restRadius;
-    copy.spacing = model.metrics.spacing;
-    copy.rowSpacing = model.metrics.rowSpacing;
+    model.inspect([&](const Board& board, const GameState& state, const BoardMetrics& metrics) {
+        copy.state = state;
+        copy.boardSize = board.size();
+        copy.showTerritory = board.showTerritory;
+        copy.restRadius = metrics.restRadius;
+        copy.spacing = metrics.spacing;
+        copy.rowSpacing = metrics.rowSpacing;
+    });
     return copy;
 }
 
@@ -178,7 +179,8 @@ void ElementGame::OnUpdate() {
         return elements.empty() ? nullptr : elements.front();
     };
     const auto byId = [&](const char* id) { return document ? document->GetElementById(id) : nullptr; };
-    const bool analysisMode = view.tsumegoMode || controller.gameMode.load() == GameMode::Analysis;
+    const bool problem = model.snapshot()->tsumego;
+    const bool analysisMode = problem || controller.gameMode.load() == GameMode::Analysis;
     const KivraView::OverlaySettings overlays = view.overlaySettings();
     const std::pair<const char*, std::pair<docui::Element*, bool>> toggles[] = {
         {"toggle_territory", {firstOfClass("toggle_territory"), copy.showTerritory}},
@@ -199,7 +201,7 @@ void ElementGame::OnUpdate() {
         }
     }
     if (docui::Element* modeButton = byId("cmdAnalysisMode")) {
-        if (docui::Element* label = byId(view.tsumegoMode ? "tplTsumegoMode" : "tplAnalysisMode")) {
+        if (docui::Element* label = byId(problem ? "tplTsumegoMode" : "tplAnalysisMode")) {
             const std::string rml = label->GetInnerRML();
             if (rml != modeButton->GetInnerRML()) {
                 modeButton->SetInnerRML(rml);
@@ -268,7 +270,7 @@ void ElementGame::OnUpdate() {
     }
 
     // The game message, and the node's comment under it.
-    const uint32_t generation = model.board.generation();
+    const uint32_t generation = model.boardGeneration();
     const bool positionChanged = generation != shownGeneration;
     std::string comment = positionChanged ? snapshot->comment : shown.comment;
     const bool messageChanged = state.msg != shown.msg;

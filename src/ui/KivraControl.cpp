@@ -130,9 +130,9 @@ ActionInputs KivraControl::actionInputs() const {
     in.syncing = controller->syncState.load() == SyncState::Syncing;
     in.humanToMove = controller->isHumanToMove();
     in.engineToMove = controller->isEngineToMove();
-    in.engineVsEngine = (controller->aiVsAi.load() || controller->areBothPlayersEngines()) &&
+    in.engineVsEngine = (controller->aiVsAi() || controller->areBothPlayersEngines()) &&
                         controller->gameMode.load() != GameMode::Analysis;
-    in.tsumego = model->tsumego.load();
+    in.tsumego = model->snapshot()->tsumego;
     const SnapshotPtr snapshot = model->snapshot();
     in.badMoveOnPath = snapshot->badMoveOnPath;
     in.atEnd = snapshot->atEnd;
@@ -141,7 +141,7 @@ ActionInputs KivraControl::actionInputs() const {
     // thread without a lock we could take here.
     in.hasContent = snapshot->moveCount > 0 || !snapshot->blackSetup.empty() ||
                     !snapshot->whiteSetup.empty() || snapshot->mainLineMoves > 0;
-    in.unsaved = model->record.unsaved();
+    in.unsaved = model->gameRecord().unsaved();
     // Only the analysis controller knows whether its engine can evaluate (an
     // engine that speaks no analysis command would light switches that do
     // nothing); whether it is on is the toggle's own state.

@@ -116,9 +116,6 @@ public:
     // A click on a board point: takes a stone from the bowl, puts the one in
     // hand down, or follows or starts a variation while reviewing.
     void boardClick(const Vertex& vertex);
-    // Puts the stone in hand down for `move`; false (the stone stays in
-    // hand) when the rules refuse a NORMAL move there.
-    bool placeHeldStone(const Move& move);
     // Plays `move` at the cursor as a variation (the main line outside
     // tsumego), starting play unless in tsumego.
     void playAsVariation(const Move& move);
@@ -126,13 +123,12 @@ public:
     // ---- 5. Game set-up flows (asked for by the selects of the main
     // document and by the game commands)
 
-    // A new game on a size x size board (2..19) with the model's komi and
-    // handicap, now or after the thinking engine's move. False when refused
-    // (a size the board cannot hold, or the game could not be made).
+    // A new game on a size x size board (2..19) with the komi and handicap
+    // of the game shown (or those given), now or after the thinking engine's
+    // move, through the controller's startNewGame. False when refused (a
+    // size the board cannot hold, or the game could not be made).
     bool newGame(int boardSize);
-    // The new-game sequence itself, with the komi and handicap given (the
-    // action newGame hands over; it may run on the game thread).
-    bool createNewRecord(int boardSize, float komi, int handicap);
+    bool newGame(int boardSize, float komi, int handicap);
     // Runs onYes at once, or after the user's yes when a game with moves is
     // in progress (no answer runs onNo). Either may be empty.
     void confirmIfGameInProgress(std::function<void()> onYes, std::function<void()> onNo);

@@ -3,11 +3,11 @@
 // before play, seating a player, the shader choice, and the session state
 // that lets the next start resume where the user left off.
 //
-// A new game replaces the game as a whole, so it goes through the
+// Every change of the game here is one call of the game controller, which
+// owns the sequence (model, record, observers, settings); this file asks and
+// confirms. A new game replaces the game as a whole, so it goes through the
 // controller's runOrDefer: while an engine thinks it waits for that move and
-// then runs on the game thread. It therefore takes its komi and handicap as
-// values captured on the main thread, and writes the model's state only under
-// the model's lock.
+// then runs on the game thread, with the komi and handicap captured here.
 #include "app/recorder/SessionRecorder.h"
 #include "config/Configuration.h"
 #include "config/UserSettings.h"
@@ -31,19 +31,6 @@
 #include <vector>
 
 namespace kivra {
-
-namespace {
-
-
-// The name a seat contributes to the game defaults: its player's, or "Human"
-// when the index lies outside the list.
-std::string seatedName(const GameController& controller, const std::vector<std::shared_ptr<Player>>& players,
-                       int seat) {
-    const std::size_t index = controller.activePlayerIndex(seat);
-    return index < players.size() && players[index] ? players[index]->name() : std::string("Human");
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Shared steps
@@ -73,26 +60,28 @@ void KivraControl::runReplacement(std::function<void()> action) {
 // ---------------------------------------------------------------------------
 
 bool KivraControl::newGame(int boardSize) {
+    if (!model) return false;
+    // The terms the interface shows: the snapshot's.
+    const SnapshotPtr shown = model->snapshot();
+    return newGame(boardSize, shown->komi, shown->handicap);
+}
+
+bool KivraControl::newGame(int boardSize, float komi, int handicap) {
     if (!model || !controller) return false;
     if (!isValidBoardSize(boardSize)) {
         spdlog::warn("new_game: {} is not a valid board size ({}..{})", boardSize, kMinBoardSize,
                      kMaxBoardSize);
         return false;
     }
-    float komi = 0.0f;
-    int handicap = 0;
-    {
-        auto lock = model->lock();
-        komi = model->state.komi;
-        handicap = model->state.handicap;
-    }
     // Set by the action when it runs at once; a deferred one reports through
     // the board element's refresh.
     auto made = std::make_shared<std::atomic<bool>>(false);
     std::string thinking;
-    const bool ranNow = controller->runOrDefer(
-        [this, boardSize, komi, handicap, made] { made->store(createNewRecord(boardSize, komi, handicap)); },
-        &thinking);
+    GameController* const games = controller;
+    const bool ranNow =
+        controller->runOrDefer([games, boardSize, komi, handicap,
+                                made] { made->store(games->startNewGame(boardSize, komi, handicap)); },
+                               &thinking);
     if (!ranNow) {
         showTemplate("tplWaitingFor", "Waiting for %s...", thinking);
         return true;
@@ -101,57 +90,11 @@ bool KivraControl::newGame(int boardSize) {
     return made->load();
 }
 
-bool KivraControl::createNewRecord(int boardSize, float komi, int handicap) {
-    if (!model || !controller) return false;
-    controller->interrupt();
-    controller->removeSgfPlayers();
-    model->tsumego = false;
-    model->record.setTsumegoMode(false);
-    {
-        auto lock = model->lock();
-        model->state.komi = komi;
-        model->state.handicap = handicap;
-    }
-    if (!controller->newGame(boardSize, komi, handicap)) return false;
-
-    int size = 0;
-    float gameKomi = 0.0f;
-    int gameHandicap = 0;
-    std::vector<Vertex> stones;
-    std::string black, white;
-    {
-        // What the handicap left: the coach may have refused it, and an
-        // accepted one makes the komi 0.5.
-        auto lock = model->lock();
-        size = model->board.size();
-        gameKomi = model->state.komi;
-        gameHandicap = model->state.handicap;
-        stones = model->blackSetup;
-        black = model->state.black;
-        white = model->state.white;
-    }
-    if (!model->record.startNewGame(size, gameKomi, static_cast<int>(stones.size()), black, white)) {
-        spdlog::error("Could not start a new game (board size {})", size);
-        return false;
-    }
-    model->record.setHandicapStones(stones);
-    model->setPhase(GamePhase::setup, "createNewRecord");
-    model->publishSnapshot();
-    controller->startSyncingNewGame();
-
-    const auto players = controller->getPlayers();
-    UserSettings& settings = UserSettings::instance();
-    settings.setGameDefaults(boardSize, gameKomi, gameHandicap, seatedName(*controller, players, 0),
-                             seatedName(*controller, players, 1));
-    settings.clearSession();
-    return true;
-}
-
 void KivraControl::confirmIfGameInProgress(std::function<void()> onYes, std::function<void()> onNo) {
     bool inProgress = false;
     if (model) {
         const SnapshotPtr snapshot = model->snapshot();
-        inProgress = !model->tsumego.load() && model->getPhase() != GamePhase::finished &&
+        inProgress = !snapshot->tsumego && model->getPhase() != GamePhase::finished &&
                      (snapshot->moveCount > 0 || snapshot->mainLineMoves > 0);
     }
     if (inProgress && game) {
@@ -196,11 +139,7 @@ void KivraControl::setHandicap(int stones, std::function<void(bool)> done) {
                 return;
             }
             spdlog::debug("setHandicap: handicap={} phase={}", stones, gamePhaseName(model->getPhase()));
-            {
-                auto lock = model->lock();
-                model->state.handicap = stones;
-            }
-            const bool made = newGame(model->boardSize());
+            const bool made = newGame(model->boardSize(), model->snapshot()->komi, stones);
             if (view) view->markRepaint(RepaintFlags::StonesAndOverlays);
             if (done) done(made);
         },
@@ -210,18 +149,7 @@ void KivraControl::setHandicap(int stones, std::function<void(bool)> done) {
 }
 
 bool KivraControl::setKomi(double komi) {
-    if (!model || !controller) return false;
-    const GamePhase phase = model->getPhase();
-    if (phase != GamePhase::setup && phase != GamePhase::paused) return false;
-    const auto value = static_cast<float>(komi);
-    controller->setKomi(value);
-    {
-        auto lock = model->lock();
-        model->state.komi = value;
-    }
-    model->record.setKomi(value);
-    UserSettings::instance().setKomi(value);
-    return true;
+    return controller && controller->changeKomi(static_cast<float>(komi));
 }
 
 // ---------------------------------------------------------------------------
@@ -241,17 +169,7 @@ void KivraControl::switchPlayer(int seat, std::size_t playerIndex) {
     recorder.beginCommand("switch_player", {seat == 0 ? "black" : "white", who}, stateJson());
     {
         SessionRecorder::CommandScope scope(recorder);
-        controller->activatePlayer(seat, playerIndex);
-        if (model) {
-            auto lock = model->lock();
-            model->state.holdsStone = false;
-            model->recountBowls();
-        }
-        players = controller->getPlayers();
-        const std::size_t black = controller->activePlayerIndex(0);
-        const std::size_t white = controller->activePlayerIndex(1);
-        if (black < players.size() && white < players.size() && players[black] && players[white])
-            UserSettings::instance().setPlayers(players[black]->name(), players[white]->name());
+        controller->seatPlayer(seat, playerIndex);
     }
     recorder.endCommand(stateJson());
 }
@@ -277,10 +195,10 @@ void KivraControl::selectShader(int index) {
 }
 
 bool KivraControl::saveSessionState(SessionSave how) {
-    if (!model) return true;
+    if (!model || !controller) return true;
     const bool afterChange = how == SessionSave::AfterChange;
     UserSettings& settings = UserSettings::instance();
-    GameRecord& record = model->record;
+    const GameRecord& record = model->gameRecord();
     const SnapshotPtr snapshot = model->snapshot();
     const bool hasMoves = snapshot->moveCount > 0 || snapshot->mainLineMoves > 0;
     const std::string sessionPath = record.sessionPath();
@@ -288,18 +206,7 @@ bool KivraControl::saveSessionState(SessionSave how) {
     // A file without changes is not written again: that would only rotate
     // its backups.
     if (hasMoves && record.sessionUnsaved()) {
-        if (afterChange) {
-            // The tree may change on the game thread under the model's lock
-            // only; the disk is not waited for under it.
-            GameRecord::PreparedSave prepared;
-            {
-                auto lock = model->lock();
-                prepared = record.prepareSave(sessionPath);
-            }
-            saved = record.writeSave(prepared);
-        } else {
-            saved = record.save(sessionPath);
-        }
+        saved = afterChange ? controller->saveGameBeside(sessionPath) : controller->saveGame(sessionPath);
         if (!saved) spdlog::error("Could not save the session to {}", sessionPath);
     }
 
@@ -309,20 +216,13 @@ bool KivraControl::saveSessionState(SessionSave how) {
     const std::string file = external ? record.externalPath() : sessionPath;
     SessionRestore note;
     if (!file.empty() && (hasMoves || external)) {
-        TreePath path;
-        {
-            // The cursor moves on the game thread under the model's lock; new
-            // games, loads and archiving change the tree under the record's.
-            auto lock = model->lock();
-            auto recordLock = record.lock();
-            note.gameIndex = record.getGameIndex();
-            path = record.getTreePath();
-        }
+        GameController::RecordPlace place = controller->recordPlace();
+        note.gameIndex = place.gameIndex;
         note.file = file;
-        note.treePathLength = path.pathLength;
-        note.treePath.assign(path.branchChoices.begin(), path.branchChoices.end());
+        note.treePathLength = place.pathLength;
+        note.treePath.assign(place.branchChoices.begin(), place.branchChoices.end());
         note.isExternal = external;
-        note.tsumegoMode = model->tsumego.load();
+        note.tsumegoMode = snapshot->tsumego;
         note.analysisMode = controller && controller->gameMode.load() == GameMode::Analysis;
     }
     bool noteChanged = false;
@@ -358,7 +258,7 @@ bool KivraControl::saveSessionState(SessionSave how) {
 std::string KivraControl::rescuePath() {
     if (!rescuedTo.empty()) return rescuedTo;
     namespace fs = std::filesystem;
-    const std::string sessionPath = model ? model->record.sessionPath() : std::string("session.sgf");
+    const std::string sessionPath = model ? model->gameRecord().sessionPath() : std::string("session.sgf");
     std::string stem = fs::path(sessionPath).stem().string();
     if (stem.empty()) stem = "session";
     const std::time_t now = std::time(nullptr);
@@ -375,17 +275,17 @@ std::string KivraControl::rescuePath() {
 }
 
 std::string KivraControl::rescueSession() {
-    if (!model) return {};
+    if (!model || !controller) return {};
     namespace fs = std::filesystem;
     const std::string first = rescuePath();
     std::string reason;
-    if (model->record.writeCopy(first, &reason)) return first;
+    if (controller->copyGameTo(first, &reason)) return first;
     spdlog::error("Could not write the game to {}: {}", first, reason);
     std::error_code ec;
     const fs::path temporary = fs::temp_directory_path(ec);
     if (ec) return {};
     const std::string second = (temporary / fs::path(first).filename()).string();
-    if (model->record.writeCopy(second, &reason)) {
+    if (controller->copyGameTo(second, &reason)) {
         rescuedTo = second;
         return second;
     }

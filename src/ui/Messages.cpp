@@ -82,7 +82,7 @@ void ElementGame::showMessage(const std::string& text) {
 }
 
 std::string loadFailureReason(const KivraModel& model) {
-    std::string reason = model.record.loadFailure();
+    std::string reason = model.gameRecord().loadFailure();
     // The record read the file; what failed after it was setting the game up.
     return reason.empty() ? "its game could not be set up" : reason;
 }

@@ -124,24 +124,23 @@ json KivraControl::stateJson() const {
     bool showTerritory = false;
     TerritoryCounts territory;
     uint32_t hash = 0x739D0383u;
-    Vertex cursor = model->cursor;
+    Vertex cursor = model->pointerVertex();
     // Before the first game has a record the snapshot has no size; the board
     // on screen still has one, and a bug report's "new_game" needs it.
     int boardSize = snap.boardSize;
-    {
-        auto lock = model->lock();
-        gameState = model->state;
-        blackStones = model->board.countStones(Color::Black);
-        whiteStones = model->board.countStones(Color::White);
-        capturedBlack = model->board.capturedCount(Color::Black);
-        capturedWhite = model->board.capturedCount(Color::White);
-        showTerritory = model->board.showTerritory;
-        if (boardSize <= 0) boardSize = model->boardSize();
+    model->inspect([&](const Board& board, const GameState& state, const BoardMetrics&) {
+        gameState = state;
+        blackStones = board.countStones(Color::Black);
+        whiteStones = board.countStones(Color::White);
+        capturedBlack = board.capturedCount(Color::Black);
+        capturedWhite = board.capturedCount(Color::White);
+        showTerritory = board.showTerritory;
+        if (boardSize <= 0) boardSize = board.size();
         if (boardSize > 0) {
-            hash = boardFingerprint(model->board, boardSize);
-            territory = countTerritory(model->board, boardSize);
+            hash = boardFingerprint(board, boardSize);
+            territory = countTerritory(board, boardSize);
         }
-    }
+    });
 
     // 2. Game record and position.
     s["move_count"] = snap.moveCount;
@@ -168,12 +167,12 @@ json KivraControl::stateJson() const {
     // 3. Game control.
     if (controller != nullptr) {
         s["mode"] = controller->gameMode.load() == GameMode::Analysis ? "analysis" : "match";
-        s["ai_vs_ai"] = controller->aiVsAi.load();
+        s["ai_vs_ai"] = controller->aiVsAi();
         s["running"] = controller->isRunning();
         s["thinking"] = controller->isEngineThinking();
         s["pending_nav"] = controller->isNavigationBusy();
         s["queued_nav"] = controller->hasQueuedNavigation();
-        s["deferred_task"] = controller->actionPending.load();
+        s["deferred_task"] = controller->actionPending();
         s["engine_sync"] = syncStateWord(controller->syncState.load());
         s["loop_state"] = loopStateWord(controller->loopState.load());
     } else {
@@ -245,14 +244,14 @@ json KivraControl::stateJson() const {
     }
     s["cursor_col"] = cursor.x;
     s["cursor_row"] = cursor.y;
-    s["tsumego"] = model->tsumego.load();
+    s["tsumego"] = snap.tsumego;
     s["holds_stone"] = gameState.holdsStone;
     s["show_territory"] = showTerritory;
     s["territory_black"] = territory.black;
     s["territory_white"] = territory.white;
     s["dead_stones"] = territory.deadStones;
     s["score"] = static_cast<double>(gameState.score);
-    s["unsaved_changes"] = model->record.unsaved();
+    s["unsaved_changes"] = model->gameRecord().unsaved();
     s["msg"] = gameMessageName(gameState.msg);
     s["comment"] = snap.comment;
     s["markup_count"] = static_cast<uint64_t>(snap.markup.size());

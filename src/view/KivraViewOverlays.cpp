@@ -86,7 +86,6 @@ void KivraView::buildEdgeLabels() {
 }
 
 void KivraView::setTsumegoMode(bool on) {
-    tsumegoMode = on;
     lastMoveOverlay = true;
     if (on) {
         // A problem's continuations would give its answer away.

@@ -778,7 +778,7 @@ TEST(AnalysisController, NothingIsAnalysedBeforeTheModelsFirstSnapshot) {
     EXPECT_EQ(analysis.latestReport(), nullptr);
 
     // The problem flag is read from the model.
-    model.tsumego = true;
+    model.setProblem(true);
     EXPECT_TRUE(waitUntil([&] { return analysis.state() == AnalysisState::disabled; }));
 }
 

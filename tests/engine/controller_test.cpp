@@ -110,7 +110,7 @@ TEST_F(ControllerTest, ActionRunsAtOnceWhileAHumanIsAskedAndItsInterruptEndsTheW
     std::string thinking = "stale";
     const bool ran = controller->runOrDefer(
         [&] {
-            pendingWhileRunning = controller->actionPending.load();
+            pendingWhileRunning = controller->actionPending();
             ranOn = std::this_thread::get_id();
             interruptTook = timed([&] { controller->interrupt(); });
         },
@@ -119,7 +119,7 @@ TEST_F(ControllerTest, ActionRunsAtOnceWhileAHumanIsAskedAndItsInterruptEndsTheW
     EXPECT_TRUE(thinking.empty());
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_TRUE(pendingWhileRunning);
-    EXPECT_FALSE(controller->actionPending.load());
+    EXPECT_FALSE(controller->actionPending());
     EXPECT_FALSE(controller->isRunning());
     EXPECT_LT(interruptTook, 1000ms);
     // The human's wait ended with the interrupt.
@@ -131,7 +131,7 @@ TEST_F(ControllerTest, ActionRunsAtOnceWhileAHumanIsAskedAndItsInterruptEndsTheW
 
 TEST_F(ControllerTest, ActionThrowingOnTheCallersThreadLeavesNothingPending) {
     EXPECT_THROW(controller->runOrDefer([] { throw std::runtime_error("no"); }), std::runtime_error);
-    EXPECT_FALSE(controller->actionPending.load());
+    EXPECT_FALSE(controller->actionPending());
 }
 
 TEST_F(ControllerTest, ActionsWhileAnEngineThinksAreDeferredAndOnlyTheLastRunsOnTheGameThread) {
@@ -170,10 +170,10 @@ TEST_F(ControllerTest, ActionsWhileAnEngineThinksAreDeferredAndOnlyTheLastRunsOn
     EXPECT_EQ(thinking, "Coach");
     EXPECT_TRUE(log.contains(kInfo, "Replacing a pending deferred action with a newer one"));
     EXPECT_TRUE(log.contains(kInfo, "Deferred action until Coach finishes thinking"));
-    EXPECT_TRUE(controller->actionPending.load());
+    EXPECT_TRUE(controller->actionPending());
 
     ASSERT_TRUE(eventually([&] { return secondRuns.load() > 0; }));
-    EXPECT_TRUE(eventually([&] { return !controller->actionPending.load(); }));
+    EXPECT_TRUE(eventually([&] { return !controller->actionPending(); }));
     EXPECT_EQ(firstRuns.load(), 0);
     EXPECT_EQ(secondRuns.load(), 1);
     EXPECT_NE(ranOn, std::this_thread::get_id());

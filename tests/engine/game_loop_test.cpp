@@ -4,6 +4,7 @@
 // of step), engines that stop mid-game, engines whose moves keep being refused,
 // the synchronisation of a record, and Analysis mode with the kibitz engine.
 #include "ControllerTestSupport.h"
+#include "GameControllerTestAccess.h"
 #include "ThreadWakes.h"
 #include "game/Board.h"
 
@@ -333,9 +334,9 @@ TEST_F(GameLoopTest, ScoringIsDeferredWhileTheEnginesAreBroughtIntoStep) {
     for (GameObserver* observer : controller->observers) observer->onNewGame(9);
     ASSERT_TRUE(model->record.startNewGame(9, 6.5f, 0, "Human", "Coach"));
     model->setPhase(GamePhase::playing, "start");
-    controller->notifyMove(B(2, 2), nullptr, false, "");
-    controller->notifyMove(Move::pass(Color::White), nullptr, false, "");
-    controller->notifyMove(Move::pass(Color::Black), nullptr, false, "");
+    GameControllerTestAccess::notifyMove(*controller, B(2, 2), nullptr, false, "");
+    GameControllerTestAccess::notifyMove(*controller, Move::pass(Color::White), nullptr, false, "");
+    GameControllerTestAccess::notifyMove(*controller, Move::pass(Color::Black), nullptr, false, "");
     ASSERT_EQ(phase(), GamePhase::finished);
     controller->syncState = SyncState::NotSynced;
 
@@ -510,17 +511,18 @@ TEST_F(GameLoopTest, ASyncStopsAtTheFirstMoveTheEngineRefusesAndCountsTheOnesBef
         auto lock = model->lock();
         model->state.komi = 7.5f;
     }
-    for (const Move& m : {B(2, 2), W(6, 6), B(2, 6), W(6, 2)}) controller->notifyMove(m, nullptr, false, "");
+    for (const Move& m : {B(2, 2), W(6, 6), B(2, 6), W(6, 2)})
+        GameControllerTestAccess::notifyMove(*controller, m, nullptr, false, "");
 
     auto& log = freshLog();
     int replayed = -1;
-    EXPECT_FALSE(controller->syncEngineToPosition(engine.get(), &replayed));
+    EXPECT_FALSE(GameControllerTestAccess::syncEngineToPosition(*controller, engine.get(), &replayed));
     EXPECT_EQ(replayed, 2);
     EXPECT_TRUE(log.contains(kError, "syncEngineToPosition: Bot rejected move #3 B C7 — aborting replay"));
     EXPECT_EQ(fake.transcript(),
               (std::vector<std::string>{"protocol_version", "boardsize 9", "clear_board", "komi 7.5",
                                         "play B C3", "play W G7", "play B C7"}));
-    EXPECT_FALSE(controller->syncEngineToPosition(nullptr));
+    EXPECT_FALSE(GameControllerTestAccess::syncEngineToPosition(*controller, nullptr));
 }
 
 // ---------------------------------------------------------------------------

@@ -821,7 +821,7 @@ TEST_F(GameSetupTest, TheGameModeChangesOnlyWhereItMeansSomething) {
     controller->setAiVsAi(true);
     EXPECT_TRUE(controller->setGameMode(GameMode::Analysis));
     EXPECT_EQ(controller->gameMode.load(), GameMode::Analysis);
-    EXPECT_TRUE(controller->aiVsAi.load());
+    EXPECT_TRUE(controller->aiVsAi());
     // Ann was waiting under the old mode: her wait ends, and the local human
     // is asked for both sides now.
     EXPECT_TRUE(eventually([&] {
@@ -829,7 +829,7 @@ TEST_F(GameSetupTest, TheGameModeChangesOnlyWhereItMeansSomething) {
         return waiting && waiting->name() == "Human";
     }));
     EXPECT_TRUE(controller->setGameMode(GameMode::Match));
-    EXPECT_FALSE(controller->aiVsAi.load());
+    EXPECT_FALSE(controller->aiVsAi());
 
     // Two humans: no analysis.
     seat(1, "Human");

@@ -4,6 +4,7 @@
 // reaching a running loop, and a long walk through a game with variations
 // that GNU Go follows step by step.
 #include "ControllerTestSupport.h"
+#include "GameControllerTestAccess.h"
 #include "engine/GtpEngine.h"
 #include "engine/NavigationCommand.h"
 #include "game/Board.h"
@@ -114,13 +115,10 @@ protected:
         model->record.buildBoardFromMoves(board, ko);
         for (GameObserver* observer : controller->observers) observer->onBoardChange(board);
         for (const auto& engine : controller->registry.getEngines())
-            ASSERT_TRUE(controller->syncEngineToPosition(engine.get()));
+            ASSERT_TRUE(GameControllerTestAccess::syncEngineToPosition(*controller, engine.get()));
         controller->syncState = SyncState::Synced;
     }
-    std::size_t queued() {
-        std::lock_guard lock(controller->queueMutex);
-        return controller->navigationQueue.size();
-    }
+    std::size_t queued() { return GameControllerTestAccess::queuedNavigation(*controller); }
     uint64_t recordMoves() {
         auto lock = model->lock();
         return model->record.getMoveCount();
@@ -141,7 +139,7 @@ TEST_F(NavigationQueueTest, FiveForwardRequestsRunAsFiveStepsInOrderInOneDrain) 
     EXPECT_EQ(queued(), 1u) << "a run of forward steps is one entry";
     EXPECT_TRUE(controller->isNavigationBusy());
 
-    controller->processNavigationQueue();
+    GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_EQ(recordMoves(), 5u);
     EXPECT_EQ(queued(), 0u);
     EXPECT_FALSE(controller->isNavigationBusy());
@@ -160,13 +158,13 @@ TEST_F(NavigationQueueTest, OutOfStepOnlyASavedTreePathAtTheFrontRuns) {
     // A forward step waits for the engines, and everything behind it with it.
     controller->requestNavigateForward();
     controller->requestNavigateToTreePath(3, {});
-    controller->processNavigationQueue();
+    GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_EQ(recordMoves(), 0u);
     EXPECT_EQ(queued(), 2u);
 
     // Once they are in step, both run in order.
     controller->syncState = SyncState::Synced;
-    controller->processNavigationQueue();
+    GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_EQ(recordMoves(), 3u);
     EXPECT_EQ(queued(), 0u);
 
@@ -174,7 +172,7 @@ TEST_F(NavigationQueueTest, OutOfStepOnlyASavedTreePathAtTheFrontRuns) {
     controller->syncState = SyncState::NotSynced;
     controller->requestNavigateToTreePath(5, {});
     controller->requestNavigateForward();
-    controller->processNavigationQueue();
+    GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_EQ(recordMoves(), 5u);
     EXPECT_EQ(queued(), 1u);
 }
@@ -189,7 +187,7 @@ TEST_F(NavigationQueueTest, AFailingTreePathClearsTheSessionRestoreRecord) {
     LogCapture log;
 
     controller->requestNavigateToTreePath(40, {});
-    controller->processNavigationQueue();
+    GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_TRUE(log.contains(spdlog::level::warn,
                              "navigateToTreePath failed on game thread - clearing session state"));
     EXPECT_FALSE(UserSettings::instance().hasSessionRestore());
@@ -232,7 +230,7 @@ TEST_F(NavigationQueueTest, AJumpWhoseCoachSyncFailsShowsThePositionAndTheLoopBr
             controller->queueNavigation(jump);
         }
         controller->requestNavigateForward();
-        controller->processNavigationQueue();
+        GameControllerTestAccess::processNavigationQueue(*controller);
 
         EXPECT_TRUE(log.contains(spdlog::level::warn, c.warning));
         EXPECT_EQ(recordMoves(), c.shown);
@@ -291,13 +289,13 @@ TEST_F(NavigationQueueTest, ProblemModeVerdicts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         show(c.problem);
-        model->tsumego = true;
+        model->setProblem(true);
         if (std::string(c.name) == "the last right move solves it") {
             controller->requestNavigateForward();
-            controller->processNavigationQueue();
+            GameControllerTestAccess::processNavigationQueue(*controller);
         }
         controller->requestNavigateToVariation(c.move, false);
-        controller->processNavigationQueue();
+        GameControllerTestAccess::processNavigationQueue(*controller);
         EXPECT_EQ(message(), c.verdict);
         EXPECT_EQ(recordMoves(), c.movesAfter);
         EXPECT_EQ(model->snapshot()->badMoveOnPath, c.badMove) << "the snapshot shows the verdict's reason";
@@ -306,15 +304,15 @@ TEST_F(NavigationQueueTest, ProblemModeVerdicts) {
 
     // A step back out of a wrong line clears the verdict.
     show("(;GM[1]SZ[9]AB[ee]AW[ff];B[aa];W[ba])");
-    model->tsumego = true;
+    model->setProblem(true);
     controller->requestNavigateToVariation(wrong, false);
-    controller->processNavigationQueue();
+    GameControllerTestAccess::processNavigationQueue(*controller);
     ASSERT_EQ(message(), GameMessage::tsumego_wrong);
     controller->requestNavigateBack();
-    controller->processNavigationQueue();
+    GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_EQ(message(), GameMessage::none);
     EXPECT_EQ(recordMoves(), 0u);
-    model->tsumego = false;
+    model->setProblem(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -324,7 +322,7 @@ TEST_F(NavigationQueueTest, ProblemModeVerdicts) {
 TEST_F(NavigationQueueTest, KibitzWithoutEnginesSaysWhichIsMissing) {
     LogCapture log;
     controller->requestKibitzAtCursor();
-    controller->processNavigationQueue();
+    GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_TRUE(
         log.contains(spdlog::level::warn, "kibitz: no kibitz engine is loaded, so there is nothing to ask"));
 }
@@ -337,7 +335,7 @@ TEST_F(NavigationQueueTest, AKibitzSuggestionTheCoachTakesIsPlayedForTheSideToMo
     controller->requestNavigateToTreePath(2, {});
     controller->requestKibitzAtCursor();
     LogCapture log;
-    controller->processNavigationQueue();
+    GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_TRUE(log.contains(spdlog::level::info, "kibitz: asking [Kibitz] for a B move at the cursor"));
     EXPECT_EQ(recordMoves(), 3u);
     EXPECT_EQ(model->snapshot()->lastMove, Move::normal(3, 3, Color::Black));
@@ -366,7 +364,7 @@ TEST_F(NavigationQueueTest, ARefusedKibitzSuggestionResyncsBothEnginesAndAsksOnc
         show("(;GM[1]SZ[9]KM[6.5])");
         LogCapture log;
         controller->requestKibitzAtCursor();
-        controller->processNavigationQueue();
+        GameControllerTestAccess::processNavigationQueue(*controller);
         EXPECT_TRUE(
             log.contains(spdlog::level::warn,
                          "kibitz: [Kibitz] suggested B C3 but the coach [Coach] refused it — resyncing both "
@@ -400,7 +398,7 @@ TEST_F(NavigationQueueTest, InAnalysisModeTheKibitzEngineAnswersAVariationMove) 
     show("(;GM[1]SZ[9]KM[6.5])");
     controller->gameMode = GameMode::Analysis;
     controller->requestNavigateToVariation(Move::normal(2, 2, Color::Black), true);
-    controller->processNavigationQueue();
+    GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_EQ(recordMoves(), 2u);
     EXPECT_EQ(model->snapshot()->lastMove, Move::normal(6, 6, Color::White));
     EXPECT_EQ(plays(coachFake), (std::vector<std::string>{"play B C3", "play W G7"}));

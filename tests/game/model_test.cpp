@@ -34,7 +34,7 @@ TEST_F(ModelTest, ConstructionGivesDefaultsWithKomiAndHandicap) {
         EXPECT_EQ(m.boardSize(), c.expectedSize);
         EXPECT_EQ(m.metrics.boardLines, static_cast<float>(c.expectedSize));
         EXPECT_EQ(m.getPhase(), GamePhase::setup);
-        EXPECT_FALSE(m.tsumego.load());
+        EXPECT_FALSE(m.isProblem());
         EXPECT_EQ(m.state.komi, 0.5f);
         EXPECT_EQ(m.state.handicap, 3);
         EXPECT_EQ(m.state.blackBowl, 32);

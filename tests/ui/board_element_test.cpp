@@ -2,6 +2,7 @@
 // load event, keys and the pointer reaching KivraControl, the frame counter
 // and the main loop's wait.
 #include "../app/SoundFixtures.h"
+#include "../engine/GameControllerTestAccess.h"
 #include "KivraViewProbe.h"
 #include "UiTestSupport.h"
 #include "view/KivraView.h"
@@ -364,9 +365,9 @@ TEST_F(BoardElementTest, TheWaitIsShortWhileEnginesLoadOrTheGameIsBusy) {
     game->loadingStarted = true;
     EXPECT_EQ(game->waitTimeout(), 0.1);
     game->enginesReady = true;
-    game->controller.actionPending = true;
+    GameControllerTestAccess::setActionPending(game->controller, true);
     EXPECT_EQ(game->waitTimeout(), 0.05);
-    game->controller.actionPending = false;
+    GameControllerTestAccess::setActionPending(game->controller, false);
     game->controller.syncState = SyncState::Syncing;
     EXPECT_EQ(game->waitTimeout(), 0.05);
     game->controller.syncState = SyncState::Synced;

@@ -293,7 +293,7 @@ TEST_F(KeyTest, KeysRunTheirBindingsOrStepThroughTheRecord) {
     }
 
     // In a problem, Space at the end of an unfinished line asks for one move.
-    game->view.tsumegoMode = true;
+    game->controller.setProblemMode(true);
     ran.clear();
     game->control.keyPress(KI_SPACE, 0, false);
     EXPECT_EQ(ran, std::vector<std::string>{"play once"});

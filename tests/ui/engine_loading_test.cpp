@@ -81,13 +81,13 @@ TEST_F(EngineLoadingTest, EnginesStartOnLoadAndTheInterfaceBecomesReady) {
 
     // Two engines against each other: no stepping through the record,
     // unless the game is in analysis mode.
-    game->controller.aiVsAi = true;
+    game->controller.setAiVsAi(true);
     EXPECT_TRUE(game->control.actionInputs().engineVsEngine);
     EXPECT_FALSE(game->control.availableActions().navigate);
     game->controller.gameMode = GameMode::Analysis;
     EXPECT_FALSE(game->control.actionInputs().engineVsEngine);
     game->controller.gameMode = GameMode::Match;
-    game->controller.aiVsAi = false;
+    game->controller.setAiVsAi(false);
 
     // The navigation commands ask the available actions first.
     game->control.suppressUiEvents = true;
@@ -133,8 +133,8 @@ TEST_F(EngineLoadingTest, ARestoreWhoseFileNoLongerLoadsIsSkipped) {
     EXPECT_FALSE(log->contains("queued tree path navigation"));
     for (int i = 0; i < 20; ++i) pass(*game);
     EXPECT_EQ(moveCount(*game), 0u);
-    EXPECT_FALSE(game->model.tsumego.load());
-    EXPECT_FALSE(game->view.tsumegoMode);
+    EXPECT_FALSE(game->model.isProblem());
+    EXPECT_FALSE(game->model.snapshot()->tsumego);
     EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
     EXPECT_FALSE(UserSettings::instance().hasGameDefaults());
     EXPECT_TRUE(game->control.acceptsUiEvents());
@@ -205,8 +205,8 @@ TEST_F(GnuGoLoadingTest, ASavedTsumegoSessionComesBackWithGnuGo) {
     ElementGame* game = startWithSession({path, 0, 2, {0, 0}, false, true, false});
     ASSERT_NE(game, nullptr);
     // A problem opens at its root, in problem mode, without the saved steps.
-    EXPECT_TRUE(game->model.tsumego.load());
-    EXPECT_TRUE(game->view.tsumegoMode);
+    EXPECT_TRUE(game->model.isProblem());
+    EXPECT_TRUE(game->model.snapshot()->tsumego);
     EXPECT_TRUE(game->model.record.tsumegoMode());
     EXPECT_FALSE(log->contains("queued tree path navigation"));
     EXPECT_EQ(moveCount(*game), 0u);

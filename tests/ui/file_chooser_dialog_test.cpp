@@ -324,7 +324,7 @@ TEST_F(FileChooserDialogTest, OpeningAGameAndAProblem) {
     EXPECT_EQ(game->model.record.getGameIndex(), 1);
     EXPECT_EQ(fs::path(game->model.record.loadedPath()), dir.path() / "games" / "collection.sgf");
     EXPECT_EQ(game->model.boardSize(), 13);
-    EXPECT_FALSE(game->model.tsumego.load());
+    EXPECT_FALSE(game->model.isProblem());
 
     // A collection of problems checks the box by itself.
     run("load");
@@ -334,9 +334,9 @@ TEST_F(FileChooserDialogTest, OpeningAGameAndAProblem) {
     EXPECT_EQ(state()["chooser_tsumego"], true);
     run("chooser_confirm");
     EXPECT_FALSE(chooser->isOpen());
-    EXPECT_TRUE(game->model.tsumego.load());
+    EXPECT_TRUE(game->model.isProblem());
     EXPECT_TRUE(game->model.record.tsumegoMode());
-    EXPECT_TRUE(game->view.tsumegoMode);
+    EXPECT_TRUE(game->model.snapshot()->tsumego);
     EXPECT_EQ(game->model.boardSize(), 9);
     EXPECT_EQ(fs::path(game->model.record.loadedPath()), dir.path() / "games" / "problems.sgf");
 
@@ -344,7 +344,7 @@ TEST_F(FileChooserDialogTest, OpeningAGameAndAProblem) {
     run("load");
     run("chooser_tsumego off");
     run("chooser_confirm");
-    EXPECT_FALSE(game->model.tsumego.load());
+    EXPECT_FALSE(game->model.isProblem());
     EXPECT_FALSE(game->model.record.tsumegoMode());
 }
 
@@ -360,9 +360,9 @@ TEST_F(FileChooserDialogTest, ALoadThatFailsLeavesTheGameAndItsModeAsTheyWere) {
     log->clear();
     run("chooser_confirm");
     EXPECT_FALSE(chooser->isOpen());
-    EXPECT_FALSE(game->model.tsumego.load());
+    EXPECT_FALSE(game->model.isProblem());
     EXPECT_FALSE(game->model.record.tsumegoMode());
-    EXPECT_FALSE(game->view.tsumegoMode);
+    EXPECT_FALSE(game->model.snapshot()->tsumego);
     EXPECT_EQ(game->model.boardSize(), 19);
     EXPECT_EQ(fs::path(game->model.record.loadedPath()), dir.path() / "games" / "collection.sgf");
     EXPECT_TRUE(log->contains(spdlog::level::warn, "load_sgf: failed to load")) << log->dump();

@@ -219,6 +219,9 @@ TEST_F(FileTest, SaveAndArchiveMoveTheSessionWithoutLosingAGame) {
     EXPECT_NE(message().find("Nothing to archive"), std::string::npos) << message();
     EXPECT_TRUE(archives().empty());
 
+    // The save after every move would otherwise race the command below and
+    // leave it nothing to save.
+    game->autosave.stop();
     playAndAwaitReply(2, 2);
     const std::string session = game->model.record.sessionPath();
     run("save");
@@ -329,8 +332,8 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
     run("load_tsumego " + dir.file("problems/missing.sgf"));
     ASSERT_TRUE(loopUntil([&] { return settled(); }));
     EXPECT_TRUE(log->contains(spdlog::level::warn, "load_sgf: failed to load '" + dir.file("problems/missing.sgf")));
-    EXPECT_FALSE(game->model.tsumego.load()) << "a failed load leaves the mode alone";
-    EXPECT_FALSE(game->view.tsumegoMode);
+    EXPECT_FALSE(game->model.isProblem()) << "a failed load leaves the mode alone";
+    EXPECT_FALSE(game->model.snapshot()->tsumego);
 
     log->clear();
     run("load_tsumego " + problem + " first");
@@ -338,9 +341,9 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
 
     run("load_tsumego " + problem + " 0");
     ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameCount == 2; })) << log->dump();
-    EXPECT_TRUE(game->model.tsumego.load());
+    EXPECT_TRUE(game->model.isProblem());
     EXPECT_TRUE(game->model.record.tsumegoMode());
-    EXPECT_TRUE(game->view.tsumegoMode);
+    EXPECT_TRUE(game->model.snapshot()->tsumego);
     EXPECT_EQ(snap()->gameIndex, 0);
 
     // Stepping through the collection: no step before the first or past the last.
@@ -349,7 +352,7 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
     EXPECT_EQ(snap()->gameIndex, 0);
     run("next_game");
     ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 1; })) << log->dump();
-    EXPECT_TRUE(game->model.tsumego.load());
+    EXPECT_TRUE(game->model.isProblem());
     run("next_game");
     pass(*game);
     EXPECT_EQ(snap()->gameIndex, 1);
@@ -357,8 +360,8 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
     // A plain load ends the problem mode.
     run("load_sgf " + problem);
     ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameIndex == 0; })) << log->dump();
-    EXPECT_FALSE(game->model.tsumego.load());
-    EXPECT_FALSE(game->view.tsumegoMode);
+    EXPECT_FALSE(game->model.isProblem());
+    EXPECT_FALSE(game->model.snapshot()->tsumego);
 }
 
 

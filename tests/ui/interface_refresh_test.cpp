@@ -166,7 +166,7 @@ TEST_F(InterfaceRefreshTest, TogglesFollowTheirStateThroughTheirProbes) {
     // The analysis button names the problem mode while it is on.
     EXPECT_EQ(rml("cmdAnalysisMode"), "Analysis");
     game->controller.gameMode = GameMode::Match;
-    game->view.tsumegoMode = true;
+    game->controller.setProblemMode(true);
     pass(*game);
     EXPECT_EQ(rml("cmdAnalysisMode"), "Problem");
     EXPECT_TRUE(hasClass("cmdAnalysisMode", "selected"));
