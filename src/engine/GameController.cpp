@@ -1,6 +1,6 @@
 // GameController: construction, starting and stopping the game thread,
 // deferred actions, the questions the interface asks every frame, and the
-// hand-over of the user's moves. The loop itself is in GameLoop.cpp.
+// hand-over of the user's moves. The loop itself is in GameControllerLoop.cpp.
 #include "engine/GameController.h"
 
 #include "engine/GameNavigator.h"

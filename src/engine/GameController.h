@@ -10,7 +10,7 @@
 //   - The main thread starts and stops the loop (run, interrupt, shutdown),
 //     hands over the user's moves (playLocalMove), hands over actions that
 //     replace the game (runOrDefer) and asks the questions every frame.
-//   - The game thread runs the loop (GameLoop.cpp): turns, engine
+//   - The game thread runs the loop (GameControllerLoop.cpp): turns, engine
 //     synchronisation, the coach's refereeing, scoring. It alone talks to the
 //     engines while it runs; anyone else who must (game setup) stops it with
 //     interrupt first, or runs as a deferred action on it.
@@ -221,7 +221,7 @@ public:
     // registry's seat changes come here.
     void interruptWaitingPlayer();
 
-    // ---- 2. Changes of game the interface asks for (GameSetup.cpp)
+    // ---- 2. Changes of game the interface asks for (GameControllerSetup.cpp)
     //
     // Each owns its whole sequence: the model's state, the record, the
     // observers (the view among them) and the user's settings. The interface
@@ -290,7 +290,7 @@ public:
     };
     RecordPlace recordPlace();
 
-    // ---- Game setup (see GameSetup.cpp). On the main thread once the loop is
+    // ---- Game setup (see GameControllerSetup.cpp). On the main thread once the loop is
     // stopped (each stops it itself where it must), as a deferred action on
     // the game thread, or on the engine-loading task before the loop starts.
 
@@ -343,7 +343,7 @@ public:
     // How long start-up waits for a coach once an engine runs.
     std::chrono::milliseconds coachWaitLimit{10000};
 
-    // ---- 4. Navigation (see NavigationQueue.cpp)
+    // ---- 4. Navigation (see GameControllerNavigation.cpp)
 
     // Requests (main thread): each queues one command for the game thread,
     // wakes the loop's wait and ends a waiting human's request so that the
@@ -417,7 +417,7 @@ private:
     // The game navigator runs the loop's steps for navigation (EngineTalk);
     // tests drive single steps through their access struct.
     friend class GameNavigator;
-    friend class Navigation;  // NavigationQueue.cpp: one navigation step's work
+    friend class Navigation;  // GameControllerNavigation.cpp: one navigation step's work
     friend struct GameControllerTestAccess;
 
     // ---- 2. Deferred actions and waiting (game thread)
@@ -429,7 +429,7 @@ private:
     // requested or someone woke the loop since its last wait.
     void waitForWork(int ms);
 
-    // ---- 3. The game loop's steps (game thread; see GameLoop.cpp)
+    // ---- 3. The game loop's steps (game thread; see GameControllerLoop.cpp)
 
     // While alive, the game thread is waiting for `player`'s reply (an engine;
     // for anyone else it does nothing), so a stop can abandon that request:
@@ -473,7 +473,7 @@ private:
     // also by navigation while the kibitz engine works).
     void setWaitingPlayer(std::shared_ptr<Player> player);
 
-    // ---- 4. Navigation (game thread; see NavigationQueue.cpp)
+    // ---- 4. Navigation (game thread; see GameControllerNavigation.cpp)
 
     // Game thread: runs the queued commands, in order, while the engines are
     // in step (a saved tree path also before).
@@ -519,7 +519,7 @@ private:
     // its way, unless a newer one waits to be taken. Takes stateMutex.
     void settleLocalMove();
 
-    // The loop (GameLoop.cpp).
+    // The loop (GameControllerLoop.cpp).
     void gameLoop();
     void runTurn();
     void syncTurn(const std::shared_ptr<Engine>& coach);
@@ -528,7 +528,7 @@ private:
     TurnEnd moveTurn(GameMode mode, const std::shared_ptr<Player>& asked,
                      const std::shared_ptr<Engine>& coach, const std::shared_ptr<Engine>& kibitz,
                      uint64_t wakeMark);
-    // Analysis mode: the kibitz engine answers the user's move (NavigationQueue.cpp,
+    // Analysis mode: the kibitz engine answers the user's move (GameControllerNavigation.cpp,
     // beside the same answer after a variation move).
     void kibitzAnswer(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Engine>& kibitz);
     void tail(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Player>& seated);
@@ -554,7 +554,7 @@ private:
     // other writer of its state does.
     void notifyObservers(const std::function<void(GameObserver&)>& tell);
 
-    // Game setup (GameSetup.cpp).
+    // Game setup (GameControllerSetup.cpp).
     void buildStartupGame();
     // The pause before a load or switch; the phase before it.
     GamePhase pauseForLoad();

@@ -1,7 +1,7 @@
 // The board element's set-up, toolkit slots, per-pass update of the main
 // loop and the controls filled on "load". The interface refresh is in
-// InterfaceRefresh.cpp, the message line, prompts and log panel in
-// Messages.cpp, the engine start-up in EngineLoading.cpp.
+// ElementGameRefresh.cpp, the message line, prompts and log panel in
+// ElementGameMessages.cpp, the engine start-up in ElementGameLoading.cpp.
 #include "ui/ElementGame.h"
 
 #include "config/Configuration.h"

@@ -153,7 +153,7 @@ public:
     // Rebuilds both player selects from the controller's players.
     void refreshPlayerDropdowns();
 
-    // The refresh's helpers (InterfaceRefresh.cpp). The status line: loading
+    // The refresh's helpers (ElementGameRefresh.cpp). The status line: loading
     // engines, unseen warnings or errors, or the open panel.
     void refreshStatusLine();
     // The prisoner labels from the current snapshot.

@@ -12,7 +12,7 @@
 //
 // It is a by-value member of the board element (ElementGame), which hands it
 // the element, the model, the view and the game controller; it owns no game
-// state, only the command map. The catalogue (CommandCatalogue.cpp) is
+// state, only the command map. The catalogue (KivraControlCatalogue.cpp) is
 // registered lazily by the first command line the program runs.
 //
 // Main thread only: every caller (document events, keys, board clicks, the
@@ -187,9 +187,9 @@ private:
     // The catalogue's handlers, one group per file; each adds the bodies it
     // serves to `built` (a later group may replace an earlier one's entry).
     using BuiltCommands = std::unordered_map<std::string, CommandHandler>;
-    void addGameCommands(BuiltCommands& built);     // GameCommands.cpp: play, set-up, files
-    void addDisplayCommands(BuiltCommands& built);  // DisplayCommands.cpp: display and view
-    void addChooserCommands(BuiltCommands& built);  // ChooserCommands.cpp: "load", "chooser_*"
+    void addGameCommands(BuiltCommands& built);     // KivraControlGameCommands.cpp: play, set-up, files
+    void addDisplayCommands(BuiltCommands& built);  // KivraControlDisplayCommands.cpp: display and view
+    void addChooserCommands(BuiltCommands& built);  // KivraControlChooserCommands.cpp: "load", "chooser_*"
 
     // A command whose body is not part of this build: says so and refuses.
     CommandHandler unbuilt(const std::string& name);
@@ -198,8 +198,8 @@ private:
     bool readToggle(const char* name, CommandContext& ctx, bool current, bool clearOk, bool& next);
     void logHelp() const;
 
-    // Shared steps of the game commands and flows (GameCommands.cpp,
-    // BoardInput.cpp, KivraControlFlows.cpp).
+    // Shared steps of the game commands and flows (KivraControlGameCommands.cpp,
+    // KivraControlBoardInput.cpp, KivraControlFlows.cpp).
     // The stone in hand is taken from the bowl.
     void pickUpStone();
     // Play (re)starts: no end reason, phase playing, the game thread runs.
