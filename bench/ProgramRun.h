@@ -182,6 +182,11 @@ public:
         std::string id;
         std::string name;
         unsigned long long wakes = 0;
+        // Nanoseconds on a CPU so far, from the scheduler's own clock
+        // (schedstat), not the tick-sampled utime + stime: a thread woken by
+        // a timer is often the one running when the tick samples, so short
+        // wakes are over-charged there.
+        unsigned long long runNs = 0;
     };
     std::vector<ThreadWakes> threadWakes() const {
         std::vector<ThreadWakes> threads;
@@ -198,6 +203,7 @@ public:
                 if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
                     thread.wakes = std::stoull(line.substr(line.find(':') + 1));
             }
+            std::istringstream(readText(task.path() / "schedstat")) >> thread.runNs;
             threads.push_back(std::move(thread));
         }
         return threads;

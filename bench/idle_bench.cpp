@@ -11,6 +11,9 @@
 //
 //   scripts/with-xvfb.sh build/bench/bench_idle [seconds]
 //
+// The headline figure is what `top` shows (ticks); beside it the same span by
+// the scheduler's clock, and each thread's time on CPU.
+//
 // Goal: under 0.2 % of one core over 30 s with the shipped configuration,
 // and no thread of ours above 2 wakes per second. A run that could not be
 // measured (no frame, an engine that did not load, the program ended) says so
@@ -66,27 +69,39 @@ bool measure(const char* label, const std::string& config, bool engines, double 
         std::printf(" (goal: under %.1f %%%s)\n", kCpuGoalPercent, percent < kCpuGoalPercent ? "" : ", missed");
     else
         std::printf("\n");
+    // The same span by the scheduler's clock, over the threads alive at its end.
+    double exactSeconds = 0.0;
+    for (const auto& thread : after) {
+        const auto found = before.find(thread.id);
+        exactSeconds +=
+            static_cast<double>(thread.runNs - (found == before.end() ? 0 : found->second.runNs)) / 1e9;
+    }
+    std::printf("%s: by the scheduler's clock %.4f CPU seconds = %.3f %% of one core\n", label, exactSeconds,
+                100.0 * exactSeconds / elapsed);
     std::printf("%s: resident memory %.1f MiB\n", label, program.memoryMiB("VmRSS"));
 
     struct Row {
         std::string name;
         std::string id;
         double perSecond;
+        double cpuMs;
     };
     std::vector<Row> rows;
     for (const auto& thread : after) {
         const auto found = before.find(thread.id);
         // A thread born during the span counts from zero.
         const unsigned long long from = found == before.end() ? 0 : found->second.wakes;
-        rows.push_back({thread.name, thread.id, static_cast<double>(thread.wakes - from) / elapsed});
+        const unsigned long long ranFrom = found == before.end() ? 0 : found->second.runNs;
+        rows.push_back({thread.name, thread.id, static_cast<double>(thread.wakes - from) / elapsed,
+                        static_cast<double>(thread.runNs - ranFrom) / 1e6});
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.perSecond > b.perSecond; });
     int over = 0;
     for (const auto& row : rows) {
         const bool busy = row.perSecond > kWakeGoalPerSecond;
         over += busy ? 1 : 0;
-        std::printf("%s:   thread %-16s (%s) %6.2f wakes/s%s\n", label, row.name.c_str(), row.id.c_str(),
-                    row.perSecond, busy ? "  over the goal" : "");
+        std::printf("%s:   thread %-16s (%s) %6.2f wakes/s %8.2f ms on CPU%s\n", label, row.name.c_str(),
+                    row.id.c_str(), row.perSecond, row.cpuMs, busy ? "  over the goal" : "");
     }
     std::printf("%s: %d of %zu threads above %.0f wakes/s\n", label, over, rows.size(), kWakeGoalPerSecond);
     return true;
