@@ -542,6 +542,7 @@ TEST_P(AnalysisControllerTest, AnEngineThatRefusedIsNotProbedAgainWhileSwitchedO
     EXPECT_TRUE(stateBecomes(AnalysisState::unavailable));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(fake->starts(), 2);
+    analysis.reset();  // its thread logs into the capture, which ends first
 }
 
 // An engine that lists neither analysis command will never evaluate: it is
