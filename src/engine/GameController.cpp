@@ -80,7 +80,7 @@ Color GameController::snapshotColorToMove() const {
 
 Color GameController::modelColorToMove() {
     auto lock = model.lock();
-    return model.state.turn;
+    return model.state().turn;
 }
 
 // ---------------------------------------------------------------------------
@@ -442,7 +442,7 @@ bool GameController::isScoringDue() const {
     if (loopState.load() == LoopState::Idle) return false;
     {
         auto lock = model.lock();
-        const Board& shown = model.board;
+        const Board& shown = model.board();
         if (!shown.showTerritory || shown.territoryReady || shown.scoringFailed) return false;
     }
     const std::shared_ptr<Engine> coach = registry.coach();

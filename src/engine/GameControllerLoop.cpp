@@ -187,11 +187,11 @@ bool GameController::syncEngineToPosition(Player* engine, int* replayed) {
     {
         auto lock = model.lock();
         size = model.boardSize();
-        komi = model.state.komi;
-        blackSetup = model.blackSetup;
-        whiteSetup = model.whiteSetup;
-        moves = model.record.getMovesToCurrent();
-        moveCount = model.record.getMoveCount();
+        komi = model.state().komi;
+        blackSetup = model.blackSetup();
+        whiteSetup = model.whiteSetup();
+        moves = model.gameRecord().getMovesToCurrent();
+        moveCount = model.gameRecord().getMoveCount();
     }
     const std::string name = engine->name();
     spdlog::debug("syncEngineToPosition: {} boardSize={} komi={} setupB={} setupW={} moves={}", name, size,
@@ -289,7 +289,7 @@ bool GameController::isLegalHere(const Move& move) {
     if (move.type == MoveType::PASS || move.type == MoveType::RESIGN) return true;
     if (move.type != MoveType::NORMAL) return false;
     auto lock = model.lock();
-    return model.board.isOnBoard(move.vertex) && model.board.isLegal(move.vertex, move.color);
+    return model.board().isOnBoard(move.vertex) && model.board().isLegal(move.vertex, move.color);
 }
 
 GameController::TurnEnd GameController::moveTurn(GameMode mode, const std::shared_ptr<Player>& asked,
@@ -457,7 +457,7 @@ bool GameController::pauseIfDown(const std::shared_ptr<Player>& player) {
 void GameController::pauseGame() {
     {
         auto lock = model.lock();
-        model.state.msg = GameMessage::paused;
+        model.stateForUpdate().msg = GameMessage::paused;
     }
     model.setPhase(GamePhase::paused, "engineFailed");
     // The observers redraw (and the model publishes what the interface shows).
@@ -543,14 +543,14 @@ std::string GameController::collectEngineMessages() const {
 void GameController::scorePosition() {
     {
         auto lock = model.lock();
-        const Board& shown = model.board;
+        const Board& shown = model.board();
         if (!shown.showTerritory || shown.territoryReady || shown.scoringFailed) return;
     }
     std::shared_ptr<Engine> coach = registry.coach();
     if (!coach) return;
     {
         auto lock = model.lock();
-        model.state.msg = GameMessage::calculating_score;
+        model.stateForUpdate().msg = GameMessage::calculating_score;
     }
     // Keeps the territory display as shown, also when nobody can score.
     std::unique_ptr<Board> board = model.positionBoard();
@@ -583,9 +583,9 @@ void GameController::scorePosition() {
 
     if (board->territoryReady) {
         auto lock = model.lock();
-        model.state.score = board->score;
+        model.stateForUpdate().score = board->score;
         // A score of exactly 0 is a draw (jigo), not a win for either side.
-        model.state.msg = board->score > 0.0f   ? GameMessage::black_won
+        model.stateForUpdate().msg = board->score > 0.0f   ? GameMessage::black_won
                           : board->score < 0.0f ? GameMessage::white_won
                                                 : GameMessage::draw;
     } else if (syncState.load() != SyncState::Synced) {
@@ -596,7 +596,7 @@ void GameController::scorePosition() {
         board->scoringFailed = true;
         {
             auto lock = model.lock();
-            model.state.msg = GameMessage::scoring_failed;
+            model.stateForUpdate().msg = GameMessage::scoring_failed;
         }
         spdlog::warn("Scoring failed with all engines synced; not retrying for this position");
     }

@@ -55,9 +55,9 @@ public:
         bool changed = false;
         {
             auto lock = model_.lock();
-            if (!model_.record.hasChildren() && model_.record.shouldShowTerritory()) {
-                changed = !model_.board.showTerritory;
-                model_.board.setShowTerritory(true);
+            if (!model_.gameRecord().hasChildren() && model_.gameRecord().shouldShowTerritory()) {
+                changed = !model_.board().showTerritory;
+                model_.boardForUpdate().setShowTerritory(true);
             }
         }
         tsumegoCheck(changed);
@@ -156,7 +156,7 @@ public:
 private:
     Color colorToMove() {
         auto lock = model_.lock();
-        return model_.state.turn;
+        return model_.state().turn;
     }
 
     // Problem mode after a step back or forward: a marked wrong move on the
@@ -165,9 +165,9 @@ private:
         if (model_.isProblem()) {
             auto lock = model_.lock();
             const GameMessage verdict =
-                model_.record.hasBadMoveOnPath() ? GameMessage::tsumego_wrong : GameMessage::none;
-            changed = changed || model_.state.msg != verdict;
-            model_.state.msg = verdict;
+                model_.gameRecord().hasBadMoveOnPath() ? GameMessage::tsumego_wrong : GameMessage::none;
+            changed = changed || model_.state().msg != verdict;
+            model_.stateForUpdate().msg = verdict;
         }
         // The observers have had the position already: what is shown must not lag.
         if (changed) model_.publishSnapshot();
@@ -179,18 +179,18 @@ private:
         bool answer = false;
         {
             auto lock = model_.lock();
-            GameRecord& record = model_.record;
+            GameRecord& record = model_.recordForUpdate();
             if (newBranch && !record.hasBadMoveOnPath()) record.markBadMove();
             if (record.hasBadMoveOnPath())
-                model_.state.msg = GameMessage::tsumego_wrong;
+                model_.stateForUpdate().msg = GameMessage::tsumego_wrong;
             else if (!record.hasChildren())
-                model_.state.msg = GameMessage::tsumego_solved;
+                model_.stateForUpdate().msg = GameMessage::tsumego_solved;
             else
                 answer = true;
         }
         if (answer && c_.navigator->navigateForward()) {
             auto lock = model_.lock();
-            if (!model_.record.hasChildren()) model_.state.msg = GameMessage::tsumego_solved;
+            if (!model_.gameRecord().hasChildren()) model_.stateForUpdate().msg = GameMessage::tsumego_solved;
         }
         model_.publishSnapshot();
     }
@@ -248,7 +248,7 @@ private:
         if (kibitz == coach) {
             if (move.type == MoveType::PASS) return true;
             auto lock = model_.lock();
-            return model_.board.isLegal(move.vertex, move.color);
+            return model_.board().isLegal(move.vertex, move.color);
         }
         GameController::EngineTalk talk(c_, coach.get(), false);
         return coach->play(move);

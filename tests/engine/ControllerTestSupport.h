@@ -198,13 +198,13 @@ protected:
         auto white = controller->registry.playerForColor(Color::White);
         {
             auto lock = model->lock();
-            model->state.komi = komi;
-            model->state.handicap = 0;
-            if (black) model->state.black = black->name();
-            if (white) model->state.white = white->name();
+            model->stateForUpdate().komi = komi;
+            model->stateForUpdate().handicap = 0;
+            if (black) model->stateForUpdate().black = black->name();
+            if (white) model->stateForUpdate().white = white->name();
         }
         for (GameObserver* observer : controller->observers) observer->onNewGame(size);
-        ASSERT_TRUE(model->record.startNewGame(size, komi, 0, blackName(), whiteName()));
+        ASSERT_TRUE(model->recordForUpdate().startNewGame(size, komi, 0, blackName(), whiteName()));
         model->setPhase(GamePhase::playing, "start");
         model->publishSnapshot();
         controller->syncState = SyncState::NotSynced;
@@ -212,11 +212,11 @@ protected:
     }
     std::string blackName() {
         auto lock = model->lock();
-        return model->state.black.empty() ? "Black" : model->state.black;
+        return model->state().black.empty() ? "Black" : model->state().black;
     }
     std::string whiteName() {
         auto lock = model->lock();
-        return model->state.white.empty() ? "White" : model->state.white;
+        return model->state().white.empty() ? "White" : model->state().white;
     }
 
     // ---- reading the game from the test thread
@@ -225,7 +225,7 @@ protected:
     uint64_t moveCount() const { return model->snapshot()->moveCount; }
     GameMessage message() {
         auto lock = model->lock();
-        return model->state.msg;
+        return model->state().msg;
     }
     bool waitForMoves(uint64_t count, std::chrono::milliseconds timeout = 15s) {
         return eventually([&] { return moveCount() >= count; }, timeout);

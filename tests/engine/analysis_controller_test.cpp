@@ -797,7 +797,7 @@ TEST(AnalysisController, TheGameControllerNamesTheEngineAndSaysWhenTheGameIsIdle
     analysis.start();
     analysis.setEnabled(true);
     model.onNewGame(9);
-    ASSERT_TRUE(model.record.startNewGame(9, 6.5f, 0, "Black", "White"));
+    ASSERT_TRUE(model.recordForUpdate().startNewGame(9, 6.5f, 0, "Black", "White"));
     model.publishSnapshot();
     ASSERT_TRUE(waitUntil([&] {
         auto r = analysis.latestReport();

@@ -434,11 +434,11 @@ TEST_F(ControllerTest, AHandicapGamesFirstMoveIsWhites) {
     std::vector<Vertex> stones;
     {
         auto lock = model->lock();
-        stones = model->blackSetup;
+        stones = model->blackSetup();
     }
     ASSERT_EQ(stones.size(), 2u);
-    ASSERT_TRUE(model->record.startNewGame(9, 0.5f, 2, blackName(), whiteName()));
-    model->record.setHandicapStones(stones);
+    ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 0.5f, 2, blackName(), whiteName()));
+    model->recordForUpdate().setHandicapStones(stones);
     model->setPhase(GamePhase::playing, "start");
     model->publishSnapshot();
 

@@ -69,28 +69,28 @@ protected:
     }
     float komi() {
         auto lock = model->lock();
-        return model->state.komi;
+        return model->state().komi;
     }
     int handicap() {
         auto lock = model->lock();
-        return model->state.handicap;
+        return model->state().handicap;
     }
     Color turn() {
         auto lock = model->lock();
-        return model->state.turn;
+        return model->state().turn;
     }
     std::vector<Vertex> blackSetup() {
         auto lock = model->lock();
-        return model->blackSetup;
+        return model->blackSetup();
     }
     uint64_t recordMoves() {
         auto lock = model->lock();
-        return model->record.getMoveCount();
+        return model->gameRecord().getMoveCount();
     }
     // KM of the record's current game; NaN without one.
     double recordKomi() {
         auto lock = model->lock();
-        auto game = model->record.game();
+        auto game = model->gameRecord().game();
         const sgf::Property* km = game ? game->root()->property(sgf::PropertyType::KM) : nullptr;
         auto value = km && km->value() ? km->value()->real() : std::nullopt;
         return value ? *value : std::nan("");
@@ -136,7 +136,7 @@ TEST_F(GameSetupTest, WithoutAUsableBotTheHumansAreSeatedAndNoGameIsBuilt) {
         EXPECT_TRUE(log.contains(kWarn, c.warning));
         EXPECT_EQ(loaded.load(), 0);
         EXPECT_FALSE(controller->isRunning());
-        EXPECT_EQ(model->record.game(), nullptr);
+        EXPECT_EQ(model->gameRecord().game(), nullptr);
         EXPECT_EQ(seated(0)->name(), "Ann");
         EXPECT_EQ(seated(1)->name(), "Ann");
         EXPECT_EQ(controller->registry.coach(), nullptr);
@@ -154,7 +154,7 @@ TEST_F(GameSetupTest, AMissingEngineExecutableIsReportedAndTheProgramGoesOn) {
         EXPECT_TRUE(log.contains(kError, "All engines failed to load!"));
         EXPECT_TRUE(log.contains(kError, "No engine could be started"));
         EXPECT_EQ(loaded.load(), 0);
-        EXPECT_EQ(model->record.game(), nullptr);
+        EXPECT_EQ(model->gameRecord().game(), nullptr);
         EXPECT_EQ(seated(0)->name(), "Ann");
         EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
     }
@@ -166,7 +166,7 @@ TEST_F(GameSetupTest, AMissingEngineExecutableIsReportedAndTheProgramGoesOn) {
     ASSERT_TRUE(controller->registry.coach());
     EXPECT_EQ(controller->registry.coach()->name(), "Fake");
     EXPECT_EQ(controller->registry.getEngines().size(), 1u);
-    EXPECT_NE(model->record.game(), nullptr);
+    EXPECT_NE(model->gameRecord().game(), nullptr);
     EXPECT_TRUE(controller->isRunning());
 
     // A start that fails by throwing counts as failed too, nothing more.
@@ -286,14 +286,14 @@ TEST_F(SlowStartTest, TheFirstGameIsBuiltWithTheFirstEngineAndLateEnginesAreBrou
     {
         // The observers heard who sits where.
         auto lock = model->lock();
-        EXPECT_EQ(model->state.black, "Human");
-        EXPECT_EQ(model->state.white, "Alpha");
+        EXPECT_EQ(model->state().black, "Human");
+        EXPECT_EQ(model->state().white, "Alpha");
     }
 
     EXPECT_EQ(model->boardSize(), 9);
     EXPECT_FLOAT_EQ(komi(), 7.5f);
     EXPECT_EQ(model->getPhase(), GamePhase::setup);
-    EXPECT_TRUE(model->record.game());
+    EXPECT_TRUE(model->gameRecord().game());
     // The loop brings the late ones to the position.
     EXPECT_TRUE(eventually([&] {
         return synced() && hasLine(alpha.transcript(), "boardsize 9") &&
@@ -376,7 +376,7 @@ TEST_F(GameSetupTest, TheWaitForACoachAtStartUpIsBounded) {
     EXPECT_TRUE(log.contains(kError, "No coach engine after 200 ms")) << log.dump();
     // The game is there all the same, with the humans seated.
     EXPECT_EQ(loaded.load(), 1);
-    EXPECT_NE(model->record.game(), nullptr);
+    EXPECT_NE(model->gameRecord().game(), nullptr);
     EXPECT_EQ(seated(0)->name(), "Ann");
 }
 
@@ -413,8 +413,8 @@ TEST_F(GameSetupTest, ALastSgfThatCannotBeLoadedStartsANewGameFromTheDefaults) {
     loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Fake")})), dir.file("gone.sgf"));
     EXPECT_TRUE(log.contains(kWarn, "starting a new game from the game defaults"));
     EXPECT_EQ(loaded.load(), 1);
-    ASSERT_TRUE(model->record.game());
-    EXPECT_EQ(model->record.boardSize().columns, 13);
+    ASSERT_TRUE(model->gameRecord().game());
+    EXPECT_EQ(model->gameRecord().boardSize().columns, 13);
     EXPECT_EQ(model->boardSize(), 13);
     EXPECT_TRUE(controller->isRunning());
 }
@@ -427,7 +427,7 @@ TEST_F(GameSetupTest, ADefaultBoardSizeOutsideTheRangeNeverReachesTheBoardOrAnEn
     loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Fake")})));
     EXPECT_TRUE(log.contains(kWarn, "The default board size 25 is not supported"));
     EXPECT_EQ(model->boardSize(), 19);
-    EXPECT_EQ(model->record.boardSize().columns, 19);
+    EXPECT_EQ(model->gameRecord().boardSize().columns, 19);
     EXPECT_TRUE(eventually([&] { return synced(); }));
     EXPECT_TRUE(hasLine(fake.transcript(), "boardsize 19"));
     EXPECT_TRUE(commandsStartingWith(fake.transcript(), "boardsize 25").empty());
@@ -479,11 +479,11 @@ TEST_F(GameSetupTest, AGameLoadedAtItsEndIsFinishedTheWayItsMovesAndResultSay) {
         EXPECT_EQ(model->getPhase(), c.phase);
         EXPECT_EQ(controller->gameMode.load(), c.mode);
         auto lock = model->lock();
-        EXPECT_EQ(model->board.showTerritory, c.territory);
-        EXPECT_EQ(model->state.endReason, c.reason);
+        EXPECT_EQ(model->board().showTerritory, c.territory);
+        EXPECT_EQ(model->state().endReason, c.reason);
         if (c.reason == EndReason::resignation) {
-            EXPECT_EQ(model->state.winner, c.winner);
-            EXPECT_EQ(model->state.msg, GameMessage::black_resigned);
+            EXPECT_EQ(model->state().winner, c.winner);
+            EXPECT_EQ(model->state().msg, GameMessage::black_resigned);
         }
     }
 }
@@ -526,12 +526,12 @@ TEST_F(GameSetupTest, AGameIsPlayedUpToItsFirstMoveThatCannotBePlayed) {
         const auto last = std::find(transcript.rbegin(), transcript.rend(), "clear_board").base();
         EXPECT_EQ(commandsStartingWith(std::vector<std::string>(last, transcript.end()), "play").size(), c.plays);
         auto lock = model->lock();
-        EXPECT_EQ(model->board.countStones(Color::Black) + model->board.countStones(Color::White), c.stones);
+        EXPECT_EQ(model->board().countStones(Color::Black) + model->board().countStones(Color::White), c.stones);
         if (*c.message) {
-            EXPECT_EQ(model->state.msg, GameMessage::unplayable_move);
-            EXPECT_EQ(model->state.messageArg, c.message);
+            EXPECT_EQ(model->state().msg, GameMessage::unplayable_move);
+            EXPECT_EQ(model->state().messageArg, c.message);
         } else {
-            EXPECT_NE(model->state.msg, GameMessage::unplayable_move);
+            EXPECT_NE(model->state().msg, GameMessage::unplayable_move);
         }
     }
 }
@@ -637,15 +637,15 @@ TEST_F(GameSetupTest, TheSaveBeforeALoadWritesOnlyTheSessionFile) {
     {
         // The user plays on in the game shown.
         auto lock = model->lock();
-        ASSERT_TRUE(model->record.move(Move::normal(6, 6, Color::Black), true));
+        ASSERT_TRUE(model->recordForUpdate().move(Move::normal(6, 6, Color::Black), true));
     }
-    ASSERT_TRUE(model->record.unsaved());
+    ASSERT_TRUE(model->gameRecord().unsaved());
     LogCapture& log = freshLog();
     ASSERT_TRUE(controller->loadSGF(sgfFile("next.sgf", "(;SZ[9];B[aa])")));
     EXPECT_TRUE(log.contains(kInfo, "Auto-saved current game with 3 moves before loading SGF")) << log.dump();
     EXPECT_EQ(dir.read("viewed.sgf"), before);
     EXPECT_FALSE(std::filesystem::exists(viewed + ".bak"));
-    const std::string session = model->record.sessionPath();
+    const std::string session = model->gameRecord().sessionPath();
     ASSERT_TRUE(std::filesystem::exists(session));
     EXPECT_NE(dir.read(std::filesystem::relative(session, dir.path()).string()).find("B[gc]"),
               std::string::npos);
@@ -680,7 +680,7 @@ TEST_F(GameSetupTest, GnuGoPlacesAHandicapItCanAndRefusingOneChangesNoKomiAnywhe
         SCOPED_TRACE(c.handicap);
         UserSettings::instance().setKomi(7.5f);
         // The game being left, with its own komi.
-        ASSERT_TRUE(model->record.startNewGame(19, 6.5f, 0, "Human", "GNU Go"));
+        ASSERT_TRUE(model->recordForUpdate().startNewGame(19, 6.5f, 0, "Human", "GNU Go"));
         view.clear();
         ASSERT_TRUE(controller->newGame(19, 6.5f, c.handicap));
         EXPECT_EQ(blackSetup().size(), c.stones);
@@ -692,7 +692,7 @@ TEST_F(GameSetupTest, GnuGoPlacesAHandicapItCanAndRefusingOneChangesNoKomiAnywhe
         EXPECT_DOUBLE_EQ(recordKomi(), 6.5);
         {
             auto lock = model->lock();
-            EXPECT_EQ(model->board.countStones(Color::Black), static_cast<int>(c.stones));
+            EXPECT_EQ(model->board().countStones(Color::Black), static_cast<int>(c.stones));
         }
         ASSERT_EQ(viewCalls(ObserverSlot::Handicap), 1);
         EXPECT_EQ(view.calls().back().slot, ObserverSlot::BoardChange);
@@ -705,7 +705,7 @@ TEST_F(GameSetupTest, KomiChangesOnlyAfterTheCoachPlacedTheStones) {
     addFake(fake, "Fake");
     seatDefaults();
     ASSERT_TRUE(controller->newGame(9, 6.5f, 0));
-    ASSERT_TRUE(model->record.startNewGame(9, 6.5f, 0, "Human", "Fake"));
+    ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 6.5f, 0, "Human", "Fake"));
     model->publishSnapshot();
 
     // Refused: komi stays 6.5 for the coach, the model, the record and the settings.
@@ -746,7 +746,7 @@ TEST_F(GameSetupTest, AHandicapAnsweredWithPointsOffTheBoardIsNoHandicapAndTheCo
     addFake(fake, "Fake");
     seatDefaults();
     ASSERT_TRUE(controller->newGame(9, 6.5f, 0));
-    ASSERT_TRUE(model->record.startNewGame(9, 6.5f, 0, "Human", "Fake"));
+    ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 6.5f, 0, "Human", "Fake"));
     UserSettings::instance().setKomi(6.5f);
     for (const char* answer : {"only points off the board", "one point on it, one off"}) {
         SCOPED_TRACE(answer);
@@ -759,7 +759,7 @@ TEST_F(GameSetupTest, AHandicapAnsweredWithPointsOffTheBoardIsNoHandicapAndTheCo
         EXPECT_FLOAT_EQ(UserSettings::instance().komi(), 6.5f);
         {
             auto lock = model->lock();
-            EXPECT_EQ(model->board.countStones(Color::Black), 0);
+            EXPECT_EQ(model->board().countStones(Color::Black), 0);
         }
         // Whatever the coach put on its own board, it is brought back to the game.
         EXPECT_EQ(controller->syncState.load(), SyncState::NotSynced);
@@ -775,7 +775,7 @@ TEST_F(GameSetupTest, ANewGameStartsItsLoopOnlyOnceTheFreshRecordIsInPlaceAndThe
     {
         // The loop is running: the record is the model's to guard.
         auto lock = model->lock();
-        ASSERT_TRUE(model->record.move(Move::normal(2, 2, Color::Black), true));
+        ASSERT_TRUE(model->recordForUpdate().move(Move::normal(2, 2, Color::Black), true));
     }
     model->publishSnapshot();
 
@@ -790,7 +790,7 @@ TEST_F(GameSetupTest, ANewGameStartsItsLoopOnlyOnceTheFreshRecordIsInPlaceAndThe
         log.contains(kError, "startSyncingNewGame: the previous record is still installed (1 moves)"));
     EXPECT_FALSE(controller->isRunning());
 
-    ASSERT_TRUE(model->record.startNewGame(9, komi(), 0, "Human", "Fake"));
+    ASSERT_TRUE(model->recordForUpdate().startNewGame(9, komi(), 0, "Human", "Fake"));
     model->setPhase(GamePhase::setup, "createNewRecord");
     model->publishSnapshot();
     controller->setKomi(4.5f);

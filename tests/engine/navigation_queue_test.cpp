@@ -102,17 +102,17 @@ protected:
     void show(const std::string& text, bool startAtRoot = true) {
         for (GameObserver* observer : controller->observers) observer->onNewGame(9);
         LoadedGameInfo info;
-        ASSERT_TRUE(model->record.loadFromSGF(dir.write("game.sgf", text), info, -1, startAtRoot));
+        ASSERT_TRUE(model->recordForUpdate().loadFromSGF(dir.write("game.sgf", text), info, -1, startAtRoot));
         {
             auto lock = model->lock();
-            model->blackSetup = info.blackStones;
-            model->whiteSetup = info.whiteStones;
-            model->state.turn = model->record.getColorToMove();
+            model->setupForUpdate(Color::Black) = info.blackStones;
+            model->setupForUpdate(Color::White) = info.whiteStones;
+            model->stateForUpdate().turn = model->gameRecord().getColorToMove();
         }
         model->setPhase(GamePhase::paused, "test");
         Board board(9);
         Vertex ko;
-        model->record.buildBoardFromMoves(board, ko);
+        model->gameRecord().buildBoardFromMoves(board, ko);
         for (GameObserver* observer : controller->observers) observer->onBoardChange(board);
         for (const auto& engine : controller->registry.getEngines())
             ASSERT_TRUE(GameControllerTestAccess::syncEngineToPosition(*controller, engine.get()));
@@ -121,7 +121,7 @@ protected:
     std::size_t queued() { return GameControllerTestAccess::queuedNavigation(*controller); }
     uint64_t recordMoves() {
         auto lock = model->lock();
-        return model->record.getMoveCount();
+        return model->gameRecord().getMoveCount();
     }
     static std::vector<std::string> plays(const FakeEngine& fake) {
         return commandsStartingWith(fake.transcript(), "play");
@@ -532,11 +532,11 @@ protected:
             auto lock = model->lock();
             for (int x = 0; x < 9; ++x)
                 for (int y = 0; y < 9; ++y) {
-                    if (model->board.colorAt(x, y) == Color::Black) black.insert({x, y});
-                    if (model->board.colorAt(x, y) == Color::White) white.insert({x, y});
+                    if (model->board().colorAt(x, y) == Color::Black) black.insert({x, y});
+                    if (model->board().colorAt(x, y) == Color::White) white.insert({x, y});
                 }
         }
-        EXPECT_EQ(model->snapshot()->moves, model->record.getMovesToCurrent());
+        EXPECT_EQ(model->snapshot()->moves, model->gameRecord().getMovesToCurrent());
         for (const auto& engine : controller->registry.getEngines()) {
             auto* gtp = dynamic_cast<GtpEngine*>(engine.get());
             ASSERT_TRUE(gtp);
@@ -555,7 +555,7 @@ TEST_F(GnuGoNavigationTest, GnuGoFollowsEveryStepThroughAFiftyMoveGameWithVariat
     addGnuGo("Kibitz", {{"kibitz", 1}});
     const std::string game = makeGame();
     show(game);
-    ASSERT_EQ(model->record.getMainLineMoveCount(), 50u);
+    ASSERT_EQ(model->gameRecord().getMainLineMoveCount(), 50u);
     controller->run();
 
     std::mt19937 rng(99);
@@ -614,7 +614,7 @@ TEST_F(GnuGoNavigationTest, GnuGoFollowsEveryStepThroughAFiftyMoveGameWithVariat
     ASSERT_TRUE(move.type == MoveType::NORMAL || move.type == MoveType::PASS) << moveToString(move);
     if (move.type == MoveType::NORMAL) {
         auto lock = model->lock();
-        EXPECT_TRUE(model->board.isLegal(move.vertex, turn)) << moveToString(move);
+        EXPECT_TRUE(model->board().isLegal(move.vertex, turn)) << moveToString(move);
     }
 }
 

@@ -106,7 +106,7 @@ TEST_F(EngineLoadingTest, ASavedSessionComesBackAtItsPlaceInTheTree) {
     ASSERT_TRUE(loopUntil(*game, [&] { return moveCount(*game) == 3; })) << moveCount(*game) << log->dump();
     EXPECT_EQ(game->controller.gameMode.load(), GameMode::Analysis);
     EXPECT_FALSE(game->restorePending);
-    EXPECT_EQ(game->model.record.loadedPath(), path);
+    EXPECT_EQ(game->model.gameRecord().loadedPath(), path);
     // The settings had no game defaults: they come from the restored game.
     UserSettings& settings = UserSettings::instance();
     EXPECT_TRUE(settings.hasGameDefaults());
@@ -148,7 +148,7 @@ TEST_F(EngineLoadingTest, AMissingSessionFileFallsBackAndTheRecordIsForgotten) {
     EXPECT_TRUE(log->contains(spdlog::level::warn, "Session file not found: " + dir.file("games/gone.sgf")));
     EXPECT_FALSE(UserSettings::instance().hasSessionRestore());
     // The last file instead, at its end.
-    EXPECT_EQ(game->model.record.loadedPath(), last);
+    EXPECT_EQ(game->model.gameRecord().loadedPath(), last);
     EXPECT_EQ(moveCount(*game), 5u);
 }
 
@@ -207,7 +207,7 @@ TEST_F(GnuGoLoadingTest, ASavedTsumegoSessionComesBackWithGnuGo) {
     // A problem opens at its root, in problem mode, without the saved steps.
     EXPECT_TRUE(game->model.isProblem());
     EXPECT_TRUE(game->model.snapshot()->tsumego);
-    EXPECT_TRUE(game->model.record.tsumegoMode());
+    EXPECT_TRUE(game->model.gameRecord().tsumegoMode());
     EXPECT_FALSE(log->contains("queued tree path navigation"));
     EXPECT_EQ(moveCount(*game), 0u);
     pass(*game);

@@ -41,7 +41,7 @@ protected:
     template <typename F>
     void changeState(F&& change) {
         auto lock = game->model.lock();
-        change(game->model.state);
+        change(game->model.stateForUpdate());
     }
     std::string rml(const char* id) { return byId(id)->GetInnerRML(); }
     bool hasClass(const char* id, const char* name) { return byId(id)->IsClassSet(name); }
@@ -115,9 +115,9 @@ TEST_F(InterfaceRefreshTest, PrisonersComeFromTheSnapshot) {
     {
         // White's corner stone taken by Black.
         auto lock = game->model.lock();
-        game->model.board.play(Move{MoveType::NORMAL, Vertex{0, 0}, Color::White});
-        game->model.board.play(Move{MoveType::NORMAL, Vertex{1, 0}, Color::Black});
-        game->model.board.play(Move{MoveType::NORMAL, Vertex{0, 1}, Color::Black});
+        game->model.boardForUpdate().play(Move{MoveType::NORMAL, Vertex{0, 0}, Color::White});
+        game->model.boardForUpdate().play(Move{MoveType::NORMAL, Vertex{1, 0}, Color::Black});
+        game->model.boardForUpdate().play(Move{MoveType::NORMAL, Vertex{0, 1}, Color::Black});
     }
     game->model.publishSnapshot();
     pass(*game);
@@ -150,7 +150,7 @@ TEST_F(InterfaceRefreshTest, TogglesFollowTheirStateThroughTheirProbes) {
         {"cmdTerritory",
          [](ElementGame& g, bool on) {
              auto lock = g.model.lock();
-             g.model.board.showTerritory = on;
+             g.model.boardForUpdate().showTerritory = on;
          }},
     };
     for (const Case& c : cases) {
@@ -273,7 +273,7 @@ TEST_F(InterfaceRefreshTest, GameMessagesWithTheirTemplates) {
     changeState([](GameState& s) { s.msg = GameMessage::black_pass; });
     {
         auto lock = game->model.lock();
-        game->model.state.messageArg = "42";
+        game->model.stateForUpdate().messageArg = "42";
     }
     game->model.publishSnapshot();
     pass(*game);
@@ -312,9 +312,9 @@ TEST_F(InterfaceRefreshTest, NodeCommentsAndResultsShareTheMessageLine) {
     const auto moveTo = [&](const std::string& comment, GameMessage message) {
         {
             auto lock = game->model.lock();
-            game->model.state.comment = comment;
-            game->model.state.msg = message;
-            game->model.board.raiseGeneration();
+            game->model.stateForUpdate().comment = comment;
+            game->model.stateForUpdate().msg = message;
+            game->model.boardForUpdate().raiseGeneration();
         }
         game->model.publishSnapshot();
         pass(*game);
@@ -327,8 +327,8 @@ TEST_F(InterfaceRefreshTest, NodeCommentsAndResultsShareTheMessageLine) {
     // comment leaves the result.
     {
         auto lock = game->model.lock();
-        game->model.state.winner = Color::White;
-        game->model.state.score = -12.5f;
+        game->model.stateForUpdate().winner = Color::White;
+        game->model.stateForUpdate().score = -12.5f;
     }
     const std::string result = moveTo("well played", GameMessage::white_won);
     EXPECT_NE(result.find("White wins by 12.5 points\n\nwell played"), std::string::npos) << result;
@@ -347,10 +347,10 @@ TEST_F(InterfaceRefreshTest, NodeCommentsAndResultsShareTheMessageLine) {
 TEST_F(InterfaceRefreshTest, AMoveThatCannotBePlayedIsNamedOnTheMessageLine) {
     {
         auto lock = game->model.lock();
-        game->model.state.comment = "";
-        game->model.state.msg = GameMessage::unplayable_move;
-        game->model.state.messageArg = "3 (B[zz])";
-        game->model.board.raiseGeneration();
+        game->model.stateForUpdate().comment = "";
+        game->model.stateForUpdate().msg = GameMessage::unplayable_move;
+        game->model.stateForUpdate().messageArg = "3 (B[zz])";
+        game->model.boardForUpdate().raiseGeneration();
     }
     game->model.publishSnapshot();
     pass(*game);
