@@ -76,14 +76,14 @@ public:
             c_.navigator->navigateToVariation(command.move, command.asMainLine);
         if (!outcome.succeeded) return;
         if (model_.isProblem()) tsumegoVerdict(outcome.newBranch);
-        if (c_.gameMode.load() == GameMode::Analysis) analysisReply();
+        if (c_.gameMode_.load() == GameMode::Analysis) analysisReply();
     }
 
     // Asks the kibitz engine for a move at the cursor and plays it when the
     // coach accepts it; one retry after bringing both to the position.
     void kibitz() {
-        std::shared_ptr<Engine> kibitz = c_.registry.kibitz();
-        std::shared_ptr<Engine> coach = c_.registry.coach();
+        std::shared_ptr<Engine> kibitz = c_.registry_.kibitz();
+        std::shared_ptr<Engine> coach = c_.registry_.coach();
         if (!kibitz || !coach) {
             spdlog::warn("kibitz: no {} engine is loaded, so there is nothing to ask",
                          !kibitz ? "kibitz" : "coach");
@@ -129,7 +129,7 @@ public:
         if (!coachSynced || !kibitzSynced) {
             spdlog::error("kibitz: could not resync the engines; the suggestion is lost");
             // Left where they are, they would disagree with the record.
-            c_.syncState = SyncState::NotSynced;
+            c_.syncState_ = SyncState::NotSynced;
             return;
         }
 
@@ -197,8 +197,8 @@ private:
 
     // Analysis mode, after a variation move: the kibitz engine answers the user's move.
     void analysisReply() {
-        std::shared_ptr<Engine> kibitz = c_.registry.kibitz();
-        std::shared_ptr<Engine> coach = c_.registry.coach();
+        std::shared_ptr<Engine> kibitz = c_.registry_.kibitz();
+        std::shared_ptr<Engine> coach = c_.registry_.coach();
         if (!kibitz || !coach || isEngineDown(kibitz.get()) || model_.getPhase() == GamePhase::finished)
             return;
         const Color turn = colorToMove();
@@ -255,14 +255,14 @@ private:
     }
 
     bool leaving() const {
-        return c_.loopState.load() == LoopState::StopRequested || c_.actionPending_.load();
+        return c_.loopState_.load() == LoopState::StopRequested || c_.actionPending_.load();
     }
 
     // Leaving, an answer that did not go into the game is only noted: the
     // engine that played it is out of step until the loop brings it back.
     bool leftBehind(const Move& move) {
         if (!leaving()) return false;
-        if (enginePlayedIt(move)) c_.syncState = SyncState::NotSynced;
+        if (enginePlayedIt(move)) c_.syncState_ = SyncState::NotSynced;
         return true;
     }
 
@@ -272,14 +272,14 @@ private:
         if (!leaving()) return false;
         spdlog::info("Discarding {} from {}: the current game is being replaced or the loop is stopping",
                      moveToString(move), kibitz.name());
-        c_.syncState = SyncState::NotSynced;
+        c_.syncState_ = SyncState::NotSynced;
         return true;
     }
 
     // The engine played an answer that did not go into the game.
     void bringBack(const std::shared_ptr<Engine>& engine) {
         if (isEngineDown(engine.get())) return;  // started again, and synchronised, by the loop
-        if (!c_.syncEngineToPosition(engine.get())) c_.syncState = SyncState::NotSynced;
+        if (!c_.syncEngineToPosition(engine.get())) c_.syncState_ = SyncState::NotSynced;
     }
 
     GameController& c_;
@@ -359,10 +359,10 @@ void GameController::processNavigationQueue() {
             if (navigationQueue.empty()) return;
             // A stop, or an action that replaces the game, makes the rest moot
             // (the queue is emptied before either goes ahead).
-            if (loopState.load() == LoopState::StopRequested || actionPending_.load()) return;
+            if (loopState_.load() == LoopState::StopRequested || actionPending_.load()) return;
             // Out of step, only a saved tree path may run (it brings the
             // engines along itself); everything behind the front waits with it.
-            if (syncState.load() != SyncState::Synced &&
+            if (syncState_.load() != SyncState::Synced &&
                 navigationQueue.front().kind != NavigationKind::ToTreePath)
                 return;
             command = takeNavigationCommand(navigationQueue);

@@ -50,7 +50,7 @@ void GameController::notifyHandicap(const std::vector<Vertex>& stones) {
 }
 
 void GameController::notifyNewGame(int boardSize) {
-    for (GameObserver* observer : observers) observer->onNewGame(boardSize);
+    for (GameObserver* observer : observers_) observer->onNewGame(boardSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -67,7 +67,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     // wrong type must not end the loading task with an exception nobody sees.
     auto seatDefaults = [&] {
         try {
-            registry.applySeatDefaults(*config);
+            registry_.applySeatDefaults(*config);
         } catch (const std::exception& e) {
             spdlog::error("Could not seat the configured players: {}", e.what());
         }
@@ -90,7 +90,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
 
     // Declared before anything that may return early: its destructor joins
     // every loader thread still running.
-    EngineLoader loader(registry, engineStarter);
+    EngineLoader loader(registry_, engineStarter);
     // stopLoading reaches the loader while it is ours; the guard lets go of it
     // before it is destroyed.
     {
@@ -132,7 +132,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
 
     // The coach is the first engine to start unless an entry claimed the role,
     // so this wait ends at once in practice; it is bounded all the same.
-    if (!loader.waitUntil([this] { return registry.coach() != nullptr; }, coachWaitLimit)) {
+    if (!loader.waitUntil([this] { return registry_.coach() != nullptr; }, coachWaitLimit)) {
         spdlog::error("No coach engine after {} ms; the first game is set up without one",
                       coachWaitLimit.count());
     }
@@ -152,7 +152,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     }
     if (abandoned()) return;
     if (fromFile) {
-        syncState = SyncState::NotSynced;
+        syncState_ = SyncState::NotSynced;
         run();
     } else {
         buildStartupGame();
@@ -167,7 +167,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     if (!fromFile) {
         // The seats were filled without telling anyone: the observers learn
         // the players' names now (the record takes them at the first move).
-        for (int seat = 0; seat < 2; ++seat) registry.activatePlayer(seat, registry.activeIndex(seat));
+        for (int seat = 0; seat < 2; ++seat) registry_.activatePlayer(seat, registry_.activeIndex(seat));
     }
     spdlog::info("Syncing {} engines to game state", count);
     finalizeGameLoad(fromFile);
@@ -189,7 +189,7 @@ void GameController::buildStartupGame() {
                      kMaxBoardSize);
         size = kMaxBoardSize;
     }
-    if (auto coach = registry.coach()) {
+    if (auto coach = registry_.coach()) {
         coach->boardsize(size);
         coach->komi(komi);
         coach->clearBoard();
@@ -291,10 +291,10 @@ bool GameController::loadSgfRecord(const std::string& path, int32_t gameIndex, b
     }
     // Only now that the other game is in: a failed load keeps the players the
     // current game was shown with.
-    registry.removeSgfPlayers();
+    registry_.removeSgfPlayers();
     if (!installLoadedGame(info)) {
         // The record holds the other game already: the engines must follow it.
-        syncState = SyncState::NotSynced;
+        syncState_ = SyncState::NotSynced;
         return false;
     }
     return true;
@@ -310,7 +310,7 @@ bool GameController::switchGame(int32_t gameIndex, bool startAtRoot) {
     }
     if (!installLoadedGame(info)) {
         // The record holds the other game now; the engines must follow it.
-        syncState = SyncState::NotSynced;
+        syncState_ = SyncState::NotSynced;
         run();
         return false;
     }
@@ -391,7 +391,7 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
         record.buildBoardFromMoves(*position, ko);
         atEnd = !record.hasChildren();
     }
-    for (GameObserver* observer : observers) observer->onBoardChange(*position);
+    for (GameObserver* observer : observers_) observer->onBoardChange(*position);
 
     if (atEnd) applyLoadedGameEnd(info);
     return true;
@@ -438,7 +438,7 @@ void GameController::finalizeGameLoad(bool matchNames) {
         names = model.gameRecord().getPlayerNames();
     }
     spdlog::info("Finalizing game load (board: {}, moves: {})", model.boardSize(), moves);
-    syncState = SyncState::NotSynced;
+    syncState_ = SyncState::NotSynced;
     if (matchNames) {
         spdlog::info("Matching SGF players - Black='{}', White='{}'", names.first, names.second);
         matchPlayerName(names.first, 0);
@@ -450,17 +450,17 @@ void GameController::finalizeGameLoad(bool matchNames) {
 }
 
 void GameController::matchPlayerName(const std::string& sgfName, int seat) {
-    const std::vector<std::shared_ptr<Player>> players = registry.getPlayers();
+    const std::vector<std::shared_ptr<Player>> players = registry_.getPlayers();
     spdlog::debug("matchPlayerName: sgfName='{}', which={}", sgfName, seat);
     if (seat == 0 || seat == 1) seatNamedByRecord_[static_cast<std::size_t>(seat)] = true;
     for (std::size_t i = 0; i < players.size(); ++i) {
         if (players[i]->isFromSgf() || players[i]->name() != sgfName) continue;
-        registry.activatePlayer(seat, i);
+        registry_.activatePlayer(seat, i);
         spdlog::info("Matched SGF player '{}' to existing player at index {}", sgfName, i);
         return;
     }
-    const std::size_t index = registry.addPlayer(std::make_shared<LocalHumanPlayer>(sgfName, true));
-    registry.activatePlayer(seat, index);
+    const std::size_t index = registry_.addPlayer(std::make_shared<LocalHumanPlayer>(sgfName, true));
+    registry_.activatePlayer(seat, index);
     spdlog::info("Created SGF player '{}' at index {}", sgfName, index);
 }
 
@@ -473,13 +473,13 @@ void GameController::matchSwitchedGameNames() {
     // An engine the user seated goes on playing whichever game is shown;
     // every other seat takes the name the game on the board gives it.
     bool keep[2] = {false, false};
-    const std::vector<std::shared_ptr<Player>> players = registry.getPlayers();
+    const std::vector<std::shared_ptr<Player>> players = registry_.getPlayers();
     for (int seat = 0; seat < 2; ++seat) {
-        const std::size_t index = registry.activeIndex(seat);
+        const std::size_t index = registry_.activeIndex(seat);
         keep[seat] = index < players.size() && players[index] && players[index]->isEngine() &&
                      !seatNamedByRecord_[static_cast<std::size_t>(seat)].load();
     }
-    registry.removeSgfPlayers();
+    registry_.removeSgfPlayers();
     spdlog::info("Matching SGF players - Black='{}', White='{}'", names.first, names.second);
     if (!keep[0]) matchPlayerName(names.first, 0);
     if (!keep[1]) matchPlayerName(names.second, 1);
@@ -497,7 +497,7 @@ bool GameController::newGame(int boardSize, float komi, int handicap) {
     storeGameMode(GameMode::Match);
     // Whoever sits now plays the new game: the seats are the user's from here.
     for (auto& named : seatNamedByRecord_) named = false;
-    if (auto coach = registry.coach()) {
+    if (auto coach = registry_.coach()) {
         coach->boardsize(boardSize);
         coach->clearBoard();
         coach->komi(komi);
@@ -506,7 +506,7 @@ bool GameController::newGame(int boardSize, float komi, int handicap) {
         auto lock = model.lock();
         model.clearSetupStones();
     }
-    syncState = SyncState::NotSynced;
+    syncState_ = SyncState::NotSynced;
     notifyNewGame(boardSize);
     notifyKomi(komi);
     // The record still holds the game being left: its komi is not touched.
@@ -533,7 +533,7 @@ bool GameController::setFixedHandicap(int stones) {
 
 bool GameController::placeHandicap(int stones, bool recordKomi) {
     if (model.getPhase() == GamePhase::playing) return false;
-    std::shared_ptr<Engine> coach = registry.coach();
+    std::shared_ptr<Engine> coach = registry_.coach();
     if (!coach) {
         spdlog::error("setFixedHandicap: no coach engine!");
         return false;
@@ -554,7 +554,7 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
             spdlog::warn("The coach did not place {} handicap stones; the game has no handicap", stones);
             // A refusal may come after the engine placed them (an answer we
             // could not use): whatever it holds goes at the next sync.
-            syncState = SyncState::NotSynced;
+            syncState_ = SyncState::NotSynced;
             return placeHandicap(0, recordKomi);
         }
         {
@@ -574,7 +574,7 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
         model.boardForUpdate().raiseGeneration();
     }
     notifyHandicap(placed);
-    for (GameObserver* observer : observers) observer->onBoardChange(model.board());
+    for (GameObserver* observer : observers_) observer->onBoardChange(model.board());
     return true;
 }
 
@@ -773,17 +773,17 @@ GameController::RecordPlace GameController::recordPlace() {
 void GameController::storeGameMode(GameMode mode) {
     // The loop may be running (start-up seats and finalizes beside it).
     std::lock_guard lock(stateMutex);
-    gameMode = mode;
+    gameMode_ = mode;
 }
 
 bool GameController::setGameMode(GameMode mode) {
     std::lock_guard lock(stateMutex);
-    if (mode == GameMode::Analysis && registry.areBothPlayersHuman()) {
+    if (mode == GameMode::Analysis && registry_.areBothPlayersHuman()) {
         spdlog::info("Analysis mode not available for human-human matches");
         return false;
     }
-    if (gameMode.load() == mode) return false;
-    gameMode = mode;
+    if (gameMode_.load() == mode) return false;
+    gameMode_ = mode;
     spdlog::info("Game mode changed to: {}", gameModeName(mode));
     if (mode == GameMode::Match) aiVsAi_ = false;
     // A human asked for a move under the old mode looks again.

@@ -53,9 +53,9 @@ GameNavigator::GameNavigator(KivraModel& model, CoachGetter coach, PlayersGetter
                              GameController& controller, SyncEngine syncEngine)
     : GameNavigator(model, std::move(coach), std::move(players), Hooks{}, std::move(syncEngine)) {
     GameController* owner = &controller;
-    hooks_.observers = [owner] { return owner->observers; };
-    hooks_.markOutOfStep = [owner] { owner->syncState = SyncState::NotSynced; };
-    hooks_.stopRequested = [owner] { return owner->loopState.load() == LoopState::StopRequested; };
+    hooks_.observers = [owner] { return owner->observers_; };
+    hooks_.markOutOfStep = [owner] { owner->syncState_ = SyncState::NotSynced; };
+    hooks_.stopRequested = [owner] { return owner->loopState_.load() == LoopState::StopRequested; };
     hooks_.talk = [owner](Player* engine, bool thinking) -> std::shared_ptr<void> {
         return std::make_shared<GameController::EngineTalk>(*owner, engine, thinking);
     };

@@ -788,7 +788,7 @@ TEST(AnalysisController, TheGameControllerNamesTheEngineAndSaysWhenTheGameIsIdle
     FakeEngine gameEngine;
     FakeEngine analysisEngine;
     // The analysis runs its own process of the entry, with its own parameters.
-    ASSERT_TRUE(controller.registry.createEngine({{"name", "Both"},
+    ASSERT_TRUE(controller.players().createEngine({{"name", "Both"},
                                                   {"command", FakeEngine::command()},
                                                   {"parameters", gameEngine.parameters()},
                                                   {"analysis", true},

@@ -331,14 +331,14 @@ TEST_F(GameLoopTest, ScoringIsDeferredWhileTheEnginesAreBroughtIntoStep) {
     addFake(otherEngine, "Other");
     seatDefaults();
     // A game that ended in two passes, with the engines out of step.
-    for (GameObserver* observer : controller->observers) observer->onNewGame(9);
+    for (GameObserver* observer : controller->observerList()) observer->onNewGame(9);
     ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 6.5f, 0, "Human", "Coach"));
     model->setPhase(GamePhase::playing, "start");
     GameControllerTestAccess::notifyMove(*controller, B(2, 2), nullptr, false, "");
     GameControllerTestAccess::notifyMove(*controller, Move::pass(Color::White), nullptr, false, "");
     GameControllerTestAccess::notifyMove(*controller, Move::pass(Color::Black), nullptr, false, "");
     ASSERT_EQ(phase(), GamePhase::finished);
-    controller->syncState = SyncState::NotSynced;
+    GameControllerTestAccess::setSyncState(*controller, SyncState::NotSynced);
 
     auto& log = freshLog();
     controller->run();
@@ -505,7 +505,7 @@ TEST_F(GameLoopTest, ACoachThatRefusesLegalMovesIsTheOneBlamed) {
 TEST_F(GameLoopTest, ASyncStopsAtTheFirstMoveTheEngineRefusesAndCountsTheOnesBefore) {
     FakeEngine fake("on play#3 refuse illegal move\n");
     auto engine = addFake(fake, "Bot");
-    for (GameObserver* observer : controller->observers) observer->onNewGame(9);
+    for (GameObserver* observer : controller->observerList()) observer->onNewGame(9);
     ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 7.5f, 0, "Black", "White"));
     {
         auto lock = model->lock();

@@ -100,7 +100,7 @@ protected:
         for (const auto& call : view.calls()) n += call.slot == slot;
         return n;
     }
-    bool synced() const { return controller->syncState.load() == SyncState::Synced; }
+    bool synced() const { return controller->syncStateNow() == SyncState::Synced; }
 
     std::atomic<int> loaded{0};
 };
@@ -139,7 +139,7 @@ TEST_F(GameSetupTest, WithoutAUsableBotTheHumansAreSeatedAndNoGameIsBuilt) {
         EXPECT_EQ(model->gameRecord().game(), nullptr);
         EXPECT_EQ(seated(0)->name(), "Ann");
         EXPECT_EQ(seated(1)->name(), "Ann");
-        EXPECT_EQ(controller->registry.coach(), nullptr);
+        EXPECT_EQ(controller->players().coach(), nullptr);
     }
     EXPECT_TRUE(fake.transcript().empty());
 }
@@ -156,16 +156,16 @@ TEST_F(GameSetupTest, AMissingEngineExecutableIsReportedAndTheProgramGoesOn) {
         EXPECT_EQ(loaded.load(), 0);
         EXPECT_EQ(model->gameRecord().game(), nullptr);
         EXPECT_EQ(seated(0)->name(), "Ann");
-        EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
+        EXPECT_EQ(controller->players().describeLoadingEngines(), "");
     }
     // Beside a working engine: the game is built with the one that runs.
     makeController(test::fastTiming());
     FakeEngine fake;
     loadEngines(configWith(nlohmann::json::array({missing, fakeBot(fake, "Fake")})));
     EXPECT_EQ(loaded.load(), 1);
-    ASSERT_TRUE(controller->registry.coach());
-    EXPECT_EQ(controller->registry.coach()->name(), "Fake");
-    EXPECT_EQ(controller->registry.getEngines().size(), 1u);
+    ASSERT_TRUE(controller->players().coach());
+    EXPECT_EQ(controller->players().coach()->name(), "Fake");
+    EXPECT_EQ(controller->players().getEngines().size(), 1u);
     EXPECT_NE(model->gameRecord().game(), nullptr);
     EXPECT_TRUE(controller->isRunning());
 
@@ -174,15 +174,15 @@ TEST_F(GameSetupTest, AMissingEngineExecutableIsReportedAndTheProgramGoesOn) {
     loaded = 0;
     controller->engineStarter = [this](const nlohmann::json& entry) -> std::shared_ptr<GtpEngine> {
         if (entry.value("name", "") == "Broken") throw std::runtime_error("out of handles");
-        return controller->registry.createEngine(entry);
+        return controller->players().createEngine(entry);
     };
     LogCapture& log = freshLog();
     loadEngines(configWith(nlohmann::json::array(
         {{{"name", "Broken"}, {"command", FakeEngine::command()}}, fakeBot(fake, "Fake")})));
     EXPECT_TRUE(log.contains(kError, "Failed to load engine 'Broken': out of handles"));
     EXPECT_EQ(loaded.load(), 1);
-    EXPECT_EQ(controller->registry.getEngines().size(), 1u);
-    EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
+    EXPECT_EQ(controller->players().getEngines().size(), 1u);
+    EXPECT_EQ(controller->players().describeLoadingEngines(), "");
 }
 
 // An engine that starts but never answers is given up after its start-up
@@ -207,8 +207,8 @@ TEST_F(GameSetupTest, AnEngineThatNeverAnswersIsGivenUpAndNeverCoaches) {
         EXPECT_EQ(loaded.load(), 0);
         EXPECT_EQ(seated(0)->name(), "Bob");
         EXPECT_EQ(seated(1)->name(), "Bob");
-        EXPECT_TRUE(controller->registry.getEngines().empty());
-        EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
+        EXPECT_TRUE(controller->players().getEngines().empty());
+        EXPECT_EQ(controller->players().describeLoadingEngines(), "");
     }
     // Which of the two finishes first is a race: run it many times.
     const nlohmann::json claims[][2] = {
@@ -226,11 +226,11 @@ TEST_F(GameSetupTest, AnEngineThatNeverAnswersIsGivenUpAndNeverCoaches) {
         loadEngines(configWith(
             nlohmann::json::array({silentBot(silent, claim[0]), fakeBot(working, "Working", claim[1])})));
         EXPECT_EQ(loaded.load(), 1);
-        ASSERT_TRUE(controller->registry.coach());
-        EXPECT_EQ(controller->registry.coach()->name(), "Working");
-        ASSERT_TRUE(controller->registry.kibitz());
-        EXPECT_EQ(controller->registry.kibitz()->name(), "Working");
-        EXPECT_EQ(controller->registry.getEngines().size(), 1u);
+        ASSERT_TRUE(controller->players().coach());
+        EXPECT_EQ(controller->players().coach()->name(), "Working");
+        ASSERT_TRUE(controller->players().kibitz());
+        EXPECT_EQ(controller->players().kibitz()->name(), "Working");
+        EXPECT_EQ(controller->players().getEngines().size(), 1u);
         EXPECT_EQ(seated(1)->name(), "Working");
         EXPECT_TRUE(commandsStartingWith(silent.transcript(), "boardsize").empty());
     }
@@ -243,13 +243,13 @@ protected:
         controller->engineStarter = [this, delays](const nlohmann::json& entry) {
             auto delay = delays.find(entry.value("name", ""));
             if (delay != delays.end()) std::this_thread::sleep_for(delay->second);
-            return controller->registry.createEngine(entry);
+            return controller->players().createEngine(entry);
         };
     }
     void onLoaded() override {
         // What was still starting when the first game was in place.
-        loadingAtCallback = controller->registry.describeLoadingEngines();
-        enginesAtCallback = controller->registry.getEngines().size();
+        loadingAtCallback = controller->players().describeLoadingEngines();
+        enginesAtCallback = controller->players().getEngines().size();
         GameSetupTest::onLoaded();
     }
     std::string loadingAtCallback;
@@ -277,10 +277,10 @@ TEST_F(SlowStartTest, TheFirstGameIsBuiltWithTheFirstEngineAndLateEnginesAreBrou
 
     // Every loader has ended; the roles went to the entries that claimed them,
     // whatever the order they finished in.
-    EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
-    ASSERT_EQ(controller->registry.getEngines().size(), 3u);
-    EXPECT_EQ(controller->registry.coach()->name(), "Alpha");
-    EXPECT_EQ(controller->registry.kibitz()->name(), "Gamma");
+    EXPECT_EQ(controller->players().describeLoadingEngines(), "");
+    ASSERT_EQ(controller->players().getEngines().size(), 3u);
+    EXPECT_EQ(controller->players().coach()->name(), "Alpha");
+    EXPECT_EQ(controller->players().kibitz()->name(), "Gamma");
     EXPECT_EQ(seated(0)->name(), "Human");
     EXPECT_EQ(seated(1)->name(), "Alpha");
     {
@@ -330,8 +330,8 @@ TEST_F(GameSetupTest, AStoppedStartUpEndsAnEngineThatHangsInItsFirstCommands) {
     // Nothing was built on it: no ready call, no game thread.
     EXPECT_EQ(loaded.load(), 0);
     EXPECT_FALSE(controller->isRunning());
-    ASSERT_EQ(controller->registry.getEngines().size(), 1u);
-    EXPECT_TRUE(std::dynamic_pointer_cast<GtpEngine>(controller->registry.getEngines().front())->dead.load());
+    ASSERT_EQ(controller->players().getEngines().size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GtpEngine>(controller->players().getEngines().front())->dead.load());
 
     // A start-up after the stop gives up before starting anything.
     FakeEngine other;
@@ -346,11 +346,11 @@ TEST_F(GameSetupTest, AnEngineThatFinishesStartingAfterTheStopIsEnded) {
     std::shared_ptr<GtpEngine> late;
     controller->engineStarter = [&](const nlohmann::json& entry) {
         while (!release.load()) std::this_thread::sleep_for(1ms);
-        late = controller->registry.createEngine(entry);
+        late = controller->players().createEngine(entry);
         return late;
     };
     std::thread task([&] { loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Late")}))); });
-    ASSERT_TRUE(eventually([&] { return controller->registry.describeLoadingEngines() == "Late"; }));
+    ASSERT_TRUE(eventually([&] { return controller->players().describeLoadingEngines() == "Late"; }));
     controller->stopLoading();
     release = true;
     task.join();
@@ -393,7 +393,7 @@ TEST_F(GameSetupTest, StartingWithTheLastSgfSeatsItsPlayersAndSyncsTheEngine) {
     EXPECT_FLOAT_EQ(komi(), 5.5f);
     EXPECT_EQ(turn(), Color::White);
     EXPECT_EQ(model->getPhase(), GamePhase::paused);
-    EXPECT_EQ(controller->gameMode.load(), GameMode::Match);
+    EXPECT_EQ(controller->mode(), GameMode::Match);
     // Ann is the configured human; nobody is called Zed, so Zed is made.
     EXPECT_EQ(seated(0)->name(), "Ann");
     EXPECT_FALSE(seated(0)->isFromSgf());
@@ -477,7 +477,7 @@ TEST_F(GameSetupTest, AGameLoadedAtItsEndIsFinishedTheWayItsMovesAndResultSay) {
         makeController(test::fastTiming());
         ASSERT_TRUE(controller->loadSGF(sgfFile("end.sgf", c.sgf), 0, c.atRoot));
         EXPECT_EQ(model->getPhase(), c.phase);
-        EXPECT_EQ(controller->gameMode.load(), c.mode);
+        EXPECT_EQ(controller->mode(), c.mode);
         auto lock = model->lock();
         EXPECT_EQ(model->board().showTerritory, c.territory);
         EXPECT_EQ(model->state().endReason, c.reason);
@@ -750,7 +750,7 @@ TEST_F(GameSetupTest, AHandicapAnsweredWithPointsOffTheBoardIsNoHandicapAndTheCo
     UserSettings::instance().setKomi(6.5f);
     for (const char* answer : {"only points off the board", "one point on it, one off"}) {
         SCOPED_TRACE(answer);
-        controller->syncState = SyncState::Synced;
+        GameControllerTestAccess::setSyncState(*controller, SyncState::Synced);
         EXPECT_TRUE(controller->setFixedHandicap(2));
         EXPECT_TRUE(blackSetup().empty());
         EXPECT_EQ(handicap(), 0);
@@ -762,7 +762,7 @@ TEST_F(GameSetupTest, AHandicapAnsweredWithPointsOffTheBoardIsNoHandicapAndTheCo
             EXPECT_EQ(model->board().countStones(Color::Black), 0);
         }
         // Whatever the coach put on its own board, it is brought back to the game.
-        EXPECT_EQ(controller->syncState.load(), SyncState::NotSynced);
+        EXPECT_EQ(controller->syncStateNow(), SyncState::NotSynced);
     }
     EXPECT_FALSE(hasLine(fake.transcript(), "komi 0.5"));
 }
@@ -820,7 +820,7 @@ TEST_F(GameSetupTest, TheGameModeChangesOnlyWhereItMeansSomething) {
 
     controller->setAiVsAi(true);
     EXPECT_TRUE(controller->setGameMode(GameMode::Analysis));
-    EXPECT_EQ(controller->gameMode.load(), GameMode::Analysis);
+    EXPECT_EQ(controller->mode(), GameMode::Analysis);
     EXPECT_TRUE(controller->aiVsAi());
     // Ann was waiting under the old mode: her wait ends, and the local human
     // is asked for both sides now.
@@ -836,7 +836,7 @@ TEST_F(GameSetupTest, TheGameModeChangesOnlyWhereItMeansSomething) {
     LogCapture& log = freshLog();
     EXPECT_FALSE(controller->setGameMode(GameMode::Analysis));
     EXPECT_TRUE(log.contains(kInfo, "Analysis mode not available for human-human matches"));
-    EXPECT_EQ(controller->gameMode.load(), GameMode::Match);
+    EXPECT_EQ(controller->mode(), GameMode::Match);
 }
 
 // ---------------------------------------------------------------------------

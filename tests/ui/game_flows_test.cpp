@@ -459,7 +459,7 @@ using CommandTest = FileTest;
 
 TEST_F(CommandTest, SwitchPlayerFindsOnePlayerByIndexOrName) {
     startPlaying();
-    auto& registry = game->controller.registry;
+    auto& registry = game->controller.players();
     registry.addPlayer(std::make_shared<LocalHumanPlayer>("Ann"));
     registry.addPlayer(std::make_shared<LocalHumanPlayer>("Anna"));
     const auto players = game->controller.getPlayers();
@@ -509,7 +509,7 @@ TEST_F(CommandTest, SwitchPlayerFindsOnePlayerByIndexOrName) {
 // player again when a report is replayed, whatever the name holds.
 TEST_F(CommandTest, ASeatChangeIsRecordedAsALineThatSeatsTheSamePlayer) {
     startPlaying();
-    auto& registry = game->controller.registry;
+    auto& registry = game->controller.players();
     struct Case {
         const char* name;
         const char* recorded;  // "#": by index
@@ -568,13 +568,13 @@ TEST_F(CommandTest, AnalysisModeIsRefusedWithTwoHumansSeated) {
     startPlaying();
     const auto human = game->controller.activePlayerIndex(0);
     run("toggle_analysis_mode");
-    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Analysis);
+    EXPECT_EQ(game->controller.mode(), GameMode::Analysis);
     EXPECT_TRUE(byId("cmdAnalysisMode")->IsClassSet("selected"));
     run("toggle_analysis_mode");
-    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    EXPECT_EQ(game->controller.mode(), GameMode::Match);
     run("switch_player white " + std::to_string(human));
     run("toggle_analysis_mode");
-    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    EXPECT_EQ(game->controller.mode(), GameMode::Match);
     EXPECT_NE(message().find("Analysis mode answers every move"), std::string::npos) << message();
 }
 

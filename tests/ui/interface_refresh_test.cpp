@@ -2,6 +2,7 @@
 // the status line and the game messages follow the model once per pass and
 // leave unchanged text alone; the message line with its prompts; the
 // message-log panel.
+#include "../engine/GameControllerTestAccess.h"
 #include "UiTestSupport.h"
 #include "app/log/MessageLog.h"
 #include "engine/LocalHumanPlayer.h"
@@ -146,7 +147,7 @@ TEST_F(InterfaceRefreshTest, TogglesFollowTheirStateThroughTheirProbes) {
              if (g.view.overlaySettings().nextMove != (on)) g.view.toggleNextMoveOverlay();
          }},
         {"cmdAnalysisMode",
-         [](ElementGame& g, bool on) { g.controller.gameMode = on ? GameMode::Analysis : GameMode::Match; }},
+         [](ElementGame& g, bool on) { GameControllerTestAccess::setMode(g.controller, on ? GameMode::Analysis : GameMode::Match); }},
         {"cmdTerritory",
          [](ElementGame& g, bool on) {
              auto lock = g.model.lock();
@@ -165,7 +166,7 @@ TEST_F(InterfaceRefreshTest, TogglesFollowTheirStateThroughTheirProbes) {
 
     // The analysis button names the problem mode while it is on.
     EXPECT_EQ(rml("cmdAnalysisMode"), "Analysis");
-    game->controller.gameMode = GameMode::Match;
+    GameControllerTestAccess::setMode(game->controller, GameMode::Match);
     game->controller.setProblemMode(true);
     pass(*game);
     EXPECT_EQ(rml("cmdAnalysisMode"), "Problem");
@@ -194,7 +195,7 @@ TEST_F(InterfaceRefreshTest, ActionButtonsAreDisabledUntilTheGameAllowsThem) {
 
 TEST_F(InterfaceRefreshTest, TheStatusLineNamesLoadingEnginesThenUnseenWarningsAndErrors) {
     EXPECT_EQ(rml("lblStatus"), "");
-    game->controller.registry.addLoadingName("Slow<Bot>");
+    game->controller.players().addLoadingName("Slow<Bot>");
     pass(*game);
     EXPECT_EQ(rml("lblStatus"), "Starting Slow&lt;Bot&gt;...");
     EXPECT_TRUE(hasClass("lblStatus", "loading"));
@@ -205,7 +206,7 @@ TEST_F(InterfaceRefreshTest, TheStatusLineNamesLoadingEnginesThenUnseenWarningsA
     log.append(1, "10:00:00", "first");
     pass(*game);
     EXPECT_TRUE(hasClass("lblStatus", "loading")) << "loading comes first";
-    game->controller.registry.removeLoadingName("Slow<Bot>");
+    game->controller.players().removeLoadingName("Slow<Bot>");
     pass(*game);
     EXPECT_EQ(rml("lblStatus"), "1 new warning");
     EXPECT_TRUE(hasClass("lblStatus", "warning"));
@@ -452,9 +453,9 @@ TEST_F(InterfaceRefreshTest, TheLogPanelListsTheNewest200NewestFirst) {
 }
 
 TEST_F(InterfaceRefreshTest, PlayerNamesFromFilesAreShownAsText) {
-    game->controller.registry.addPlayer(
+    game->controller.players().addPlayer(
         std::make_shared<LocalHumanPlayer>("<b onclick=\"quit\">Eve</b>", true));
-    game->controller.registry.addPlayer(std::make_shared<LocalHumanPlayer>("Ann", false));
+    game->controller.players().addPlayer(std::make_shared<LocalHumanPlayer>("Ann", false));
     game->refreshPlayerDropdowns();
     auto* black = select("selectBlack");
     const int count = static_cast<int>(game->controller.getPlayers().size());
