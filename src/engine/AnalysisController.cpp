@@ -91,7 +91,7 @@ AnalysisController::AnalysisController(KivraModel& model, std::function<bool()> 
 AnalysisController::AnalysisController(KivraModel& model, GameController& controller, AnalysisTiming timing)
     : AnalysisController(
           model, [&controller] { return controller.isIdleForAnalysis(); },
-          [&controller] { return controller.registry.analysisEngineConfig(); }, timing) {}
+          [&controller] { return controller.players().analysisEngineConfig(); }, timing) {}
 
 AnalysisController::~AnalysisController() {
     stop();

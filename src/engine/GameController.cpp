@@ -39,18 +39,18 @@ GameController::GameController(KivraModel& gameModel, LoopTiming timing) : model
     // A change of seats must end a human's wait for a move that is no longer
     // theirs to make. This runs under the registry's lock: it takes no lock
     // of ours but the waiting player's leaf lock.
-    registry.setOnPlayersChanged([this] { interruptWaitingPlayer(); });
+    registry_.setOnPlayersChanged([this] { interruptWaitingPlayer(); });
     // The observers hear of every seat change.
-    registry.setSeatListener([this](int seat, const std::string& name) {
+    registry_.setSeatListener([this](int seat, const std::string& name) {
         notifyObservers([&](GameObserver& observer) { observer.onPlayerChanged(seat, name); });
     });
     navigator = std::make_unique<GameNavigator>(
-        model, [this] { return registry.coach(); }, [this] { return registry.getPlayers(); }, *this,
+        model, [this] { return registry_.coach(); }, [this] { return registry_.getPlayers(); }, *this,
         [this](Engine* engine) { return syncEngineToPosition(engine); });
 }
 
 void GameController::notifyObservers(const std::function<void(GameObserver&)>& tell) {
-    for (GameObserver* observer : observers) {
+    for (GameObserver* observer : observers_) {
         if (observer == static_cast<GameObserver*>(&model)) {
             auto lock = model.lock();
             tell(*observer);
@@ -80,7 +80,7 @@ Color GameController::snapshotColorToMove() const {
 
 Color GameController::modelColorToMove() {
     auto lock = model.lock();
-    return model.state.turn;
+    return model.state().turn;
 }
 
 // ---------------------------------------------------------------------------
@@ -98,13 +98,13 @@ void GameController::run() {
         return;
     }
     std::unique_lock lock(stateMutex);
-    if (gameThread_.joinable() && loopState.load() == LoopState::Idle) {
+    if (gameThread_.joinable() && loopState_.load() == LoopState::Idle) {
         spdlog::debug("run: joining finished thread before starting new one");
         lock.unlock();
         gameThread_.join();
         lock.lock();
     }
-    if (loopState.load() != LoopState::Idle) {
+    if (loopState_.load() != LoopState::Idle) {
         spdlog::debug("run: thread already running, skipping");
         lock.unlock();
         // Whatever made the caller ask (a game started, engines put in
@@ -156,7 +156,7 @@ void GameController::shutdown() {
     stopLoading();
     spdlog::debug("shutdown: terminating engine processes");
     flushLog();
-    for (const auto& player : registry.getPlayers()) {
+    for (const auto& player : registry_.getPlayers()) {
         auto* engine = dynamic_cast<GtpEngine*>(player.get());
         if (!engine) continue;
         spdlog::debug("shutdown: terminating {}", player->name());
@@ -171,7 +171,7 @@ void GameController::shutdown() {
 
 void GameController::requestStop() {
     LoopState running = LoopState::Running;
-    loopState.compare_exchange_strong(running, LoopState::StopRequested);
+    loopState_.compare_exchange_strong(running, LoopState::StopRequested);
     {
         std::lock_guard lock(queueMutex);
         navigationQueue.clear();
@@ -205,7 +205,7 @@ void GameController::stopLoop(bool restartAbandoned) {
     joinWithinGrace();
     spdlog::debug("interrupt: thread joined");
     gameThread_ = std::thread();
-    loopState = LoopState::Idle;
+    loopState_ = LoopState::Idle;
     if (restartAbandoned) {
         restartAbandonedEngines();
     } else {
@@ -275,7 +275,7 @@ void GameController::restartAbandonedEngines() {
     // Through the registry: it keeps every engine alive for as long as we do.
     // One the loop has started again already (abandoned by a hand-over) is
     // left as it is.
-    for (const auto& engine : registry.getEngines()) {
+    for (const auto& engine : registry_.getEngines()) {
         if (abandoned.count(engine.get()) == 0) continue;
         auto* client = dynamic_cast<GtpClient*>(engine.get());
         if (client && client->restart()) {
@@ -284,7 +284,7 @@ void GameController::restartAbandonedEngines() {
         }
     }
     // The new processes know nothing of the game yet.
-    if (restarted) syncState = SyncState::NotSynced;
+    if (restarted) syncState_ = SyncState::NotSynced;
 }
 
 // ---------------------------------------------------------------------------
@@ -406,17 +406,17 @@ bool GameController::isEngineThinking() const {
 
 std::size_t GameController::activatePlayer(int seat, std::size_t index) {
     if (seat == 0 || seat == 1) seatNamedByRecord_[static_cast<std::size_t>(seat)] = false;
-    return registry.activatePlayer(seat, index);
+    return registry_.activatePlayer(seat, index);
 }
 
 bool GameController::isHumanToMove() const {
     if (auto waiting = waitingPlayerRef()) return waiting->isHuman();
-    auto seated = registry.playerForColor(snapshotColorToMove());
+    auto seated = registry_.playerForColor(snapshotColorToMove());
     return seated && seated->isHuman();
 }
 
 bool GameController::isEngineToMove() const {
-    return registry.isEngineSeat(snapshotColorToMove() == Color::Black ? 0 : 1);
+    return registry_.isEngineSeat(snapshotColorToMove() == Color::Black ? 0 : 1);
 }
 
 bool GameController::isNavigationBusy() const {
@@ -433,19 +433,19 @@ bool GameController::hasQueuedNavigation() const {
 }
 
 bool GameController::hasPendingLocalMove() const {
-    if (loopState.load() == LoopState::Idle) return false;
+    if (loopState_.load() == LoopState::Idle) return false;
     // Asked every frame: it must not wait while the coach referees a move.
     return pendingLocal_.load();
 }
 
 bool GameController::isScoringDue() const {
-    if (loopState.load() == LoopState::Idle) return false;
+    if (loopState_.load() == LoopState::Idle) return false;
     {
         auto lock = model.lock();
-        const Board& shown = model.board;
+        const Board& shown = model.board();
         if (!shown.showTerritory || shown.territoryReady || shown.scoringFailed) return false;
     }
-    const std::shared_ptr<Engine> coach = registry.coach();
+    const std::shared_ptr<Engine> coach = registry_.coach();
     return coach && !isEngineDown(coach.get());
 }
 
@@ -459,9 +459,9 @@ Move GameController::makeSpecialMove(MoveType type) const {
 }
 
 bool GameController::isIdleForAnalysis() const {
-    if (isEngineThinking() || syncState.load() == SyncState::Syncing || isNavigationBusy()) return false;
-    if (loopState.load() == LoopState::Idle) return true;
-    auto seated = registry.playerForColor(snapshotColorToMove());
+    if (isEngineThinking() || syncState_.load() == SyncState::Syncing || isNavigationBusy()) return false;
+    if (loopState_.load() == LoopState::Idle) return true;
+    auto seated = registry_.playerForColor(snapshotColorToMove());
     return !(seated && seated->isEngine());
 }
 

@@ -169,7 +169,7 @@ public:
 
     // ---- 2. Questions (any thread; none talks to an engine)
 
-    bool isRunning() const { return loopState.load() != LoopState::Idle; }
+    bool isRunning() const { return loopState_.load() != LoopState::Idle; }
     // An action that replaces the game runs now or waits for a thinking engine.
     bool actionPending() const { return actionPending_.load(); }
     // Engines play both sides on their own (setAiVsAi); Match mode clears it.
@@ -179,14 +179,14 @@ public:
     // The waiting player, else the one seated for the colour to move, is human.
     bool isHumanToMove() const;
     bool isEngineToMove() const;
-    std::size_t activePlayerIndex(int seat) const { return registry.activeIndex(seat); }
+    std::size_t activePlayerIndex(int seat) const { return registry_.activeIndex(seat); }
     // Seats a player (telling the observers, and ending a waiting human's
     // request); the index now in that seat.
     // request); the index now in that seat. The seat counts as the user's
     // choice from then on: switching games in a collection keeps an engine there.
     std::size_t activatePlayer(int seat, std::size_t index);
-    bool areBothPlayersEngines() const { return registry.areBothPlayersEngines(); }
-    std::vector<std::shared_ptr<Player>> getPlayers() const { return registry.getPlayers(); }
+    bool areBothPlayersEngines() const { return registry_.areBothPlayersEngines(); }
+    std::vector<std::shared_ptr<Player>> getPlayers() const { return registry_.getPlayers(); }
     bool isNavigationBusy() const;
     bool hasQueuedNavigation() const;
     // A user's move is on its way: waiting to be handed to the next player
@@ -358,23 +358,35 @@ public:
     // Any command (runs of the same step are merged; a full queue drops it).
     void queueNavigation(NavigationCommand command);
     // Drops the players made for SGF names (before a new game).
-    void removeSgfPlayers() { registry.removeSgfPlayers(); }
+    void removeSgfPlayers() { registry_.removeSgfPlayers(); }
 
-    // ---- 5. Fields (the interface reads loopState, syncState, gameMode and
-    // registry; only the controller and game setup write them. aiVsAi and
-    // actionPending are read through their questions; the locks, the queue
-    // and the deferred action are private)
+    // ---- 5. Queries of the loop, the engines and the mode (any thread)
 
-    std::vector<GameObserver*> observers;  // not owned: the model first, the view second
+    LoopState loopStateNow() const { return loopState_.load(); }
+    SyncState syncStateNow() const { return syncState_.load(); }
+    GameMode mode() const { return gameMode_.load(); }
+    // The players and engines; seats change through the controller's
+    // operations, which tell the observers.
+    PlayerRegistry& players() { return registry_; }
+    const PlayerRegistry& players() const { return registry_; }
+
+    // Observers hear of every change of game in the order they were added:
+    // the model first, the view second. Not owned. Main thread, before the
+    // loop runs (a test may add and remove one between steps).
+    void addObserver(GameObserver* observer) { observers_.push_back(observer); }
+    void removeObserver(GameObserver* observer) { std::erase(observers_, observer); }
+    const std::vector<GameObserver*>& observerList() const { return observers_; }
+
     KivraModel& model;
 
 private:
+    std::vector<GameObserver*> observers_;  // see addObserver
+
     // The thread and its loop.
     std::thread gameThread_;
-
-public:
-    std::atomic<LoopState> loopState{LoopState::Idle};
-    std::atomic<SyncState> syncState{SyncState::Synced};
+    // Written by the game thread and by game setup; read anywhere.
+    std::atomic<LoopState> loopState_{LoopState::Idle};
+    std::atomic<SyncState> syncState_{SyncState::Synced};
 
 private:
     std::atomic<Player*> waitingPlayer_{nullptr};  // lock-free reads; see waitingHold_
@@ -387,17 +399,12 @@ private:
     // and by a new game.
     std::array<std::atomic<bool>, 2> seatNamedByRecord_{};
 
-public:
-    PlayerRegistry registry;
+    PlayerRegistry registry_;
 
-private:
     mutable std::mutex stateMutex;
     std::condition_variable stateCondition;
 
-public:
-    std::atomic<GameMode> gameMode{GameMode::Match};
-
-private:
+    std::atomic<GameMode> gameMode_{GameMode::Match};  // setGameMode and storeGameMode write it
     std::atomic<bool> aiVsAi_{false};
 
 private:
@@ -486,7 +493,7 @@ private:
     bool onGameThread() const;
     // Marks the calling thread as this controller's game thread, or no longer.
     void markGameThread(bool on);
-    bool stopRequested() const { return loopState.load() == LoopState::StopRequested; }
+    bool stopRequested() const { return loopState_.load() == LoopState::StopRequested; }
     // The colour to move as the interface sees it (the current snapshot).
     // The questions (isHumanToMove, isEngineToMove, isIdleForAnalysis) and
     // the moves made for the user (makeMove, makeSpecialMove,

@@ -49,12 +49,12 @@ void GameController::gameLoop() {
     {
         std::lock_guard lock(stateMutex);
         LoopState idle = LoopState::Idle;
-        loopState.compare_exchange_strong(idle, LoopState::Running);
+        loopState_.compare_exchange_strong(idle, LoopState::Running);
         ++loopStarts_;
     }
     stateCondition.notify_all();
 
-    while (loopState.load() == LoopState::Running) {
+    while (loopState_.load() == LoopState::Running) {
         try {
             runTurn();
         } catch (const std::exception& e) {
@@ -71,7 +71,7 @@ void GameController::gameLoop() {
     setWaitingPlayer(nullptr);
     {
         std::lock_guard lock(stateMutex);
-        loopState = LoopState::Idle;
+        loopState_ = LoopState::Idle;
         loopExited_ = true;
     }
     stateCondition.notify_all();
@@ -88,35 +88,35 @@ void GameController::runTurn() {
     processNavigationQueue();
     if (stopRequested()) return;
 
-    if (model.getPhase() != GamePhase::playing && syncState.load() == SyncState::Synced) {
+    if (model.getPhase() != GamePhase::playing && syncState_.load() == SyncState::Synced) {
         scorePosition();
         waitForWork(timing_.idleWaitMs);
         return;
     }
 
-    std::shared_ptr<Engine> coach = registry.coach();
-    if (syncState.load() != SyncState::Synced) {
+    std::shared_ptr<Engine> coach = registry_.coach();
+    if (syncState_.load() != SyncState::Synced) {
         syncTurn(coach);
         return;
     }
 
-    std::shared_ptr<Engine> kibitz = registry.kibitz();
+    std::shared_ptr<Engine> kibitz = registry_.kibitz();
     // An engine that is down for good answers nothing: as if there were none.
     if (kibitz && isEngineDown(kibitz.get())) kibitz = nullptr;
-    std::shared_ptr<Player> seated = registry.playerForColor(modelColorToMove());
+    std::shared_ptr<Player> seated = registry_.playerForColor(modelColorToMove());
     if (navigator && navigator->isNavigating.load()) {
         spdlog::debug("Game loop: waiting for navigation to complete");
         waitForWork(timing_.busyWaitMs);
         return;
     }
-    std::shared_ptr<Player> human = registry.localHuman();
+    std::shared_ptr<Player> human = registry_.localHuman();
 
     if (coach) {
         // Without its referee, or with a seated engine that cannot be started
         // again, the game cannot go on: it is paused (once) instead of asking
         // a dead engine over and over.
         if (pauseIfDown(coach)) return;
-        const GameMode mode = gameMode.load();
+        const GameMode mode = gameMode_.load();
         if (mode == GameMode::Analysis && human && !stopRequested()) {
             if (moveTurn(mode, human, coach, kibitz, wakeMark) == TurnEnd::Done) return;
         } else if (seated && !stopRequested()) {
@@ -129,7 +129,7 @@ void GameController::runTurn() {
 
 void GameController::tail(const std::shared_ptr<Engine>& coach, const std::shared_ptr<Player>& seated) {
     setWaitingPlayer(nullptr);
-    const GameMode mode = gameMode.load();
+    const GameMode mode = gameMode_.load();
     if (mode != GameMode::Analysis && (!coach || !seated)) {
         const uint32_t count = fallThroughCount.fetch_add(1) + 1;
         if (count % 100 == 1)
@@ -146,7 +146,7 @@ void GameController::tail(const std::shared_ptr<Engine>& coach, const std::share
 // ---------------------------------------------------------------------------
 
 void GameController::syncTurn(const std::shared_ptr<Engine>& coach) {
-    syncState = SyncState::Syncing;
+    syncState_ = SyncState::Syncing;
     // A fresh position gives every engine a fresh count of failures.
     failures_.clear();
     if (coach) {
@@ -155,7 +155,7 @@ void GameController::syncTurn(const std::shared_ptr<Engine>& coach) {
     }
     // The coach has the final position now; the others are not in step yet.
     if (model.getPhase() == GamePhase::finished) scorePosition();
-    for (const auto& player : registry.getPlayers()) {
+    for (const auto& player : registry_.getPlayers()) {
         if (stopRequested()) break;
         if (!player->isEngine() || player.get() == coach.get()) continue;
         if (isEngineDown(player.get())) {
@@ -170,10 +170,10 @@ void GameController::syncTurn(const std::shared_ptr<Engine>& coach) {
     // meanwhile (an engine that joined after the list above was taken, a new
     // position): that mark must outlive this pass.
     if (stopRequested()) {
-        syncState = SyncState::NotSynced;
+        syncState_ = SyncState::NotSynced;
     } else {
         SyncState expected = SyncState::Syncing;
-        syncState.compare_exchange_strong(expected, SyncState::Synced);
+        syncState_.compare_exchange_strong(expected, SyncState::Synced);
     }
 }
 
@@ -187,11 +187,11 @@ bool GameController::syncEngineToPosition(Player* engine, int* replayed) {
     {
         auto lock = model.lock();
         size = model.boardSize();
-        komi = model.state.komi;
-        blackSetup = model.blackSetup;
-        whiteSetup = model.whiteSetup;
-        moves = model.record.getMovesToCurrent();
-        moveCount = model.record.getMoveCount();
+        komi = model.state().komi;
+        blackSetup = model.blackSetup();
+        whiteSetup = model.whiteSetup();
+        moves = model.gameRecord().getMovesToCurrent();
+        moveCount = model.gameRecord().getMoveCount();
     }
     const std::string name = engine->name();
     spdlog::debug("syncEngineToPosition: {} boardSize={} komi={} setupB={} setupW={} moves={}", name, size,
@@ -289,7 +289,7 @@ bool GameController::isLegalHere(const Move& move) {
     if (move.type == MoveType::PASS || move.type == MoveType::RESIGN) return true;
     if (move.type != MoveType::NORMAL) return false;
     auto lock = model.lock();
-    return model.board.isOnBoard(move.vertex) && model.board.isLegal(move.vertex, move.color);
+    return model.board().isOnBoard(move.vertex) && model.board().isLegal(move.vertex, move.color);
 }
 
 GameController::TurnEnd GameController::moveTurn(GameMode mode, const std::shared_ptr<Player>& asked,
@@ -392,7 +392,7 @@ void GameController::discarded(const Move& move, const std::shared_ptr<Player>& 
     // An engine plays its own answer to genmove on its board: with the answer
     // dropped, it no longer stands where the record does.
     if (answerer->isEngine() && (move.type == MoveType::NORMAL || move.type == MoveType::PASS))
-        syncState = SyncState::NotSynced;
+        syncState_ = SyncState::NotSynced;
 }
 
 void GameController::handleRefusal(Refusal why, const Move& move, const std::shared_ptr<Player>& answerer,
@@ -457,17 +457,17 @@ bool GameController::pauseIfDown(const std::shared_ptr<Player>& player) {
 void GameController::pauseGame() {
     {
         auto lock = model.lock();
-        model.state.msg = GameMessage::paused;
+        model.stateForUpdate().msg = GameMessage::paused;
     }
     model.setPhase(GamePhase::paused, "engineFailed");
     // The observers redraw (and the model publishes what the interface shows).
     auto board = model.positionBoard();
-    for (GameObserver* observer : observers) observer->onBoardChange(*board);
+    for (GameObserver* observer : observers_) observer->onBoardChange(*board);
 }
 
 void GameController::restartDeadEngines() {
     bool restarted = false;
-    for (const auto& engine : registry.getEngines()) {
+    for (const auto& engine : registry_.getEngines()) {
         auto* client = dynamic_cast<GtpClient*>(engine.get());
         if (!client || !client->dead.load()) continue;
         // Once a stop is asked the engines may be on their way out: starting
@@ -477,7 +477,7 @@ void GameController::restartDeadEngines() {
     }
     if (restarted) {
         spdlog::info("An engine was restarted; resynchronising every engine to the current position");
-        syncState = SyncState::NotSynced;
+        syncState_ = SyncState::NotSynced;
     }
 }
 
@@ -499,7 +499,7 @@ void GameController::applyMove(const Move& move, Player* mover, Engine* coach, E
 std::vector<Player*> GameController::syncOtherEngines(const Move& move, Player* mover, Engine* coach,
                                                       Engine* kibitz, bool kibitzed) {
     std::vector<Player*> refused;
-    for (const auto& player : registry.getPlayers()) {
+    for (const auto& player : registry_.getPlayers()) {
         Player* p = player.get();
         if (!p->isEngine() || p == coach || p == mover || (kibitzed && p == kibitz)) continue;
         // A dead engine is given the whole position when it is started again.
@@ -518,14 +518,14 @@ std::vector<Player*> GameController::syncOtherEngines(const Move& move, Player* 
 void GameController::notifyMove(const Move& move, Engine* kibitz, bool kibitzed, const std::string& comment) {
     std::string text = comment;
     if (kibitzed && kibitz) text += std::string(MoveCommentTags::kibitzMove) + kibitz->name();
-    for (GameObserver* observer : observers) observer->onGameMove(move, text);
+    for (GameObserver* observer : observers_) observer->onGameMove(move, text);
     auto board = model.positionBoard();
-    for (GameObserver* observer : observers) observer->onBoardChange(*board);
+    for (GameObserver* observer : observers_) observer->onBoardChange(*board);
 }
 
 std::string GameController::collectEngineMessages() const {
     std::string text;
-    for (const auto& player : registry.getPlayers()) {
+    for (const auto& player : registry_.getPlayers()) {
         const auto* engine = dynamic_cast<const GtpEngine*>(player.get());
         if (!engine) continue;
         std::string message = engine->statusMessage();
@@ -543,14 +543,14 @@ std::string GameController::collectEngineMessages() const {
 void GameController::scorePosition() {
     {
         auto lock = model.lock();
-        const Board& shown = model.board;
+        const Board& shown = model.board();
         if (!shown.showTerritory || shown.territoryReady || shown.scoringFailed) return;
     }
-    std::shared_ptr<Engine> coach = registry.coach();
+    std::shared_ptr<Engine> coach = registry_.coach();
     if (!coach) return;
     {
         auto lock = model.lock();
-        model.state.msg = GameMessage::calculating_score;
+        model.stateForUpdate().msg = GameMessage::calculating_score;
     }
     // Keeps the territory display as shown, also when nobody can score.
     std::unique_ptr<Board> board = model.positionBoard();
@@ -561,8 +561,8 @@ void GameController::scorePosition() {
     }
     if (stopRequested()) return;
 
-    if (!scored && syncState.load() == SyncState::Synced) {
-        for (const auto& player : registry.getPlayers()) {
+    if (!scored && syncState_.load() == SyncState::Synced) {
+        for (const auto& player : registry_.getPlayers()) {
             if (stopRequested()) return;
             auto* engine = dynamic_cast<GtpEngine*>(player.get());
             if (!engine || player.get() == coach.get() || isEngineDown(engine)) continue;
@@ -583,12 +583,12 @@ void GameController::scorePosition() {
 
     if (board->territoryReady) {
         auto lock = model.lock();
-        model.state.score = board->score;
+        model.stateForUpdate().score = board->score;
         // A score of exactly 0 is a draw (jigo), not a win for either side.
-        model.state.msg = board->score > 0.0f   ? GameMessage::black_won
+        model.stateForUpdate().msg = board->score > 0.0f   ? GameMessage::black_won
                           : board->score < 0.0f ? GameMessage::white_won
                                                 : GameMessage::draw;
-    } else if (syncState.load() != SyncState::Synced) {
+    } else if (syncState_.load() != SyncState::Synced) {
         // The next idle turn tries again, once every engine is in step.
         spdlog::debug("Scoring deferred: engines not synced yet");
         return;
@@ -596,13 +596,13 @@ void GameController::scorePosition() {
         board->scoringFailed = true;
         {
             auto lock = model.lock();
-            model.state.msg = GameMessage::scoring_failed;
+            model.stateForUpdate().msg = GameMessage::scoring_failed;
         }
         spdlog::warn("Scoring failed with all engines synced; not retrying for this position");
     }
     // The model takes the territory, flags and score; a scored board has
     // territoryReady and a failed one scoringFailed, which ends the retries.
-    for (GameObserver* observer : observers) observer->onBoardChange(*board);
+    for (GameObserver* observer : observers_) observer->onBoardChange(*board);
 }
 
 }  // namespace kivra

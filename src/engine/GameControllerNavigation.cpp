@@ -55,9 +55,9 @@ public:
         bool changed = false;
         {
             auto lock = model_.lock();
-            if (!model_.record.hasChildren() && model_.record.shouldShowTerritory()) {
-                changed = !model_.board.showTerritory;
-                model_.board.setShowTerritory(true);
+            if (!model_.gameRecord().hasChildren() && model_.gameRecord().shouldShowTerritory()) {
+                changed = !model_.board().showTerritory;
+                model_.boardForUpdate().setShowTerritory(true);
             }
         }
         tsumegoCheck(changed);
@@ -76,14 +76,14 @@ public:
             c_.navigator->navigateToVariation(command.move, command.asMainLine);
         if (!outcome.succeeded) return;
         if (model_.isProblem()) tsumegoVerdict(outcome.newBranch);
-        if (c_.gameMode.load() == GameMode::Analysis) analysisReply();
+        if (c_.gameMode_.load() == GameMode::Analysis) analysisReply();
     }
 
     // Asks the kibitz engine for a move at the cursor and plays it when the
     // coach accepts it; one retry after bringing both to the position.
     void kibitz() {
-        std::shared_ptr<Engine> kibitz = c_.registry.kibitz();
-        std::shared_ptr<Engine> coach = c_.registry.coach();
+        std::shared_ptr<Engine> kibitz = c_.registry_.kibitz();
+        std::shared_ptr<Engine> coach = c_.registry_.coach();
         if (!kibitz || !coach) {
             spdlog::warn("kibitz: no {} engine is loaded, so there is nothing to ask",
                          !kibitz ? "kibitz" : "coach");
@@ -129,7 +129,7 @@ public:
         if (!coachSynced || !kibitzSynced) {
             spdlog::error("kibitz: could not resync the engines; the suggestion is lost");
             // Left where they are, they would disagree with the record.
-            c_.syncState = SyncState::NotSynced;
+            c_.syncState_ = SyncState::NotSynced;
             return;
         }
 
@@ -156,7 +156,7 @@ public:
 private:
     Color colorToMove() {
         auto lock = model_.lock();
-        return model_.state.turn;
+        return model_.state().turn;
     }
 
     // Problem mode after a step back or forward: a marked wrong move on the
@@ -165,9 +165,9 @@ private:
         if (model_.isProblem()) {
             auto lock = model_.lock();
             const GameMessage verdict =
-                model_.record.hasBadMoveOnPath() ? GameMessage::tsumego_wrong : GameMessage::none;
-            changed = changed || model_.state.msg != verdict;
-            model_.state.msg = verdict;
+                model_.gameRecord().hasBadMoveOnPath() ? GameMessage::tsumego_wrong : GameMessage::none;
+            changed = changed || model_.state().msg != verdict;
+            model_.stateForUpdate().msg = verdict;
         }
         // The observers have had the position already: what is shown must not lag.
         if (changed) model_.publishSnapshot();
@@ -179,26 +179,26 @@ private:
         bool answer = false;
         {
             auto lock = model_.lock();
-            GameRecord& record = model_.record;
+            GameRecord& record = model_.recordForUpdate();
             if (newBranch && !record.hasBadMoveOnPath()) record.markBadMove();
             if (record.hasBadMoveOnPath())
-                model_.state.msg = GameMessage::tsumego_wrong;
+                model_.stateForUpdate().msg = GameMessage::tsumego_wrong;
             else if (!record.hasChildren())
-                model_.state.msg = GameMessage::tsumego_solved;
+                model_.stateForUpdate().msg = GameMessage::tsumego_solved;
             else
                 answer = true;
         }
         if (answer && c_.navigator->navigateForward()) {
             auto lock = model_.lock();
-            if (!model_.record.hasChildren()) model_.state.msg = GameMessage::tsumego_solved;
+            if (!model_.gameRecord().hasChildren()) model_.stateForUpdate().msg = GameMessage::tsumego_solved;
         }
         model_.publishSnapshot();
     }
 
     // Analysis mode, after a variation move: the kibitz engine answers the user's move.
     void analysisReply() {
-        std::shared_ptr<Engine> kibitz = c_.registry.kibitz();
-        std::shared_ptr<Engine> coach = c_.registry.coach();
+        std::shared_ptr<Engine> kibitz = c_.registry_.kibitz();
+        std::shared_ptr<Engine> coach = c_.registry_.coach();
         if (!kibitz || !coach || isEngineDown(kibitz.get()) || model_.getPhase() == GamePhase::finished)
             return;
         const Color turn = colorToMove();
@@ -248,21 +248,21 @@ private:
         if (kibitz == coach) {
             if (move.type == MoveType::PASS) return true;
             auto lock = model_.lock();
-            return model_.board.isLegal(move.vertex, move.color);
+            return model_.board().isLegal(move.vertex, move.color);
         }
         GameController::EngineTalk talk(c_, coach.get(), false);
         return coach->play(move);
     }
 
     bool leaving() const {
-        return c_.loopState.load() == LoopState::StopRequested || c_.actionPending_.load();
+        return c_.loopState_.load() == LoopState::StopRequested || c_.actionPending_.load();
     }
 
     // Leaving, an answer that did not go into the game is only noted: the
     // engine that played it is out of step until the loop brings it back.
     bool leftBehind(const Move& move) {
         if (!leaving()) return false;
-        if (enginePlayedIt(move)) c_.syncState = SyncState::NotSynced;
+        if (enginePlayedIt(move)) c_.syncState_ = SyncState::NotSynced;
         return true;
     }
 
@@ -272,14 +272,14 @@ private:
         if (!leaving()) return false;
         spdlog::info("Discarding {} from {}: the current game is being replaced or the loop is stopping",
                      moveToString(move), kibitz.name());
-        c_.syncState = SyncState::NotSynced;
+        c_.syncState_ = SyncState::NotSynced;
         return true;
     }
 
     // The engine played an answer that did not go into the game.
     void bringBack(const std::shared_ptr<Engine>& engine) {
         if (isEngineDown(engine.get())) return;  // started again, and synchronised, by the loop
-        if (!c_.syncEngineToPosition(engine.get())) c_.syncState = SyncState::NotSynced;
+        if (!c_.syncEngineToPosition(engine.get())) c_.syncState_ = SyncState::NotSynced;
     }
 
     GameController& c_;
@@ -359,10 +359,10 @@ void GameController::processNavigationQueue() {
             if (navigationQueue.empty()) return;
             // A stop, or an action that replaces the game, makes the rest moot
             // (the queue is emptied before either goes ahead).
-            if (loopState.load() == LoopState::StopRequested || actionPending_.load()) return;
+            if (loopState_.load() == LoopState::StopRequested || actionPending_.load()) return;
             // Out of step, only a saved tree path may run (it brings the
             // engines along itself); everything behind the front waits with it.
-            if (syncState.load() != SyncState::Synced &&
+            if (syncState_.load() != SyncState::Synced &&
                 navigationQueue.front().kind != NavigationKind::ToTreePath)
                 return;
             command = takeNavigationCommand(navigationQueue);

@@ -50,7 +50,7 @@ void GameController::notifyHandicap(const std::vector<Vertex>& stones) {
 }
 
 void GameController::notifyNewGame(int boardSize) {
-    for (GameObserver* observer : observers) observer->onNewGame(boardSize);
+    for (GameObserver* observer : observers_) observer->onNewGame(boardSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -67,7 +67,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     // wrong type must not end the loading task with an exception nobody sees.
     auto seatDefaults = [&] {
         try {
-            registry.applySeatDefaults(*config);
+            registry_.applySeatDefaults(*config);
         } catch (const std::exception& e) {
             spdlog::error("Could not seat the configured players: {}", e.what());
         }
@@ -90,7 +90,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
 
     // Declared before anything that may return early: its destructor joins
     // every loader thread still running.
-    EngineLoader loader(registry, engineStarter);
+    EngineLoader loader(registry_, engineStarter);
     // stopLoading reaches the loader while it is ours; the guard lets go of it
     // before it is destroyed.
     {
@@ -132,7 +132,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
 
     // The coach is the first engine to start unless an entry claimed the role,
     // so this wait ends at once in practice; it is bounded all the same.
-    if (!loader.waitUntil([this] { return registry.coach() != nullptr; }, coachWaitLimit)) {
+    if (!loader.waitUntil([this] { return registry_.coach() != nullptr; }, coachWaitLimit)) {
         spdlog::error("No coach engine after {} ms; the first game is set up without one",
                       coachWaitLimit.count());
     }
@@ -152,7 +152,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     }
     if (abandoned()) return;
     if (fromFile) {
-        syncState = SyncState::NotSynced;
+        syncState_ = SyncState::NotSynced;
         run();
     } else {
         buildStartupGame();
@@ -167,7 +167,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     if (!fromFile) {
         // The seats were filled without telling anyone: the observers learn
         // the players' names now (the record takes them at the first move).
-        for (int seat = 0; seat < 2; ++seat) registry.activatePlayer(seat, registry.activeIndex(seat));
+        for (int seat = 0; seat < 2; ++seat) registry_.activatePlayer(seat, registry_.activeIndex(seat));
     }
     spdlog::info("Syncing {} engines to game state", count);
     finalizeGameLoad(fromFile);
@@ -189,7 +189,7 @@ void GameController::buildStartupGame() {
                      kMaxBoardSize);
         size = kMaxBoardSize;
     }
-    if (auto coach = registry.coach()) {
+    if (auto coach = registry_.coach()) {
         coach->boardsize(size);
         coach->komi(komi);
         coach->clearBoard();
@@ -197,10 +197,9 @@ void GameController::buildStartupGame() {
     spdlog::debug("Setting model.state.komi = {} from settings", komi);
     {
         auto lock = model.lock();
-        model.state.komi = komi;
-        model.state.handicap = handicap;
-        model.blackSetup.clear();
-        model.whiteSetup.clear();
+        model.stateForUpdate().komi = komi;
+        model.stateForUpdate().handicap = handicap;
+        model.clearSetupStones();
     }
     notifyNewGame(size);
     // The record gets its new game only after this, with whatever komi the
@@ -213,15 +212,15 @@ void GameController::buildStartupGame() {
     std::string black, white;
     {
         auto lock = model.lock();
-        boardSize = model.board.size();
-        gameKomi = model.state.komi;
-        stones = model.blackSetup;
-        black = model.state.black;
-        white = model.state.white;
+        boardSize = model.board().size();
+        gameKomi = model.state().komi;
+        stones = model.blackSetup();
+        black = model.state().black;
+        white = model.state().white;
     }
-    if (!model.record.startNewGame(boardSize, gameKomi, static_cast<int>(stones.size()), black, white))
+    if (!model.recordForUpdate().startNewGame(boardSize, gameKomi, static_cast<int>(stones.size()), black, white))
         spdlog::error("Could not start the first game (board size {})", boardSize);
-    model.record.setHandicapStones(stones);
+    model.recordForUpdate().setHandicapStones(stones);
     model.setPhase(GamePhase::setup, "createNewRecord");
     model.publishSnapshot();
 }
@@ -236,7 +235,7 @@ GamePhase GameController::pauseForLoad() {
     bool reviewing = false;
     {
         auto lock = model.lock();
-        reviewing = model.record.getMoveCount() > 0 || model.record.hasChildren();
+        reviewing = model.gameRecord().getMoveCount() > 0 || model.gameRecord().hasChildren();
     }
     model.setPhase(reviewing ? GamePhase::paused : GamePhase::setup, "pause");
     return before;
@@ -268,15 +267,15 @@ bool GameController::loadSgfRecord(const std::string& path, int32_t gameIndex, b
     bool unsaved = false;
     {
         auto lock = model.lock();
-        moves = model.record.getMoveCount();
-        unsaved = model.record.unsaved();
+        moves = model.gameRecord().getMoveCount();
+        unsaved = model.gameRecord().unsaved();
     }
     // Only the session file is written: a game viewed from another file that
     // was played on has joined the session, and the other file stays as it is.
     // Nothing unsaved, nothing to write (a save would only rotate the backups).
     if (moves > 0 && unsaved) {
         try {
-            if (model.record.save(model.record.sessionPath()))
+            if (model.recordForUpdate().save(model.gameRecord().sessionPath()))
                 spdlog::info("Auto-saved current game with {} moves before loading SGF", moves);
             else
                 spdlog::warn("Failed to auto-save current game: the session file could not be written");
@@ -286,16 +285,16 @@ bool GameController::loadSgfRecord(const std::string& path, int32_t gameIndex, b
     }
 
     LoadedGameInfo info;
-    if (!model.record.loadFromSGF(path, info, gameIndex, startAtRoot)) {
+    if (!model.recordForUpdate().loadFromSGF(path, info, gameIndex, startAtRoot)) {
         model.setPhase(before, "load failed");
         return false;
     }
     // Only now that the other game is in: a failed load keeps the players the
     // current game was shown with.
-    registry.removeSgfPlayers();
+    registry_.removeSgfPlayers();
     if (!installLoadedGame(info)) {
         // The record holds the other game already: the engines must follow it.
-        syncState = SyncState::NotSynced;
+        syncState_ = SyncState::NotSynced;
         return false;
     }
     return true;
@@ -305,13 +304,13 @@ bool GameController::switchGame(int32_t gameIndex, bool startAtRoot) {
     interrupt();
     const GamePhase before = pauseForLoad();
     LoadedGameInfo info;
-    if (!model.record.switchToGame(gameIndex, info, startAtRoot)) {
+    if (!model.recordForUpdate().switchToGame(gameIndex, info, startAtRoot)) {
         resumeAfterFailedLoad(before);
         return false;
     }
     if (!installLoadedGame(info)) {
         // The record holds the other game now; the engines must follow it.
-        syncState = SyncState::NotSynced;
+        syncState_ = SyncState::NotSynced;
         run();
         return false;
     }
@@ -320,7 +319,7 @@ bool GameController::switchGame(int32_t gameIndex, bool startAtRoot) {
     uint64_t moves = 0;
     {
         auto lock = model.lock();
-        moves = model.record.getMoveCount();
+        moves = model.gameRecord().getMoveCount();
     }
     spdlog::info("Switched to game {} (board: {}, moves: {})", gameIndex + 1, info.boardSize, moves);
     return true;
@@ -335,10 +334,9 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
     storeGameMode(GameMode::Match);
     {
         auto lock = model.lock();
-        model.state.komi = info.komi;
-        model.state.handicap = info.handicap;
-        model.blackSetup.clear();
-        model.whiteSetup.clear();
+        model.stateForUpdate().komi = info.komi;
+        model.stateForUpdate().handicap = info.handicap;
+        model.clearSetupStones();
         // Points the file named off the board were read as (-1, -1). A point
         // named twice keeps its first stone, black before white, as the
         // record's board does: an engine refuses a second stone on a point,
@@ -357,12 +355,12 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
                 into.push_back(v);
             }
         };
-        place(info.blackStones, Color::Black, model.blackSetup);
-        place(info.whiteStones, Color::White, model.whiteSetup);
-        if (!model.blackSetup.empty() || !model.whiteSetup.empty()) {
-            model.board.reset(size);
-            for (const Vertex& v : model.blackSetup) model.board.updateStone(v, Color::Black);
-            for (const Vertex& v : model.whiteSetup) model.board.updateStone(v, Color::White);
+        place(info.blackStones, Color::Black, model.setupForUpdate(Color::Black));
+        place(info.whiteStones, Color::White, model.setupForUpdate(Color::White));
+        if (!model.blackSetup().empty() || !model.whiteSetup().empty()) {
+            model.boardForUpdate().reset(size);
+            for (const Vertex& v : model.blackSetup()) model.boardForUpdate().updateStone(v, Color::Black);
+            for (const Vertex& v : model.whiteSetup()) model.boardForUpdate().updateStone(v, Color::White);
         }
     }
     notifyNewGame(size);
@@ -371,29 +369,29 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
     bool atEnd = false;
     {
         auto lock = model.lock();
-        GameRecord& record = model.record;
-        model.state.msg = GameMessage::none;
-        model.state.turn = record.getColorToMove();
+        GameRecord& record = model.recordForUpdate();
+        model.stateForUpdate().msg = GameMessage::none;
+        model.stateForUpdate().turn = record.getColorToMove();
         const uint64_t moves = record.getMoveCount();
         if (moves > 0) {
             const Move last = record.getCurrentMove();
             if (last.type == MoveType::PASS) {
-                model.state.msg =
+                model.stateForUpdate().msg =
                     last.color == Color::Black ? GameMessage::black_pass : GameMessage::white_pass;
-                model.state.messageArg = std::to_string(moves);
+                model.stateForUpdate().messageArg = std::to_string(moves);
             }
         }
         if (const std::optional<BlockedMove> blocked = record.blockedMove()) {
-            model.state.msg = GameMessage::unplayable_move;
-            model.state.messageArg = std::to_string(blocked->number) + " (" + blocked->text + ")";
+            model.stateForUpdate().msg = GameMessage::unplayable_move;
+            model.stateForUpdate().messageArg = std::to_string(blocked->number) + " (" + blocked->text + ")";
         }
-        model.state.comment = record.getComment();
-        model.state.markup = record.getMarkup();
+        model.stateForUpdate().comment = record.getComment();
+        model.stateForUpdate().markup = record.getMarkup();
         Vertex ko;
         record.buildBoardFromMoves(*position, ko);
         atEnd = !record.hasChildren();
     }
-    for (GameObserver* observer : observers) observer->onBoardChange(*position);
+    for (GameObserver* observer : observers_) observer->onBoardChange(*position);
 
     if (atEnd) applyLoadedGameEnd(info);
     return true;
@@ -403,21 +401,21 @@ void GameController::applyLoadedGameEnd(const LoadedGameInfo& info) {
     const bool resigned = info.result.winType == sgf::WinType::Resignation;
     {
         auto lock = model.lock();
-        GameRecord& record = model.record;
+        GameRecord& record = model.recordForUpdate();
         const bool twoPasses = record.getMoveCount() >= 2 && record.getCurrentMove().type == MoveType::PASS &&
                                record.getPreviousMove().type == MoveType::PASS;
         if (twoPasses) {
-            model.board.setShowTerritory(true);
+            model.boardForUpdate().setShowTerritory(true);
         } else if (!resigned) {
             // Without two passes only a recorded result ends the game.
             if (!info.result.valid) return;
-            model.board.setShowTerritory(true);
+            model.boardForUpdate().setShowTerritory(true);
         }
-        model.state.endReason = resigned ? EndReason::resignation : EndReason::scored;
+        model.stateForUpdate().endReason = resigned ? EndReason::resignation : EndReason::scored;
         model.setPhase(GamePhase::finished, "endGame");
         if (resigned) {
             const Color winner = info.result.type == sgf::ResultType::BlackWin ? Color::Black : Color::White;
-            model.state.winner = winner;
+            model.stateForUpdate().winner = winner;
             model.applyResult(Move::resign(opponent(winner)));
             spdlog::info("Loaded SGF: game ended by resignation");
         } else {
@@ -435,12 +433,12 @@ void GameController::finalizeGameLoad(bool matchNames) {
     std::pair<std::string, std::string> names;
     {
         auto lock = model.lock();
-        moves = model.record.getMoveCount();
-        hasResult = model.record.hasResult();
-        names = model.record.getPlayerNames();
+        moves = model.gameRecord().getMoveCount();
+        hasResult = model.gameRecord().hasResult();
+        names = model.gameRecord().getPlayerNames();
     }
     spdlog::info("Finalizing game load (board: {}, moves: {})", model.boardSize(), moves);
-    syncState = SyncState::NotSynced;
+    syncState_ = SyncState::NotSynced;
     if (matchNames) {
         spdlog::info("Matching SGF players - Black='{}', White='{}'", names.first, names.second);
         matchPlayerName(names.first, 0);
@@ -452,17 +450,17 @@ void GameController::finalizeGameLoad(bool matchNames) {
 }
 
 void GameController::matchPlayerName(const std::string& sgfName, int seat) {
-    const std::vector<std::shared_ptr<Player>> players = registry.getPlayers();
+    const std::vector<std::shared_ptr<Player>> players = registry_.getPlayers();
     spdlog::debug("matchPlayerName: sgfName='{}', which={}", sgfName, seat);
     if (seat == 0 || seat == 1) seatNamedByRecord_[static_cast<std::size_t>(seat)] = true;
     for (std::size_t i = 0; i < players.size(); ++i) {
         if (players[i]->isFromSgf() || players[i]->name() != sgfName) continue;
-        registry.activatePlayer(seat, i);
+        registry_.activatePlayer(seat, i);
         spdlog::info("Matched SGF player '{}' to existing player at index {}", sgfName, i);
         return;
     }
-    const std::size_t index = registry.addPlayer(std::make_shared<LocalHumanPlayer>(sgfName, true));
-    registry.activatePlayer(seat, index);
+    const std::size_t index = registry_.addPlayer(std::make_shared<LocalHumanPlayer>(sgfName, true));
+    registry_.activatePlayer(seat, index);
     spdlog::info("Created SGF player '{}' at index {}", sgfName, index);
 }
 
@@ -470,18 +468,18 @@ void GameController::matchSwitchedGameNames() {
     std::pair<std::string, std::string> names;
     {
         auto lock = model.lock();
-        names = model.record.getPlayerNames();
+        names = model.gameRecord().getPlayerNames();
     }
     // An engine the user seated goes on playing whichever game is shown;
     // every other seat takes the name the game on the board gives it.
     bool keep[2] = {false, false};
-    const std::vector<std::shared_ptr<Player>> players = registry.getPlayers();
+    const std::vector<std::shared_ptr<Player>> players = registry_.getPlayers();
     for (int seat = 0; seat < 2; ++seat) {
-        const std::size_t index = registry.activeIndex(seat);
+        const std::size_t index = registry_.activeIndex(seat);
         keep[seat] = index < players.size() && players[index] && players[index]->isEngine() &&
                      !seatNamedByRecord_[static_cast<std::size_t>(seat)].load();
     }
-    registry.removeSgfPlayers();
+    registry_.removeSgfPlayers();
     spdlog::info("Matching SGF players - Black='{}', White='{}'", names.first, names.second);
     if (!keep[0]) matchPlayerName(names.first, 0);
     if (!keep[1]) matchPlayerName(names.second, 1);
@@ -499,17 +497,16 @@ bool GameController::newGame(int boardSize, float komi, int handicap) {
     storeGameMode(GameMode::Match);
     // Whoever sits now plays the new game: the seats are the user's from here.
     for (auto& named : seatNamedByRecord_) named = false;
-    if (auto coach = registry.coach()) {
+    if (auto coach = registry_.coach()) {
         coach->boardsize(boardSize);
         coach->clearBoard();
         coach->komi(komi);
     }
     {
         auto lock = model.lock();
-        model.blackSetup.clear();
-        model.whiteSetup.clear();
+        model.clearSetupStones();
     }
-    syncState = SyncState::NotSynced;
+    syncState_ = SyncState::NotSynced;
     notifyNewGame(boardSize);
     notifyKomi(komi);
     // The record still holds the game being left: its komi is not touched.
@@ -536,7 +533,7 @@ bool GameController::setFixedHandicap(int stones) {
 
 bool GameController::placeHandicap(int stones, bool recordKomi) {
     if (model.getPhase() == GamePhase::playing) return false;
-    std::shared_ptr<Engine> coach = registry.coach();
+    std::shared_ptr<Engine> coach = registry_.coach();
     if (!coach) {
         spdlog::error("setFixedHandicap: no coach engine!");
         return false;
@@ -551,33 +548,33 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
             // Points the engine wrote off the board are no stones; an answer
             // made only of those is no handicap either.
             auto lock = model.lock();
-            std::erase_if(placed, [&](const Vertex& v) { return !model.board.isOnBoard(v); });
+            std::erase_if(placed, [&](const Vertex& v) { return !model.board().isOnBoard(v); });
         }
         if (!accepted || placed.empty()) {
             spdlog::warn("The coach did not place {} handicap stones; the game has no handicap", stones);
             // A refusal may come after the engine placed them (an answer we
             // could not use): whatever it holds goes at the next sync.
-            syncState = SyncState::NotSynced;
+            syncState_ = SyncState::NotSynced;
             return placeHandicap(0, recordKomi);
         }
         {
             auto lock = model.lock();
-            model.state.komi = kHandicapKomi;
+            model.stateForUpdate().komi = kHandicapKomi;
         }
         coach->komi(kHandicapKomi);
-        if (recordKomi) model.record.setKomi(kHandicapKomi);
+        if (recordKomi) model.recordForUpdate().setKomi(kHandicapKomi);
         UserSettings::instance().setKomi(kHandicapKomi);
     }
 
     {
         auto lock = model.lock();
-        if (stones >= 2) model.state.turn = Color::White;
-        model.state.handicap = stones;
-        for (const Vertex& v : placed) model.board.updateStone(v, Color::Black);
-        model.board.raiseGeneration();
+        if (stones >= 2) model.stateForUpdate().turn = Color::White;
+        model.stateForUpdate().handicap = stones;
+        for (const Vertex& v : placed) model.boardForUpdate().updateStone(v, Color::Black);
+        model.boardForUpdate().raiseGeneration();
     }
     notifyHandicap(placed);
-    for (GameObserver* observer : observers) observer->onBoardChange(model.board);
+    for (GameObserver* observer : observers_) observer->onBoardChange(model.board());
     return true;
 }
 
@@ -595,8 +592,8 @@ bool GameController::startNewGame(int boardSize, float komi, int handicap) {
     model.setProblem(false);
     {
         auto lock = model.lock();
-        model.state.komi = komi;
-        model.state.handicap = handicap;
+        model.stateForUpdate().komi = komi;
+        model.stateForUpdate().handicap = handicap;
     }
     if (!newGame(boardSize, komi, handicap)) return false;
 
@@ -609,18 +606,18 @@ bool GameController::startNewGame(int boardSize, float komi, int handicap) {
         // What the handicap left: the coach may have refused it, and an
         // accepted one makes the komi 0.5.
         auto lock = model.lock();
-        size = model.board.size();
-        gameKomi = model.state.komi;
-        gameHandicap = model.state.handicap;
-        stones = model.blackSetup;
-        black = model.state.black;
-        white = model.state.white;
+        size = model.board().size();
+        gameKomi = model.state().komi;
+        gameHandicap = model.state().handicap;
+        stones = model.blackSetup();
+        black = model.state().black;
+        white = model.state().white;
     }
-    if (!model.record.startNewGame(size, gameKomi, static_cast<int>(stones.size()), black, white)) {
+    if (!model.recordForUpdate().startNewGame(size, gameKomi, static_cast<int>(stones.size()), black, white)) {
         spdlog::error("Could not start a new game (board size {})", size);
         return false;
     }
-    model.record.setHandicapStones(stones);
+    model.recordForUpdate().setHandicapStones(stones);
     model.setPhase(GamePhase::setup, "createNewRecord");
     model.publishSnapshot();
     startSyncingNewGame();
@@ -641,7 +638,7 @@ bool GameController::changeKomi(float komi) {
     const GamePhase phase = model.getPhase();
     if (phase != GamePhase::setup && phase != GamePhase::paused) return false;
     setKomi(komi);
-    model.record.setKomi(komi);
+    model.recordForUpdate().setKomi(komi);
     UserSettings::instance().setKomi(komi);
     return true;
 }
@@ -670,7 +667,7 @@ void GameController::seatPlayer(int seat, std::size_t index) {
     activatePlayer(seat, index);
     {
         auto lock = model.lock();
-        model.state.holdsStone = false;
+        model.stateForUpdate().holdsStone = false;
         model.recountBowls();
     }
     const auto players = getPlayers();
@@ -682,28 +679,28 @@ void GameController::seatPlayer(int seat, std::size_t index) {
 
 bool GameController::holdsStone() const {
     auto lock = model.lock();
-    return model.state.holdsStone;
+    return model.state().holdsStone;
 }
 
 void GameController::takeStoneFromBowl() {
     auto lock = model.lock();
-    model.state.holdsStone = true;
+    model.stateForUpdate().holdsStone = true;
     model.recountBowls();
 }
 
 void GameController::returnStoneToBowl() {
     auto lock = model.lock();
-    model.state.holdsStone = false;
+    model.stateForUpdate().holdsStone = false;
     model.recountBowls();
 }
 
 bool GameController::putStoneDown(const Move& move) {
     auto lock = model.lock();
-    if (move.type == MoveType::NORMAL && !model.board.isLegal(move.vertex, move.color)) {
+    if (move.type == MoveType::NORMAL && !model.board().isLegal(move.vertex, move.color)) {
         spdlog::debug("board click at {} refused by the rules — the stone stays in hand", moveToString(move));
         return false;
     }
-    model.state.holdsStone = false;
+    model.stateForUpdate().holdsStone = false;
     model.recountBowls();
     return true;
 }
@@ -711,7 +708,7 @@ bool GameController::putStoneDown(const Move& move) {
 void GameController::startPlaying() {
     {
         auto lock = model.lock();
-        model.state.endReason = EndReason::none;
+        model.stateForUpdate().endReason = EndReason::none;
     }
     model.setPhase(GamePhase::playing, "start");
     if (!isRunning()) run();
@@ -719,7 +716,7 @@ void GameController::startPlaying() {
 
 bool GameController::toggleTerritory() {
     auto lock = model.lock();
-    return model.board.toggleTerritory();
+    return model.boardForUpdate().toggleTerritory();
 }
 
 // ---------------------------------------------------------------------------
@@ -727,7 +724,7 @@ bool GameController::toggleTerritory() {
 // ---------------------------------------------------------------------------
 
 bool GameController::saveGame(const std::string& path) {
-    return model.record.save(path);
+    return model.recordForUpdate().save(path);
 }
 
 bool GameController::saveGameBeside(const std::string& path) {
@@ -736,21 +733,21 @@ bool GameController::saveGameBeside(const std::string& path) {
     GameRecord::PreparedSave prepared;
     {
         auto lock = model.lock();
-        prepared = model.record.prepareSave(path);
+        prepared = model.recordForUpdate().prepareSave(path);
     }
-    return model.record.writeSave(prepared);
+    return model.recordForUpdate().writeSave(prepared);
 }
 
 bool GameController::copyGameTo(const std::string& path, std::string* reason) {
-    return model.record.writeCopy(path, reason);
+    return model.recordForUpdate().writeCopy(path, reason);
 }
 
 void GameController::useSessionFile(const std::string& path) {
-    model.record.setSessionPath(path);
+    model.recordForUpdate().setSessionPath(path);
 }
 
 void GameController::forgetSessionDocument() {
-    model.record.clearSessionDocument();
+    model.recordForUpdate().clearSessionDocument();
 }
 
 GameController::RecordPlace GameController::recordPlace() {
@@ -760,9 +757,9 @@ GameController::RecordPlace GameController::recordPlace() {
         // The cursor moves on the game thread under the model's lock; new
         // games, loads and archiving change the tree under the record's.
         auto lock = model.lock();
-        auto recordLock = model.record.lock();
-        place.gameIndex = model.record.getGameIndex();
-        path = model.record.getTreePath();
+        auto recordLock = model.recordForUpdate().lock();
+        place.gameIndex = model.gameRecord().getGameIndex();
+        path = model.gameRecord().getTreePath();
     }
     place.pathLength = path.pathLength;
     place.branchChoices.assign(path.branchChoices.begin(), path.branchChoices.end());
@@ -776,17 +773,17 @@ GameController::RecordPlace GameController::recordPlace() {
 void GameController::storeGameMode(GameMode mode) {
     // The loop may be running (start-up seats and finalizes beside it).
     std::lock_guard lock(stateMutex);
-    gameMode = mode;
+    gameMode_ = mode;
 }
 
 bool GameController::setGameMode(GameMode mode) {
     std::lock_guard lock(stateMutex);
-    if (mode == GameMode::Analysis && registry.areBothPlayersHuman()) {
+    if (mode == GameMode::Analysis && registry_.areBothPlayersHuman()) {
         spdlog::info("Analysis mode not available for human-human matches");
         return false;
     }
-    if (gameMode.load() == mode) return false;
-    gameMode = mode;
+    if (gameMode_.load() == mode) return false;
+    gameMode_ = mode;
     spdlog::info("Game mode changed to: {}", gameModeName(mode));
     if (mode == GameMode::Match) aiVsAi_ = false;
     // A human asked for a move under the old mode looks again.
@@ -809,9 +806,9 @@ bool GameController::autoPlayTsumegoSetup() {
     Move next;
     {
         auto lock = model.lock();
-        if (!model.record.hasChildren()) return false;
-        toMove = model.record.getColorToMove();
-        next = model.record.getNextMove();
+        if (!model.gameRecord().hasChildren()) return false;
+        toMove = model.gameRecord().getColorToMove();
+        next = model.gameRecord().getNextMove();
     }
     if (next.color == toMove) return false;
     spdlog::info("Tsumego setup: auto-playing {} move (PL={}) as setup", colorToString(next.color),

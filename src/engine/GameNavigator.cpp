@@ -53,9 +53,9 @@ GameNavigator::GameNavigator(KivraModel& model, CoachGetter coach, PlayersGetter
                              GameController& controller, SyncEngine syncEngine)
     : GameNavigator(model, std::move(coach), std::move(players), Hooks{}, std::move(syncEngine)) {
     GameController* owner = &controller;
-    hooks_.observers = [owner] { return owner->observers; };
-    hooks_.markOutOfStep = [owner] { owner->syncState = SyncState::NotSynced; };
-    hooks_.stopRequested = [owner] { return owner->loopState.load() == LoopState::StopRequested; };
+    hooks_.observers = [owner] { return owner->observers_; };
+    hooks_.markOutOfStep = [owner] { owner->syncState_ = SyncState::NotSynced; };
+    hooks_.stopRequested = [owner] { return owner->loopState_.load() == LoopState::StopRequested; };
     hooks_.talk = [owner](Player* engine, bool thinking) -> std::shared_ptr<void> {
         return std::make_shared<GameController::EngineTalk>(*owner, engine, thinking);
     };
@@ -151,28 +151,28 @@ void GameNavigator::setMoveMessage(const Move& move) {
         return;
     }
     auto lock = model_->lock();
-    model_->state.msg = move.color == Color::Black ? GameMessage::black_pass : GameMessage::white_pass;
-    model_->state.messageArg = std::to_string(model_->record.getMoveCount());
+    model_->stateForUpdate().msg = move.color == Color::Black ? GameMessage::black_pass : GameMessage::white_pass;
+    model_->stateForUpdate().messageArg = std::to_string(model_->gameRecord().getMoveCount());
 }
 
 void GameNavigator::clearMessage() {
     auto lock = model_->lock();
-    model_->state.msg = GameMessage::none;
+    model_->stateForUpdate().msg = GameMessage::none;
 }
 
 void GameNavigator::refreshNodeState() {
     auto lock = model_->lock();
-    const GameRecord& record = model_->record;
-    model_->state.turn = record.getColorToMove();
-    model_->state.comment = record.getComment();
-    model_->state.markup = record.getMarkup();
+    const GameRecord& record = model_->gameRecord();
+    model_->stateForUpdate().turn = record.getColorToMove();
+    model_->stateForUpdate().comment = record.getComment();
+    model_->stateForUpdate().markup = record.getMarkup();
 }
 
 void GameNavigator::finishAtRecordedEnd() {
     auto lock = model_->lock();
-    const GameRecord& record = model_->record;
+    const GameRecord& record = model_->gameRecord();
     if (model_->getPhase() == GamePhase::playing || record.hasChildren() || !record.hasResult()) return;
-    model_->state.endReason = record.isResignation() ? EndReason::resignation : EndReason::scored;
+    model_->stateForUpdate().endReason = record.isResignation() ? EndReason::resignation : EndReason::scored;
     // setPhase logs the change.
     model_->setPhase(GamePhase::finished, "endGame");
 }
@@ -181,14 +181,14 @@ void GameNavigator::refreshEndState() {
     bool changed = false;
     {
         auto lock = model_->lock();
-        const GameRecord& record = model_->record;
+        const GameRecord& record = model_->gameRecord();
         if (record.shouldShowTerritory()) {
-            changed = !model_->board.showTerritory;
-            model_->board.setShowTerritory(true);
+            changed = !model_->board().showTerritory;
+            model_->boardForUpdate().setShowTerritory(true);
         } else if (model_->getPhase() == GamePhase::finished) {
             const GameMessage result = record.getResultMessage();
-            if (result != GameMessage::none && model_->state.msg != result) {
-                model_->state.msg = result;
+            if (result != GameMessage::none && model_->state().msg != result) {
+                model_->stateForUpdate().msg = result;
                 changed = true;
             }
         }
@@ -199,7 +199,7 @@ void GameNavigator::refreshEndState() {
 
 void GameNavigator::hideTerritory() {
     auto lock = model_->lock();
-    Board& board = model_->board;
+    Board& board = model_->boardForUpdate();
     board.showTerritory = false;
     board.autoTerritory = false;
     // A copy drawn from this board (the view's) keeps its territory until it
@@ -208,7 +208,7 @@ void GameNavigator::hideTerritory() {
 }
 
 bool GameNavigator::stepBackPossible() const {
-    const GameRecord& record = model_->record;
+    const GameRecord& record = model_->gameRecord();
     const auto node = record.currentNode();
     return node && node->parent() && !record.isAtStart();
 }
@@ -219,12 +219,12 @@ bool GameNavigator::stepBackPossible() const {
 
 void GameNavigator::buildBoardFromSGF(Board& board) const {
     Vertex ko;
-    model_->record.buildBoardFromMoves(board, ko);
+    model_->gameRecord().buildBoardFromMoves(board, ko);
     spdlog::debug("buildBoardFromSGF: built board from SGF, koPosition=({},{})", ko.x, ko.y);
 }
 
 void GameNavigator::sendPosition(const Move* placed) {
-    auto board = std::make_unique<Board>(model_->record.boardSize().columns);
+    auto board = std::make_unique<Board>(model_->gameRecord().boardSize().columns);
     buildBoardFromSGF(*board);
     if (!hooks_.observers) return;
     for (GameObserver* observer : hooks_.observers()) {
@@ -245,7 +245,7 @@ void GameNavigator::sendPosition(const Move* placed) {
 // ---------------------------------------------------------------------------
 
 bool GameNavigator::navigateBack() {
-    GameRecord& record = model_->record;
+    GameRecord& record = model_->recordForUpdate();
     const bool hasGame = record.game() != nullptr;
     const bool hasPrev = hasGame && stepBackPossible();
     spdlog::debug("navigateBack: isNavigating={}, hasPrev={}, phase={}, moveCount={}", hasGame, hasPrev,
@@ -291,7 +291,7 @@ bool GameNavigator::navigateBack() {
 // ---------------------------------------------------------------------------
 
 bool GameNavigator::navigateForward() {
-    GameRecord& record = model_->record;
+    GameRecord& record = model_->recordForUpdate();
     if (!record.game()) {
         spdlog::debug("navigateForward: not in navigation mode");
         return false;
@@ -340,7 +340,7 @@ bool GameNavigator::navigateForward() {
 // ---------------------------------------------------------------------------
 
 bool GameNavigator::navigateToStart() {
-    GameRecord& record = model_->record;
+    GameRecord& record = model_->recordForUpdate();
     const bool hasGame = record.game() != nullptr;
     const bool hasPrev = hasGame && stepBackPossible();
     spdlog::debug("navigateToStart: isNavigating={}, hasPrev={}, phase={}, moveCount={}", hasGame, hasPrev,
@@ -370,7 +370,7 @@ bool GameNavigator::navigateToStart() {
     {
         auto lock = model_->lock();
         model_->enterReview();
-        model_->state.msg = GameMessage::none;
+        model_->stateForUpdate().msg = GameMessage::none;
     }
     refreshNodeState();
     sendPosition();
@@ -385,7 +385,7 @@ bool GameNavigator::navigateToStart() {
 // ---------------------------------------------------------------------------
 
 bool GameNavigator::navigateToEnd() {
-    GameRecord& record = model_->record;
+    GameRecord& record = model_->recordForUpdate();
     if (!record.game()) {
         spdlog::debug("navigateToEnd: not in navigation mode");
         return false;
@@ -431,7 +431,7 @@ bool GameNavigator::navigateToEnd() {
 // ---------------------------------------------------------------------------
 
 bool GameNavigator::navigateToTreePath(int32_t pathLength, const std::vector<int32_t>& branchChoices) {
-    GameRecord& record = model_->record;
+    GameRecord& record = model_->recordForUpdate();
     if (!record.game()) {
         spdlog::debug("navigateToTreePath: not in navigation mode");
         return false;
@@ -476,7 +476,7 @@ bool GameNavigator::navigateToTreePath(int32_t pathLength, const std::vector<int
 // ---------------------------------------------------------------------------
 
 GameNavigator::VariationOutcome GameNavigator::navigateToVariation(const Move& move, bool asMainLine) {
-    GameRecord& record = model_->record;
+    GameRecord& record = model_->recordForUpdate();
     spdlog::debug("navigateToVariation: entry, move={}", moveToString(move));
     if (!record.game()) {
         spdlog::debug("navigateToVariation: not in navigation mode");
@@ -525,7 +525,7 @@ GameNavigator::VariationOutcome GameNavigator::navigateToVariation(const Move& m
                 if (recorded && asMainLine) record.promoteCurrentPathToMainLine();
             }
             if (recorded && asMainLine) {
-                model_->state.endReason = EndReason::none;
+                model_->stateForUpdate().endReason = EndReason::none;
                 model_->setPhase(GamePhase::playing, "start");
             }
         }

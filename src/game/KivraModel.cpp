@@ -13,19 +13,19 @@ namespace kivra {
 // ---------------------------------------------------------------------------
 
 KivraModel::KivraModel(int boardSize, int handicap, float komi, LocalClock clock)
-    : board(boardSize),
-      record(std::move(clock)),
-      metrics(board.size()),
+    : board_(boardSize),
+      record_(std::move(clock)),
+      metrics_(board_.size()),
       current_(std::make_shared<const GameSnapshot>()) {
-    state.komi = komi;
-    state.handicap = handicap;
+    state_.komi = komi;
+    state_.handicap = handicap;
 }
 
 KivraModel::~KivraModel() = default;
 
 int KivraModel::copyBoardInto(Board& target) {
-    std::lock_guard guard(modelMutex);
-    return target.updateStones(board);
+    std::lock_guard guard(modelMutex_);
+    return target.updateStones(board_);
 }
 
 // ---------------------------------------------------------------------------
@@ -33,23 +33,23 @@ int KivraModel::copyBoardInto(Board& target) {
 // ---------------------------------------------------------------------------
 
 GamePhase KivraModel::setPhase(GamePhase next, std::string_view reason) {
-    const GamePhase old = phase.exchange(next);
+    const GamePhase old = phase_.exchange(next);
     if (old != next) spdlog::debug("phase: {} -> {} ({})", phaseToString(old), phaseToString(next), reason);
     return old;
 }
 
 std::unique_ptr<Board> KivraModel::positionBoard() {
-    auto position = std::make_unique<Board>(record.boardSize().columns);
+    auto position = std::make_unique<Board>(record_.boardSize().columns);
     Vertex ko;
-    record.buildBoardFromMoves(*position, ko);
-    std::lock_guard guard(modelMutex);
-    position->showTerritory = board.showTerritory;
-    position->autoTerritory = board.autoTerritory;
+    record_.buildBoardFromMoves(*position, ko);
+    std::lock_guard guard(modelMutex_);
+    position->showTerritory = board_.showTerritory;
+    position->autoTerritory = board_.autoTerritory;
     return position;
 }
 
 void KivraModel::enterReview() {
-    const bool reviewing = record.getMoveCount() > 0 || record.hasChildren();
+    const bool reviewing = record_.getMoveCount() > 0 || record_.hasChildren();
     setPhase(reviewing ? GamePhase::paused : GamePhase::setup, "enterReview");
 }
 
@@ -58,49 +58,49 @@ void KivraModel::enterReview() {
 // ---------------------------------------------------------------------------
 
 void KivraModel::recountBowls() {
-    const int32_t full = fullBowl(board.size());
+    const int32_t full = fullBowl(board_.size());
     auto left = [&](Color c) {
-        const int32_t inHand = state.holdsStone && state.turn == c ? 1 : 0;
-        return full - inHand - board.countStones(c) - board.capturedCount(c);
+        const int32_t inHand = state_.holdsStone && state_.turn == c ? 1 : 0;
+        return full - inHand - board_.countStones(c) - board_.capturedCount(c);
     };
-    state.blackBowl = left(Color::Black);
-    state.whiteBowl = left(Color::White);
+    state_.blackBowl = left(Color::Black);
+    state_.whiteBowl = left(Color::White);
 }
 
 void KivraModel::placeCapturedStones() {
-    pileCounts = layStonePiles(metrics, board.rng, board.angleDistribution);
+    pileCounts_ = layStonePiles(metrics_, board_.rng, board_.angleDistribution);
     for (int pile = 0; pile < 2; ++pile) {
-        for (int i = 0; i < kPileStones; ++i) pileStones[pile][i] = metrics.bowlTable[pile * kPileStones + i];
+        for (int i = 0; i < kPileStones; ++i) pileStones_[pile][i] = metrics_.bowlTable[pile * kPileStones + i];
     }
 }
 
 float KivraModel::applyResult(const Move& lastMove) {
-    state.score = board.score;
-    if (state.endReason == EndReason::scored) {
-        if (state.score < 0.0f) {
-            state.winner = Color::White;
-            state.msg = GameMessage::white_won;
-        } else if (state.score > 0.0f) {
-            state.winner = Color::Black;
-            state.msg = GameMessage::black_won;
+    state_.score = board_.score;
+    if (state_.endReason == EndReason::scored) {
+        if (state_.score < 0.0f) {
+            state_.winner = Color::White;
+            state_.msg = GameMessage::white_won;
+        } else if (state_.score > 0.0f) {
+            state_.winner = Color::Black;
+            state_.msg = GameMessage::black_won;
         } else {
             // A jigo: nobody won, and the record writes RE[0] for it.
-            state.winner = Color::Empty;
-            state.msg = GameMessage::draw;
+            state_.winner = Color::Empty;
+            state_.msg = GameMessage::draw;
         }
-    } else if (state.endReason == EndReason::resignation) {
-        if (state.winner == Color::Empty) state.winner = opponent(lastMove.color);
-        const bool whiteWon = state.winner == Color::White;
-        state.msg = whiteWon ? GameMessage::black_resigned : GameMessage::white_resigned;
-        state.score = whiteWon ? -1.0f : 1.0f;
+    } else if (state_.endReason == EndReason::resignation) {
+        if (state_.winner == Color::Empty) state_.winner = opponent(lastMove.color);
+        const bool whiteWon = state_.winner == Color::White;
+        state_.msg = whiteWon ? GameMessage::black_resigned : GameMessage::white_resigned;
+        state_.score = whiteWon ? -1.0f : 1.0f;
     }
-    return state.score;
+    return state_.score;
 }
 
 void KivraModel::inspect(
     const std::function<void(const Board&, const GameState&, const BoardMetrics&)>& look) {
-    std::lock_guard guard(modelMutex);
-    look(board, state, metrics);
+    std::lock_guard guard(modelMutex_);
+    look(board_, state_, metrics_);
 }
 
 // ---------------------------------------------------------------------------
@@ -110,7 +110,7 @@ void KivraModel::inspect(
 void KivraModel::setProblem(bool on) {
     problem_ = on;
     // The record keeps a problem out of the day's session file.
-    record.setTsumegoMode(on);
+    record_.setTsumegoMode(on);
 }
 
 // ---------------------------------------------------------------------------
@@ -122,7 +122,7 @@ void KivraModel::publishSnapshot() {
     // one that built last is the one left current, and the ids rise in the
     // order the snapshots become current.
     std::lock_guard publishing(publishMutex_);
-    std::shared_ptr<GameSnapshot> next = buildSnapshot(record, board, state, blackSetup, whiteSetup);
+    std::shared_ptr<GameSnapshot> next = buildSnapshot(record_, board_, state_, blackSetup_, whiteSetup_);
     next->tsumego = problem_.load();
     SnapshotPtr previous;
     {
@@ -143,30 +143,30 @@ SnapshotPtr KivraModel::snapshot() const {
 // ---------------------------------------------------------------------------
 
 void KivraModel::onStonePlaced(const Move&) {
-    state.holdsStone = false;
+    state_.holdsStone = false;
 }
 
 void KivraModel::onGameMove(const Move& move, const std::string& comment) {
     // The first move of a game adds it to the day's session file, which may
     // have to be read first: that happens here, before the lock the view
     // takes every frame.
-    record.readSessionAhead();
+    record_.readSessionAhead();
     spdlog::debug("LOCK model");
-    std::lock_guard guard(modelMutex);
+    std::lock_guard guard(modelMutex_);
 
     const bool pass = move.type == MoveType::PASS;
     const bool secondPass =
-        pass && record.getMoveCount() > 0 && record.getCurrentMove().type == MoveType::PASS;
+        pass && record_.getMoveCount() > 0 && record_.getCurrentMove().type == MoveType::PASS;
 
-    if (record.getMoveCount() == 0) {
-        if (!state.black.empty() && !state.white.empty())
-            record.updatePlayers(state.black, state.white);
+    if (record_.getMoveCount() == 0) {
+        if (!state_.black.empty() && !state_.white.empty())
+            record_.updatePlayers(state_.black, state_.white);
         else
             spdlog::warn(
                 "onGameMove: state.black or state.white empty at first move — skipping updatePlayers");
     }
 
-    const bool recorded = record.move(move, true);
+    const bool recorded = record_.move(move, true);
     if (move.type == MoveType::RESIGN && !recorded) {
         // The record keeps the game going (it continues past this node), so
         // the model must too: no winner, no end, and the same side to move.
@@ -176,62 +176,62 @@ void KivraModel::onGameMove(const Move& move, const std::string& comment) {
 
     if (move.type == MoveType::RESIGN || (secondPass && recorded)) {
         if (move.type == MoveType::RESIGN) {
-            state.winner = opponent(move.color);
-            state.endReason = EndReason::resignation;
+            state_.winner = opponent(move.color);
+            state_.endReason = EndReason::resignation;
         } else {
-            board.setShowTerritory(true);
-            state.endReason = EndReason::scored;
+            board_.setShowTerritory(true);
+            state_.endReason = EndReason::scored;
         }
         setPhase(GamePhase::finished, "endGame");
-        spdlog::debug("Main Over! Reason {}", static_cast<int>(state.endReason));
+        spdlog::debug("Main Over! Reason {}", static_cast<int>(state_.endReason));
     } else if (pass) {
-        state.msg = state.turn == Color::Black ? GameMessage::black_pass : GameMessage::white_pass;
-        state.messageArg = std::to_string(record.getMoveCount());
+        state_.msg = state_.turn == Color::Black ? GameMessage::black_pass : GameMessage::white_pass;
+        state_.messageArg = std::to_string(record_.getMoveCount());
     } else {
-        state.msg = GameMessage::none;
+        state_.msg = GameMessage::none;
     }
 
-    if (!comment.empty()) record.appendComment(comment);
-    state.comment = record.getComment();
-    state.holdsStone = false;
-    state.turn = opponent(state.turn);
-    spdlog::debug("changeTurn = {}", colorToString(state.turn));
+    if (!comment.empty()) record_.appendComment(comment);
+    state_.comment = record_.getComment();
+    state_.holdsStone = false;
+    state_.turn = opponent(state_.turn);
+    spdlog::debug("changeTurn = {}", colorToString(state_.turn));
 }
 
 void KivraModel::onKomi(float komi) {
-    const GamePhase now = phase.load();
+    const GamePhase now = phase_.load();
     if (now != GamePhase::setup && now != GamePhase::paused) return;
     spdlog::debug("setting komi {}", komi);
-    state.komi = komi;
+    state_.komi = komi;
     publishSnapshot();
 }
 
 void KivraModel::onHandicap(const std::vector<Vertex>& stones) {
-    blackSetup = stones;
+    blackSetup_ = stones;
 }
 
 void KivraModel::onNewGame(int size) {
-    spdlog::info("{} {} {} {}", size, state.komi, state.black, state.white);
+    spdlog::info("{} {} {} {}", size, state_.komi, state_.black, state_.white);
     // The view copies this board on the main thread: the reset happens under
     // the same mutex as every other change of it.
-    std::lock_guard guard(modelMutex);
-    board.reset(size);  // a size outside 2..19 is refused; the board keeps its own
-    board.clearTerritory();
-    board.setShowTerritory(false);
-    board.raiseGeneration();
+    std::lock_guard guard(modelMutex_);
+    board_.reset(size);  // a size outside 2..19 is refused; the board_ keeps its own
+    board_.clearTerritory();
+    board_.setShowTerritory(false);
+    board_.raiseGeneration();
     enterReview();
 
     GameState fresh;
-    fresh.black = std::move(state.black);
-    fresh.white = std::move(state.white);
-    fresh.komi = state.komi;
-    fresh.handicap = state.handicap;
-    state = std::move(fresh);
-    const int n = board.size();
-    state.blackBowl = state.whiteBowl = fullBowl(n);
+    fresh.black = std::move(state_.black);
+    fresh.white = std::move(state_.white);
+    fresh.komi = state_.komi;
+    fresh.handicap = state_.handicap;
+    state_ = std::move(fresh);
+    const int n = board_.size();
+    state_.blackBowl = state_.whiteBowl = fullBowl(n);
 
-    metrics.compute(n);
-    pileCounts = {0, 0};
+    metrics_.compute(n);
+    pileCounts_ = {0, 0};
     placeCapturedStones();
     publishSnapshot();
 }
@@ -242,47 +242,47 @@ void KivraModel::onBoardChange(const Board& source) {
     GameRecord::PreparedSave save;
     {
         spdlog::debug("LOCK board");
-        std::lock_guard guard(modelMutex);
+        std::lock_guard guard(modelMutex_);
         updateFromBoard(source, save);
     }
-    record.writeSave(save);
+    record_.writeSave(save);
 }
 
 void KivraModel::updateFromBoard(const Board& source, GameRecord::PreparedSave& save) {
     // Placing handicap stones, the controller hands over this very board.
-    if (&source != &board) board.updateStones(source);
-    board.raiseGeneration();
+    if (&source != &board_) board_.updateStones(source);
+    board_.raiseGeneration();
     recountBowls();
 
-    const GamePhase now = phase.load();
+    const GamePhase now = phase_.load();
     spdlog::debug("phase {} ready {} score {} showTerritory={}", phaseToString(now), source.territoryReady,
-                  source.score, board.showTerritory);
-    const bool showTerritory = record.shouldShowTerritory();
+                  source.score, board_.showTerritory);
+    const bool showTerritory = record_.shouldShowTerritory();
     spdlog::debug("onBoardChange: territoryReady={}, shouldShowTerritory={}", source.territoryReady,
                   showTerritory);
 
     if (now == GamePhase::finished && source.territoryReady && showTerritory) {
         spdlog::debug("onBoardChange: ENTERING result block, score={}", source.score);
-        board.score = source.score;
-        state.endReason = EndReason::scored;
+        board_.score = source.score;
+        state_.endReason = EndReason::scored;
         applyResult(Move{});
-        spdlog::debug("onBoardChange: after result(), msg={}", static_cast<int>(state.msg));
-        board.raiseGeneration();
-        if (!record.hasResult()) {
-            record.finalizeGame(state.score);
-            save = record.prepareSave();
+        spdlog::debug("onBoardChange: after result(), msg={}", static_cast<int>(state_.msg));
+        board_.raiseGeneration();
+        if (!record_.hasResult()) {
+            record_.finalizeGame(state_.score);
+            save = record_.prepareSave();
         }
-    } else if (now == GamePhase::finished && !record.hasChildren() && record.isResignation()) {
-        state.msg = record.getResultMessage();
-        if (record.unsaved()) save = record.prepareSave();
+    } else if (now == GamePhase::finished && !record_.hasChildren() && record_.isResignation()) {
+        state_.msg = record_.getResultMessage();
+        if (record_.unsaved()) save = record_.prepareSave();
     }
     publishSnapshot();
 }
 
 void KivraModel::onPlayerChanged(int seat, const std::string& name) {
-    (seat != 0 ? state.white : state.black) = name;
-    if (phase.load() == GamePhase::playing && record.getMoveCount() > 0 && !record.hasResult())
-        record.appendComment("switched_player:" + std::string(seat != 0 ? "white=" : "black=") + name);
+    (seat != 0 ? state_.white : state_.black) = name;
+    if (phase_.load() == GamePhase::playing && record_.getMoveCount() > 0 && !record_.hasResult())
+        record_.appendComment("switched_player:" + std::string(seat != 0 ? "white=" : "black=") + name);
 }
 
 }  // namespace kivra

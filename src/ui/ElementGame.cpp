@@ -111,7 +111,9 @@ ElementGame::ElementGame(const std::string& tag)
     // Wired before anything starts: the controller tells the model first,
     // then the view, then the autosave (which reads what the model made of
     // the change).
-    controller.observers = {&model, &view, &autosave};
+    controller.addObserver(&model);
+    controller.addObserver(&view);
+    controller.addObserver(&autosave);
     // Runs on the analysis thread: only the atomic repaint word is touched,
     // and the loop is woken.
     analysis.onReportChanged = [this] { view.requestRepaint(RepaintFlags::StonesAndOverlays); };
@@ -316,7 +318,7 @@ void ElementGame::updateFrame() {
 
 double ElementGame::waitTimeout() const {
     if (!enginesReady.load() && loadingStarted.load()) return 0.1;
-    if (controller.actionPending() || controller.syncState.load() == SyncState::Syncing ||
+    if (controller.actionPending() || controller.syncStateNow() == SyncState::Syncing ||
         controller.isEngineThinking())
         return 0.05;
     // An idle board sleeps until something happens, except while the audio

@@ -180,7 +180,7 @@ void ElementGame::OnUpdate() {
     };
     const auto byId = [&](const char* id) { return document ? document->GetElementById(id) : nullptr; };
     const bool problem = model.snapshot()->tsumego;
-    const bool analysisMode = problem || controller.gameMode.load() == GameMode::Analysis;
+    const bool analysisMode = problem || controller.mode() == GameMode::Analysis;
     const KivraView::OverlaySettings overlays = view.overlaySettings();
     const std::pair<const char*, std::pair<docui::Element*, bool>> toggles[] = {
         {"toggle_territory", {firstOfClass("toggle_territory"), copy.showTerritory}},
@@ -299,7 +299,7 @@ void ElementGame::OnUpdate() {
 // ---------------------------------------------------------------------------
 
 void ElementGame::refreshStatusLine() {
-    view.updateWaitClock(controller.syncState.load() == SyncState::Syncing ? 2
+    view.updateWaitClock(controller.syncStateNow() == SyncState::Syncing ? 2
                          : controller.isEngineThinking()                   ? 1
                                                                            : 0);
     docui::ElementDocument* document = mainDocument();
@@ -307,7 +307,7 @@ void ElementGame::refreshStatusLine() {
     if (!label) return;
 
     std::string loading;
-    if (!enginesReady.load()) loading = controller.registry.describeLoadingEngines();
+    if (!enginesReady.load()) loading = controller.players().describeLoadingEngines();
     if (loading.empty()) loading = analysis.startingEngineName();
 
     MessageLog& log = MessageLog::instance();

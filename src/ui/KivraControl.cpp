@@ -127,11 +127,11 @@ ActionInputs KivraControl::actionInputs() const {
     }
     in.phase = model->getPhase();
     in.engineThinking = controller->isEngineThinking();
-    in.syncing = controller->syncState.load() == SyncState::Syncing;
+    in.syncing = controller->syncStateNow() == SyncState::Syncing;
     in.humanToMove = controller->isHumanToMove();
     in.engineToMove = controller->isEngineToMove();
     in.engineVsEngine = (controller->aiVsAi() || controller->areBothPlayersEngines()) &&
-                        controller->gameMode.load() != GameMode::Analysis;
+                        controller->mode() != GameMode::Analysis;
     in.tsumego = model->snapshot()->tsumego;
     const SnapshotPtr snapshot = model->snapshot();
     in.badMoveOnPath = snapshot->badMoveOnPath;

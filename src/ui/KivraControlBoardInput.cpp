@@ -272,7 +272,7 @@ bool KivraControl::isIdle() const {
     if (!acceptsUiEvents() || !controller) return false;
     return !controller->isEngineThinking() && !controller->isNavigationBusy() &&
            !controller->hasQueuedNavigation() && !controller->actionPending() &&
-           controller->syncState.load() != SyncState::Syncing && !controller->hasPendingLocalMove() &&
+           controller->syncStateNow() != SyncState::Syncing && !controller->hasPendingLocalMove() &&
            !controller->isScoringDue();
 }
 

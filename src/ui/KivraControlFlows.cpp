@@ -223,7 +223,7 @@ bool KivraControl::saveSessionState(SessionSave how) {
         note.treePath.assign(place.branchChoices.begin(), place.branchChoices.end());
         note.isExternal = external;
         note.tsumegoMode = snapshot->tsumego;
-        note.analysisMode = controller && controller->gameMode.load() == GameMode::Analysis;
+        note.analysisMode = controller && controller->mode() == GameMode::Analysis;
     }
     bool noteChanged = false;
     {

@@ -141,7 +141,7 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             playAsVariation(Move::pass(snapshot->colorToMove));
             return;
         }
-        if (controller->isHumanToMove() || controller->gameMode.load() == GameMode::Analysis) {
+        if (controller->isHumanToMove() || controller->mode() == GameMode::Analysis) {
             startPlay();
             controller->playLocalMove(controller->makeSpecialMove(MoveType::PASS));
         }
@@ -180,7 +180,7 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             ctx.ok = false;
             return;
         }
-        if (controller->gameMode.load() == GameMode::Analysis) {
+        if (controller->mode() == GameMode::Analysis) {
             controller->setGameMode(GameMode::Match);
             ctx.value = false;
         } else if (controller->setGameMode(GameMode::Analysis)) {

@@ -166,15 +166,15 @@ json KivraControl::stateJson() const {
 
     // 3. Game control.
     if (controller != nullptr) {
-        s["mode"] = controller->gameMode.load() == GameMode::Analysis ? "analysis" : "match";
+        s["mode"] = controller->mode() == GameMode::Analysis ? "analysis" : "match";
         s["ai_vs_ai"] = controller->aiVsAi();
         s["running"] = controller->isRunning();
         s["thinking"] = controller->isEngineThinking();
         s["pending_nav"] = controller->isNavigationBusy();
         s["queued_nav"] = controller->hasQueuedNavigation();
         s["deferred_task"] = controller->actionPending();
-        s["engine_sync"] = syncStateWord(controller->syncState.load());
-        s["loop_state"] = loopStateWord(controller->loopState.load());
+        s["engine_sync"] = syncStateWord(controller->syncStateNow());
+        s["loop_state"] = loopStateWord(controller->loopStateNow());
     } else {
         s["mode"] = "match";
         s["ai_vs_ai"] = false;
@@ -199,7 +199,7 @@ json KivraControl::stateJson() const {
     const int highest = log.highestLevel.load();
     s["log_badge"] = highest == 0 ? "none" : highest == 2 ? "error" : "warning";
     s["engine_loading"] =
-        controller != nullptr ? controller->registry.describeLoadingEngines() : std::string();
+        controller != nullptr ? controller->players().describeLoadingEngines() : std::string();
     s["status_text"] = game != nullptr ? game->statusText : std::string();
 
     // 5. The view, the model flags, the available actions.

@@ -333,10 +333,10 @@ void KivraView::update() {
     int modelSize = 0;
     {
         auto guard = model->lock();
-        modelSize = model->board.size();
+        modelSize = model->board().size();
     }
     if (modelSize != board.size()) markRepaint(RepaintFlags::BoardSize);
-    const uint32_t generation = model->board.generation();
+    const uint32_t generation = model->board().generation();
     if (generation != seenGeneration_) {
         markRepaint(RepaintFlags::StonesAndOverlays);
         seenGeneration_ = generation;
@@ -346,9 +346,9 @@ void KivraView::update() {
 void KivraView::refreshDisplayState() {
     {
         auto guard = model->lock();
-        displayState.turn = model->state.turn;
-        displayState.blackBowl = model->state.blackBowl;
-        displayState.whiteBowl = model->state.whiteBowl;
+        displayState.turn = model->state().turn;
+        displayState.blackBowl = model->state().blackBowl;
+        displayState.whiteBowl = model->state().whiteBowl;
     }
     const SnapshotPtr snap = model->snapshot();
     capturedBlack = snap->capturedBlack;
@@ -357,7 +357,7 @@ void KivraView::refreshDisplayState() {
 
 GameState KivraView::modelState() const {
     auto guard = model->lock();
-    return model->state;
+    return model->state();
 }
 
 void KivraView::startIntroAnimation() {
@@ -448,7 +448,7 @@ void KivraView::updatePointer() {
     bool onBoard = false;
     if (!pointerOverUi) {
         auto guard = model->lock();
-        onBoard = model->board.isOnBoard(model->cursor);
+        onBoard = model->board().isOnBoard(model->pointerVertex());
     }
     if (onBoard != pointerOverBoard) {
         pointerOverBoard = onBoard;

@@ -13,7 +13,7 @@
 //   parts.now = [] { return appTime(); };
 //   parts.setCursorHidden = [](bool hidden) { ... GLFW_CURSOR of currentWindow() ... };
 //   view = std::make_unique<KivraView>(model, std::move(parts));
-//   controller.observers = {&model, view.get()};
+//   controller.addObserver(&model); controller.addObserver(view.get());
 //
 //   1. Construction and game observer slots
 //   2. Repaint word and the per-update refresh

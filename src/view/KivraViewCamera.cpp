@@ -132,9 +132,9 @@ Vertex KivraView::windowToBoardPoint(float x, float y) const {
     double rowSpacing = 0.0;
     {
         auto guard = model->lock();
-        n = model->metrics.boardLines;
-        colSpacing = model->metrics.spacing;
-        rowSpacing = model->metrics.rowSpacing;
+        n = model->metrics().boardLines;
+        colSpacing = model->metrics().spacing;
+        rowSpacing = model->metrics().rowSpacing;
     }
     const double fx = hit->x / colSpacing + n / 2.0;
     const double fy = hit->y / rowSpacing + n / 2.0;
@@ -149,9 +149,9 @@ std::optional<glm::dvec2> KivraView::boardPointToWindow(float col, float row) co
     double rowSpacing = 0.0;
     {
         auto guard = model->lock();
-        n = model->metrics.boardLines;
-        colSpacing = model->metrics.spacing;
-        rowSpacing = model->metrics.rowSpacing;
+        n = model->metrics().boardLines;
+        colSpacing = model->metrics().spacing;
+        rowSpacing = model->metrics().rowSpacing;
     }
     const double centre = (n - 1.0) / 2.0;
     const glm::dvec3 world((col - centre) * colSpacing, 0.0, (row - centre) * rowSpacing);
@@ -161,11 +161,11 @@ std::optional<glm::dvec2> KivraView::boardPointToWindow(float col, float row) co
 }
 
 void KivraView::hover(float x, float y) {
-    model->cursor = windowToBoardPoint(x, y);
+    model->setPointerVertex(windowToBoardPoint(x, y));
     bool holds = false;
     {
         auto guard = model->lock();
-        holds = model->state.holdsStone;
+        holds = model->state().holdsStone;
     }
     if (holds) {
         markRepaint(RepaintFlags::StonesAndOverlays);
@@ -177,8 +177,8 @@ void KivraView::hover(float x, float y) {
 
 bool KivraView::heldStoneIsLegal() const {
     auto guard = model->lock();
-    if (!model->state.holdsStone || !model->board.isOnBoard(model->cursor)) return false;
-    return model->board.isLegal(model->cursor, displayState.turn);
+    if (!model->state().holdsStone || !model->board().isOnBoard(model->pointerVertex())) return false;
+    return model->board().isLegal(model->pointerVertex(), displayState.turn);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,10 +322,10 @@ void KivraView::zoomToStones() {
     double thickness = 0.0;
     {
         auto guard = model->lock();
-        colSpacing = model->metrics.spacing;
-        rowSpacing = model->metrics.rowSpacing;
-        restRadius = model->metrics.restRadius;
-        thickness = model->metrics.stoneHeight;
+        colSpacing = model->metrics().spacing;
+        rowSpacing = model->metrics().rowSpacing;
+        restRadius = model->metrics().restRadius;
+        thickness = model->metrics().stoneHeight;
     }
     std::vector<glm::dvec3> stones;
     for (int x = 0; x < board.size(); ++x) {

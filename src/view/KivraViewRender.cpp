@@ -80,11 +80,11 @@ void KivraView::render(const Area& area) {
 
     if (flags & RepaintFlags::Stones) {
         model->copyBoardInto(board);
-        const Vertex cursor = model->cursor;
+        const Vertex cursor = model->pointerVertex();
         bool holds = false;
         {
             auto guard = model->lock();
-            holds = model->state.holdsStone;
+            holds = model->state().holdsStone;
         }
         if (holds != displayState.holdsStone) {
             drawNewStoneAngle(board);
@@ -176,7 +176,7 @@ SceneFrame KivraView::sceneFrame(float t) const {
     f.capturedWhite = capturedWhite;
     f.blackBowl = displayState.blackBowl;
     f.whiteBowl = displayState.whiteBowl;
-    const Vertex cursor = model->cursor;
+    const Vertex cursor = model->pointerVertex();
     f.cursorColumn = cursor.x;
     f.cursorRow = cursor.y;
     f.cursorX = cursor.offsetX;
@@ -228,7 +228,7 @@ void KivraView::scenePass(int eye, uint32_t flags, const SceneFrame& frame) {
         BoardMetrics metrics;
         {
             auto guard = model->lock();
-            metrics = model->metrics;
+            metrics = model->metrics();
         }
         shader->setMetrics(metrics);
     }
@@ -256,8 +256,8 @@ float KivraView::convergenceDistance() const {
     double q = 1.0;
     {
         auto guard = model->lock();
-        if (model->metrics.spacing > 0.0f) {
-            q = static_cast<double>(model->metrics.rowSpacing) / model->metrics.spacing;
+        if (model->metrics().spacing > 0.0f) {
+            q = static_cast<double>(model->metrics().rowSpacing) / model->metrics().spacing;
         }
     }
     double nearest = std::numeric_limits<float>::max();

@@ -500,7 +500,7 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
     }
     if ((bits & (kSceneBoardSize | kSceneMetrics)) != 0) {
         const auto lock = model.lock();
-        setMetrics(model.metrics);
+        setMetrics(model.metrics());
     }
 
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -517,7 +517,7 @@ void SceneShader::draw(KivraModel& model, unsigned bits, const SceneFrame& frame
         if (loc_[uDdc] >= 0) {
             const auto lock = model.lock();
             static_assert(sizeof(PileStone) == 4 * sizeof(float));
-            put4fv(loc_[uDdc], kBowlTableEntries, &model.metrics.bowlTable[0].x);
+            put4fv(loc_[uDdc], kBowlTableEntries, &model.metrics().bowlTable[0].x);
         }
         note(kBlockKey, board.render().data(), kStoneBlockBytes);
         glBindBuffer(GL_UNIFORM_BUFFER, stoneBuffer_);

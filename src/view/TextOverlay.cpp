@@ -224,8 +224,8 @@ void TextOverlay::layoutLabels(const Board& board, KivraModel& model, bool stere
     {
         std::unique_lock lock = model.lock();
         modelSize = model.boardSize();
-        c = model.metrics.spacing;
-        cz = model.metrics.rowSpacing;
+        c = model.metrics().spacing;
+        cz = model.metrics().rowSpacing;
     }
     pointLabelSize_ = 0.8 / modelSize;
     const int n = board.size();
@@ -280,7 +280,7 @@ int TextOverlay::draw(KivraModel& model, const TextCamera& camera, int first, in
     float stoneHeight = 0.0f;
     {
         std::unique_lock lock = model.lock();
-        stoneHeight = model.metrics.stoneHeight;
+        stoneHeight = model.metrics().stoneHeight;
     }
 
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT);

@@ -12,6 +12,7 @@
 #include "config/Configuration.h"
 #include "config/UserSettings.h"
 #include "engine/GameController.h"
+#include "GameControllerTestAccess.h"
 #include "engine/GtpEngine.h"
 #include "engine/LocalHumanPlayer.h"
 #include "game/KivraModel.h"
@@ -113,7 +114,8 @@ protected:
     void makeController(LoopTiming timing) {
         controller.reset();
         controller = std::make_unique<GameController>(*model, timing);
-        controller->observers = {model.get(), &view};
+        controller->addObserver(model.get());
+        controller->addObserver(&view);
     }
 
     // ---- players
@@ -125,7 +127,7 @@ protected:
     std::shared_ptr<GtpEngine> addFake(const FakeEngine& fake, const std::string& name,
                                        nlohmann::json extra = nlohmann::json::object()) {
         if (!extra.contains("timeout_ms")) extra["timeout_ms"] = 10000;
-        auto engine = controller->registry.createEngine(fakeEntry(fake, name, extra));
+        auto engine = controller->players().createEngine(fakeEntry(fake, name, extra));
         EXPECT_TRUE(engine) << name << " did not start";
         return engine;
     }
@@ -134,7 +136,7 @@ protected:
         nlohmann::json entry = {{"name", name}, {"command", kGnuGo}, {"parameters", kGnuGoParameters}};
         entry["timeout_ms"] = 30000;
         entry.update(extra);
-        auto engine = controller->registry.createEngine(entry);
+        auto engine = controller->players().createEngine(entry);
         EXPECT_TRUE(engine) << name << " did not start";
         return engine;
     }
@@ -145,7 +147,7 @@ protected:
         config.root = nlohmann::json::object();
         if (!humans.is_null()) config.root["humans"] = humans;
         config.loaded = true;
-        controller->registry.applySeatDefaults(config);
+        controller->players().applySeatDefaults(config);
     }
     std::size_t indexOf(const std::string& name) const {
         auto players = controller->getPlayers();
@@ -158,7 +160,7 @@ protected:
     // Ann joins and sits black.
     void seatAnn() {
         ann = std::make_shared<CountingHuman>("Ann");
-        controller->activatePlayer(0, controller->registry.addPlayer(ann));
+        controller->activatePlayer(0, controller->players().addPlayer(ann));
     }
     // Ann's move, handed over once the loop asks her anew.
     void annPlays(const Move& move) {
@@ -180,7 +182,7 @@ protected:
         auto coach = addFake(fake, "Coach", roles);
         seatDefaults();
         if (withAnn) seatAnn();
-        controller->gameMode = mode;
+        GameControllerTestAccess::setMode(*controller, mode);
         startGame();
         return coach;
     }
@@ -194,29 +196,29 @@ protected:
         controller->interrupt();
         // The seated players' names, as the record of a new game takes them
         // (read before the model's lock: the registry's comes first).
-        auto black = controller->registry.playerForColor(Color::Black);
-        auto white = controller->registry.playerForColor(Color::White);
+        auto black = controller->players().playerForColor(Color::Black);
+        auto white = controller->players().playerForColor(Color::White);
         {
             auto lock = model->lock();
-            model->state.komi = komi;
-            model->state.handicap = 0;
-            if (black) model->state.black = black->name();
-            if (white) model->state.white = white->name();
+            model->stateForUpdate().komi = komi;
+            model->stateForUpdate().handicap = 0;
+            if (black) model->stateForUpdate().black = black->name();
+            if (white) model->stateForUpdate().white = white->name();
         }
-        for (GameObserver* observer : controller->observers) observer->onNewGame(size);
-        ASSERT_TRUE(model->record.startNewGame(size, komi, 0, blackName(), whiteName()));
+        for (GameObserver* observer : controller->observerList()) observer->onNewGame(size);
+        ASSERT_TRUE(model->recordForUpdate().startNewGame(size, komi, 0, blackName(), whiteName()));
         model->setPhase(GamePhase::playing, "start");
         model->publishSnapshot();
-        controller->syncState = SyncState::NotSynced;
+        GameControllerTestAccess::setSyncState(*controller, SyncState::NotSynced);
         controller->run();
     }
     std::string blackName() {
         auto lock = model->lock();
-        return model->state.black.empty() ? "Black" : model->state.black;
+        return model->state().black.empty() ? "Black" : model->state().black;
     }
     std::string whiteName() {
         auto lock = model->lock();
-        return model->state.white.empty() ? "White" : model->state.white;
+        return model->state().white.empty() ? "White" : model->state().white;
     }
 
     // ---- reading the game from the test thread
@@ -225,7 +227,7 @@ protected:
     uint64_t moveCount() const { return model->snapshot()->moveCount; }
     GameMessage message() {
         auto lock = model->lock();
-        return model->state.msg;
+        return model->state().msg;
     }
     bool waitForMoves(uint64_t count, std::chrono::milliseconds timeout = 15s) {
         return eventually([&] { return moveCount() >= count; }, timeout);

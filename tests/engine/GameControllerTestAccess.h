@@ -1,5 +1,6 @@
 // The single steps of the game thread that engine tests drive one at a time,
-// without a running loop: the controller keeps them private.
+// without a running loop, and the flags they set up scenes with: the
+// controller keeps them private.
 #pragma once
 
 #include "engine/GameController.h"
@@ -20,6 +21,10 @@ struct GameControllerTestAccess {
         c.notifyMove(move, kibitz, kibitzed, comment);
     }
     static void setActionPending(GameController& c, bool on) { c.actionPending_ = on; }
+    // The engines' state as a test's scene needs it, without a sync running.
+    static void setSyncState(GameController& c, SyncState state) { c.syncState_ = state; }
+    // The mode as it stands, without setGameMode's refusal for two humans.
+    static void setMode(GameController& c, GameMode mode) { c.gameMode_ = mode; }
     static std::size_t queuedNavigation(const GameController& c) {
         std::lock_guard lock(c.queueMutex);
         return c.navigationQueue.size();

@@ -789,7 +789,7 @@ TEST(AnalysisController, TheGameControllerNamesTheEngineAndSaysWhenTheGameIsIdle
     FakeEngine gameEngine;
     FakeEngine analysisEngine;
     // The analysis runs its own process of the entry, with its own parameters.
-    ASSERT_TRUE(controller.registry.createEngine({{"name", "Both"},
+    ASSERT_TRUE(controller.players().createEngine({{"name", "Both"},
                                                   {"command", FakeEngine::command()},
                                                   {"parameters", gameEngine.parameters()},
                                                   {"analysis", true},
@@ -798,7 +798,7 @@ TEST(AnalysisController, TheGameControllerNamesTheEngineAndSaysWhenTheGameIsIdle
     analysis.start();
     analysis.setEnabled(true);
     model.onNewGame(9);
-    ASSERT_TRUE(model.record.startNewGame(9, 6.5f, 0, "Black", "White"));
+    ASSERT_TRUE(model.recordForUpdate().startNewGame(9, 6.5f, 0, "Black", "White"));
     model.publishSnapshot();
     ASSERT_TRUE(waitUntil([&] {
         auto r = analysis.latestReport();

@@ -47,24 +47,24 @@ TEST_F(ControllerTest, RunStartsOneLoopAndInterruptStopsIt) {
     // Without a thread there is nothing to stop.
     EXPECT_TRUE(controller->interrupt());
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
+    EXPECT_EQ(controller->loopStateNow(), LoopState::Idle);
 
     controller->run();
     // run returns only once the loop runs.
-    EXPECT_EQ(controller->loopState.load(), LoopState::Running);
+    EXPECT_EQ(controller->loopStateNow(), LoopState::Running);
     // A second run while it runs starts no second loop: one interrupt ends
     // the only one there is, and nothing runs after it.
     controller->run();
-    EXPECT_EQ(controller->loopState.load(), LoopState::Running);
+    EXPECT_EQ(controller->loopStateNow(), LoopState::Running);
 
     EXPECT_TRUE(controller->interrupt());
-    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
+    EXPECT_EQ(controller->loopStateNow(), LoopState::Idle);
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
+    EXPECT_EQ(controller->loopStateNow(), LoopState::Idle);
     EXPECT_FALSE(controller->isRunning());
     // Called twice in a row, the second finds no thread.
     EXPECT_TRUE(controller->interrupt());
-    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
+    EXPECT_EQ(controller->loopStateNow(), LoopState::Idle);
 
     // A fresh thread after a stop.
     controller->run();
@@ -88,9 +88,9 @@ TEST_F(ControllerTest, RunAndInterruptFromTwoThreadsLeaveOneConsistentLoop) {
     for (int i = 0; i < 30; ++i) controller->interrupt();
     other.join();
     controller->interrupt();
-    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
+    EXPECT_EQ(controller->loopStateNow(), LoopState::Idle);
     controller->run();
-    EXPECT_EQ(controller->loopState.load(), LoopState::Running);
+    EXPECT_EQ(controller->loopStateNow(), LoopState::Running);
 }
 
 // ---------------------------------------------------------------------------
@@ -164,7 +164,7 @@ TEST_F(ControllerTest, ActionsWhileAnEngineThinksAreDeferredAndOnlyTheLastRunsOn
             // And stopping or starting the loop from here does nothing.
             controller->interrupt();
             controller->run();
-            runningAfterStopAndStart = controller->loopState.load() == LoopState::Running;
+            runningAfterStopAndStart = controller->loopStateNow() == LoopState::Running;
         },
         &thinking));
     EXPECT_EQ(thinking, "Coach");
@@ -202,7 +202,7 @@ TEST_F(ControllerTest, ShutdownAbandonsAThinkingEngineEndsTheLoopFirstAndStartsN
     // The engine's time-out is 10 s: the shutdown must not wait for it.
     EXPECT_LT(timed([&] { controller->shutdown(); }), 1000ms);
     EXPECT_FALSE(controller->isRunning());
-    EXPECT_EQ(controller->loopState.load(), LoopState::Idle);
+    EXPECT_EQ(controller->loopStateNow(), LoopState::Idle);
     EXPECT_TRUE(coach->dead.load());
     EXPECT_TRUE(test::processGone(coachPid));
     // The loop ended before the engines did: a loop still running would have
@@ -228,7 +228,7 @@ TEST_F(ControllerTest, InterruptAbandonsAThinkingEngineAndTheNextLoopBringsItBac
     EXPECT_TRUE(eventually([&] { return fake.starts() == 2; }));
     EXPECT_FALSE(coach->dead.load());
     EXPECT_EQ(coach->restartCount(), 0);
-    EXPECT_EQ(controller->syncState.load(), SyncState::NotSynced);
+    EXPECT_EQ(controller->syncStateNow(), SyncState::NotSynced);
 
     const auto before = fake.transcript().size();
     controller->run();
@@ -368,12 +368,12 @@ TEST_F(ControllerTest, AClickTheMomentTheEnginesStoneShowsIsTheHumansMove) {
         stoneShown.set_value();
         clickDone.wait();  // the game thread stays right here until the click is in
     };
-    controller->observers.push_back(&watcher);
+    controller->addObserver(&watcher);
     // The loop stops before the watcher goes, whatever fails below.
     std::shared_ptr<void> detach(nullptr, [&](void*) {
         clicked = std::promise<void>();  // never leaves the game thread waiting
         controller->interrupt();
-        controller->observers.pop_back();
+        controller->removeObserver(&watcher);
     });
     startGame();
 
@@ -434,11 +434,11 @@ TEST_F(ControllerTest, AHandicapGamesFirstMoveIsWhites) {
     std::vector<Vertex> stones;
     {
         auto lock = model->lock();
-        stones = model->blackSetup;
+        stones = model->blackSetup();
     }
     ASSERT_EQ(stones.size(), 2u);
-    ASSERT_TRUE(model->record.startNewGame(9, 0.5f, 2, blackName(), whiteName()));
-    model->record.setHandicapStones(stones);
+    ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 0.5f, 2, blackName(), whiteName()));
+    model->recordForUpdate().setHandicapStones(stones);
     model->setPhase(GamePhase::playing, "start");
     model->publishSnapshot();
 

@@ -68,9 +68,9 @@ std::vector<Vertex> engineStones(GtpEngine& engine, Color color, int size) {
 std::vector<Vertex> modelStones(KivraModel& model, Color color) {
     std::vector<Vertex> stones;
     auto lock = model.lock();
-    for (int y = 0; y < model.board.size(); ++y)
-        for (int x = 0; x < model.board.size(); ++x)
-            if (model.board.colorAt(x, y) == color) stones.push_back(Vertex{x, y});
+    for (int y = 0; y < model.board().size(); ++y)
+        for (int x = 0; x < model.board().size(); ++x)
+            if (model.board().colorAt(x, y) == color) stones.push_back(Vertex{x, y});
     return stones;
 }
 
@@ -158,11 +158,11 @@ TEST_F(GameLoopTest, GnuGoPlaysItselfOnNineByNineToAScoredEnd) {
     EXPECT_TRUE(model->snapshot()->hasResult);
     {
         auto lock = model->lock();
-        EXPECT_TRUE(model->board.territoryReady);
-        const GameMessage expected = model->state.score > 0   ? GameMessage::black_won
-                                     : model->state.score < 0 ? GameMessage::white_won
+        EXPECT_TRUE(model->board().territoryReady);
+        const GameMessage expected = model->state().score > 0   ? GameMessage::black_won
+                                     : model->state().score < 0 ? GameMessage::white_won
                                                               : GameMessage::draw;
-        EXPECT_EQ(model->state.msg, expected);
+        EXPECT_EQ(model->state().msg, expected);
     }
     // Nobody was ever out of step.
     EXPECT_EQ(log.countAtLeast(spdlog::level::err), 0u) << log.dump();
@@ -269,7 +269,7 @@ TEST_P(ScoringTest, TwoPassesEndTheGameAndTheCoachOrAnotherEngineScoresIt) {
     humanPlays(Move::pass(Color::Black));
     ASSERT_TRUE(eventually([&] {
         auto lock = model->lock();
-        return model->board.territoryReady || model->board.scoringFailed;
+        return model->board().territoryReady || model->board().scoringFailed;
     }));
     std::this_thread::sleep_for(100ms);  // idle turns: no second attempt
     EXPECT_EQ(phase(), GamePhase::finished);
@@ -279,7 +279,7 @@ TEST_P(ScoringTest, TwoPassesEndTheGameAndTheCoachOrAnotherEngineScoresIt) {
     EXPECT_FALSE(controller->isScoringDue());
     if (c.message != GameMessage::scoring_failed) {
         auto lock = model->lock();
-        EXPECT_FLOAT_EQ(model->state.score, c.score);
+        EXPECT_FLOAT_EQ(model->state().score, c.score);
     }
     EXPECT_EQ(test::commandsStartingWith(coachEngine.transcript(), "final_status_list dead").size(), 1u);
     EXPECT_TRUE(log.contains(c.logged)) << log.dump();
@@ -319,7 +319,7 @@ TEST_F(GameLoopTest, AFinishedGameIsOwedItsScoreUntilTheCoachHasCountedIt) {
     // Off only once the score is there.
     EXPECT_EQ(message(), GameMessage::black_won);
     auto lock = model->lock();
-    EXPECT_TRUE(model->board.territoryReady);
+    EXPECT_TRUE(model->board().territoryReady);
 }
 
 TEST_F(GameLoopTest, ScoringIsDeferredWhileTheEnginesAreBroughtIntoStep) {
@@ -331,14 +331,14 @@ TEST_F(GameLoopTest, ScoringIsDeferredWhileTheEnginesAreBroughtIntoStep) {
     addFake(otherEngine, "Other");
     seatDefaults();
     // A game that ended in two passes, with the engines out of step.
-    for (GameObserver* observer : controller->observers) observer->onNewGame(9);
-    ASSERT_TRUE(model->record.startNewGame(9, 6.5f, 0, "Human", "Coach"));
+    for (GameObserver* observer : controller->observerList()) observer->onNewGame(9);
+    ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 6.5f, 0, "Human", "Coach"));
     model->setPhase(GamePhase::playing, "start");
     GameControllerTestAccess::notifyMove(*controller, B(2, 2), nullptr, false, "");
     GameControllerTestAccess::notifyMove(*controller, Move::pass(Color::White), nullptr, false, "");
     GameControllerTestAccess::notifyMove(*controller, Move::pass(Color::Black), nullptr, false, "");
     ASSERT_EQ(phase(), GamePhase::finished);
-    controller->syncState = SyncState::NotSynced;
+    GameControllerTestAccess::setSyncState(*controller, SyncState::NotSynced);
 
     auto& log = freshLog();
     controller->run();
@@ -505,11 +505,11 @@ TEST_F(GameLoopTest, ACoachThatRefusesLegalMovesIsTheOneBlamed) {
 TEST_F(GameLoopTest, ASyncStopsAtTheFirstMoveTheEngineRefusesAndCountsTheOnesBefore) {
     FakeEngine fake("on play#3 refuse illegal move\n");
     auto engine = addFake(fake, "Bot");
-    for (GameObserver* observer : controller->observers) observer->onNewGame(9);
-    ASSERT_TRUE(model->record.startNewGame(9, 7.5f, 0, "Black", "White"));
+    for (GameObserver* observer : controller->observerList()) observer->onNewGame(9);
+    ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 7.5f, 0, "Black", "White"));
     {
         auto lock = model->lock();
-        model->state.komi = 7.5f;
+        model->stateForUpdate().komi = 7.5f;
     }
     for (const Move& m : {B(2, 2), W(6, 6), B(2, 6), W(6, 2)})
         GameControllerTestAccess::notifyMove(*controller, m, nullptr, false, "");

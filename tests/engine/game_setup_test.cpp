@@ -69,28 +69,28 @@ protected:
     }
     float komi() {
         auto lock = model->lock();
-        return model->state.komi;
+        return model->state().komi;
     }
     int handicap() {
         auto lock = model->lock();
-        return model->state.handicap;
+        return model->state().handicap;
     }
     Color turn() {
         auto lock = model->lock();
-        return model->state.turn;
+        return model->state().turn;
     }
     std::vector<Vertex> blackSetup() {
         auto lock = model->lock();
-        return model->blackSetup;
+        return model->blackSetup();
     }
     uint64_t recordMoves() {
         auto lock = model->lock();
-        return model->record.getMoveCount();
+        return model->gameRecord().getMoveCount();
     }
     // KM of the record's current game; NaN without one.
     double recordKomi() {
         auto lock = model->lock();
-        auto game = model->record.game();
+        auto game = model->gameRecord().game();
         const sgf::Property* km = game ? game->root()->property(sgf::PropertyType::KM) : nullptr;
         auto value = km && km->value() ? km->value()->real() : std::nullopt;
         return value ? *value : std::nan("");
@@ -100,7 +100,7 @@ protected:
         for (const auto& call : view.calls()) n += call.slot == slot;
         return n;
     }
-    bool synced() const { return controller->syncState.load() == SyncState::Synced; }
+    bool synced() const { return controller->syncStateNow() == SyncState::Synced; }
 
     std::atomic<int> loaded{0};
 };
@@ -136,10 +136,10 @@ TEST_F(GameSetupTest, WithoutAUsableBotTheHumansAreSeatedAndNoGameIsBuilt) {
         EXPECT_TRUE(log.contains(kWarn, c.warning));
         EXPECT_EQ(loaded.load(), 0);
         EXPECT_FALSE(controller->isRunning());
-        EXPECT_EQ(model->record.game(), nullptr);
+        EXPECT_EQ(model->gameRecord().game(), nullptr);
         EXPECT_EQ(seated(0)->name(), "Ann");
         EXPECT_EQ(seated(1)->name(), "Ann");
-        EXPECT_EQ(controller->registry.coach(), nullptr);
+        EXPECT_EQ(controller->players().coach(), nullptr);
     }
     EXPECT_TRUE(fake.transcript().empty());
 }
@@ -154,19 +154,19 @@ TEST_F(GameSetupTest, AMissingEngineExecutableIsReportedAndTheProgramGoesOn) {
         EXPECT_TRUE(log.contains(kError, "All engines failed to load!"));
         EXPECT_TRUE(log.contains(kError, "No engine could be started"));
         EXPECT_EQ(loaded.load(), 0);
-        EXPECT_EQ(model->record.game(), nullptr);
+        EXPECT_EQ(model->gameRecord().game(), nullptr);
         EXPECT_EQ(seated(0)->name(), "Ann");
-        EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
+        EXPECT_EQ(controller->players().describeLoadingEngines(), "");
     }
     // Beside a working engine: the game is built with the one that runs.
     makeController(test::fastTiming());
     FakeEngine fake;
     loadEngines(configWith(nlohmann::json::array({missing, fakeBot(fake, "Fake")})));
     EXPECT_EQ(loaded.load(), 1);
-    ASSERT_TRUE(controller->registry.coach());
-    EXPECT_EQ(controller->registry.coach()->name(), "Fake");
-    EXPECT_EQ(controller->registry.getEngines().size(), 1u);
-    EXPECT_NE(model->record.game(), nullptr);
+    ASSERT_TRUE(controller->players().coach());
+    EXPECT_EQ(controller->players().coach()->name(), "Fake");
+    EXPECT_EQ(controller->players().getEngines().size(), 1u);
+    EXPECT_NE(model->gameRecord().game(), nullptr);
     EXPECT_TRUE(controller->isRunning());
 
     // A start that fails by throwing counts as failed too, nothing more.
@@ -174,15 +174,15 @@ TEST_F(GameSetupTest, AMissingEngineExecutableIsReportedAndTheProgramGoesOn) {
     loaded = 0;
     controller->engineStarter = [this](const nlohmann::json& entry) -> std::shared_ptr<GtpEngine> {
         if (entry.value("name", "") == "Broken") throw std::runtime_error("out of handles");
-        return controller->registry.createEngine(entry);
+        return controller->players().createEngine(entry);
     };
     LogCapture& log = freshLog();
     loadEngines(configWith(nlohmann::json::array(
         {{{"name", "Broken"}, {"command", FakeEngine::command()}}, fakeBot(fake, "Fake")})));
     EXPECT_TRUE(log.contains(kError, "Failed to load engine 'Broken': out of handles"));
     EXPECT_EQ(loaded.load(), 1);
-    EXPECT_EQ(controller->registry.getEngines().size(), 1u);
-    EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
+    EXPECT_EQ(controller->players().getEngines().size(), 1u);
+    EXPECT_EQ(controller->players().describeLoadingEngines(), "");
 }
 
 // An engine that starts but never answers is given up after its start-up
@@ -207,8 +207,8 @@ TEST_F(GameSetupTest, AnEngineThatNeverAnswersIsGivenUpAndNeverCoaches) {
         EXPECT_EQ(loaded.load(), 0);
         EXPECT_EQ(seated(0)->name(), "Bob");
         EXPECT_EQ(seated(1)->name(), "Bob");
-        EXPECT_TRUE(controller->registry.getEngines().empty());
-        EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
+        EXPECT_TRUE(controller->players().getEngines().empty());
+        EXPECT_EQ(controller->players().describeLoadingEngines(), "");
     }
     // Which of the two finishes first is a race: run it many times.
     const nlohmann::json claims[][2] = {
@@ -226,11 +226,11 @@ TEST_F(GameSetupTest, AnEngineThatNeverAnswersIsGivenUpAndNeverCoaches) {
         loadEngines(configWith(
             nlohmann::json::array({silentBot(silent, claim[0]), fakeBot(working, "Working", claim[1])})));
         EXPECT_EQ(loaded.load(), 1);
-        ASSERT_TRUE(controller->registry.coach());
-        EXPECT_EQ(controller->registry.coach()->name(), "Working");
-        ASSERT_TRUE(controller->registry.kibitz());
-        EXPECT_EQ(controller->registry.kibitz()->name(), "Working");
-        EXPECT_EQ(controller->registry.getEngines().size(), 1u);
+        ASSERT_TRUE(controller->players().coach());
+        EXPECT_EQ(controller->players().coach()->name(), "Working");
+        ASSERT_TRUE(controller->players().kibitz());
+        EXPECT_EQ(controller->players().kibitz()->name(), "Working");
+        EXPECT_EQ(controller->players().getEngines().size(), 1u);
         EXPECT_EQ(seated(1)->name(), "Working");
         EXPECT_TRUE(commandsStartingWith(silent.transcript(), "boardsize").empty());
     }
@@ -243,13 +243,13 @@ protected:
         controller->engineStarter = [this, delays](const nlohmann::json& entry) {
             auto delay = delays.find(entry.value("name", ""));
             if (delay != delays.end()) std::this_thread::sleep_for(delay->second);
-            return controller->registry.createEngine(entry);
+            return controller->players().createEngine(entry);
         };
     }
     void onLoaded() override {
         // What was still starting when the first game was in place.
-        loadingAtCallback = controller->registry.describeLoadingEngines();
-        enginesAtCallback = controller->registry.getEngines().size();
+        loadingAtCallback = controller->players().describeLoadingEngines();
+        enginesAtCallback = controller->players().getEngines().size();
         GameSetupTest::onLoaded();
     }
     std::string loadingAtCallback;
@@ -277,23 +277,23 @@ TEST_F(SlowStartTest, TheFirstGameIsBuiltWithTheFirstEngineAndLateEnginesAreBrou
 
     // Every loader has ended; the roles went to the entries that claimed them,
     // whatever the order they finished in.
-    EXPECT_EQ(controller->registry.describeLoadingEngines(), "");
-    ASSERT_EQ(controller->registry.getEngines().size(), 3u);
-    EXPECT_EQ(controller->registry.coach()->name(), "Alpha");
-    EXPECT_EQ(controller->registry.kibitz()->name(), "Gamma");
+    EXPECT_EQ(controller->players().describeLoadingEngines(), "");
+    ASSERT_EQ(controller->players().getEngines().size(), 3u);
+    EXPECT_EQ(controller->players().coach()->name(), "Alpha");
+    EXPECT_EQ(controller->players().kibitz()->name(), "Gamma");
     EXPECT_EQ(seated(0)->name(), "Human");
     EXPECT_EQ(seated(1)->name(), "Alpha");
     {
         // The observers heard who sits where.
         auto lock = model->lock();
-        EXPECT_EQ(model->state.black, "Human");
-        EXPECT_EQ(model->state.white, "Alpha");
+        EXPECT_EQ(model->state().black, "Human");
+        EXPECT_EQ(model->state().white, "Alpha");
     }
 
     EXPECT_EQ(model->boardSize(), 9);
     EXPECT_FLOAT_EQ(komi(), 7.5f);
     EXPECT_EQ(model->getPhase(), GamePhase::setup);
-    EXPECT_TRUE(model->record.game());
+    EXPECT_TRUE(model->gameRecord().game());
     // The loop brings the late ones to the position.
     EXPECT_TRUE(eventually([&] {
         return synced() && hasLine(alpha.transcript(), "boardsize 9") &&
@@ -330,8 +330,8 @@ TEST_F(GameSetupTest, AStoppedStartUpEndsAnEngineThatHangsInItsFirstCommands) {
     // Nothing was built on it: no ready call, no game thread.
     EXPECT_EQ(loaded.load(), 0);
     EXPECT_FALSE(controller->isRunning());
-    ASSERT_EQ(controller->registry.getEngines().size(), 1u);
-    EXPECT_TRUE(std::dynamic_pointer_cast<GtpEngine>(controller->registry.getEngines().front())->dead.load());
+    ASSERT_EQ(controller->players().getEngines().size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<GtpEngine>(controller->players().getEngines().front())->dead.load());
 
     // A start-up after the stop gives up before starting anything.
     FakeEngine other;
@@ -346,11 +346,11 @@ TEST_F(GameSetupTest, AnEngineThatFinishesStartingAfterTheStopIsEnded) {
     std::shared_ptr<GtpEngine> late;
     controller->engineStarter = [&](const nlohmann::json& entry) {
         while (!release.load()) std::this_thread::sleep_for(1ms);
-        late = controller->registry.createEngine(entry);
+        late = controller->players().createEngine(entry);
         return late;
     };
     std::thread task([&] { loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Late")}))); });
-    ASSERT_TRUE(eventually([&] { return controller->registry.describeLoadingEngines() == "Late"; }));
+    ASSERT_TRUE(eventually([&] { return controller->players().describeLoadingEngines() == "Late"; }));
     controller->stopLoading();
     release = true;
     task.join();
@@ -376,7 +376,7 @@ TEST_F(GameSetupTest, TheWaitForACoachAtStartUpIsBounded) {
     EXPECT_TRUE(log.contains(kError, "No coach engine after 200 ms")) << log.dump();
     // The game is there all the same, with the humans seated.
     EXPECT_EQ(loaded.load(), 1);
-    EXPECT_NE(model->record.game(), nullptr);
+    EXPECT_NE(model->gameRecord().game(), nullptr);
     EXPECT_EQ(seated(0)->name(), "Ann");
 }
 
@@ -393,7 +393,7 @@ TEST_F(GameSetupTest, StartingWithTheLastSgfSeatsItsPlayersAndSyncsTheEngine) {
     EXPECT_FLOAT_EQ(komi(), 5.5f);
     EXPECT_EQ(turn(), Color::White);
     EXPECT_EQ(model->getPhase(), GamePhase::paused);
-    EXPECT_EQ(controller->gameMode.load(), GameMode::Match);
+    EXPECT_EQ(controller->mode(), GameMode::Match);
     // Ann is the configured human; nobody is called Zed, so Zed is made.
     EXPECT_EQ(seated(0)->name(), "Ann");
     EXPECT_FALSE(seated(0)->isFromSgf());
@@ -413,8 +413,8 @@ TEST_F(GameSetupTest, ALastSgfThatCannotBeLoadedStartsANewGameFromTheDefaults) {
     loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Fake")})), dir.file("gone.sgf"));
     EXPECT_TRUE(log.contains(kWarn, "starting a new game from the game defaults"));
     EXPECT_EQ(loaded.load(), 1);
-    ASSERT_TRUE(model->record.game());
-    EXPECT_EQ(model->record.boardSize().columns, 13);
+    ASSERT_TRUE(model->gameRecord().game());
+    EXPECT_EQ(model->gameRecord().boardSize().columns, 13);
     EXPECT_EQ(model->boardSize(), 13);
     EXPECT_TRUE(controller->isRunning());
 }
@@ -427,7 +427,7 @@ TEST_F(GameSetupTest, ADefaultBoardSizeOutsideTheRangeNeverReachesTheBoardOrAnEn
     loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Fake")})));
     EXPECT_TRUE(log.contains(kWarn, "The default board size 25 is not supported"));
     EXPECT_EQ(model->boardSize(), 19);
-    EXPECT_EQ(model->record.boardSize().columns, 19);
+    EXPECT_EQ(model->gameRecord().boardSize().columns, 19);
     EXPECT_TRUE(eventually([&] { return synced(); }));
     EXPECT_TRUE(hasLine(fake.transcript(), "boardsize 19"));
     EXPECT_TRUE(commandsStartingWith(fake.transcript(), "boardsize 25").empty());
@@ -477,13 +477,13 @@ TEST_F(GameSetupTest, AGameLoadedAtItsEndIsFinishedTheWayItsMovesAndResultSay) {
         makeController(test::fastTiming());
         ASSERT_TRUE(controller->loadSGF(sgfFile("end.sgf", c.sgf), 0, c.atRoot));
         EXPECT_EQ(model->getPhase(), c.phase);
-        EXPECT_EQ(controller->gameMode.load(), c.mode);
+        EXPECT_EQ(controller->mode(), c.mode);
         auto lock = model->lock();
-        EXPECT_EQ(model->board.showTerritory, c.territory);
-        EXPECT_EQ(model->state.endReason, c.reason);
+        EXPECT_EQ(model->board().showTerritory, c.territory);
+        EXPECT_EQ(model->state().endReason, c.reason);
         if (c.reason == EndReason::resignation) {
-            EXPECT_EQ(model->state.winner, c.winner);
-            EXPECT_EQ(model->state.msg, GameMessage::black_resigned);
+            EXPECT_EQ(model->state().winner, c.winner);
+            EXPECT_EQ(model->state().msg, GameMessage::black_resigned);
         }
     }
 }
@@ -526,12 +526,12 @@ TEST_F(GameSetupTest, AGameIsPlayedUpToItsFirstMoveThatCannotBePlayed) {
         const auto last = std::find(transcript.rbegin(), transcript.rend(), "clear_board").base();
         EXPECT_EQ(commandsStartingWith(std::vector<std::string>(last, transcript.end()), "play").size(), c.plays);
         auto lock = model->lock();
-        EXPECT_EQ(model->board.countStones(Color::Black) + model->board.countStones(Color::White), c.stones);
+        EXPECT_EQ(model->board().countStones(Color::Black) + model->board().countStones(Color::White), c.stones);
         if (*c.message) {
-            EXPECT_EQ(model->state.msg, GameMessage::unplayable_move);
-            EXPECT_EQ(model->state.messageArg, c.message);
+            EXPECT_EQ(model->state().msg, GameMessage::unplayable_move);
+            EXPECT_EQ(model->state().messageArg, c.message);
         } else {
-            EXPECT_NE(model->state.msg, GameMessage::unplayable_move);
+            EXPECT_NE(model->state().msg, GameMessage::unplayable_move);
         }
     }
 }
@@ -637,15 +637,15 @@ TEST_F(GameSetupTest, TheSaveBeforeALoadWritesOnlyTheSessionFile) {
     {
         // The user plays on in the game shown.
         auto lock = model->lock();
-        ASSERT_TRUE(model->record.move(Move::normal(6, 6, Color::Black), true));
+        ASSERT_TRUE(model->recordForUpdate().move(Move::normal(6, 6, Color::Black), true));
     }
-    ASSERT_TRUE(model->record.unsaved());
+    ASSERT_TRUE(model->gameRecord().unsaved());
     LogCapture& log = freshLog();
     ASSERT_TRUE(controller->loadSGF(sgfFile("next.sgf", "(;SZ[9];B[aa])")));
     EXPECT_TRUE(log.contains(kInfo, "Auto-saved current game with 3 moves before loading SGF")) << log.dump();
     EXPECT_EQ(dir.read("viewed.sgf"), before);
     EXPECT_FALSE(std::filesystem::exists(viewed + ".bak"));
-    const std::string session = model->record.sessionPath();
+    const std::string session = model->gameRecord().sessionPath();
     ASSERT_TRUE(std::filesystem::exists(session));
     EXPECT_NE(dir.read(std::filesystem::relative(session, dir.path()).string()).find("B[gc]"),
               std::string::npos);
@@ -680,7 +680,7 @@ TEST_F(GameSetupTest, GnuGoPlacesAHandicapItCanAndRefusingOneChangesNoKomiAnywhe
         SCOPED_TRACE(c.handicap);
         UserSettings::instance().setKomi(7.5f);
         // The game being left, with its own komi.
-        ASSERT_TRUE(model->record.startNewGame(19, 6.5f, 0, "Human", "GNU Go"));
+        ASSERT_TRUE(model->recordForUpdate().startNewGame(19, 6.5f, 0, "Human", "GNU Go"));
         view.clear();
         ASSERT_TRUE(controller->newGame(19, 6.5f, c.handicap));
         EXPECT_EQ(blackSetup().size(), c.stones);
@@ -692,7 +692,7 @@ TEST_F(GameSetupTest, GnuGoPlacesAHandicapItCanAndRefusingOneChangesNoKomiAnywhe
         EXPECT_DOUBLE_EQ(recordKomi(), 6.5);
         {
             auto lock = model->lock();
-            EXPECT_EQ(model->board.countStones(Color::Black), static_cast<int>(c.stones));
+            EXPECT_EQ(model->board().countStones(Color::Black), static_cast<int>(c.stones));
         }
         ASSERT_EQ(viewCalls(ObserverSlot::Handicap), 1);
         EXPECT_EQ(view.calls().back().slot, ObserverSlot::BoardChange);
@@ -705,7 +705,7 @@ TEST_F(GameSetupTest, KomiChangesOnlyAfterTheCoachPlacedTheStones) {
     addFake(fake, "Fake");
     seatDefaults();
     ASSERT_TRUE(controller->newGame(9, 6.5f, 0));
-    ASSERT_TRUE(model->record.startNewGame(9, 6.5f, 0, "Human", "Fake"));
+    ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 6.5f, 0, "Human", "Fake"));
     model->publishSnapshot();
 
     // Refused: komi stays 6.5 for the coach, the model, the record and the settings.
@@ -746,11 +746,11 @@ TEST_F(GameSetupTest, AHandicapAnsweredWithPointsOffTheBoardIsNoHandicapAndTheCo
     addFake(fake, "Fake");
     seatDefaults();
     ASSERT_TRUE(controller->newGame(9, 6.5f, 0));
-    ASSERT_TRUE(model->record.startNewGame(9, 6.5f, 0, "Human", "Fake"));
+    ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 6.5f, 0, "Human", "Fake"));
     UserSettings::instance().setKomi(6.5f);
     for (const char* answer : {"only points off the board", "one point on it, one off"}) {
         SCOPED_TRACE(answer);
-        controller->syncState = SyncState::Synced;
+        GameControllerTestAccess::setSyncState(*controller, SyncState::Synced);
         EXPECT_TRUE(controller->setFixedHandicap(2));
         EXPECT_TRUE(blackSetup().empty());
         EXPECT_EQ(handicap(), 0);
@@ -759,10 +759,10 @@ TEST_F(GameSetupTest, AHandicapAnsweredWithPointsOffTheBoardIsNoHandicapAndTheCo
         EXPECT_FLOAT_EQ(UserSettings::instance().komi(), 6.5f);
         {
             auto lock = model->lock();
-            EXPECT_EQ(model->board.countStones(Color::Black), 0);
+            EXPECT_EQ(model->board().countStones(Color::Black), 0);
         }
         // Whatever the coach put on its own board, it is brought back to the game.
-        EXPECT_EQ(controller->syncState.load(), SyncState::NotSynced);
+        EXPECT_EQ(controller->syncStateNow(), SyncState::NotSynced);
     }
     EXPECT_FALSE(hasLine(fake.transcript(), "komi 0.5"));
 }
@@ -775,7 +775,7 @@ TEST_F(GameSetupTest, ANewGameStartsItsLoopOnlyOnceTheFreshRecordIsInPlaceAndThe
     {
         // The loop is running: the record is the model's to guard.
         auto lock = model->lock();
-        ASSERT_TRUE(model->record.move(Move::normal(2, 2, Color::Black), true));
+        ASSERT_TRUE(model->recordForUpdate().move(Move::normal(2, 2, Color::Black), true));
     }
     model->publishSnapshot();
 
@@ -790,7 +790,7 @@ TEST_F(GameSetupTest, ANewGameStartsItsLoopOnlyOnceTheFreshRecordIsInPlaceAndThe
         log.contains(kError, "startSyncingNewGame: the previous record is still installed (1 moves)"));
     EXPECT_FALSE(controller->isRunning());
 
-    ASSERT_TRUE(model->record.startNewGame(9, komi(), 0, "Human", "Fake"));
+    ASSERT_TRUE(model->recordForUpdate().startNewGame(9, komi(), 0, "Human", "Fake"));
     model->setPhase(GamePhase::setup, "createNewRecord");
     model->publishSnapshot();
     controller->setKomi(4.5f);
@@ -820,7 +820,7 @@ TEST_F(GameSetupTest, TheGameModeChangesOnlyWhereItMeansSomething) {
 
     controller->setAiVsAi(true);
     EXPECT_TRUE(controller->setGameMode(GameMode::Analysis));
-    EXPECT_EQ(controller->gameMode.load(), GameMode::Analysis);
+    EXPECT_EQ(controller->mode(), GameMode::Analysis);
     EXPECT_TRUE(controller->aiVsAi());
     // Ann was waiting under the old mode: her wait ends, and the local human
     // is asked for both sides now.
@@ -836,7 +836,7 @@ TEST_F(GameSetupTest, TheGameModeChangesOnlyWhereItMeansSomething) {
     LogCapture& log = freshLog();
     EXPECT_FALSE(controller->setGameMode(GameMode::Analysis));
     EXPECT_TRUE(log.contains(kInfo, "Analysis mode not available for human-human matches"));
-    EXPECT_EQ(controller->gameMode.load(), GameMode::Match);
+    EXPECT_EQ(controller->mode(), GameMode::Match);
 }
 
 // ---------------------------------------------------------------------------

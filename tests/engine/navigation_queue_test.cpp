@@ -100,28 +100,28 @@ protected:
     // of the main line), in phase paused, every engine brought to it and the
     // engines counted in step. No loop runs.
     void show(const std::string& text, bool startAtRoot = true) {
-        for (GameObserver* observer : controller->observers) observer->onNewGame(9);
+        for (GameObserver* observer : controller->observerList()) observer->onNewGame(9);
         LoadedGameInfo info;
-        ASSERT_TRUE(model->record.loadFromSGF(dir.write("game.sgf", text), info, -1, startAtRoot));
+        ASSERT_TRUE(model->recordForUpdate().loadFromSGF(dir.write("game.sgf", text), info, -1, startAtRoot));
         {
             auto lock = model->lock();
-            model->blackSetup = info.blackStones;
-            model->whiteSetup = info.whiteStones;
-            model->state.turn = model->record.getColorToMove();
+            model->setupForUpdate(Color::Black) = info.blackStones;
+            model->setupForUpdate(Color::White) = info.whiteStones;
+            model->stateForUpdate().turn = model->gameRecord().getColorToMove();
         }
         model->setPhase(GamePhase::paused, "test");
         Board board(9);
         Vertex ko;
-        model->record.buildBoardFromMoves(board, ko);
-        for (GameObserver* observer : controller->observers) observer->onBoardChange(board);
-        for (const auto& engine : controller->registry.getEngines())
+        model->gameRecord().buildBoardFromMoves(board, ko);
+        for (GameObserver* observer : controller->observerList()) observer->onBoardChange(board);
+        for (const auto& engine : controller->players().getEngines())
             ASSERT_TRUE(GameControllerTestAccess::syncEngineToPosition(*controller, engine.get()));
-        controller->syncState = SyncState::Synced;
+        GameControllerTestAccess::setSyncState(*controller, SyncState::Synced);
     }
     std::size_t queued() { return GameControllerTestAccess::queuedNavigation(*controller); }
     uint64_t recordMoves() {
         auto lock = model->lock();
-        return model->record.getMoveCount();
+        return model->gameRecord().getMoveCount();
     }
     static std::vector<std::string> plays(const FakeEngine& fake) {
         return commandsStartingWith(fake.transcript(), "play");
@@ -153,7 +153,7 @@ TEST_F(NavigationQueueTest, OutOfStepOnlyASavedTreePathAtTheFrontRuns) {
     FakeEngine coachFake;
     addFake(coachFake, "Coach", {{"main", 1}});
     show(kLine);
-    controller->syncState = SyncState::NotSynced;
+    GameControllerTestAccess::setSyncState(*controller, SyncState::NotSynced);
 
     // A forward step waits for the engines, and everything behind it with it.
     controller->requestNavigateForward();
@@ -163,13 +163,13 @@ TEST_F(NavigationQueueTest, OutOfStepOnlyASavedTreePathAtTheFrontRuns) {
     EXPECT_EQ(queued(), 2u);
 
     // Once they are in step, both run in order.
-    controller->syncState = SyncState::Synced;
+    GameControllerTestAccess::setSyncState(*controller, SyncState::Synced);
     GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_EQ(recordMoves(), 3u);
     EXPECT_EQ(queued(), 0u);
 
     // A saved path at the front runs at once: it brings the engines along.
-    controller->syncState = SyncState::NotSynced;
+    GameControllerTestAccess::setSyncState(*controller, SyncState::NotSynced);
     controller->requestNavigateToTreePath(5, {});
     controller->requestNavigateForward();
     GameControllerTestAccess::processNavigationQueue(*controller);
@@ -235,13 +235,13 @@ TEST_F(NavigationQueueTest, AJumpWhoseCoachSyncFailsShowsThePositionAndTheLoopBr
         EXPECT_TRUE(log.contains(spdlog::level::warn, c.warning));
         EXPECT_EQ(recordMoves(), c.shown);
         EXPECT_EQ(model->snapshot()->moveCount, c.shown) << "the record and the display disagree";
-        EXPECT_EQ(controller->syncState.load(), SyncState::NotSynced);
+        EXPECT_EQ(controller->syncStateNow(), SyncState::NotSynced);
         EXPECT_EQ(queued(), 1u) << "the forward step waits for the coach";
 
         controller->run();
         ASSERT_TRUE(eventually([&] {
             return recordMoves() == c.shown + 1 && !controller->isNavigationBusy() &&
-                   controller->syncState.load() == SyncState::Synced;
+                   controller->syncStateNow() == SyncState::Synced;
         }));
         controller->interrupt();
         // Since its last fresh start the coach has heard exactly the moves to the cursor.
@@ -396,7 +396,7 @@ TEST_F(NavigationQueueTest, InAnalysisModeTheKibitzEngineAnswersAVariationMove) 
     addFake(coachFake, "Coach", {{"main", 1}});
     addFake(kibitzFake, "Kibitz", {{"kibitz", 1}});
     show("(;GM[1]SZ[9]KM[6.5])");
-    controller->gameMode = GameMode::Analysis;
+    GameControllerTestAccess::setMode(*controller, GameMode::Analysis);
     controller->requestNavigateToVariation(Move::normal(2, 2, Color::Black), true);
     GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_EQ(recordMoves(), 2u);
@@ -432,7 +432,7 @@ TEST_F(NavigationQueueTest, AForwardRequestWaitsForTheSyncAfterALoadAndRunsOnceT
     show(kLine);
     coachFake.setScript("");
     // The engines are out of step, as after a load, and their sync is slow.
-    controller->syncState = SyncState::NotSynced;
+    GameControllerTestAccess::setSyncState(*controller, SyncState::NotSynced);
     FakeEngine slow("on boardsize delay 300\n");
     addFake(slow, "Slow");
     controller->requestNavigateForward();
@@ -524,7 +524,7 @@ protected:
     void expectEnginesFollow(const std::string& where) {
         SCOPED_TRACE(where);
         ASSERT_TRUE(eventually([&] {
-            return !controller->isNavigationBusy() && controller->syncState.load() == SyncState::Synced;
+            return !controller->isNavigationBusy() && controller->syncStateNow() == SyncState::Synced;
         }));
         controller->interrupt();
         std::set<std::pair<int, int>> black, white;
@@ -532,12 +532,12 @@ protected:
             auto lock = model->lock();
             for (int x = 0; x < 9; ++x)
                 for (int y = 0; y < 9; ++y) {
-                    if (model->board.colorAt(x, y) == Color::Black) black.insert({x, y});
-                    if (model->board.colorAt(x, y) == Color::White) white.insert({x, y});
+                    if (model->board().colorAt(x, y) == Color::Black) black.insert({x, y});
+                    if (model->board().colorAt(x, y) == Color::White) white.insert({x, y});
                 }
         }
-        EXPECT_EQ(model->snapshot()->moves, model->record.getMovesToCurrent());
-        for (const auto& engine : controller->registry.getEngines()) {
+        EXPECT_EQ(model->snapshot()->moves, model->gameRecord().getMovesToCurrent());
+        for (const auto& engine : controller->players().getEngines()) {
             auto* gtp = dynamic_cast<GtpEngine*>(engine.get());
             ASSERT_TRUE(gtp);
             const auto stones = engineStones(*gtp);
@@ -555,7 +555,7 @@ TEST_F(GnuGoNavigationTest, GnuGoFollowsEveryStepThroughAFiftyMoveGameWithVariat
     addGnuGo("Kibitz", {{"kibitz", 1}});
     const std::string game = makeGame();
     show(game);
-    ASSERT_EQ(model->record.getMainLineMoveCount(), 50u);
+    ASSERT_EQ(model->gameRecord().getMainLineMoveCount(), 50u);
     controller->run();
 
     std::mt19937 rng(99);
@@ -608,13 +608,13 @@ TEST_F(GnuGoNavigationTest, GnuGoFollowsEveryStepThroughAFiftyMoveGameWithVariat
 
     // Last, GNU Go's own choice is a legal move on our board.
     controller->interrupt();
-    auto coach = controller->registry.coach();
+    auto coach = controller->players().coach();
     const Color turn = model->snapshot()->colorToMove;
     const Move move = coach->genmove(turn);
     ASSERT_TRUE(move.type == MoveType::NORMAL || move.type == MoveType::PASS) << moveToString(move);
     if (move.type == MoveType::NORMAL) {
         auto lock = model->lock();
-        EXPECT_TRUE(model->board.isLegal(move.vertex, turn)) << moveToString(move);
+        EXPECT_TRUE(model->board().isLegal(move.vertex, turn)) << moveToString(move);
     }
 }
 

@@ -74,7 +74,7 @@ protected:
                 recording->calls.push_back("sync");
                 syncs.push_back(recording->name());
                 if (failingSync.count(recording->name())) return false;
-                recording->position = model->record.getMovesToCurrent();
+                recording->position = model->gameRecord().getMovesToCurrent();
                 return true;
             });
     }
@@ -84,7 +84,7 @@ protected:
     // of the main line).
     void load(const std::string& text, bool startAtRoot = true) {
         model->onNewGame(9);
-        ASSERT_TRUE(loadText(model->record, text, startAtRoot));
+        ASSERT_TRUE(loadText(model->recordForUpdate(), text, startAtRoot));
         model->setPhase(GamePhase::paused, "test");
         show();
     }
@@ -92,8 +92,8 @@ protected:
     // existing child with asMainLine promotes it.
     void play(const std::vector<Move>& moves) {
         model->onNewGame(9);
-        ASSERT_TRUE(model->record.startNewGame(9, 6.5f, 0, "B", "W"));
-        for (const Move& m : moves) ASSERT_TRUE(model->record.move(m, true));
+        ASSERT_TRUE(model->recordForUpdate().startNewGame(9, 6.5f, 0, "B", "W"));
+        for (const Move& m : moves) ASSERT_TRUE(model->recordForUpdate().move(m, true));
         model->setPhase(GamePhase::paused, "test");
         show();
     }
@@ -102,16 +102,16 @@ protected:
         navigator->buildBoardFromSGF(board);
         {
             auto lock = model->lock();
-            model->state.turn = model->record.getColorToMove();
+            model->stateForUpdate().turn = model->gameRecord().getColorToMove();
         }
         model->onBoardChange(board);
-        coach->position = other->position = model->record.getMovesToCurrent();
+        coach->position = other->position = model->gameRecord().getMovesToCurrent();
         coach->calls.clear();
         other->calls.clear();
         view.clear();
     }
     void forwardTo(uint64_t moves) {
-        while (model->record.getMoveCount() < moves) ASSERT_TRUE(navigator->navigateForward());
+        while (model->gameRecord().getMoveCount() < moves) ASSERT_TRUE(navigator->navigateForward());
         coach->calls.clear();
         other->calls.clear();
         view.clear();
@@ -122,7 +122,7 @@ protected:
     // at the same position.
     void expectInStep(const std::string& where) {
         SCOPED_TRACE(where);
-        const std::vector<Move> moves = model->record.getMovesToCurrent();
+        const std::vector<Move> moves = model->gameRecord().getMovesToCurrent();
         EXPECT_EQ(coach->position, moves) << "the coach is elsewhere";
         EXPECT_EQ(other->position, moves) << "the other engine is elsewhere";
         auto snapshot = model->snapshot();
@@ -132,14 +132,14 @@ protected:
         auto lock = model->lock();
         for (int x = 0; x < 9; ++x)
             for (int y = 0; y < 9; ++y)
-                ASSERT_EQ(model->board.colorAt(x, y), rebuilt.colorAt(x, y))
+                ASSERT_EQ(model->board().colorAt(x, y), rebuilt.colorAt(x, y))
                     << "the model's board at " << x << "," << y;
-        EXPECT_EQ(model->state.turn, model->record.getColorToMove());
+        EXPECT_EQ(model->state().turn, model->gameRecord().getColorToMove());
     }
 
     GameMessage message() {
         auto lock = model->lock();
-        return model->state.msg;
+        return model->state().msg;
     }
     // Stones on the board the view was last handed.
     std::pair<int, int> lastViewStones() const {
@@ -167,12 +167,12 @@ protected:
 TEST_F(NavigatorTest, ForwardAtAForkPlaysTheMainLineChildOnTheCoachBeforeTheRecordMoves) {
     load(kTree);
     forwardTo(1);
-    const std::vector<Move> children = model->record.getVariations();
+    const std::vector<Move> children = model->gameRecord().getVariations();
     ASSERT_EQ(children.size(), 2u);
     uint64_t countWhenPlayed = 99;
     bool busyWhenPlayed = false;
     coach->onCall = [&](const std::string&) {
-        countWhenPlayed = model->record.getMoveCount();
+        countWhenPlayed = model->gameRecord().getMoveCount();
         busyWhenPlayed = navigator->isNavigating.load();
     };
 
@@ -181,7 +181,7 @@ TEST_F(NavigatorTest, ForwardAtAForkPlaysTheMainLineChildOnTheCoachBeforeTheReco
     EXPECT_EQ(countWhenPlayed, 1u) << "the record moved before the coach took the move";
     EXPECT_TRUE(busyWhenPlayed);
     EXPECT_FALSE(navigator->isNavigating.load());
-    EXPECT_EQ(model->record.getCurrentMove(), children[0]);
+    EXPECT_EQ(model->gameRecord().getCurrentMove(), children[0]);
     EXPECT_EQ(other->calls, coach->calls) << "the other engine hears the same step";
     EXPECT_EQ(view.trace(), "onBoardChange onStonePlaced");
     EXPECT_EQ(lastViewStones(), std::make_pair(1, 1));
@@ -198,7 +198,7 @@ TEST_F(NavigatorTest, BackRefusedByTheCoachMovesNeitherTheRecordNorAnyOtherEngin
 
     EXPECT_FALSE(navigator->navigateBack());
     EXPECT_TRUE(log.contains(spdlog::level::warn, "navigateBack: coach->undo() failed"));
-    EXPECT_EQ(model->record.getMoveCount(), 3u);
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 3u);
     EXPECT_TRUE(other->calls.empty());
     EXPECT_TRUE(view.calls().empty());
     EXPECT_EQ(model->snapshot()->id, snapshotId);
@@ -211,11 +211,11 @@ TEST_F(NavigatorTest, BackOntoAPassShowsThatColoursPassWithTheMoveCount) {
     ASSERT_TRUE(navigator->navigateToVariation(Move::normal(4, 0, Color::Black), false).succeeded);
 
     ASSERT_TRUE(navigator->navigateBack());
-    EXPECT_EQ(model->record.getCurrentMove().type, MoveType::PASS);
+    EXPECT_EQ(model->gameRecord().getCurrentMove().type, MoveType::PASS);
     EXPECT_EQ(message(), GameMessage::white_pass);
     {
         auto lock = model->lock();
-        EXPECT_EQ(model->state.messageArg, "6");
+        EXPECT_EQ(model->state().messageArg, "6");
     }
     EXPECT_EQ(coach->calls.back(), "undo");
     expectInStep("back onto the pass");
@@ -232,7 +232,7 @@ TEST_F(NavigatorTest, ToEndStopsAtTheMoveTheCoachRefusesAndShowsThePositionBefor
 
     EXPECT_TRUE(navigator->navigateToEnd());
     EXPECT_TRUE(log.contains(spdlog::level::warn, "navigateToEnd: coach->play failed for"));
-    EXPECT_EQ(model->record.getMoveCount(), 2u);
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 2u);
     EXPECT_EQ(model->snapshot()->moveCount, 2u);
     EXPECT_EQ(lastViewStones(), std::make_pair(1, 1));
     EXPECT_EQ(view.count(ObserverSlot::StonePlaced), 0);
@@ -243,12 +243,12 @@ TEST_F(NavigatorTest, ToEndStopsAtTheMoveTheCoachRefusesAndShowsThePositionBefor
 TEST_F(NavigatorTest, ToEndReachesTheEndOfTheMainLineAndShowsTheTerritoryOfTwoPassesAndAResult) {
     load("(;GM[1]SZ[9]KM[6.5]RE[W+2.5];B[cc];W[gg];B[];W[])");
     EXPECT_TRUE(navigator->navigateToEnd());
-    EXPECT_EQ(model->record.getMoveCount(), 4u);
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 4u);
     EXPECT_EQ(model->getPhase(), GamePhase::finished);
     {
         auto lock = model->lock();
-        EXPECT_TRUE(model->board.showTerritory);
-        EXPECT_EQ(model->state.endReason, EndReason::scored);
+        EXPECT_TRUE(model->board().showTerritory);
+        EXPECT_EQ(model->state().endReason, EndReason::scored);
     }
     EXPECT_TRUE(model->snapshot()->showTerritory);
     expectInStep("at the end");
@@ -285,24 +285,24 @@ TEST_F(NavigatorTest, ToVariationFollowsBranchesOrMakesThemAsTheCaseAsks) {
             model->setPhase(GamePhase::finished, "test");
         } else {
             play({b1, w1});
-            model->record.undo();
-            ASSERT_TRUE(model->record.move(w1b, false));  // a second child
-            model->record.undo();
+            model->recordForUpdate().undo();
+            ASSERT_TRUE(model->recordForUpdate().move(w1b, false));  // a second child
+            model->recordForUpdate().undo();
             show();
         }
-        const uint64_t before = model->record.getMoveCount();
+        const uint64_t before = model->gameRecord().getMoveCount();
         const auto outcome = navigator->navigateToVariation(c.move, c.asMainLine);
         EXPECT_TRUE(outcome.succeeded);
         EXPECT_EQ(outcome.newBranch, c.newBranch);
-        EXPECT_EQ(model->record.getCurrentMove(), c.move);
-        EXPECT_EQ(model->record.getMoveCount(), before + 1);
+        EXPECT_EQ(model->gameRecord().getCurrentMove(), c.move);
+        EXPECT_EQ(model->gameRecord().getMoveCount(), before + 1);
         EXPECT_EQ(model->getPhase(), c.phase);
-        auto node = model->record.currentNode();
+        auto node = model->gameRecord().currentNode();
         EXPECT_EQ(node->parent()->firstChild() == node, c.firstChild);
         if (c.finishedGame && c.asMainLine) {
-            EXPECT_FALSE(model->record.hasResult()) << "the game goes on in a copy without the result";
+            EXPECT_FALSE(model->gameRecord().hasResult()) << "the game goes on in a copy without the result";
             auto lock = model->lock();
-            EXPECT_EQ(model->state.endReason, EndReason::none);
+            EXPECT_EQ(model->state().endReason, EndReason::none);
         }
         EXPECT_EQ(view.trace(), "onBoardChange onStonePlaced");
         expectInStep("after the variation");
@@ -314,7 +314,7 @@ TEST_F(NavigatorTest, ToVariationThatTheCoachRefusesChangesNothing) {
     coach->refuse = [](const std::string&) { return true; };
     const auto outcome = navigator->navigateToVariation(Move::normal(4, 4, Color::Black), true);
     EXPECT_FALSE(outcome.succeeded);
-    EXPECT_EQ(model->record.getMoveCount(), 0u);
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 0u);
     EXPECT_TRUE(other->calls.empty());
     EXPECT_TRUE(view.calls().empty());
     // Not a move of the tree at all: refused before any engine hears of it.
@@ -345,12 +345,12 @@ TEST_F(NavigatorTest, ForwardOntoTheLastNodeOfAGameWithAResultEndsItOutsidePlay)
         model->setPhase(c.phase, "test");
         {
             auto lock = model->lock();
-            model->state.endReason = EndReason::none;
+            model->stateForUpdate().endReason = EndReason::none;
         }
         ASSERT_TRUE(navigator->navigateForward());
         EXPECT_EQ(model->getPhase(), c.after);
         auto lock = model->lock();
-        EXPECT_EQ(model->state.endReason, c.reason);
+        EXPECT_EQ(model->state().endReason, c.reason);
     }
 }
 
@@ -399,7 +399,7 @@ TEST_F(NavigatorTest, ToStartShowsTheStartAndSynchronisesEveryEngine) {
     load(kTree);
     forwardTo(4);
     ASSERT_TRUE(navigator->navigateToStart());
-    EXPECT_EQ(model->record.getMoveCount(), 0u);
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 0u);
     EXPECT_EQ(syncs, (std::vector<std::string>{"Coach", "Other"}));
     EXPECT_EQ(model->getPhase(), GamePhase::paused) << "a game with moves below the cursor is reviewed";
     EXPECT_EQ(outOfStepMarks, 0);
@@ -415,7 +415,7 @@ TEST_F(NavigatorTest, AFailedCoachSyncStillLeavesRecordModelAndDisplayTogetherAn
 
     EXPECT_TRUE(navigator->navigateToStart());
     EXPECT_TRUE(log.contains(spdlog::level::warn, "navigateToStart: coach sync failed"));
-    EXPECT_EQ(model->record.getMoveCount(), 0u);
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 0u);
     EXPECT_EQ(model->snapshot()->moveCount, 0u);
     EXPECT_EQ(lastViewStones(), std::make_pair(0, 0));
     EXPECT_EQ(outOfStepMarks, 1);
@@ -424,9 +424,9 @@ TEST_F(NavigatorTest, AFailedCoachSyncStillLeavesRecordModelAndDisplayTogetherAn
     const std::vector<int32_t> second{1};
     EXPECT_TRUE(navigator->navigateToTreePath(3, second));
     EXPECT_TRUE(log.contains(spdlog::level::warn, "navigateToTreePath: coach sync failed"));
-    EXPECT_EQ(model->record.getMoveCount(), 3u);
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 3u);
     EXPECT_EQ(model->snapshot()->moveCount, 3u);
-    EXPECT_EQ(model->snapshot()->moves, model->record.getMovesToCurrent());
+    EXPECT_EQ(model->snapshot()->moves, model->gameRecord().getMovesToCurrent());
     EXPECT_EQ(outOfStepMarks, 2);
 }
 
@@ -434,7 +434,7 @@ TEST_F(NavigatorTest, ToTreePathFollowsTheChoicesAndSynchronisesEveryEngine) {
     load(kTree);
     const std::vector<int32_t> second{1};
     ASSERT_TRUE(navigator->navigateToTreePath(3, second));
-    const TreePath path = model->record.getTreePath();
+    const TreePath path = model->gameRecord().getTreePath();
     EXPECT_EQ(path.pathLength, 3);
     EXPECT_EQ(path.branchChoices, second);
     EXPECT_EQ(syncs, (std::vector<std::string>{"Coach", "Other"}));
@@ -444,13 +444,13 @@ TEST_F(NavigatorTest, ToTreePathFollowsTheChoicesAndSynchronisesEveryEngine) {
 TEST_F(NavigatorTest, AToTreePathThatDoesNotFitChangesNothing) {
     load(kTree);
     forwardTo(3);
-    const TreePath before = model->record.getTreePath();
+    const TreePath before = model->gameRecord().getTreePath();
     LogCapture log;
     const std::vector<int32_t> tooFar{5};
     EXPECT_FALSE(navigator->navigateToTreePath(3, tooFar));
     EXPECT_FALSE(navigator->navigateToTreePath(40, {}));
     EXPECT_TRUE(log.contains(spdlog::level::warn, "navigateToTreePath: failed to navigate"));
-    EXPECT_EQ(model->record.getTreePath(), before) << "the cursor must stay where the engines are";
+    EXPECT_EQ(model->gameRecord().getTreePath(), before) << "the cursor must stay where the engines are";
     EXPECT_TRUE(syncs.empty());
     EXPECT_TRUE(view.calls().empty());
     expectInStep("after the failed path");
@@ -465,14 +465,14 @@ TEST_F(NavigatorTest, HidingTheTerritoryCountsAsAChangeOfTheBoard) {
     uint32_t before = 0;
     {
         auto lock = model->lock();
-        model->board.setShowTerritory(true);
-        before = model->board.generation();
+        model->boardForUpdate().setShowTerritory(true);
+        before = model->board().generation();
     }
     bool checked = false;
     probe.check = [&] {
         // Before the model has taken the new board: hidden, and a new generation.
-        EXPECT_FALSE(model->board.showTerritory);
-        EXPECT_NE(model->board.generation(), before);
+        EXPECT_FALSE(model->board().showTerritory);
+        EXPECT_NE(model->board().generation(), before);
         checked = true;
     };
     ASSERT_TRUE(navigator->navigateBack());
@@ -511,7 +511,7 @@ TEST_F(NavigatorTest, WithoutAGameOrACoachNothingMovesAndTheReasonIsLogged) {
     EXPECT_TRUE(log.contains(spdlog::level::warn, "navigateToStart: no coach engine available"));
     EXPECT_TRUE(log.contains(spdlog::level::warn, "navigateToTreePath: no coach engine available"));
     EXPECT_TRUE(log.contains(spdlog::level::err, "navigateToVariation: no coach engine!"));
-    EXPECT_EQ(model->record.getMoveCount(), 2u);
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 2u);
     EXPECT_TRUE(view.calls().empty());
     EXPECT_FALSE(navigator->isNavigating.load());
 }
@@ -548,19 +548,19 @@ TEST_F(NavigatorTest, ARandomWalkThroughTheTreeKeepsRecordModelDisplayAndEngines
                 if (pick(3) == 0) navigator->navigateToEnd();
                 break;
             case 4: {
-                const std::vector<Move> children = model->record.getVariations();
+                const std::vector<Move> children = model->gameRecord().getVariations();
                 if (!children.empty()) navigator->navigateToVariation(children[pick(children.size())], false);
                 break;
             }
             case 5: {
                 // A new legal move of the side to move, as a further child.
                 std::vector<Vertex> free;
-                const Color turn = model->record.getColorToMove();
+                const Color turn = model->gameRecord().getColorToMove();
                 {
                     auto lock = model->lock();
                     for (int x = 0; x < 9; ++x)
                         for (int y = 0; y < 9; ++y)
-                            if (model->board.isLegal(Vertex{x, y}, turn)) free.push_back(Vertex{x, y});
+                            if (model->board().isLegal(Vertex{x, y}, turn)) free.push_back(Vertex{x, y});
                 }
                 if (!free.empty())
                     navigator->navigateToVariation(Move::normal(free[pick(free.size())], turn), false);
@@ -573,7 +573,7 @@ TEST_F(NavigatorTest, ARandomWalkThroughTheTreeKeepsRecordModelDisplayAndEngines
                 }
                 break;
         }
-        visited.push_back(model->record.getTreePath());
+        visited.push_back(model->gameRecord().getTreePath());
         expectInStep("step " + std::to_string(step) + ", operation " + std::to_string(op));
         if (HasFatalFailure() || HasFailure()) return;
     }

@@ -29,16 +29,16 @@ public:
     void newGame(int size, float komi, const std::vector<Vertex>& handicap = {}) {
         {
             auto lock = model_.lock();
-            model_.state.komi = komi;
-            model_.state.handicap = static_cast<int>(handicap.size());
+            model_.stateForUpdate().komi = komi;
+            model_.stateForUpdate().handicap = static_cast<int>(handicap.size());
         }
-        model_.record.setKomi(komi);
+        model_.recordForUpdate().setKomi(komi);
         for (GameObserver* o : observers_) o->onNewGame(size);
         placeHandicap(handicap);
-        model_.record.startNewGame(model_.boardSize(), model_.state.komi,
-                                   static_cast<int>(model_.blackSetup.size()), model_.state.black,
-                                   model_.state.white);
-        model_.record.setHandicapStones(model_.blackSetup);
+        model_.recordForUpdate().startNewGame(model_.boardSize(), model_.state().komi,
+                                   static_cast<int>(model_.blackSetup().size()), model_.state().black,
+                                   model_.state().white);
+        model_.recordForUpdate().setHandicapStones(model_.blackSetup());
         model_.setPhase(GamePhase::setup, "createNewRecord");
         model_.publishSnapshot();
     }
@@ -70,15 +70,15 @@ private:
         {
             auto lock = model_.lock();
             if (stones.size() >= 2) {
-                model_.state.komi = 0.5f;
-                model_.state.turn = Color::White;
+                model_.stateForUpdate().komi = 0.5f;
+                model_.stateForUpdate().turn = Color::White;
             }
-            for (const Vertex& v : stones) model_.board.updateStone(v, Color::Black);
-            model_.board.raiseGeneration();
+            for (const Vertex& v : stones) model_.boardForUpdate().updateStone(v, Color::Black);
+            model_.boardForUpdate().raiseGeneration();
         }
         for (GameObserver* o : observers_) o->onHandicap(stones);
         // The controller hands over the model's own board here.
-        for (GameObserver* o : observers_) o->onBoardChange(model_.board);
+        for (GameObserver* o : observers_) o->onBoardChange(model_.board());
     }
 
     void sendPosition(std::optional<float> score = std::nullopt) {

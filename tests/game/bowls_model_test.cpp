@@ -13,8 +13,8 @@ namespace {
 using BowlsModelTest = ModelTest;
 
 TEST_F(BowlsModelTest, NoPilesUntilTheFirstNewGame) {
-    EXPECT_EQ(model->pileCounts, (std::array<int32_t, 2>{0, 0}));
-    for (const PileStone& s : model->metrics.bowlTable) {
+    EXPECT_EQ(model->pileCounts(), (std::array<int32_t, 2>{0, 0}));
+    for (const PileStone& s : model->metrics().bowlTable) {
         EXPECT_EQ(s.x, 0.0f);
         EXPECT_EQ(s.height, 0.0f);
         EXPECT_EQ(s.angle, 0.0f);
@@ -25,9 +25,9 @@ TEST_F(BowlsModelTest, ANewGameLaysBothPiles) {
     for (int size : {9, 13, 19}) {
         SCOPED_TRACE(size);
         model->onNewGame(size);
-        const BoardMetrics& m = model->metrics;
+        const BoardMetrics& m = model->metrics();
         ASSERT_EQ(m.boardLines, static_cast<float>(size));
-        EXPECT_EQ(model->pileCounts, (std::array<int32_t, 2>{kPileStones, kPileStones}));
+        EXPECT_EQ(model->pileCounts(), (std::array<int32_t, 2>{kPileStones, kPileStones}));
 
         // The first stone lies in the middle of the hollow, flat on its bottom.
         EXPECT_EQ(m.bowlTable[0].x, 0.0f);
@@ -42,7 +42,7 @@ TEST_F(BowlsModelTest, ANewGameLaysBothPiles) {
             EXPECT_LT(s.angle, 3.1415f) << i;
             EXPECT_GE(s.height, m.stoneHeight / 2.0f - 1e-6f) << i;
             // The model keeps the piles it handed to the view.
-            const PileStone& kept = model->pileStones[i / kPileStones][i % kPileStones];
+            const PileStone& kept = model->pileStones()[i / kPileStones][i % kPileStones];
             EXPECT_EQ(kept.x, s.x);
             EXPECT_EQ(kept.height, s.height);
             EXPECT_EQ(kept.angle, s.angle);
@@ -59,7 +59,7 @@ TEST_F(BowlsModelTest, ANewGameLaysBothPiles) {
 }
 
 TEST_F(BowlsModelTest, RotationsComeFromTheBoardsGenerator) {
-    model->board.rng.seed(42);
+    model->boardForUpdate().rng.seed(42);
     model->onNewGame(9);
 
     BoardMetrics expected(9);
@@ -67,24 +67,24 @@ TEST_F(BowlsModelTest, RotationsComeFromTheBoardsGenerator) {
     std::uniform_real_distribution<float> angles(0.0f, 1.0f);
     layStonePiles(expected, rng, angles);
     for (int i = 0; i < kBowlTableEntries; ++i) {
-        EXPECT_EQ(model->metrics.bowlTable[i].angle, expected.bowlTable[i].angle) << i;
-        EXPECT_EQ(model->metrics.bowlTable[i].height, expected.bowlTable[i].height) << i;
+        EXPECT_EQ(model->metrics().bowlTable[i].angle, expected.bowlTable[i].angle) << i;
+        EXPECT_EQ(model->metrics().bowlTable[i].height, expected.bowlTable[i].height) << i;
     }
-    EXPECT_EQ(model->board.rng(), rng()) << "the board's generator moved on by the same draws";
+    EXPECT_EQ(model->boardForUpdate().rng(), rng()) << "the board's generator moved on by the same draws";
 }
 
 TEST_F(BowlsModelTest, EveryNewGameLaysThePilesAnew) {
     model->onNewGame(19);
-    const BoardMetrics nineteen = model->metrics;
+    const BoardMetrics nineteen = model->metrics();
     model->onNewGame(9);
-    const BoardMetrics nine = model->metrics;
+    const BoardMetrics nine = model->metrics();
     model->onNewGame(9);
 
     EXPECT_NE(nineteen.bowlRadius, nine.bowlRadius);
     EXPECT_NE(nineteen.bowlTable[5].x, nine.bowlTable[5].x) << "positions follow the size";
-    EXPECT_EQ(model->metrics.bowlTable[5].x, nine.bowlTable[5].x) << "and only the size";
-    EXPECT_NE(model->metrics.bowlTable[5].angle, nine.bowlTable[5].angle) << "fresh rotations";
-    EXPECT_EQ(model->pileCounts, (std::array<int32_t, 2>{kPileStones, kPileStones}));
+    EXPECT_EQ(model->metrics().bowlTable[5].x, nine.bowlTable[5].x) << "and only the size";
+    EXPECT_NE(model->metrics().bowlTable[5].angle, nine.bowlTable[5].angle) << "fresh rotations";
+    EXPECT_EQ(model->pileCounts(), (std::array<int32_t, 2>{kPileStones, kPileStones}));
 }
 
 TEST_F(BowlsModelTest, BowlsEmptyAsStonesArePlayedAndCaptured) {
@@ -109,24 +109,24 @@ TEST_F(BowlsModelTest, BowlsEmptyAsStonesArePlayedAndCaptured) {
         {Move::pass(Color::Black), 37, 37, 1, 1},
     };
     startGame(9);
-    EXPECT_EQ(model->state.blackBowl, 41);
-    EXPECT_EQ(model->state.whiteBowl, 41);
+    EXPECT_EQ(model->state().blackBowl, 41);
+    EXPECT_EQ(model->state().whiteBowl, 41);
     for (const Step& step : steps) {
         SCOPED_TRACE(moveToString(step.move));
         controller->play(step.move);
-        EXPECT_EQ(model->state.blackBowl, step.blackBowl);
-        EXPECT_EQ(model->state.whiteBowl, step.whiteBowl);
+        EXPECT_EQ(model->state().blackBowl, step.blackBowl);
+        EXPECT_EQ(model->state().whiteBowl, step.whiteBowl);
         const SnapshotPtr s = model->snapshot();
         EXPECT_EQ(s->capturedBlack, step.capturedBlack);
         EXPECT_EQ(s->capturedWhite, step.capturedWhite);
-        EXPECT_EQ(model->board.capturedCount(Color::Black), step.capturedBlack);
+        EXPECT_EQ(model->board().capturedCount(Color::Black), step.capturedBlack);
     }
 
     // Picking up a stone (the commands' recount) takes it out of the bowl of the side to move.
-    model->state.holdsStone = true;
+    model->stateForUpdate().holdsStone = true;
     model->recountBowls();
-    EXPECT_EQ(model->state.whiteBowl, 36);
-    EXPECT_EQ(model->state.blackBowl, 37);
+    EXPECT_EQ(model->state().whiteBowl, 36);
+    EXPECT_EQ(model->state().blackBowl, 37);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace kivra::test {
 namespace {
 
 std::string resultOnRecord(const KivraModel& m) {
-    return m.record.game() ? rawOf(*m.record.game()->root(), sgf::PropertyType::RE) : "<no game>";
+    return m.gameRecord().game() ? rawOf(*m.gameRecord().game()->root(), sgf::PropertyType::RE) : "<no game>";
 }
 
 // ---------------------------------------------------------------------------
@@ -32,18 +32,18 @@ TEST_F(ModelTest, ConstructionGivesDefaultsWithKomiAndHandicap) {
         SCOPED_TRACE(c.size);
         KivraModel m(c.size, 3, 0.5f, clock.clock());
         EXPECT_EQ(m.boardSize(), c.expectedSize);
-        EXPECT_EQ(m.metrics.boardLines, static_cast<float>(c.expectedSize));
+        EXPECT_EQ(m.metrics().boardLines, static_cast<float>(c.expectedSize));
         EXPECT_EQ(m.getPhase(), GamePhase::setup);
         EXPECT_FALSE(m.isProblem());
-        EXPECT_EQ(m.state.komi, 0.5f);
-        EXPECT_EQ(m.state.handicap, 3);
-        EXPECT_EQ(m.state.blackBowl, 32);
-        EXPECT_EQ(m.state.whiteBowl, 32);
-        EXPECT_EQ(m.state.msg, GameMessage::paused);
-        EXPECT_EQ(m.state.turn, Color::Black);
-        EXPECT_EQ(m.pileCounts, (std::array<int32_t, 2>{0, 0}));
-        EXPECT_TRUE(m.blackSetup.empty());
-        EXPECT_EQ(m.record.game(), nullptr);
+        EXPECT_EQ(m.state().komi, 0.5f);
+        EXPECT_EQ(m.state().handicap, 3);
+        EXPECT_EQ(m.state().blackBowl, 32);
+        EXPECT_EQ(m.state().whiteBowl, 32);
+        EXPECT_EQ(m.state().msg, GameMessage::paused);
+        EXPECT_EQ(m.state().turn, Color::Black);
+        EXPECT_EQ(m.pileCounts(), (std::array<int32_t, 2>{0, 0}));
+        EXPECT_TRUE(m.blackSetup().empty());
+        EXPECT_EQ(m.gameRecord().game(), nullptr);
         EXPECT_EQ(m.snapshot()->id, 0u);
     }
 }
@@ -67,8 +67,8 @@ TEST_F(ModelTest, EnterReviewPausesOnlyWithMovesOrAContinuation) {
     model->enterReview();
     EXPECT_EQ(model->getPhase(), GamePhase::paused) << "moves on the path";
 
-    model->record.undo();
-    model->record.undo();
+    model->recordForUpdate().undo();
+    model->recordForUpdate().undo();
     model->setPhase(GamePhase::playing, "test");
     model->enterReview();
     EXPECT_EQ(model->getPhase(), GamePhase::paused) << "at the root, but the game continues";
@@ -83,28 +83,28 @@ TEST_F(ModelTest, NewGameResetsStateButKeepsPlayersKomiAndHandicap) {
     controller->play({B(3, 3), W(15, 15), Move::pass(Color::Black)});
     {
         auto lock = model->lock();
-        model->state.holdsStone = true;
-        model->state.markup.push_back(Markup{Vertex{1, 1}, MarkupKind::circle, {}});
+        model->stateForUpdate().holdsStone = true;
+        model->stateForUpdate().markup.push_back(Markup{Vertex{1, 1}, MarkupKind::circle, {}});
     }
-    const uint32_t generation = model->board.generation();
+    const uint32_t generation = model->board().generation();
 
     controller->newGame(9, 7.5f);
 
     EXPECT_EQ(model->boardSize(), 9);
-    EXPECT_EQ(model->board.countStones(Color::Black), 0);
-    EXPECT_FALSE(model->board.showTerritory);
-    EXPECT_NE(model->board.generation(), generation);
-    EXPECT_EQ(model->state.black, "Alice");
-    EXPECT_EQ(model->state.white, "Bob");
-    EXPECT_EQ(model->state.komi, 7.5f);
-    EXPECT_EQ(model->state.turn, Color::Black);
-    EXPECT_EQ(model->state.msg, GameMessage::paused);
-    EXPECT_TRUE(model->state.messageArg.empty());
-    EXPECT_TRUE(model->state.markup.empty());
-    EXPECT_FALSE(model->state.holdsStone);
-    EXPECT_EQ(model->state.blackBowl, 41);
-    EXPECT_EQ(model->state.whiteBowl, 41);
-    EXPECT_EQ(model->metrics.boardLines, 9.0f);
+    EXPECT_EQ(model->board().countStones(Color::Black), 0);
+    EXPECT_FALSE(model->board().showTerritory);
+    EXPECT_NE(model->board().generation(), generation);
+    EXPECT_EQ(model->state().black, "Alice");
+    EXPECT_EQ(model->state().white, "Bob");
+    EXPECT_EQ(model->state().komi, 7.5f);
+    EXPECT_EQ(model->state().turn, Color::Black);
+    EXPECT_EQ(model->state().msg, GameMessage::paused);
+    EXPECT_TRUE(model->state().messageArg.empty());
+    EXPECT_TRUE(model->state().markup.empty());
+    EXPECT_FALSE(model->state().holdsStone);
+    EXPECT_EQ(model->state().blackBowl, 41);
+    EXPECT_EQ(model->state().whiteBowl, 41);
+    EXPECT_EQ(model->metrics().boardLines, 9.0f);
     EXPECT_EQ(model->getPhase(), GamePhase::setup);
     const SnapshotPtr s = model->snapshot();
     EXPECT_EQ(s->boardSize, 9);
@@ -117,8 +117,8 @@ TEST_F(ModelTest, NewGameOfARefusedSizeKeepsBoardAndMetricsTogether) {
     LogCapture log;
     model->onNewGame(40);
     EXPECT_EQ(model->boardSize(), 9);
-    EXPECT_EQ(model->metrics.boardLines, 9.0f);
-    EXPECT_EQ(model->state.blackBowl, 41);
+    EXPECT_EQ(model->metrics().boardLines, 9.0f);
+    EXPECT_EQ(model->state().blackBowl, 41);
     EXPECT_GE(log.countAtLeast(spdlog::level::warn), 1u);
 }
 
@@ -128,8 +128,8 @@ TEST_F(ModelTest, EveryObserverSeesTheModelAlreadyUpdated) {
     std::vector<std::string> seen;
     view.onCall = [&](const ObserverCall& call) {
         if (call.slot == ObserverSlot::GameMove)
-            seen.push_back("move " + std::to_string(model->record.getMoveCount()) + " turn " +
-                           colorToString(model->state.turn));
+            seen.push_back("move " + std::to_string(model->gameRecord().getMoveCount()) + " turn " +
+                           colorToString(model->state().turn));
         if (call.slot == ObserverSlot::BoardChange)
             seen.push_back("position " + std::to_string(model->snapshot()->moveCount));
         if (call.slot == ObserverSlot::NewGame) seen.push_back("new " + std::to_string(model->boardSize()));
@@ -166,7 +166,7 @@ TEST_F(ModelTest, NewGameChangesTheBoardOnlyUnderTheModelMutex) {
         gameThread = std::thread([&] { model->onNewGame(9); });
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(model->boardSize(), 19);
-        EXPECT_EQ(model->board.colorAt(3, 3), Color::Black);
+        EXPECT_EQ(model->board().colorAt(3, 3), Color::Black);
     }
     gameThread.join();
     EXPECT_EQ(model->boardSize(), 9);
@@ -188,30 +188,30 @@ TEST_F(ModelTest, CopyBoardIntoGivesTheViewTheModelsPosition) {
 
 TEST_F(ModelTest, AMoveTurnsTheTurnAndTakesTheComment) {
     startGame(9);
-    model->state.holdsStone = true;
+    model->stateForUpdate().holdsStone = true;
     controller->play(B(4, 4), "engine says hi");
-    EXPECT_EQ(model->state.turn, Color::White);
-    EXPECT_FALSE(model->state.holdsStone);
-    EXPECT_EQ(model->state.msg, GameMessage::none);
-    EXPECT_EQ(model->state.comment, "engine says hi ");
-    EXPECT_EQ(model->record.getComment(), "engine says hi ");
+    EXPECT_EQ(model->state().turn, Color::White);
+    EXPECT_FALSE(model->state().holdsStone);
+    EXPECT_EQ(model->state().msg, GameMessage::none);
+    EXPECT_EQ(model->state().comment, "engine says hi ");
+    EXPECT_EQ(model->gameRecord().getComment(), "engine says hi ");
     EXPECT_EQ(model->snapshot()->comment, "engine says hi ");
 
     controller->play(W(5, 5));
-    EXPECT_EQ(model->state.turn, Color::Black);
-    EXPECT_TRUE(model->state.comment.empty());
+    EXPECT_EQ(model->state().turn, Color::Black);
+    EXPECT_TRUE(model->state().comment.empty());
     EXPECT_EQ(model->snapshot()->lastMove, W(5, 5));
 }
 
 TEST_F(ModelTest, FirstMoveWritesThePlayersToTheRecord) {
     startGame(9);
-    model->state.black = "Carol";  // seated after the record's game began
+    model->stateForUpdate().black = "Carol";  // seated after the record's game began
     controller->play(B(2, 2));
-    EXPECT_EQ(model->record.getPlayerNames(), (std::pair<std::string, std::string>{"Carol", "Bob"}));
+    EXPECT_EQ(model->gameRecord().getPlayerNames(), (std::pair<std::string, std::string>{"Carol", "Bob"}));
 
-    model->state.white = "Dave";  // later moves leave the root alone
+    model->stateForUpdate().white = "Dave";  // later moves leave the root alone
     controller->play(W(3, 3));
-    EXPECT_EQ(model->record.getPlayerNames().second, "Bob");
+    EXPECT_EQ(model->gameRecord().getPlayerNames().second, "Bob");
 }
 
 TEST_F(ModelTest, FirstMoveWithoutBothNamesWarnsAndKeepsTheRecordsNames) {
@@ -221,46 +221,46 @@ TEST_F(ModelTest, FirstMoveWithoutBothNamesWarnsAndKeepsTheRecordsNames) {
     controller->play(B(2, 2));
     EXPECT_TRUE(
         log.contains(spdlog::level::warn, "onGameMove: state.black or state.white empty at first move"));
-    EXPECT_EQ(model->record.getPlayerNames().first, "Alice");
+    EXPECT_EQ(model->gameRecord().getPlayerNames().first, "Alice");
 }
 
 TEST_F(ModelTest, OnlyTwoPassesInARowEndTheGame) {
     startGame(9);
     controller->play(B(2, 2));
     controller->play(Move::pass(Color::White));
-    EXPECT_EQ(model->state.msg, GameMessage::white_pass);
-    EXPECT_EQ(model->state.messageArg, "2");
+    EXPECT_EQ(model->state().msg, GameMessage::white_pass);
+    EXPECT_EQ(model->state().messageArg, "2");
     controller->play(B(3, 3));
-    EXPECT_EQ(model->state.msg, GameMessage::none);
+    EXPECT_EQ(model->state().msg, GameMessage::none);
     EXPECT_EQ(model->getPhase(), GamePhase::playing);
 
     controller->play(Move::pass(Color::White));
     EXPECT_EQ(model->getPhase(), GamePhase::playing);
     controller->play(Move::pass(Color::Black));
     EXPECT_EQ(model->getPhase(), GamePhase::finished);
-    EXPECT_EQ(model->state.msg, GameMessage::white_pass) << "the second pass leaves the message";
-    EXPECT_EQ(model->state.messageArg, "4");
+    EXPECT_EQ(model->state().msg, GameMessage::white_pass) << "the second pass leaves the message";
+    EXPECT_EQ(model->state().messageArg, "4");
 }
 
 TEST_F(ModelTest, TwoPassesFinishTheGameAndShowTheTerritory) {
     startGame(9);
     LogCapture log;
     controller->play(Move::pass(Color::Black));
-    EXPECT_EQ(model->state.msg, GameMessage::black_pass);
-    EXPECT_EQ(model->state.messageArg, "1");
+    EXPECT_EQ(model->state().msg, GameMessage::black_pass);
+    EXPECT_EQ(model->state().messageArg, "1");
     EXPECT_EQ(model->getPhase(), GamePhase::playing);
 
     controller->play(Move::pass(Color::White));
     EXPECT_EQ(model->getPhase(), GamePhase::finished);
-    EXPECT_EQ(model->state.endReason, EndReason::scored);
-    EXPECT_TRUE(model->board.showTerritory);
-    EXPECT_TRUE(model->board.autoTerritory);
-    EXPECT_EQ(model->state.msg, GameMessage::black_pass);
-    EXPECT_EQ(model->state.messageArg, "1");
-    EXPECT_EQ(model->state.winner, Color::Empty) << "the score decides, once there is one";
+    EXPECT_EQ(model->state().endReason, EndReason::scored);
+    EXPECT_TRUE(model->board().showTerritory);
+    EXPECT_TRUE(model->board().autoTerritory);
+    EXPECT_EQ(model->state().msg, GameMessage::black_pass);
+    EXPECT_EQ(model->state().messageArg, "1");
+    EXPECT_EQ(model->state().winner, Color::Empty) << "the score decides, once there is one";
     EXPECT_TRUE(log.contains(spdlog::level::debug, "phase: playing -> finished (endGame)"));
     EXPECT_TRUE(log.contains(spdlog::level::debug, "Main Over! Reason 1"));
-    EXPECT_FALSE(model->record.hasResult());
+    EXPECT_FALSE(model->gameRecord().hasResult());
 }
 
 TEST_F(ModelTest, ScoringAFinishedGameRecordsAndSavesTheResult) {
@@ -280,12 +280,12 @@ TEST_F(ModelTest, ScoringAFinishedGameRecordsAndSavesTheResult) {
         ASSERT_EQ(model->getPhase(), GamePhase::finished);
 
         controller->score(c.score);
-        EXPECT_EQ(model->state.score, c.score);
-        EXPECT_EQ(model->state.winner, c.winner);
-        EXPECT_EQ(model->state.msg, c.msg);
-        EXPECT_EQ(model->board.score, c.score);
+        EXPECT_EQ(model->state().score, c.score);
+        EXPECT_EQ(model->state().winner, c.winner);
+        EXPECT_EQ(model->state().msg, c.msg);
+        EXPECT_EQ(model->board().score, c.score);
         EXPECT_EQ(resultOnRecord(*model), c.re);
-        EXPECT_FALSE(model->record.unsaved()) << "the session file was written";
+        EXPECT_FALSE(model->gameRecord().unsaved()) << "the session file was written";
         ASSERT_TRUE(std::filesystem::exists(dayFile()));
         const SnapshotPtr s = model->snapshot();
         EXPECT_TRUE(s->hasResult);
@@ -315,10 +315,7 @@ TEST_F(ModelTest, TheDiskIsNeverUsedUnderTheModelMutex) {
         std::thread probe([&] {
             const auto deadline = Clock::now() + 100ms;
             while (!taken && Clock::now() < deadline) {
-                if (model->modelMutex.try_lock()) {
-                    taken = true;
-                    model->modelMutex.unlock();
-                }
+                if (model->tryLock().owns_lock()) taken = true;
                 std::this_thread::yield();
             }
         });
@@ -326,7 +323,7 @@ TEST_F(ModelTest, TheDiskIsNeverUsedUnderTheModelMutex) {
         return taken;
     };
     std::atomic<int> reads{0}, writes{0}, underLock{0};
-    model->record.setFileAccess({.read =
+    model->recordForUpdate().setFileAccess({.read =
                                      [&](const std::string& path) {
                                          ++reads;
                                          if (!modelMutexFree()) ++underLock;
@@ -364,7 +361,7 @@ TEST_F(ModelTest, TheDiskIsNeverUsedUnderTheModelMutex) {
     EXPECT_LT(longestWait, kSlowDisk / 2)
         << std::chrono::duration_cast<std::chrono::milliseconds>(longestWait).count() << " ms";
     EXPECT_EQ(resultOnRecord(*model), "B+3.5");
-    EXPECT_FALSE(model->record.unsaved());
+    EXPECT_FALSE(model->gameRecord().unsaved());
     EXPECT_EQ(gamesOnDisk(dayFile()), 2u);
 }
 
@@ -372,8 +369,8 @@ TEST_F(ModelTest, AScoreBeforeTheGameEndsIsNotAResult) {
     startGame(9);
     controller->play({B(2, 2), Move::pass(Color::White)});
     controller->score(3.5f);
-    EXPECT_EQ(model->state.msg, GameMessage::white_pass);
-    EXPECT_FALSE(model->record.hasResult());
+    EXPECT_EQ(model->state().msg, GameMessage::white_pass);
+    EXPECT_FALSE(model->gameRecord().hasResult());
 }
 
 TEST_F(ModelTest, WhiteResignsAndBlackWins) {
@@ -381,19 +378,19 @@ TEST_F(ModelTest, WhiteResignsAndBlackWins) {
     controller->play({B(2, 2), W(6, 6), B(2, 6)});
     controller->play(Move::resign(Color::White));
 
-    EXPECT_EQ(model->state.winner, Color::Black);
-    EXPECT_EQ(model->state.endReason, EndReason::resignation);
+    EXPECT_EQ(model->state().winner, Color::Black);
+    EXPECT_EQ(model->state().endReason, EndReason::resignation);
     EXPECT_EQ(model->getPhase(), GamePhase::finished);
     EXPECT_EQ(resultOnRecord(*model), "B+R");
     // onBoardChange takes the message from the record and saves the session.
-    EXPECT_EQ(model->state.msg, GameMessage::white_resigned);
-    EXPECT_FALSE(model->record.unsaved());
+    EXPECT_EQ(model->state().msg, GameMessage::white_resigned);
+    EXPECT_FALSE(model->gameRecord().unsaved());
     EXPECT_TRUE(std::filesystem::exists(dayFile()));
     EXPECT_EQ(model->snapshot()->result, GameMessage::white_resigned);
 
     EXPECT_EQ(model->applyResult(Move::resign(Color::White)), 1.0f);
-    EXPECT_EQ(model->state.msg, GameMessage::white_resigned);
-    EXPECT_EQ(model->state.score, 1.0f);
+    EXPECT_EQ(model->state().msg, GameMessage::white_resigned);
+    EXPECT_EQ(model->state().score, 1.0f);
 }
 
 TEST_F(ModelTest, AResignationTheRecordRefusesLeavesTheGameOpen) {
@@ -402,19 +399,19 @@ TEST_F(ModelTest, AResignationTheRecordRefusesLeavesTheGameOpen) {
     // end the game either.
     startGame(9);
     controller->play({B(2, 2), W(6, 6), B(2, 6), W(6, 2)});
-    model->record.undo();
-    model->record.undo();
-    ASSERT_TRUE(model->record.hasChildren());
-    const Color turn = model->state.turn;
+    model->recordForUpdate().undo();
+    model->recordForUpdate().undo();
+    ASSERT_TRUE(model->gameRecord().hasChildren());
+    const Color turn = model->state().turn;
 
     LogCapture log;
     controller->play(Move::resign(Color::Black));
 
     EXPECT_EQ(model->getPhase(), GamePhase::playing);
-    EXPECT_EQ(model->state.winner, Color::Empty);
-    EXPECT_EQ(model->state.endReason, EndReason::none);
-    EXPECT_EQ(model->state.turn, turn) << "the resigning side is still to move";
-    EXPECT_FALSE(model->record.hasResult());
+    EXPECT_EQ(model->state().winner, Color::Empty);
+    EXPECT_EQ(model->state().endReason, EndReason::none);
+    EXPECT_EQ(model->state().turn, turn) << "the resigning side is still to move";
+    EXPECT_FALSE(model->gameRecord().hasResult());
     EXPECT_TRUE(log.contains(spdlog::level::warn, "onGameMove: the record did not take B [RESIGN]"));
     EXPECT_FALSE(model->snapshot()->hasResult);
 }
@@ -447,13 +444,13 @@ TEST_F(ModelTest, ApplyResultFillsTheResultFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KivraModel m(9, 0, 6.5f, clock.clock());
-        m.state.endReason = c.reason;
-        m.state.winner = c.winnerBefore;
-        m.board.score = c.boardScore;
+        m.stateForUpdate().endReason = c.reason;
+        m.stateForUpdate().winner = c.winnerBefore;
+        m.boardForUpdate().score = c.boardScore;
         EXPECT_EQ(m.applyResult(c.last), c.score);
-        EXPECT_EQ(m.state.score, c.score);
-        EXPECT_EQ(m.state.winner, c.winner);
-        EXPECT_EQ(m.state.msg, c.msg);
+        EXPECT_EQ(m.state().score, c.score);
+        EXPECT_EQ(m.state().winner, c.winner);
+        EXPECT_EQ(m.state().msg, c.msg);
     }
 }
 
@@ -470,10 +467,10 @@ TEST_F(ModelTest, KomiChangesOnlyInSetupOrPaused) {
                          Case{GamePhase::playing, false}, Case{GamePhase::finished, false}}) {
         SCOPED_TRACE(phaseToString(c.phase));
         model->setPhase(c.phase, "test");
-        model->state.komi = 6.5f;
+        model->stateForUpdate().komi = 6.5f;
         const uint64_t before = model->snapshot()->id;
         model->onKomi(0.5f);
-        EXPECT_EQ(model->state.komi, c.taken ? 0.5f : 6.5f);
+        EXPECT_EQ(model->state().komi, c.taken ? 0.5f : 6.5f);
         EXPECT_EQ(model->snapshot()->id, c.taken ? before + 1 : before);
         if (c.taken) {
             EXPECT_EQ(model->snapshot()->komi, 0.5f);
@@ -490,52 +487,52 @@ TEST_F(ModelTest, PlayerChangesNameTheSeatAndNoteTheSwitchDuringPlay) {
     for (const Case c : {Case{0, "Eve", "Bob"}, Case{1, "Alice", "Eve"}, Case{5, "Alice", "Eve"},
                          Case{-1, "Alice", "Eve"}}) {
         SCOPED_TRACE(c.seat);
-        model->state.black = "Alice";
-        model->state.white = "Bob";
+        model->stateForUpdate().black = "Alice";
+        model->stateForUpdate().white = "Bob";
         model->onPlayerChanged(c.seat, "Eve");
-        EXPECT_EQ(model->state.black, c.black);
-        EXPECT_EQ(model->state.white, c.white);
+        EXPECT_EQ(model->state().black, c.black);
+        EXPECT_EQ(model->state().white, c.white);
     }
 
     startGame(9);
     model->onPlayerChanged(1, "Zed");  // playing, but no move yet
-    EXPECT_TRUE(model->record.getComment().empty());
+    EXPECT_TRUE(model->gameRecord().getComment().empty());
     controller->play(B(2, 2));
     const uint64_t id = model->snapshot()->id;
     model->onPlayerChanged(1, "Zed");
     model->onPlayerChanged(0, "Yan");
-    EXPECT_EQ(model->record.getComment(), "switched_player:white=Zed switched_player:black=Yan ");
+    EXPECT_EQ(model->gameRecord().getComment(), "switched_player:white=Zed switched_player:black=Yan ");
     EXPECT_EQ(model->snapshot()->id, id) << "no snapshot for a change of player";
 
     model->setPhase(GamePhase::paused, "test");
     model->onPlayerChanged(0, "Xia");
-    EXPECT_EQ(model->record.getComment(), "switched_player:white=Zed switched_player:black=Yan ");
+    EXPECT_EQ(model->gameRecord().getComment(), "switched_player:white=Zed switched_player:black=Yan ");
 }
 
 TEST_F(ModelTest, HandicapStonesBecomeBlacksSetupAndLeaveTheBowl) {
     const std::vector<Vertex> stones{{3, 3}, {15, 15}, {3, 15}};
     startGame(19, 6.5f, stones);
-    EXPECT_EQ(model->blackSetup, stones);
-    EXPECT_EQ(model->state.blackBowl, 181 - 3);
-    EXPECT_EQ(model->state.whiteBowl, 181);
-    EXPECT_EQ(model->state.turn, Color::White);
+    EXPECT_EQ(model->blackSetup(), stones);
+    EXPECT_EQ(model->state().blackBowl, 181 - 3);
+    EXPECT_EQ(model->state().whiteBowl, 181);
+    EXPECT_EQ(model->state().turn, Color::White);
     const SnapshotPtr s = model->snapshot();
     EXPECT_EQ(s->blackSetup, stones);
     EXPECT_EQ(s->colorToMove, Color::White);
 
     controller->play(W(9, 9));
-    EXPECT_EQ(model->board.colorAt(3, 3), Color::Black) << "the rebuilt position keeps the setup stones";
-    EXPECT_EQ(model->state.turn, Color::Black);
+    EXPECT_EQ(model->board().colorAt(3, 3), Color::Black) << "the rebuilt position keeps the setup stones";
+    EXPECT_EQ(model->state().turn, Color::Black);
 }
 
 TEST_F(ModelTest, StonePlacedOnlyEmptiesTheHand) {
     startGame(9);
-    model->state.holdsStone = true;
+    model->stateForUpdate().holdsStone = true;
     const uint64_t id = model->snapshot()->id;
     model->onStonePlaced(B(2, 2));
-    EXPECT_FALSE(model->state.holdsStone);
-    EXPECT_EQ(model->board.colorAt(2, 2), Color::Empty);
-    EXPECT_EQ(model->state.turn, Color::Black);
+    EXPECT_FALSE(model->state().holdsStone);
+    EXPECT_EQ(model->board().colorAt(2, 2), Color::Empty);
+    EXPECT_EQ(model->state().turn, Color::Black);
     EXPECT_EQ(model->snapshot()->id, id);
 }
 
@@ -552,11 +549,11 @@ TEST_F(ModelTest, BowlCountsFollowTheStoneInHand) {
                          Case{2, true, Color::Black, 1, 2}, Case{19, true, Color::Empty, 181, 181}}) {
         SCOPED_TRACE(testing::Message() << c.size << " " << c.holds << " " << colorToString(c.turn));
         model->onNewGame(c.size);
-        model->state.holdsStone = c.holds;
-        model->state.turn = c.turn;
+        model->stateForUpdate().holdsStone = c.holds;
+        model->stateForUpdate().turn = c.turn;
         model->recountBowls();
-        EXPECT_EQ(model->state.blackBowl, c.black);
-        EXPECT_EQ(model->state.whiteBowl, c.white);
+        EXPECT_EQ(model->state().blackBowl, c.black);
+        EXPECT_EQ(model->state().whiteBowl, c.white);
     }
 }
 

@@ -49,9 +49,9 @@ TEST_F(SnapshotTest, FieldsComeFromTheRecordTheBoardAndTheState) {
     controller->play({B(4, 4), W(0, 0), B(1, 0), W(8, 8), B(0, 1)});
     {
         auto lock = model->lock();
-        model->state.markup = {Markup{Vertex{2, 2}, MarkupKind::triangle, {}}};
+        model->stateForUpdate().markup = {Markup{Vertex{2, 2}, MarkupKind::triangle, {}}};
     }
-    model->whiteSetup = {Vertex{5, 5}};
+    model->setupForUpdate(Color::White) = {Vertex{5, 5}};
     model->publishSnapshot();
 
     const SnapshotPtr s = model->snapshot();
@@ -75,14 +75,14 @@ TEST_F(SnapshotTest, FieldsComeFromTheRecordTheBoardAndTheState) {
     EXPECT_EQ(s->gameCount, 1u);
     EXPECT_EQ(s->gameIndex, 0);
     EXPECT_TRUE(s->sgfFile.empty());
-    EXPECT_EQ(s->markup, model->state.markup);
-    EXPECT_EQ(s->whiteSetup, model->whiteSetup);
+    EXPECT_EQ(s->markup, model->state().markup);
+    EXPECT_EQ(s->whiteSetup, model->whiteSetup());
 }
 
 TEST_F(SnapshotTest, WithNoMoveOnThePathThereIsNoLastMove) {
     startGame(9);
     controller->play({B(2, 2), W(6, 6), B(2, 6)});
-    while (model->record.getMoveCount() > 0) model->record.undo();
+    while (model->gameRecord().getMoveCount() > 0) model->recordForUpdate().undo();
     model->publishSnapshot();
 
     const SnapshotPtr s = model->snapshot();
@@ -115,15 +115,15 @@ TEST_F(SnapshotTest, ViewPositionIsAlwaysTheMoveCount) {
         const SnapshotPtr s = model->snapshot();
         EXPECT_EQ(s->viewPosition, s->moveCount) << where;
         EXPECT_EQ(s->moves.size(), s->moveCount) << where;
-        EXPECT_EQ(s->moveCount, model->record.getMoveCount()) << where;
+        EXPECT_EQ(s->moveCount, model->gameRecord().getMoveCount()) << where;
     };
     check("new game");
     controller->play({B(2, 2), W(6, 6), B(2, 6)});
     check("after moves");
-    model->record.undo();
+    model->recordForUpdate().undo();
     model->publishSnapshot();
     check("one back");
-    model->record.move(W(3, 3), false);  // a variation beside the main line
+    model->recordForUpdate().move(W(3, 3), false);  // a variation beside the main line
     model->publishSnapshot();
     check("variation");
     EXPECT_EQ(model->snapshot()->mainLineMoves, 3u);
@@ -133,7 +133,7 @@ TEST_F(SnapshotTest, AnExternalDocumentNamesItsFile) {
     LoadedGameInfo info;
     const std::string path =
         dir.write("problems.sgf", gameText("SZ[9]", {"cc", "gg"}) + gameText("SZ[9]", {"ee"}));
-    ASSERT_TRUE(model->record.loadFromSGF(path, info, 0));
+    ASSERT_TRUE(model->recordForUpdate().loadFromSGF(path, info, 0));
     model->publishSnapshot();
     const SnapshotPtr s = model->snapshot();
     EXPECT_EQ(s->sgfFile, path);
@@ -223,11 +223,11 @@ TEST_F(SnapshotTest, ReadersOnOtherThreadsWhileTheGameIsPlayed) {
         while (!done.load()) {
             model->copyBoardInto(viewBoard);
             auto lock = model->lock();
-            viewBoard.updateStones(model->board);
+            viewBoard.updateStones(model->board());
             // The size of the board and the scene metrics change together.
-            const bool consistent = static_cast<float>(model->board.size()) == model->metrics.boardLines &&
-                                    viewBoard.size() == model->board.size() &&
-                                    model->state.blackBowl <= KivraModel::fullBowl(model->board.size());
+            const bool consistent = static_cast<float>(model->board().size()) == model->metrics().boardLines &&
+                                    viewBoard.size() == model->board().size() &&
+                                    model->state().blackBowl <= KivraModel::fullBowl(model->board().size());
             if (!consistent) faults.fetch_add(1);
         }
     };
@@ -250,7 +250,7 @@ TEST_F(SnapshotTest, ReadersOnOtherThreadsWhileTheGameIsPlayed) {
 
     EXPECT_EQ(faults.load(), 0);
     EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(model->state.msg, GameMessage::draw);
+    EXPECT_EQ(model->state().msg, GameMessage::draw);
     EXPECT_EQ(model->snapshot()->result, GameMessage::draw);
 }
 

@@ -368,9 +368,9 @@ TEST_F(BoardElementTest, TheWaitIsShortWhileEnginesLoadOrTheGameIsBusy) {
     GameControllerTestAccess::setActionPending(game->controller, true);
     EXPECT_EQ(game->waitTimeout(), 0.05);
     GameControllerTestAccess::setActionPending(game->controller, false);
-    game->controller.syncState = SyncState::Syncing;
+    GameControllerTestAccess::setSyncState(game->controller, SyncState::Syncing);
     EXPECT_EQ(game->waitTimeout(), 0.05);
-    game->controller.syncState = SyncState::Synced;
+    GameControllerTestAccess::setSyncState(game->controller, SyncState::Synced);
     EXPECT_EQ(game->waitTimeout(), -1.0);
 }
 

@@ -39,11 +39,11 @@ protected:
     SnapshotPtr snap() const { return game->model.snapshot(); }
     bool holdsStone() {
         auto lock = game->model.lock();
-        return game->model.state.holdsStone;
+        return game->model.state().holdsStone;
     }
     int blackBowl() {
         auto lock = game->model.lock();
-        return game->model.state.blackBowl;
+        return game->model.state().blackBowl;
     }
     void run(const std::string& line) { game->control.executeCommandLine(line); }
     // Two clicks on (x, y) and the engine's answer.
@@ -230,14 +230,14 @@ protected:
 
         // Two moves, the cursor after the first.
         KivraModel& model = game->model;
-        ASSERT_TRUE(model.record.startNewGame(9, 6.5f, 0, "Black", "White"));
-        model.record.move(Move::normal(2, 2, Color::Black), true);
-        model.record.move(Move::normal(6, 6, Color::White), true);
-        model.record.undo();
+        ASSERT_TRUE(model.recordForUpdate().startNewGame(9, 6.5f, 0, "Black", "White"));
+        model.recordForUpdate().move(Move::normal(2, 2, Color::Black), true);
+        model.recordForUpdate().move(Move::normal(6, 6, Color::White), true);
+        model.recordForUpdate().undo();
         model.publishSnapshot();
     }
     void atEnd() {
-        game->model.record.move(Move::normal(6, 6, Color::White), true);
+        game->model.recordForUpdate().move(Move::normal(6, 6, Color::White), true);
         game->model.publishSnapshot();
     }
 

@@ -70,7 +70,7 @@ TEST_F(EngineLoadingTest, EnginesStartOnLoadAndTheInterfaceBecomesReady) {
     EXPECT_TRUE(coachListed);
 
     // A fresh board: nothing to clear or save; the coach can evaluate.
-    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncStateNow() == SyncState::Synced; }));
     const ActionInputs in = game->control.actionInputs();
     EXPECT_TRUE(in.ready);
     EXPECT_FALSE(in.hasContent);
@@ -84,9 +84,9 @@ TEST_F(EngineLoadingTest, EnginesStartOnLoadAndTheInterfaceBecomesReady) {
     game->controller.setAiVsAi(true);
     EXPECT_TRUE(game->control.actionInputs().engineVsEngine);
     EXPECT_FALSE(game->control.availableActions().navigate);
-    game->controller.gameMode = GameMode::Analysis;
+    GameControllerTestAccess::setMode(game->controller, GameMode::Analysis);
     EXPECT_FALSE(game->control.actionInputs().engineVsEngine);
-    game->controller.gameMode = GameMode::Match;
+    GameControllerTestAccess::setMode(game->controller, GameMode::Match);
     game->controller.setAiVsAi(false);
 
     // The navigation commands ask the available actions first.
@@ -104,9 +104,9 @@ TEST_F(EngineLoadingTest, ASavedSessionComesBackAtItsPlaceInTheTree) {
     ASSERT_NE(game, nullptr);
     EXPECT_TRUE(log->contains(spdlog::level::info, "Session restore: queued tree path navigation (3 steps"));
     ASSERT_TRUE(loopUntil(*game, [&] { return moveCount(*game) == 3; })) << moveCount(*game) << log->dump();
-    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Analysis);
+    EXPECT_EQ(game->controller.mode(), GameMode::Analysis);
     EXPECT_FALSE(game->restorePending);
-    EXPECT_EQ(game->model.record.loadedPath(), path);
+    EXPECT_EQ(game->model.gameRecord().loadedPath(), path);
     // The settings had no game defaults: they come from the restored game.
     UserSettings& settings = UserSettings::instance();
     EXPECT_TRUE(settings.hasGameDefaults());
@@ -135,7 +135,7 @@ TEST_F(EngineLoadingTest, ARestoreWhoseFileNoLongerLoadsIsSkipped) {
     EXPECT_EQ(moveCount(*game), 0u);
     EXPECT_FALSE(game->model.isProblem());
     EXPECT_FALSE(game->model.snapshot()->tsumego);
-    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    EXPECT_EQ(game->controller.mode(), GameMode::Match);
     EXPECT_FALSE(UserSettings::instance().hasGameDefaults());
     EXPECT_TRUE(game->control.acceptsUiEvents());
 }
@@ -148,7 +148,7 @@ TEST_F(EngineLoadingTest, AMissingSessionFileFallsBackAndTheRecordIsForgotten) {
     EXPECT_TRUE(log->contains(spdlog::level::warn, "Session file not found: " + dir.file("games/gone.sgf")));
     EXPECT_FALSE(UserSettings::instance().hasSessionRestore());
     // The last file instead, at its end.
-    EXPECT_EQ(game->model.record.loadedPath(), last);
+    EXPECT_EQ(game->model.gameRecord().loadedPath(), last);
     EXPECT_EQ(moveCount(*game), 5u);
 }
 
@@ -168,7 +168,7 @@ TEST_F(EngineLoadingTest, AFailingStartUpIsShownAndTheProgramGoesOnWithoutIt) {
     ElementGame* game = loadMain();
     ASSERT_NE(game, nullptr);
     FailingObserver failing;
-    game->controller.observers.push_back(&failing);
+    game->controller.addObserver(&failing);
     game->startParallelEngineLoading();
     ASSERT_TRUE(test::eventually([&] {
         game->pollEngineLoading();
@@ -180,7 +180,7 @@ TEST_F(EngineLoadingTest, AFailingStartUpIsShownAndTheProgramGoesOnWithoutIt) {
               std::string::npos);
     EXPECT_TRUE(game->deferredInitDone);
     EXPECT_TRUE(game->control.acceptsUiEvents());
-    game->controller.observers.pop_back();
+    game->controller.removeObserver(&failing);
 }
 
 TEST_F(EngineLoadingTest, QuittingWhileAnEngineHangsInItsStartReturnsAtOnce) {
@@ -207,12 +207,12 @@ TEST_F(GnuGoLoadingTest, ASavedTsumegoSessionComesBackWithGnuGo) {
     // A problem opens at its root, in problem mode, without the saved steps.
     EXPECT_TRUE(game->model.isProblem());
     EXPECT_TRUE(game->model.snapshot()->tsumego);
-    EXPECT_TRUE(game->model.record.tsumegoMode());
+    EXPECT_TRUE(game->model.gameRecord().tsumegoMode());
     EXPECT_FALSE(log->contains("queued tree path navigation"));
     EXPECT_EQ(moveCount(*game), 0u);
     pass(*game);
     EXPECT_EQ(byId("cmdAnalysisMode")->GetInnerRML(), "Problem");
-    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncStateNow() == SyncState::Synced; }));
 }
 
 TEST_F(GnuGoLoadingTest, ASavedSessionComesBackWithGnuGo) {
@@ -221,7 +221,7 @@ TEST_F(GnuGoLoadingTest, ASavedSessionComesBackWithGnuGo) {
     ElementGame* game = startWithSession({path, 0, 4, {0, 0, 0, 0}, false, false, false});
     ASSERT_NE(game, nullptr);
     ASSERT_TRUE(loopUntil(*game, [&] { return moveCount(*game) == 4; })) << log->dump();
-    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncStateNow() == SyncState::Synced; }));
     EXPECT_TRUE(game->control.availableActions().navigate);
 }
 
@@ -231,7 +231,7 @@ TEST_F(GnuGoLoadingTest, ARestoreWhoseFileChangedIsSkippedWithGnuGo) {
     ElementGame* game = startWithSession({path, 0, 1, {0}, false, false, true});
     ASSERT_NE(game, nullptr);
     EXPECT_TRUE(log->contains(spdlog::level::warn, "Session restore: skipping - file changed from " + path));
-    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    EXPECT_EQ(game->controller.mode(), GameMode::Match);
     EXPECT_EQ(moveCount(*game), 0u);
 }
 
@@ -242,7 +242,7 @@ TEST_F(GnuGoLoadingTest, AnEngineThatCannotEvaluateGreysOutTheEvaluationSwitches
     const std::string path = dir.write("games/last.sgf", kFiveMoves);
     ElementGame* game = startWithSession({});
     ASSERT_NE(game, nullptr);
-    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncStateNow() == SyncState::Synced; }));
     const auto reasons = [&] {
         int n = 0;
         for (const auto& line : log->lines())
@@ -262,7 +262,7 @@ TEST_F(GnuGoLoadingTest, AnEngineThatCannotEvaluateGreysOutTheEvaluationSwitches
     for (int i = 0; i < 2; ++i) {
         game->control.executeCommandLine("load_sgf " + path);
         ASSERT_TRUE(loopUntil(*game, [&] { return moveCount(*game) == 5; })) << log->dump();
-        ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncState.load() == SyncState::Synced; }));
+        ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncStateNow() == SyncState::Synced; }));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(reasons(), 1) << "the reason is given once per run";

@@ -295,21 +295,21 @@ TEST_F(FileChooserDialogTest, TheDialogRemembersItsSelectionAcrossShows) {
 // A game played here lives in today's session file: the dialog opens on it.
 TEST_F(FileChooserDialogTest, AGamePlayedHereOpensTheDialogOnTodaysSessionFile) {
     KivraModel& model = game->model;
-    ASSERT_TRUE(model.record.startNewGame(9, 6.5f, 0, "Black", "White"));
-    model.record.move(Move::normal(2, 2, Color::Black), true);
-    model.record.move(Move::normal(6, 6, Color::White), true);
-    ASSERT_TRUE(model.record.save());
-    const fs::path session = model.record.sessionPath();
+    ASSERT_TRUE(model.recordForUpdate().startNewGame(9, 6.5f, 0, "Black", "White"));
+    model.recordForUpdate().move(Move::normal(2, 2, Color::Black), true);
+    model.recordForUpdate().move(Move::normal(6, 6, Color::White), true);
+    ASSERT_TRUE(model.recordForUpdate().save());
+    const fs::path session = model.gameRecord().sessionPath();
     ASSERT_EQ(session.parent_path(), dir.path() / "games");
     ASSERT_TRUE(fs::exists(session));
-    ASSERT_TRUE(model.record.loadedPath().empty()) << "nothing was opened from a file";
+    ASSERT_TRUE(model.gameRecord().loadedPath().empty()) << "nothing was opened from a file";
 
     for (const char* command : {"load", "chooser_open"}) {
         SCOPED_TRACE(command);
         run(command);
         EXPECT_TRUE(chooser->isOpen());
         EXPECT_EQ(state()["chooser_file"], session.filename().string());
-        EXPECT_EQ(state()["chooser_game"], model.record.getGameIndex());
+        EXPECT_EQ(state()["chooser_game"], model.gameRecord().getGameIndex());
         EXPECT_EQ(state()["chooser_game_count"], 1);
         run("chooser_cancel");
     }
@@ -321,8 +321,8 @@ TEST_F(FileChooserDialogTest, OpeningAGameAndAProblem) {
     run("chooser_select_game 1");
     run("chooser_confirm");
     EXPECT_FALSE(chooser->isOpen());
-    EXPECT_EQ(game->model.record.getGameIndex(), 1);
-    EXPECT_EQ(fs::path(game->model.record.loadedPath()), dir.path() / "games" / "collection.sgf");
+    EXPECT_EQ(game->model.gameRecord().getGameIndex(), 1);
+    EXPECT_EQ(fs::path(game->model.gameRecord().loadedPath()), dir.path() / "games" / "collection.sgf");
     EXPECT_EQ(game->model.boardSize(), 13);
     EXPECT_FALSE(game->model.isProblem());
 
@@ -335,17 +335,17 @@ TEST_F(FileChooserDialogTest, OpeningAGameAndAProblem) {
     run("chooser_confirm");
     EXPECT_FALSE(chooser->isOpen());
     EXPECT_TRUE(game->model.isProblem());
-    EXPECT_TRUE(game->model.record.tsumegoMode());
+    EXPECT_TRUE(game->model.gameRecord().tsumegoMode());
     EXPECT_TRUE(game->model.snapshot()->tsumego);
     EXPECT_EQ(game->model.boardSize(), 9);
-    EXPECT_EQ(fs::path(game->model.record.loadedPath()), dir.path() / "games" / "problems.sgf");
+    EXPECT_EQ(fs::path(game->model.gameRecord().loadedPath()), dir.path() / "games" / "problems.sgf");
 
     // Unchecked, the same file opens as a game again.
     run("load");
     run("chooser_tsumego off");
     run("chooser_confirm");
     EXPECT_FALSE(game->model.isProblem());
-    EXPECT_FALSE(game->model.record.tsumegoMode());
+    EXPECT_FALSE(game->model.gameRecord().tsumegoMode());
 }
 
 TEST_F(FileChooserDialogTest, ALoadThatFailsLeavesTheGameAndItsModeAsTheyWere) {
@@ -361,10 +361,10 @@ TEST_F(FileChooserDialogTest, ALoadThatFailsLeavesTheGameAndItsModeAsTheyWere) {
     run("chooser_confirm");
     EXPECT_FALSE(chooser->isOpen());
     EXPECT_FALSE(game->model.isProblem());
-    EXPECT_FALSE(game->model.record.tsumegoMode());
+    EXPECT_FALSE(game->model.gameRecord().tsumegoMode());
     EXPECT_FALSE(game->model.snapshot()->tsumego);
     EXPECT_EQ(game->model.boardSize(), 19);
-    EXPECT_EQ(fs::path(game->model.record.loadedPath()), dir.path() / "games" / "collection.sgf");
+    EXPECT_EQ(fs::path(game->model.gameRecord().loadedPath()), dir.path() / "games" / "collection.sgf");
     EXPECT_TRUE(log->contains(spdlog::level::warn, "load_sgf: failed to load")) << log->dump();
 }
 

@@ -60,11 +60,11 @@ protected:
     }
     float stateKomi() {
         auto lock = game->model.lock();
-        return game->model.state.komi;
+        return game->model.state().komi;
     }
     int stateHandicap() {
         auto lock = game->model.lock();
-        return game->model.state.handicap;
+        return game->model.state().handicap;
     }
 
     ElementGame* game = nullptr;
@@ -112,7 +112,7 @@ TEST_F(FlowTest, NewGamesTakeTheirSizeHandicapAndKomi) {
     run("start");
     ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= 1 && humanMayPlay(); })) << log->dump();
     run("save");
-    std::ifstream in(game->model.record.sessionPath());
+    std::ifstream in(game->model.gameRecord().sessionPath());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("HA[3]"), std::string::npos) << text;
     EXPECT_NE(text.find("AB["), std::string::npos) << text;
@@ -156,7 +156,7 @@ TEST_F(FlowTest, AGameInProgressIsAbandonedOnlyAfterTheUserSaysYes) {
     EXPECT_EQ(game->model.boardSize(), 13);
     EXPECT_EQ(snap()->moveCount, 0u);
     // The game left behind was saved first.
-    EXPECT_TRUE(fs::exists(game->model.record.sessionPath()));
+    EXPECT_TRUE(fs::exists(game->model.gameRecord().sessionPath()));
 }
 
 // The scripted engine, slow to answer its first genmove.
@@ -223,7 +223,7 @@ TEST_F(FileTest, SaveAndArchiveMoveTheSessionWithoutLosingAGame) {
     // leave it nothing to save.
     game->autosave.stop();
     playAndAwaitReply(2, 2);
-    const std::string session = game->model.record.sessionPath();
+    const std::string session = game->model.gameRecord().sessionPath();
     run("save");
     EXPECT_TRUE(fs::exists(session));
     EXPECT_NE(message().find(session), std::string::npos) << message();
@@ -260,14 +260,14 @@ TEST_F(FileTest, AnArchiveThatCannotSaveStopsAndKeepsTheGame) {
     // file in place before the folder below could take it.
     game->autosave.stop();
     playAndAwaitReply(2, 2);
-    const std::string session = game->model.record.sessionPath();
+    const std::string session = game->model.gameRecord().sessionPath();
     // A folder where the session file belongs: the save cannot succeed.
     fs::create_directories(session);
     run("archive");
     EXPECT_NE(message().find("Save failed: " + session), std::string::npos) << message();
     EXPECT_TRUE(fs::is_directory(session)) << "nothing was renamed";
     EXPECT_TRUE(archives().empty());
-    EXPECT_TRUE(game->model.record.unsaved()) << "the game is still only in memory, and still there";
+    EXPECT_TRUE(game->model.gameRecord().unsaved()) << "the game is still only in memory, and still there";
     EXPECT_EQ(snap()->moveCount, 2u);
 
     // With the folder gone, the same command archives the game.
@@ -304,7 +304,7 @@ TEST_F(FileTest, AFailedLoadSaysWhichFileAndWhyAndKeepsTheGame) {
         {"load_sgf", dir.write("bad/words.sgf", "Dear diary (today) nothing; happened"), "it holds no game"},
         {"load_sgf", dir.file("bad/one.sgf") + " 3", "it has no game 4 (it holds 1)"},
     };
-    const std::string shown = game->model.record.loadedPath();
+    const std::string shown = game->model.gameRecord().loadedPath();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         game->clearMessage();
@@ -315,12 +315,12 @@ TEST_F(FileTest, AFailedLoadSaysWhichFileAndWhyAndKeepsTheGame) {
         EXPECT_NE(message().find("Cannot open " + file + ": " + c.reason), std::string::npos) << message();
         EXPECT_EQ(game->model.boardSize(), 9);
         EXPECT_EQ(snap()->moveCount, 0u);
-        EXPECT_EQ(game->model.record.loadedPath(), shown);
+        EXPECT_EQ(game->model.gameRecord().loadedPath(), shown);
     }
     // A file that loads clears nothing it should not: the game it holds is shown.
     run("load_sgf " + dir.file("bad/one.sgf"));
     ASSERT_TRUE(loopUntil([&] { return settled() && snap()->moveCount == 1; })) << log->dump();
-    EXPECT_EQ(game->model.record.loadFailure(), "");
+    EXPECT_EQ(game->model.gameRecord().loadFailure(), "");
 }
 
 TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
@@ -342,7 +342,7 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
     run("load_tsumego " + problem + " 0");
     ASSERT_TRUE(loopUntil([&] { return settled() && snap()->gameCount == 2; })) << log->dump();
     EXPECT_TRUE(game->model.isProblem());
-    EXPECT_TRUE(game->model.record.tsumegoMode());
+    EXPECT_TRUE(game->model.gameRecord().tsumegoMode());
     EXPECT_TRUE(game->model.snapshot()->tsumego);
     EXPECT_EQ(snap()->gameIndex, 0);
 
@@ -459,7 +459,7 @@ using CommandTest = FileTest;
 
 TEST_F(CommandTest, SwitchPlayerFindsOnePlayerByIndexOrName) {
     startPlaying();
-    auto& registry = game->controller.registry;
+    auto& registry = game->controller.players();
     registry.addPlayer(std::make_shared<LocalHumanPlayer>("Ann"));
     registry.addPlayer(std::make_shared<LocalHumanPlayer>("Anna"));
     const auto players = game->controller.getPlayers();
@@ -509,7 +509,7 @@ TEST_F(CommandTest, SwitchPlayerFindsOnePlayerByIndexOrName) {
 // player again when a report is replayed, whatever the name holds.
 TEST_F(CommandTest, ASeatChangeIsRecordedAsALineThatSeatsTheSamePlayer) {
     startPlaying();
-    auto& registry = game->controller.registry;
+    auto& registry = game->controller.players();
     struct Case {
         const char* name;
         const char* recorded;  // "#": by index
@@ -568,13 +568,13 @@ TEST_F(CommandTest, AnalysisModeIsRefusedWithTwoHumansSeated) {
     startPlaying();
     const auto human = game->controller.activePlayerIndex(0);
     run("toggle_analysis_mode");
-    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Analysis);
+    EXPECT_EQ(game->controller.mode(), GameMode::Analysis);
     EXPECT_TRUE(byId("cmdAnalysisMode")->IsClassSet("selected"));
     run("toggle_analysis_mode");
-    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    EXPECT_EQ(game->controller.mode(), GameMode::Match);
     run("switch_player white " + std::to_string(human));
     run("toggle_analysis_mode");
-    EXPECT_EQ(game->controller.gameMode.load(), GameMode::Match);
+    EXPECT_EQ(game->controller.mode(), GameMode::Match);
     EXPECT_NE(message().find("Analysis mode answers every move"), std::string::npos) << message();
 }
 

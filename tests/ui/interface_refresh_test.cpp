@@ -2,6 +2,7 @@
 // the status line and the game messages follow the model once per pass and
 // leave unchanged text alone; the message line with its prompts; the
 // message-log panel.
+#include "../engine/GameControllerTestAccess.h"
 #include "UiTestSupport.h"
 #include "app/log/MessageLog.h"
 #include "engine/LocalHumanPlayer.h"
@@ -41,7 +42,7 @@ protected:
     template <typename F>
     void changeState(F&& change) {
         auto lock = game->model.lock();
-        change(game->model.state);
+        change(game->model.stateForUpdate());
     }
     std::string rml(const char* id) { return byId(id)->GetInnerRML(); }
     bool hasClass(const char* id, const char* name) { return byId(id)->IsClassSet(name); }
@@ -115,9 +116,9 @@ TEST_F(InterfaceRefreshTest, PrisonersComeFromTheSnapshot) {
     {
         // White's corner stone taken by Black.
         auto lock = game->model.lock();
-        game->model.board.play(Move{MoveType::NORMAL, Vertex{0, 0}, Color::White});
-        game->model.board.play(Move{MoveType::NORMAL, Vertex{1, 0}, Color::Black});
-        game->model.board.play(Move{MoveType::NORMAL, Vertex{0, 1}, Color::Black});
+        game->model.boardForUpdate().play(Move{MoveType::NORMAL, Vertex{0, 0}, Color::White});
+        game->model.boardForUpdate().play(Move{MoveType::NORMAL, Vertex{1, 0}, Color::Black});
+        game->model.boardForUpdate().play(Move{MoveType::NORMAL, Vertex{0, 1}, Color::Black});
     }
     game->model.publishSnapshot();
     pass(*game);
@@ -146,11 +147,11 @@ TEST_F(InterfaceRefreshTest, TogglesFollowTheirStateThroughTheirProbes) {
              if (g.view.overlaySettings().nextMove != (on)) g.view.toggleNextMoveOverlay();
          }},
         {"cmdAnalysisMode",
-         [](ElementGame& g, bool on) { g.controller.gameMode = on ? GameMode::Analysis : GameMode::Match; }},
+         [](ElementGame& g, bool on) { GameControllerTestAccess::setMode(g.controller, on ? GameMode::Analysis : GameMode::Match); }},
         {"cmdTerritory",
          [](ElementGame& g, bool on) {
              auto lock = g.model.lock();
-             g.model.board.showTerritory = on;
+             g.model.boardForUpdate().showTerritory = on;
          }},
     };
     for (const Case& c : cases) {
@@ -165,7 +166,7 @@ TEST_F(InterfaceRefreshTest, TogglesFollowTheirStateThroughTheirProbes) {
 
     // The analysis button names the problem mode while it is on.
     EXPECT_EQ(rml("cmdAnalysisMode"), "Analysis");
-    game->controller.gameMode = GameMode::Match;
+    GameControllerTestAccess::setMode(game->controller, GameMode::Match);
     game->controller.setProblemMode(true);
     pass(*game);
     EXPECT_EQ(rml("cmdAnalysisMode"), "Problem");
@@ -194,7 +195,7 @@ TEST_F(InterfaceRefreshTest, ActionButtonsAreDisabledUntilTheGameAllowsThem) {
 
 TEST_F(InterfaceRefreshTest, TheStatusLineNamesLoadingEnginesThenUnseenWarningsAndErrors) {
     EXPECT_EQ(rml("lblStatus"), "");
-    game->controller.registry.addLoadingName("Slow<Bot>");
+    game->controller.players().addLoadingName("Slow<Bot>");
     pass(*game);
     EXPECT_EQ(rml("lblStatus"), "Starting Slow&lt;Bot&gt;...");
     EXPECT_TRUE(hasClass("lblStatus", "loading"));
@@ -205,7 +206,7 @@ TEST_F(InterfaceRefreshTest, TheStatusLineNamesLoadingEnginesThenUnseenWarningsA
     log.append(1, "10:00:00", "first");
     pass(*game);
     EXPECT_TRUE(hasClass("lblStatus", "loading")) << "loading comes first";
-    game->controller.registry.removeLoadingName("Slow<Bot>");
+    game->controller.players().removeLoadingName("Slow<Bot>");
     pass(*game);
     EXPECT_EQ(rml("lblStatus"), "1 new warning");
     EXPECT_TRUE(hasClass("lblStatus", "warning"));
@@ -273,7 +274,7 @@ TEST_F(InterfaceRefreshTest, GameMessagesWithTheirTemplates) {
     changeState([](GameState& s) { s.msg = GameMessage::black_pass; });
     {
         auto lock = game->model.lock();
-        game->model.state.messageArg = "42";
+        game->model.stateForUpdate().messageArg = "42";
     }
     game->model.publishSnapshot();
     pass(*game);
@@ -312,9 +313,9 @@ TEST_F(InterfaceRefreshTest, NodeCommentsAndResultsShareTheMessageLine) {
     const auto moveTo = [&](const std::string& comment, GameMessage message) {
         {
             auto lock = game->model.lock();
-            game->model.state.comment = comment;
-            game->model.state.msg = message;
-            game->model.board.raiseGeneration();
+            game->model.stateForUpdate().comment = comment;
+            game->model.stateForUpdate().msg = message;
+            game->model.boardForUpdate().raiseGeneration();
         }
         game->model.publishSnapshot();
         pass(*game);
@@ -327,8 +328,8 @@ TEST_F(InterfaceRefreshTest, NodeCommentsAndResultsShareTheMessageLine) {
     // comment leaves the result.
     {
         auto lock = game->model.lock();
-        game->model.state.winner = Color::White;
-        game->model.state.score = -12.5f;
+        game->model.stateForUpdate().winner = Color::White;
+        game->model.stateForUpdate().score = -12.5f;
     }
     const std::string result = moveTo("well played", GameMessage::white_won);
     EXPECT_NE(result.find("White wins by 12.5 points\n\nwell played"), std::string::npos) << result;
@@ -347,10 +348,10 @@ TEST_F(InterfaceRefreshTest, NodeCommentsAndResultsShareTheMessageLine) {
 TEST_F(InterfaceRefreshTest, AMoveThatCannotBePlayedIsNamedOnTheMessageLine) {
     {
         auto lock = game->model.lock();
-        game->model.state.comment = "";
-        game->model.state.msg = GameMessage::unplayable_move;
-        game->model.state.messageArg = "3 (B[zz])";
-        game->model.board.raiseGeneration();
+        game->model.stateForUpdate().comment = "";
+        game->model.stateForUpdate().msg = GameMessage::unplayable_move;
+        game->model.stateForUpdate().messageArg = "3 (B[zz])";
+        game->model.boardForUpdate().raiseGeneration();
     }
     game->model.publishSnapshot();
     pass(*game);
@@ -452,9 +453,9 @@ TEST_F(InterfaceRefreshTest, TheLogPanelListsTheNewest200NewestFirst) {
 }
 
 TEST_F(InterfaceRefreshTest, PlayerNamesFromFilesAreShownAsText) {
-    game->controller.registry.addPlayer(
+    game->controller.players().addPlayer(
         std::make_shared<LocalHumanPlayer>("<b onclick=\"quit\">Eve</b>", true));
-    game->controller.registry.addPlayer(std::make_shared<LocalHumanPlayer>("Ann", false));
+    game->controller.players().addPlayer(std::make_shared<LocalHumanPlayer>("Ann", false));
     game->refreshPlayerDropdowns();
     auto* black = select("selectBlack");
     const int count = static_cast<int>(game->controller.getPlayers().size());

@@ -68,7 +68,7 @@ protected:
                           nlohmann::json& settings) {
         return loopUntil([&] {
             game->autosave.waitIdle();
-            text = readAll(game->model.record.sessionPath());
+            text = readAll(game->model.gameRecord().sessionPath());
             settings = nlohmann::json::parse(readAll(UserSettings::instance().filePath()), nullptr, false);
             for (const std::string& part : inFile)
                 if (text.find(part) == std::string::npos) return false;
@@ -107,8 +107,8 @@ TEST_F(SessionSavingTest, EveryChangeReachesTheSessionFileAsItHappens) {
         nlohmann::json settings;
         EXPECT_TRUE(onDiskEventually(step.inFile, step.pathLength, text, settings))
             << text << "\n" << settings.dump() << "\n" << log->dump();
-        EXPECT_EQ(settings["session"]["file"], game->model.record.sessionPath());
-        EXPECT_FALSE(game->model.record.unsaved());
+        EXPECT_EQ(settings["session"]["file"], game->model.gameRecord().sessionPath());
+        EXPECT_FALSE(game->model.gameRecord().unsaved());
     }
 }
 
@@ -135,7 +135,7 @@ void FailedSaveTest::quitAndShutDown(const QuitCase& c) {
     UserSettings::instance().setFilePath(c.settingsFile);
     startPlaying();
     play(2, 2);
-    const std::string session = game->model.record.sessionPath();
+    const std::string session = game->model.gameRecord().sessionPath();
 
     run("quit");
     run("prompt_yes");  // the game is not finished: quit anyway

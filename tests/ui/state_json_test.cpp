@@ -103,7 +103,7 @@ TEST_F(BoardElementTest, TheSnapshotDumpsTextThatIsNotUtf8) {
     ASSERT_NE(game, nullptr);
     {
         auto lock = game->model.lock();
-        game->model.state.holdsStone = true;
+        game->model.stateForUpdate().holdsStone = true;
     }
     json state = game->control.stateJson();
     EXPECT_EQ(state["holds_stone"], true);
@@ -119,18 +119,18 @@ TEST_F(BoardElementTest, ThePointerMarkKeyIsTheMarkTheSceneDraws) {
     game->view.setPointerMode(PointerMode::always);
     KivraViewProbe::pointerMark(game->view) = 0.75f;
     game->view.showTurn(Color::Black);
-    game->model.cursor = Vertex{3, 3};
+    game->model.setPointerVertex(Vertex{3, 3});
     game->view.updatePointer();
     EXPECT_DOUBLE_EQ(game->control.stateJson()["pointer_mark"].get<double>(), 0.75) << "empty hand";
     {
         auto lock = game->model.lock();
-        game->model.state.holdsStone = true;
+        game->model.stateForUpdate().holdsStone = true;
     }
     EXPECT_DOUBLE_EQ(game->control.stateJson()["pointer_mark"].get<double>(), 0.0)
         << "the stone in hand is drawn at the pointer";
     {
         auto lock = game->model.lock();
-        game->model.board.play(Move{MoveType::NORMAL, Vertex{3, 3}, Color::White});
+        game->model.boardForUpdate().play(Move{MoveType::NORMAL, Vertex{3, 3}, Color::White});
     }
     EXPECT_DOUBLE_EQ(game->control.stateJson()["pointer_mark"].get<double>(), 0.75)
         << "an occupied point: the stone cannot stand there, the mark shows the point";

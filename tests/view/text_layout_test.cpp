@@ -426,8 +426,8 @@ TEST_F(OverlayLayout, NothingToDrawLeavesEveryLayerEmpty) {
 }
 
 TEST_F(OverlayLayout, GridLabelsSitOnTheirPointAndStoneLabelsFollowTheStone) {
-    const float c = model.metrics.spacing;
-    const float cz = model.metrics.rowSpacing;
+    const float c = model.metrics().spacing;
+    const float cz = model.metrics().rowSpacing;
     board.setLabel(Vertex{3, 15}, "A");
     Vertex stone{9, 9, 0.3f, -0.2f};  // displaced by a third of a cell
     board.play(Move{MoveType::NORMAL, stone, Color::Black});
@@ -474,7 +474,7 @@ TEST_F(OverlayLayout, MarginLabelsGoToTheirLayerAndStereoMakesColoursGrey) {
     EXPECT_EQ(overlay.layerBuffer(0).glyphCount(), 1 + 1 + 3);
     EXPECT_FLOAT_EQ(overlay.layerBuffer(0).vertices()[0].r, 1.0f);
     // The right-aligned clock ends at its anchor: (18 - 9) c.
-    EXPECT_NEAR(overlay.layerBuffer(0).penX(), 9 * model.metrics.spacing, 1e-5);
+    EXPECT_NEAR(overlay.layerBuffer(0).penX(), 9 * model.metrics().spacing, 1e-5);
 
     overlay.layoutLabels(board, model, true);
     const auto& v = overlay.layerBuffer(0).vertices();

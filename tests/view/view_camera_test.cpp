@@ -208,8 +208,8 @@ TEST_F(ViewTest, BelowABarThePointerIsReadFromTheDrawnPartsCorner) {
 
 TEST_F(ViewTest, ThePixelOverPointThreeFifteenPicksItsCentre) {
     KivraView& v = makeView();
-    const float c = model.metrics.spacing;
-    const float r = model.metrics.rowSpacing;
+    const float c = model.metrics().spacing;
+    const float r = model.metrics().rowSpacing;
     // From straight above the ray through the window centre hits the target.
     KivraViewProbe::pan(v) = {(3 - 9) * c, (15 - 9) * r};
     const Vertex hit = v.windowToBoardPoint(512, 384);
@@ -231,7 +231,7 @@ TEST_F(ViewTest, APointerWhoseRayMissesTheBoardPlanePicksNoPoint) {
     EXPECT_FALSE(v.pick(512, 384)) << "parallel to the plane";
     EXPECT_EQ(v.windowToBoardPoint(512, 100), Vertex::none());
     v.hover(512, 100);
-    EXPECT_EQ(model.cursor, Vertex::none());
+    EXPECT_EQ(model.pointerVertex(), Vertex::none());
     EXPECT_FALSE(KivraViewProbe::pointerOverBoard(v));
 }
 
@@ -242,16 +242,16 @@ TEST_F(ViewTest, HoverWithAStoneInHandRedrawsItAndTestsItsLegalityUnderTheLock) 
     ASSERT_TRUE(w);
     v.takeRepaint();
     v.hover(static_cast<float>(w->x), static_cast<float>(w->y));
-    EXPECT_EQ(model.cursor, (Vertex{4, 4}));
+    EXPECT_EQ(model.pointerVertex(), (Vertex{4, 4}));
     EXPECT_FALSE(v.heldStoneIsLegal()) << "no stone in hand";
     EXPECT_EQ(v.pendingRepaint(), RepaintFlags::Redraw) << "the pointer came onto the board";
 
-    model.state.holdsStone = true;
+    model.stateForUpdate().holdsStone = true;
     v.takeRepaint();
     v.hover(static_cast<float>(w->x), static_cast<float>(w->y));
     EXPECT_EQ(v.pendingRepaint(), RepaintFlags::StonesAndOverlays);
     EXPECT_TRUE(v.heldStoneIsLegal());
-    model.board.play(Move{MoveType::NORMAL, Vertex{4, 4}, Color::White});
+    model.boardForUpdate().play(Move{MoveType::NORMAL, Vertex{4, 4}, Color::White});
     EXPECT_FALSE(v.heldStoneIsLegal()) << "an occupied point";
     EXPECT_EQ(wakes.load(), 1) << "only construction woke the loop: hover runs inside the frame update";
 }
@@ -331,8 +331,8 @@ TEST_F(ViewTest, ZoomStonesFramesTheStonesWithoutTurningTheCamera) {
     KivraViewProbe::boardCopy(v).updateStone(Vertex{15, 3}, Color::Black);
     v.zoomToStones();
     ASSERT_TRUE(v.cameraMove().running);
-    EXPECT_NEAR(v.cameraMove().toPan[0], 6 * model.metrics.spacing, 1e-3);
-    EXPECT_NEAR(v.cameraMove().toPan[1], -6 * model.metrics.rowSpacing, 1e-3);
+    EXPECT_NEAR(v.cameraMove().toPan[0], 6 * model.metrics().spacing, 1e-3);
+    EXPECT_NEAR(v.cameraMove().toPan[1], -6 * model.metrics().rowSpacing, 1e-3);
     EXPECT_EQ(v.cameraMove().toRotation, v.arcball().rotation);
     EXPECT_GE(v.cameraMove().toDistance, 0.01f);
     EXPECT_LE(v.cameraMove().toDistance, 10.0f);

@@ -14,12 +14,12 @@ class ViewOverlays : public ViewTest {
 protected:
     void SetUp() override {
         ViewTest::SetUp();
-        ASSERT_TRUE(model.record.startNewGame(9, 6.5f, 0, "Black", "White"));
+        ASSERT_TRUE(model.recordForUpdate().startNewGame(9, 6.5f, 0, "Black", "White"));
         // Five moves, back to move 3: one continuation, W at (6,2).
-        for (const Move& m : {B(2, 2), W(6, 6), B(2, 6), W(6, 2), B(4, 4)}) model.record.move(m, true);
-        model.record.undo();
-        model.record.undo();
-        for (const Move& m : {B(2, 2), W(6, 6), B(2, 6)}) model.board.play(m);
+        for (const Move& m : {B(2, 2), W(6, 6), B(2, 6), W(6, 2), B(4, 4)}) model.recordForUpdate().move(m, true);
+        model.recordForUpdate().undo();
+        model.recordForUpdate().undo();
+        for (const Move& m : {B(2, 2), W(6, 6), B(2, 6)}) model.boardForUpdate().play(m);
         model.publishSnapshot();
         makeView();
         view->applyPendingBoardSize();

@@ -129,28 +129,28 @@ TEST_F(ViewTest, UpdateAsksForWhatTheShaderBoardSizeAndPositionChanged) {
     v.update();
     EXPECT_EQ(v.takeRepaint(), 0x28u);
 
-    model.board.raiseGeneration();
+    model.boardForUpdate().raiseGeneration();
     v.update();
     EXPECT_EQ(v.takeRepaint(), 0x0au);
     v.update();
     EXPECT_EQ(v.takeRepaint(), 0u) << "each generation is taken once";
 
-    model.board.reset(9);  // also a new generation
+    model.boardForUpdate().reset(9);  // also a new generation
     v.update();
     EXPECT_EQ(v.takeRepaint(), 0x0bu);
 }
 
 TEST_F(ViewTest, DisplayStateTakesTurnBowlsAndPrisonersFromTheModel) {
-    model.state.blackBowl = 170;
-    model.state.whiteBowl = 171;
-    model.state.turn = Color::White;
+    model.stateForUpdate().blackBowl = 170;
+    model.stateForUpdate().whiteBowl = 171;
+    model.stateForUpdate().turn = Color::White;
     KivraView& v = makeView();
     EXPECT_EQ(v.drawn().blackBowl, 170);
     EXPECT_EQ(v.drawn().whiteBowl, 171);
     EXPECT_EQ(v.drawn().turn, Color::Empty) << "no stone in hand at the start";
     v.refreshDisplayState();
     EXPECT_EQ(v.drawn().turn, Color::White);
-    model.state.comment = "a long comment";
+    model.stateForUpdate().comment = "a long comment";
     EXPECT_EQ(v.modelState().comment, "a long comment");
 }
 
@@ -371,7 +371,7 @@ TEST_F(ViewTest, TheWaitClockCountsWholeSecondsAfterTheGraceAndRestartsOnAnother
 }
 
 TEST_F(ViewTest, ThePointerMarkIsDrawnByTheBoardOnlyWhereTheModeAsks) {
-    model.cursor = Vertex{3, 3};
+    model.setPointerVertex(Vertex{3, 3});
     struct Case {
         PointerMode mode;
         bool stereo;
@@ -400,7 +400,7 @@ TEST_F(ViewTest, ThePointerMarkIsDrawnByTheBoardOnlyWhereTheModeAsks) {
     cursorHidden.clear();
     KivraView& v = makeView();
     v.updatePointer();
-    model.cursor = Vertex::none();
+    model.setPointerVertex(Vertex::none());
     v.takeRepaint();
     v.updatePointer();
     EXPECT_FALSE(KivraViewProbe::pointerOverBoard(v));
@@ -411,7 +411,7 @@ TEST_F(ViewTest, ThePointerMarkIsDrawnByTheBoardOnlyWhereTheModeAsks) {
 TEST_F(ViewTest, ThePointerMarkGivesWayToTheStoneInHandAtALegalPoint) {
     // (4,4) empty, (5,5) taken: a stone in hand is drawn at the first and not
     // at the second, where the mark shows the point instead.
-    model.board.play(Move{MoveType::NORMAL, Vertex{5, 5}, Color::White});
+    model.boardForUpdate().play(Move{MoveType::NORMAL, Vertex{5, 5}, Color::White});
     struct Case {
         const char* what;
         PointerMode mode;
@@ -438,8 +438,8 @@ TEST_F(ViewTest, ThePointerMarkGivesWayToTheStoneInHandAtALegalPoint) {
          }) {
         SCOPED_TRACE(c.what);
         stereoScene = c.stereo;
-        model.cursor = c.at;
-        model.state.holdsStone = c.holds;
+        model.setPointerVertex(c.at);
+        model.stateForUpdate().holdsStone = c.holds;
         KivraView& v = makeView();
         v.showTurn(Color::Black);
         v.setPointerMode(c.mode);

@@ -238,12 +238,12 @@ public:
             std::vector<Vertex> candidates;
             for (int x = 0; x < size; ++x) {
                 for (int y = 0; y < size; ++y) {
-                    if (model.board.isLegal({x, y}, turn) && !ownEye(x, y, turn))
+                    if (model.board().isLegal({x, y}, turn) && !ownEye(x, y, turn))
                         candidates.push_back({x, y});
                 }
             }
             if (!candidates.empty())
-                model.board.play(Move::normal(candidates[random() % candidates.size()], turn));
+                model.boardForUpdate().play(Move::normal(candidates[random() % candidates.size()], turn));
             turn = turn == Color::Black ? Color::White : Color::Black;
         }
         model.placeCapturedStones();
@@ -257,7 +257,7 @@ private:
     bool ownEye(int x, int y, Color c) const {
         const int d[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
         for (const auto& [dx, dy] : d) {
-            if (model.board.isOnBoard(x + dx, y + dy) && model.board.colorAt(x + dx, y + dy) != c)
+            if (model.board().isOnBoard(x + dx, y + dy) && model.board().colorAt(x + dx, y + dy) != c)
                 return false;
         }
         return true;
@@ -295,8 +295,8 @@ inline void drawPass(SceneShader& shader, SceneModel& scene, const Pose& pose, u
     SceneFrame frame = extra;
     frame.board = &scene.copy;
     frame.time = 10.0f;
-    frame.capturedBlack = scene.model.board.capturedCount(Color::Black);
-    frame.capturedWhite = scene.model.board.capturedCount(Color::White);
+    frame.capturedBlack = scene.model.board().capturedCount(Color::Black);
+    frame.capturedWhite = scene.model.board().capturedCount(Color::White);
     frame.blackBowl = 120;
     frame.whiteBowl = 110;
     frame.pan = {pose.panX, pose.panZ};

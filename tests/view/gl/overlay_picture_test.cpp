@@ -45,11 +45,11 @@ protected:
         // Nine lines, five moves, the cursor back at move 3: W at (6,2) is
         // the one continuation.
         KivraModel& m = scene.model;
-        ASSERT_TRUE(m.record.startNewGame(9, 6.5f, 0, "Black", "White"));
-        for (const Move& mv : {B(2, 2), W(6, 6), B(2, 6), W(6, 2), B(4, 4)}) m.record.move(mv, true);
-        m.record.undo();
-        m.record.undo();
-        for (const Move& mv : {B(2, 2), W(6, 6), B(2, 6)}) m.board.play(mv);
+        ASSERT_TRUE(m.recordForUpdate().startNewGame(9, 6.5f, 0, "Black", "White"));
+        for (const Move& mv : {B(2, 2), W(6, 6), B(2, 6), W(6, 2), B(4, 4)}) m.recordForUpdate().move(mv, true);
+        m.recordForUpdate().undo();
+        m.recordForUpdate().undo();
+        for (const Move& mv : {B(2, 2), W(6, 6), B(2, 6)}) m.boardForUpdate().play(mv);
         m.publishSnapshot();
 
         ViewParts parts = makeProgramParts();
@@ -134,7 +134,7 @@ TEST_F(OverlayPicture, LastMoveNumber) {
 TEST_F(OverlayPicture, ContinuationAndMarkup) {
     {
         auto guard = scene.model.lock();
-        scene.model.state.markup = {Markup{Vertex{6, 6}, MarkupKind::triangle, {}},
+        scene.model.stateForUpdate().markup = {Markup{Vertex{6, 6}, MarkupKind::triangle, {}},
                                     Markup{Vertex{4, 4}, MarkupKind::label, "ab"}};
     }
     scene.model.publishSnapshot();

@@ -46,8 +46,8 @@ protected:
     static void placeAnywhere(SceneModel& on) {
         for (int x = 0; x < on.copy.size(); ++x) {
             for (int y = 0; y < on.copy.size(); ++y) {
-                if (on.model.board.isLegal({x, y}, Color::Black)) {
-                    on.model.board.play(Move::normal({x, y}, Color::Black));
+                if (on.model.board().isLegal({x, y}, Color::Black)) {
+                    on.model.boardForUpdate().play(Move::normal({x, y}, Color::Black));
                     on.model.copyBoardInto(on.copy);
                     return;
                 }
@@ -154,7 +154,7 @@ TEST_F(SceneLayerTest, StonesPlacedShowAtOnceInTheCopiedPicture) {
     SceneModel bare(0);
     frameOf(bare, kTopDown);
     const Rgb empty = window.at(window.readPixels(), kWidth / 2, kHeight / 2);
-    bare.model.board.play(Move::normal({9, 9}, Color::Black));
+    bare.model.boardForUpdate().play(Move::normal({9, 9}, Color::Black));
     bare.model.copyBoardInto(bare.copy);
     EXPECT_EQ(frameOf(bare, kTopDown), 1u);
     EXPECT_EQ(frameOf(bare, kTopDown), 0u);

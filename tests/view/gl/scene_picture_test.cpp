@@ -29,13 +29,13 @@ protected:
     // The world position of the middle of the top of point (x, y)'s stone,
     // or of the bare point.
     static V3 stoneTop(const SceneModel& on, int x, int y) {
-        const BoardMetrics& m = on.model.metrics;
+        const BoardMetrics& m = on.model.metrics();
         if (on.copy.colorAt(x, y) == Color::Empty) return gridPoint(on, x, y, 0.0);
         const StoneRender& r = on.copy.renderAt(x, y);
         return {r.x * m.spacing, m.stoneHeight, r.y * m.rowSpacing};
     }
     static V3 gridPoint(const SceneModel& on, double x, double y, double shift) {
-        const BoardMetrics& m = on.model.metrics;
+        const BoardMetrics& m = on.model.metrics();
         const double mid = (on.copy.size() - 1) / 2.0;
         return {(x - mid + shift) * m.spacing, 0.0, (y - mid + shift) * m.rowSpacing};
     }
@@ -44,8 +44,8 @@ protected:
     std::pair<int, int> pickPoint(const Pose& pose, double x, double y) const {
         const auto [X, Z] = pick(pose, x, y, kWidth, kHeight);
         const double n = scene.copy.size();
-        return {static_cast<int>(std::floor(X / scene.model.metrics.spacing + n / 2)),
-                static_cast<int>(std::floor(Z / scene.model.metrics.rowSpacing + n / 2))};
+        return {static_cast<int>(std::floor(X / scene.model.metrics().spacing + n / 2)),
+                static_cast<int>(std::floor(Z / scene.model.metrics().rowSpacing + n / 2))};
     }
 
     GlWindow window{kWidth, kHeight};
@@ -98,7 +98,7 @@ TEST_F(ScenePicture, TerritoryDeadStonesAndLabelMarkersShow) {
     //   . . . . X O . . .
     //   . O . . X O . X .     (the O at 1,1 and the X at 7,1 are dead)
     SceneModel small(0, 9);
-    Board& b = small.model.board;
+    Board& b = small.model.boardForUpdate();
     for (int y = 0; y < 9; ++y) {
         b.setStone({3, y}, Color::Black);
         b.setStone({5, y}, Color::White);

@@ -69,7 +69,7 @@ TEST_F(SceneThroughView, StonesShowWhereTheViewPicksThem) {
     int white = 0;
     for (int y = 0; y < 19; ++y) {
         for (int x = 0; x < 19; ++x) {
-            const Color c = scene.model.board.colorAt(x, y);
+            const Color c = scene.model.board().colorAt(x, y);
             if (c == Color::Empty) continue;
             const auto at = view->boardPointToWindow(static_cast<float>(x), static_cast<float>(y));
             ASSERT_TRUE(at.has_value());

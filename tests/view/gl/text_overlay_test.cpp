@@ -147,12 +147,12 @@ protected:
     }
 
     V3 stoneTop(int x, int y) const {
-        const BoardMetrics& m = scene.model.metrics;
+        const BoardMetrics& m = scene.model.metrics();
         const StoneRender& r = scene.copy.renderAt(x, y);
         return {r.x * m.spacing, m.stoneHeight, r.y * m.rowSpacing};
     }
     V3 gridPoint(double x, double y) const {
-        const BoardMetrics& m = scene.model.metrics;
+        const BoardMetrics& m = scene.model.metrics();
         return {(x - 9.0) * m.spacing, 0.0, (y - 9.0) * m.rowSpacing};
     }
 

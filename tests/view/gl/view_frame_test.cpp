@@ -58,24 +58,24 @@ TEST_F(ViewFrame, TheStoneInHandIsDrawnAtThePointerWhenItMayBePlaced) {
     KivraView& v = makeView();
     v.render(640, 480);
     v.showTurn(Color::White);
-    model.state.holdsStone = true;
-    model.cursor = Vertex{5, 6, 5.5f, 6.5f};
+    model.stateForUpdate().holdsStone = true;
+    model.setPointerVertex(Vertex{5, 6, 5.5f, 6.5f});
     const double angleBefore = v.boardCopy().lastAngle;
     v.requestRepaint(RepaintFlags::Stones);
     frameAfterIntro();
     EXPECT_EQ(v.boardCopy().colorAt(5, 6), Color::White);
     EXPECT_TRUE(v.drawn().holdsStone);
     EXPECT_NE(v.boardCopy().lastAngle, angleBefore) << "taking a stone draws it a new angle";
-    EXPECT_EQ(model.board.colorAt(5, 6), Color::Empty) << "only the view's copy holds it";
+    EXPECT_EQ(model.board().colorAt(5, 6), Color::Empty) << "only the view's copy holds it";
 
     // Over an occupied point the stone in hand is not drawn; the copy follows the model again.
-    model.board.play(Move{MoveType::NORMAL, Vertex{5, 6}, Color::Black});
-    model.board.raiseGeneration();
+    model.boardForUpdate().play(Move{MoveType::NORMAL, Vertex{5, 6}, Color::Black});
+    model.boardForUpdate().raiseGeneration();
     v.requestRepaint(RepaintFlags::Stones);
     frameAfterIntro();
     EXPECT_EQ(v.boardCopy().colorAt(5, 6), Color::Black);
-    model.cursor = Vertex{7, 7, 7.5f, 7.5f};
-    model.state.holdsStone = false;
+    model.setPointerVertex(Vertex{7, 7, 7.5f, 7.5f});
+    model.stateForUpdate().holdsStone = false;
     v.requestRepaint(RepaintFlags::Stones);
     frameAfterIntro();
     EXPECT_EQ(v.boardCopy().colorAt(7, 7), Color::Empty);
