@@ -108,7 +108,7 @@ struct LoopTiming {
     // is given work: navigation queued, a move handed over, a game started, a
     // seat, the mode or the engines changed, an action ended, a stop. This
     // is only the safety time-out after which it looks again regardless.
-    int idleWaitMs = 1000;
+    int idleWaitMs = 2000;
     // The short wait of a turn that could not go on (navigation running, an
     // action pending, nobody to ask, a move refused).
     int busyWaitMs = 50;
@@ -282,7 +282,8 @@ public:
     // Drops the session document after its file was archived.
     void forgetSessionDocument();
     // Where the record's cursor stands: the game in the collection and the
-    // path from the root, taken together under the model's lock.
+    // path from the root, taken together under the model's and the record's
+    // locks.
     struct RecordPlace {
         int32_t gameIndex = 0;
         int32_t pathLength = 0;  // as the record's TreePath (negative: from the root)

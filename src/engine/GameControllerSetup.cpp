@@ -711,12 +711,22 @@ void GameController::startPlaying() {
         model.stateForUpdate().endReason = EndReason::none;
     }
     model.setPhase(GamePhase::playing, "start");
-    if (!isRunning()) run();
+    if (!isRunning())
+        run();
+    else
+        wakeLoop();  // an idle loop sleeps until given work: this is work
 }
 
 bool GameController::toggleTerritory() {
-    auto lock = model.lock();
-    return model.boardForUpdate().toggleTerritory();
+    bool shown = false;
+    {
+        auto lock = model.lock();
+        shown = model.boardForUpdate().toggleTerritory();
+    }
+    // The coach scores the territory on the game thread: it need not wait
+    // for the idle loop's next look.
+    wakeLoop();
+    return shown;
 }
 
 // ---------------------------------------------------------------------------
