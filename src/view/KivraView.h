@@ -340,9 +340,6 @@ public:
     bool holdsAudioDevice() const { return sounds->holdsDevice(); }
     void useSounds(std::unique_ptr<SoundPlayer> bank);
 
-    // Set through setTsumegoMode.
-    bool tsumegoMode = false;
-
     // Seconds on the window system's clock.
     float now() const;
 
