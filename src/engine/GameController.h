@@ -581,6 +581,17 @@ private:
     // game being left (a new game in preparation).
     bool placeHandicap(int stones, bool recordKomi);
     void notifyNewGame(int boardSize);
+    // The record's new game from what the model holds once the handicap is
+    // placed (the coach may have refused it; an accepted one makes the komi
+    // 0.5). When the record starts it: its handicap stones, phase setup and
+    // a snapshot. `ok` false: the record could not start it, nothing changed.
+    struct RecordStart {
+        bool ok = false;
+        int size = 0;
+        float komi = 0.0f;
+        int handicap = 0;
+    };
+    RecordStart startRecordFromModel();
     void notifyKomi(float komi);
     void notifyHandicap(const std::vector<Vertex>& stones);
 

@@ -206,23 +206,34 @@ void GameController::buildStartupGame() {
     // handicap left: nothing to write into it here.
     placeHandicap(handicap, false);
 
-    int boardSize = 0;
-    float gameKomi = 0.0f;
+    const RecordStart start = startRecordFromModel();
+    if (!start.ok) {
+        spdlog::error("Could not start the first game (board size {})", start.size);
+        model.setPhase(GamePhase::setup, "createNewRecord");
+        model.publishSnapshot();
+    }
+}
+
+GameController::RecordStart GameController::startRecordFromModel() {
+    RecordStart start;
     std::vector<Vertex> stones;
     std::string black, white;
     {
         auto lock = model.lock();
-        boardSize = model.board().size();
-        gameKomi = model.state().komi;
+        start.size = model.board().size();
+        start.komi = model.state().komi;
+        start.handicap = model.state().handicap;
         stones = model.blackSetup();
         black = model.state().black;
         white = model.state().white;
     }
-    if (!model.recordForUpdate().startNewGame(boardSize, gameKomi, static_cast<int>(stones.size()), black, white))
-        spdlog::error("Could not start the first game (board size {})", boardSize);
+    start.ok =
+        model.recordForUpdate().startNewGame(start.size, start.komi, static_cast<int>(stones.size()), black, white);
+    if (!start.ok) return start;
     model.recordForUpdate().setHandicapStones(stones);
     model.setPhase(GamePhase::setup, "createNewRecord");
     model.publishSnapshot();
+    return start;
 }
 
 // ---------------------------------------------------------------------------
@@ -597,29 +608,11 @@ bool GameController::startNewGame(int boardSize, float komi, int handicap) {
     }
     if (!newGame(boardSize, komi, handicap)) return false;
 
-    int size = 0;
-    float gameKomi = 0.0f;
-    int gameHandicap = 0;
-    std::vector<Vertex> stones;
-    std::string black, white;
-    {
-        // What the handicap left: the coach may have refused it, and an
-        // accepted one makes the komi 0.5.
-        auto lock = model.lock();
-        size = model.board().size();
-        gameKomi = model.state().komi;
-        gameHandicap = model.state().handicap;
-        stones = model.blackSetup();
-        black = model.state().black;
-        white = model.state().white;
-    }
-    if (!model.recordForUpdate().startNewGame(size, gameKomi, static_cast<int>(stones.size()), black, white)) {
-        spdlog::error("Could not start a new game (board size {})", size);
+    const RecordStart start = startRecordFromModel();
+    if (!start.ok) {
+        spdlog::error("Could not start a new game (board size {})", start.size);
         return false;
     }
-    model.recordForUpdate().setHandicapStones(stones);
-    model.setPhase(GamePhase::setup, "createNewRecord");
-    model.publishSnapshot();
     startSyncingNewGame();
 
     // The name a seat leaves as the default: its player's, or "Human".
@@ -629,7 +622,7 @@ bool GameController::startNewGame(int boardSize, float komi, int handicap) {
         return index < players.size() && players[index] ? players[index]->name() : std::string("Human");
     };
     UserSettings& settings = UserSettings::instance();
-    settings.setGameDefaults(boardSize, gameKomi, gameHandicap, seatedName(0), seatedName(1));
+    settings.setGameDefaults(boardSize, start.komi, start.handicap, seatedName(0), seatedName(1));
     settings.clearSession();
     return true;
 }
