@@ -108,7 +108,7 @@ struct LoopTiming {
     // is given work: navigation queued, a move handed over, a game started, a
     // seat, the mode or the engines changed, an action ended, a stop. This
     // is only the safety time-out after which it looks again regardless.
-    int idleWaitMs = 2000;
+    int idleWaitMs = 5000;
     // The short wait of a turn that could not go on (navigation running, an
     // action pending, nobody to ask, a move refused).
     int busyWaitMs = 50;
