@@ -189,10 +189,12 @@ void AnalysisController::threadMain() {
     Clock::time_point pendingSince;
     while (running_.load()) {
         {
-            // Switched off, or without a usable engine, only the switch or a
-            // stop can give the thread work: it sleeps until one comes.
-            // Otherwise it watches the position and the game at the poll.
-            const bool nothingToDo = !enabled_.load() || state_.load() == AnalysisState::unavailable;
+            // Switched off (once the engine has been asked what it can do),
+            // or without a usable engine, only the switch or a stop can give
+            // the thread work: it sleeps until one comes. Otherwise it
+            // watches the position and the game at the poll.
+            const bool nothingToDo = (!enabled_.load() && probed_) ||
+                                     state_.load() == AnalysisState::unavailable;
             std::unique_lock lock(mutex_);
             wakeup_.wait_for(lock, nothingToDo ? timing_.idleCheck : timing_.poll,
                              [this] { return !running_.load() || wakeRequested_; });

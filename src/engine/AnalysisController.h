@@ -83,7 +83,7 @@ struct AnalysisTiming {
     // With nothing to look at (the evaluation switched off, or no usable
     // engine) the thread sleeps until it is switched or stopped; it looks
     // again after this long regardless.
-    std::chrono::milliseconds idleCheck{2000};
+    std::chrono::milliseconds idleCheck{5000};
     // A streaming engine that writes nothing for this long has failed.
     std::chrono::milliseconds silence{15000};
     // How long a stopped stream may take to hand back the engine.
