@@ -19,6 +19,8 @@
 // BM_PlainSeatedCameraMoving turns the camera a little every frame, as a drag
 // does: those frames draw the scene at a reduced size and stretch it
 // (reduced_passes counts them); the first still frame draws it in full.
+// --pictures=DIR writes each case's last frame there as a PPM, and for a
+// moving camera also the still frame that follows it.
 #include "../tests/view/gl/SceneRig.h"
 #include "BenchMain.h"
 #include "TempDir.h"
@@ -28,6 +30,8 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -65,6 +69,12 @@ double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Where each case leaves a picture of its last frame (--pictures=DIR); empty: none.
+std::string& picturesDir() {
+    static std::string dir;
+    return dir;
+}
+
 Fixture& fixture() {
     static Fixture f;
     return f;
@@ -72,8 +82,9 @@ Fixture& fixture() {
 
 enum class Keep { Never, Unchanged, PointerMoving, CameraMoving };
 
-void frames(benchmark::State& state, int entry, const Pose& pose, Keep keep = Keep::Never,
-            int motionScale = 3) {
+// `picture`: the file name of the case's picture (see --pictures).
+void frames(benchmark::State& state, const std::string& picture, int entry, const Pose& pose,
+            Keep keep = Keep::Never, int motionScale = 3) {
     Fixture& f = fixture();
     f.shader->motionScale = motionScale;
     // A stage that fails to compile can still leave a linked program: ask for
@@ -108,6 +119,17 @@ void frames(benchmark::State& state, int entry, const Pose& pose, Keep keep = Ke
     }
     const double cpu = processCpuSeconds() - before;
     const auto frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    if (!picturesDir().empty()) {
+        // The last frame as the case draws it and, for a moving camera, the
+        // still frame that follows it, to be looked at side by side.
+        const std::string file = picturesDir() + "/" + picture;
+        f.window.writePpm(f.window.readPixels(), file + ".ppm");
+        if (keep == Keep::CameraMoving) {
+            drawFrame(*f.shader, f.scene, turning, kWidth, kHeight, settings, SceneFrame{});
+            glFinish();
+            f.window.writePpm(f.window.readPixels(), file + "-still.ppm");
+        }
+    }
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     // The renderer's threads together: steadier than the wall clock on a busy machine.
     state.counters["cpu_ms_per_frame"] = 1000.0 * cpu / frames;
@@ -117,27 +139,27 @@ void frames(benchmark::State& state, int entry, const Pose& pose, Keep keep = Ke
 }
 
 void BM_Trivial(benchmark::State& state) {
-    frames(state, 2, kTopDown);
+    frames(state, "trivial", 2, kTopDown);
 }
 void BM_PlainTop(benchmark::State& state) {
-    frames(state, 0, kTopDown);
+    frames(state, "plain-top", 0, kTopDown);
 }
 void BM_PlainSeated(benchmark::State& state) {
-    frames(state, 0, kSeated);
+    frames(state, "plain-seated", 0, kSeated);
 }
 void BM_PlainSeatedUnchanged(benchmark::State& state) {
-    frames(state, 0, kSeated, Keep::Unchanged);
+    frames(state, "plain-seated-unchanged", 0, kSeated, Keep::Unchanged);
 }
 void BM_PlainSeatedPointerMoving(benchmark::State& state) {
-    frames(state, 0, kSeated, Keep::PointerMoving);
+    frames(state, "plain-seated-pointer-moving", 0, kSeated, Keep::PointerMoving);
 }
 // The argument: how many times smaller each way the moving picture is drawn
 // (the program draws it a third of the size).
 void BM_PlainSeatedCameraMoving(benchmark::State& state) {
-    frames(state, 0, kSeated, Keep::CameraMoving, static_cast<int>(state.range(0)));
+    frames(state, "plain-seated-camera-moving-" + std::to_string(state.range(0)), 0, kSeated, Keep::CameraMoving, static_cast<int>(state.range(0)));
 }
 void BM_StereoSeated(benchmark::State& state) {
-    frames(state, 1, kSeated);
+    frames(state, "stereo-seated", 1, kSeated);
 }
 
 BENCHMARK(BM_Trivial)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -157,5 +179,17 @@ BENCHMARK(BM_StereoSeated)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    return kivra::bench::runBenchmarks(argc, argv);
+    // Our own option, taken out before the library reads the rest.
+    constexpr std::string_view kPictures = "--pictures=";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with(kPictures)) {
+            picturesDir() = std::string(arg.substr(kPictures.size()));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argv[kept] = nullptr;
+    return kivra::bench::runBenchmarks(kept, argv);
 }
