@@ -206,8 +206,11 @@ public:
     uint64_t scenePasses() const { return scenePasses_; }
     uint64_t reducedPasses() const { return reducedPasses_; }
     // A moving frame's picture is this many times smaller each way (1 draws
-    // moving frames in full).
-    int motionScale = 3;
+    // moving frames in full). At a third the stretch and the reduced pass
+    // together still cost more than two full-screen passes on the software
+    // renderer; a quarter keeps a drag at over half the rate of the cheapest
+    // frame, and the picture is full again as soon as the camera rests.
+    int motionScale = 4;
     // Whether a moving frame is drawn in parts by programs that leave out
     // what cannot show in each part; off, the scene program draws it whole.
     bool motionInParts = true;

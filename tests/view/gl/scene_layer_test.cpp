@@ -176,6 +176,9 @@ std::pair<int, double> difference(const std::vector<uint8_t>& a, const std::vect
 }
 
 TEST_F(SceneLayerTest, AMovingFrameIsReducedAndTheFirstStillFrameIsTheFullPicture) {
+    // A third each way leaves this small window enough pixels that a point
+    // of the reduced picture can be compared with the full one.
+    shader->motionScale = 3;
     Pose turned = kSeated;
     turned.y += 0.05;
     EXPECT_EQ(frame(turned), 1u);
