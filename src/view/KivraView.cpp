@@ -196,20 +196,20 @@ void KivraView::readConfiguration() {
 
     if (auto text = readText(root, "anaglyph", "anaglyph"); text && !text->empty()) {
         if (auto mode = parseAnaglyphMode(*text)) {
-            anaglyphMode = *mode;
+            anaglyph_.mode = *mode;
         } else {
             spdlog::warn("anaglyph: '{}' is not gray, half-color, color or dubois", *text);
         }
     }
-    if (auto v = readNumber(root, "anaglyph_strength", "anaglyph_strength", anaglyphStrength)) {
-        anaglyphStrength = clampf(*v, 0.0f, 1.0f);
+    if (auto v = readNumber(root, "anaglyph_strength", "anaglyph_strength", anaglyph_.strength)) {
+        anaglyph_.strength = clampf(*v, 0.0f, 1.0f);
     }
     if (auto leak = readNumbers<3>(root, "anaglyph_leak", "anaglyph_leak")) {
-        for (size_t i = 0; i < 3; ++i) anaglyphLeak[i] = clampf((*leak)[i], 0.0f, 0.5f);
+        for (size_t i = 0; i < 3; ++i) anaglyph_.leak[i] = clampf((*leak)[i], 0.0f, 0.5f);
     }
     if (auto text = readText(root, "glasses", "glasses"); text && !text->empty()) {
         if (auto g = parseGlasses(*text)) {
-            glasses = *g;
+            anaglyph_.glasses = *g;
         } else {
             spdlog::warn("glasses: '{}' is not red-cyan or red-blue", *text);
         }
@@ -223,29 +223,29 @@ void KivraView::readConfiguration() {
     }
     if (auto v = readNumber(root, "pointer_mark", "pointer_mark", pointerMark))
         pointerMark = clampf(*v, 0.0f, 1.0f);
-    if (auto v = readNumber(root, "anaglyph_green", "anaglyph_green", anaglyphGreen)) {
-        anaglyphGreen = clampf(*v, 0.0f, 1.0f);
+    if (auto v = readNumber(root, "anaglyph_green", "anaglyph_green", anaglyph_.green)) {
+        anaglyph_.green = clampf(*v, 0.0f, 1.0f);
     }
     if (auto balance = readNumbers<2>(root, "anaglyph_balance", "anaglyph_balance")) {
-        for (size_t i = 0; i < 2; ++i) anaglyphBalance[i] = clampf((*balance)[i], 0.1f, 4.0f);
+        for (size_t i = 0; i < 2; ++i) anaglyph_.balance[i] = clampf((*balance)[i], 0.1f, 4.0f);
     }
 }
 
 void KivraView::applyUserSettings() {
     // One value at a time: every accessor takes the settings lock itself.
     UserSettings& settings = UserSettings::instance();
-    if (auto mode = parseAnaglyphMode(settings.anaglyph())) anaglyphMode = *mode;
-    if (const float s = settings.anaglyphStrength(); s >= 0.0f) anaglyphStrength = clampf(s, 0.0f, 1.0f);
-    if (auto g = parseGlasses(settings.glasses())) glasses = *g;
+    if (auto mode = parseAnaglyphMode(settings.anaglyph())) anaglyph_.mode = *mode;
+    if (const float s = settings.anaglyphStrength(); s >= 0.0f) anaglyph_.strength = clampf(s, 0.0f, 1.0f);
+    if (auto g = parseGlasses(settings.glasses())) anaglyph_.glasses = *g;
     if (auto p = parsePointerMode(settings.pointerMode())) pointerMode = *p;
-    if (const float g = settings.anaglyphGreen(); g >= 0.0f) anaglyphGreen = clampf(g, 0.0f, 1.0f);
+    if (const float g = settings.anaglyphGreen(); g >= 0.0f) anaglyph_.green = clampf(g, 0.0f, 1.0f);
     if (settings.hasAnaglyphBalance()) {
         const auto b = settings.anaglyphBalance();
-        for (size_t i = 0; i < 2; ++i) anaglyphBalance[i] = clampf(b[i], 0.1f, 4.0f);
+        for (size_t i = 0; i < 2; ++i) anaglyph_.balance[i] = clampf(b[i], 0.1f, 4.0f);
     }
     if (settings.hasAnaglyphLeak()) {
         const auto l = settings.anaglyphLeak();
-        for (size_t i = 0; i < 3; ++i) anaglyphLeak[i] = clampf(l[i], 0.0f, 0.5f);
+        for (size_t i = 0; i < 3; ++i) anaglyph_.leak[i] = clampf(l[i], 0.0f, 0.5f);
     }
     if (settings.hasShaderSettings()) {
         shader->setEof(settings.eof());
@@ -386,38 +386,38 @@ int KivraView::selectShader(int index) {
 }
 
 void KivraView::setAnaglyphMode(AnaglyphMode mode) {
-    if (mode == anaglyphMode) return;
-    anaglyphMode = mode;
+    if (mode == anaglyph_.mode) return;
+    anaglyph_.mode = mode;
     requestRepaint(RepaintFlags::AllDrawing);
 }
 
 void KivraView::setAnaglyphStrength(float strength) {
     strength = clampf(strength, 0.0f, 1.0f);
-    if (strength == anaglyphStrength) return;
-    anaglyphStrength = strength;
+    if (strength == anaglyph_.strength) return;
+    anaglyph_.strength = strength;
     requestRepaint(RepaintFlags::AllDrawing);
 }
 
 void KivraView::setAnaglyphLeak(float r, float g, float b) {
-    anaglyphLeak = {clampf(r, 0.0f, 0.5f), clampf(g, 0.0f, 0.5f), clampf(b, 0.0f, 0.5f)};
+    anaglyph_.leak = {clampf(r, 0.0f, 0.5f), clampf(g, 0.0f, 0.5f), clampf(b, 0.0f, 0.5f)};
     requestRepaint(RepaintFlags::AllDrawing);
 }
 
 void KivraView::setAnaglyphBalance(float left, float right) {
-    anaglyphBalance = {clampf(left, 0.1f, 4.0f), clampf(right, 0.1f, 4.0f)};
+    anaglyph_.balance = {clampf(left, 0.1f, 4.0f), clampf(right, 0.1f, 4.0f)};
     requestRepaint(RepaintFlags::AllDrawing);
 }
 
 void KivraView::setGlasses(Glasses g) {
-    if (g == glasses) return;
-    glasses = g;
+    if (g == anaglyph_.glasses) return;
+    anaglyph_.glasses = g;
     requestRepaint(RepaintFlags::AllDrawing);
 }
 
 void KivraView::setAnaglyphGreen(float green) {
     green = clampf(green, 0.0f, 1.0f);
-    if (green == anaglyphGreen) return;
-    anaglyphGreen = green;
+    if (green == anaglyph_.green) return;
+    anaglyph_.green = green;
     requestRepaint(RepaintFlags::AllDrawing);
 }
 
@@ -538,7 +538,7 @@ void KivraView::playSound(const std::string& name, double volume) {
 // ---------------------------------------------------------------------------
 
 KivraView::AnaglyphSettings KivraView::anaglyph() const {
-    return {anaglyphMode, anaglyphStrength, anaglyphLeak, anaglyphBalance, glasses, anaglyphGreen};
+    return anaglyph_;
 }
 
 KivraView::OverlaySettings KivraView::overlaySettings() const {

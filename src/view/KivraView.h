@@ -394,12 +394,7 @@ private:
     bool coordinatesShown = false;
     Rgba coordinateColor{0, 0, 0, 1};
     float coordinateOffset = 0.425f;
-    AnaglyphMode anaglyphMode = AnaglyphMode::gray;
-    float anaglyphStrength = 1.0f;
-    std::array<float, 3> anaglyphLeak{0.0f, 0.0f, 0.0f};
-    std::array<float, 2> anaglyphBalance{1.0f, 1.0f};
-    Glasses glasses = Glasses::redCyan;
-    float anaglyphGreen = 1.0f;
+    AnaglyphSettings anaglyph_;
     float pointerMark = 1.0f;
     bool pointerOverBoard = false;
     bool pointerOverUi = false;

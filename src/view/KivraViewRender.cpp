@@ -105,8 +105,8 @@ void KivraView::render(const Area& area) {
 
     const int eyes = stereo ? 2 : 1;
     const bool needsRange =
-        anaglyphMode == AnaglyphMode::dubois ||
-        std::any_of(anaglyphLeak.begin(), anaglyphLeak.end(), [](float leak) { return leak > 0.0f; });
+        anaglyph_.mode == AnaglyphMode::dubois ||
+        std::any_of(anaglyph_.leak.begin(), anaglyph_.leak.end(), [](float leak) { return leak > 0.0f; });
     const bool useTarget =
         stereo && needsRange && stereoTarget.bind(static_cast<int>(viewWidth), static_cast<int>(viewHeight));
     if (useTarget) glViewport(0, 0, area.width, area.height);  // the target holds only the drawn part
@@ -200,8 +200,8 @@ TextCamera KivraView::textCamera() const {
     c.stereo = shader->stereo();
     c.eyeOffset = eyeOffset();
     c.frustumShift = shader->dof();
-    c.anaglyphMode = static_cast<int>(anaglyphMode);
-    c.glasses = static_cast<int>(glasses);
+    c.anaglyphMode = static_cast<int>(anaglyph_.mode);
+    c.glasses = static_cast<int>(anaglyph_.glasses);
     c.shaderHeight = shader->height();
     return c;
 }
@@ -209,12 +209,12 @@ TextCamera KivraView::textCamera() const {
 void KivraView::scenePass(int eye, uint32_t flags, const SceneFrame& frame) {
     shader->useProgram();
     shader->setEye(eye);
-    shader->setAnaglyph(static_cast<int>(anaglyphMode));
-    shader->setAnaglyphStrength(anaglyphStrength);
-    shader->setAnaglyphLeak(anaglyphLeak);
-    shader->setAnaglyphBalance(anaglyphBalance);
-    shader->setGlasses(static_cast<int>(glasses));
-    shader->setAnaglyphGreen(anaglyphGreen);
+    shader->setAnaglyph(static_cast<int>(anaglyph_.mode));
+    shader->setAnaglyphStrength(anaglyph_.strength);
+    shader->setAnaglyphLeak(anaglyph_.leak);
+    shader->setAnaglyphBalance(anaglyph_.balance);
+    shader->setGlasses(static_cast<int>(anaglyph_.glasses));
+    shader->setAnaglyphGreen(anaglyph_.green);
     shader->setTime(introOffset);
     const CameraUniforms u = cameraUniforms();
     shader->setCameraMatrix(u.modelView);
