@@ -100,6 +100,14 @@ void GameController::runTurn() {
         return;
     }
 
+    if (hasQueuedNavigation()) {
+        // Queued as play started (a move played from inside a line): it goes
+        // first, since it changes whose turn it is.
+        processNavigationQueue();
+        if (hasQueuedNavigation()) waitForWork(timing_.busyWaitMs);
+        return;
+    }
+
     std::shared_ptr<Engine> kibitz = registry_.kibitz();
     // An engine that is down for good answers nothing: as if there were none.
     if (kibitz && isEngineDown(kibitz.get())) kibitz = nullptr;

@@ -65,8 +65,12 @@ void KivraControl::startPlay() {
 void KivraControl::playAsVariation(const Move& move) {
     if (!controller || !model) return;
     const bool tsumego = model->snapshot()->tsumego;
-    if (!tsumego) startPlay();
+    // The move is queued before play starts: a game thread that sees play
+    // start must find it, or it asks whoever was to move before the move
+    // (an engine would then play at the cursor, and the move after it, in
+    // the wrong colour).
     controller->requestNavigateToVariation(move, !tsumego);
+    if (!tsumego) startPlay();
 }
 
 void KivraControl::boardClick(const Vertex& vertex) {
