@@ -84,7 +84,7 @@ enum class Keep { Never, Unchanged, PointerMoving, CameraMoving };
 
 // `picture`: the file name of the case's picture (see --pictures).
 void frames(benchmark::State& state, const std::string& picture, int entry, const Pose& pose,
-            Keep keep = Keep::Never, int motionScale = 4) {
+            Keep keep = Keep::Never, int motionScale = 5) {
     Fixture& f = fixture();
     f.shader->motionScale = motionScale;
     // A stage that fails to compile can still leave a linked program: ask for
@@ -154,7 +154,7 @@ void BM_PlainSeatedPointerMoving(benchmark::State& state) {
     frames(state, "plain-seated-pointer-moving", 0, kSeated, Keep::PointerMoving);
 }
 // The argument: how many times smaller each way the moving picture is drawn
-// (the program draws it a quarter of the size).
+// (the program draws it a fifth of the size).
 void BM_PlainSeatedCameraMoving(benchmark::State& state) {
     frames(state, "plain-seated-camera-moving-" + std::to_string(state.range(0)), 0, kSeated, Keep::CameraMoving, static_cast<int>(state.range(0)));
 }
@@ -168,9 +168,9 @@ BENCHMARK(BM_PlainSeated)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime
 BENCHMARK(BM_PlainSeatedUnchanged)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainSeatedPointerMoving)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainSeatedCameraMoving)
+    ->Arg(5)
     ->Arg(4)
     ->Arg(3)
-    ->Arg(2)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

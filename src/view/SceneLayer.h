@@ -11,8 +11,8 @@
 // run after one failure (the scene is then drawn straight to the window).
 //
 // A scaled layer holds a smaller picture, drawn while the camera moves: the
-// scene pass costs about its pixel count, so a quarter of the size each way
-// draws in a sixteenth of the time. `compose` stretches its colour over the whole
+// scene pass costs about its pixel count, so a fifth of the size each way
+// draws in a twenty-fifth of the time. `compose` stretches its colour over the whole
 // viewport with a filtering blit and leaves the depth as it found it (a
 // driver that cannot blit gets a stretching pass that writes depth too).
 // Main thread, with a GL context.

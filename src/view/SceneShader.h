@@ -206,11 +206,12 @@ public:
     uint64_t scenePasses() const { return scenePasses_; }
     uint64_t reducedPasses() const { return reducedPasses_; }
     // A moving frame's picture is this many times smaller each way (1 draws
-    // moving frames in full). At a third the stretch and the reduced pass
-    // together still cost more than two full-screen passes on the software
-    // renderer; a quarter keeps a drag at over half the rate of the cheapest
-    // frame, and the picture is full again as soon as the camera rests.
-    int motionScale = 4;
+    // moving frames in full). The stretch alone costs half a full-screen
+    // pass on the software renderer; at a third or a quarter the reduced
+    // pass on top of it still held a drag under half the rate of the
+    // cheapest frame, on two cores as on eight. The picture is full again as
+    // soon as the camera rests.
+    int motionScale = 5;
     // Whether a moving frame is drawn in parts by programs that leave out
     // what cannot show in each part; off, the scene program draws it whole.
     bool motionInParts = true;
