@@ -38,6 +38,10 @@ public:
     // large (the caller then takes it from the heap and has to remember which).
     static void* tryAllocate(std::size_t bytes);
 
+    // The chunks some allocation still holds, in every arena of the process: once
+    // everything a read made is let go of, none of its chunks is left.
+    static std::size_t chunksInUse() noexcept;
+
     static constexpr std::size_t kLargest = 1024;
     static constexpr std::size_t kLargeText = std::size_t{1} << 20;
 

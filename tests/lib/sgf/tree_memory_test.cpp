@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SgfTestUtil.h"
+#include "sgf/NodeArena.h"
 
 namespace {
 
@@ -181,6 +182,35 @@ TEST(SgfTreeMemory, NodesOfOneReadLetGoOnTwoThreads) {
     std::thread b([node = std::move(half)]() mutable { node.reset(); });
     a.join();
     b.join();
+}
+
+TEST(SgfTreeMemory, EveryChunkOfAReadGoesBackWithItsLastNode) {
+    // Nodes count their own holders: one count that never comes down to zero keeps
+    // its whole chunk, which no leak checker sees (chunks are mapped, not allocated).
+    using sgf::detail::NodeArena;
+    const std::size_t before = NodeArena::chunksInUse();
+    {
+        std::string wide = "(;GM[1]";
+        for (int i = 0; i < 20000; ++i) wide += "(;B[aa];W[bb])";
+        auto read = sgf::readDocument(wide + ")" + bigGame(100000, "counted"));
+        ASSERT_TRUE(read.valid);
+        const auto& games = read.document->games();
+        sgf::NodePtr fromWide = games[0]->root()->children()[777]->firstChild();
+        sgf::NodePtr fromDeep = nth(games[1]->root(), 60000);
+        sgf::NodePtr parentHeld = fromDeep->parent();
+        auto made = sgf::makeNode();
+        ASSERT_TRUE(made->appendChild(nth(games[1]->root(), 90000)));
+        ASSERT_TRUE(games[0]->root()->insertChild(nth(games[1]->root(), 10), games[0]->root()->firstChild()));
+        read.document.reset();
+        EXPECT_GT(NodeArena::chunksInUse(), before);
+
+        fromWide.reset();
+        parentHeld.reset();
+        std::thread other([node = std::move(fromDeep)]() mutable { node.reset(); });
+        made.reset();
+        other.join();
+    }
+    EXPECT_EQ(NodeArena::chunksInUse(), before);
 }
 
 TEST(SgfTreeMemory, TextTheReaderIsDoneWithCanBeGivenBack) {
