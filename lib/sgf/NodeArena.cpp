@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 namespace sgf::detail {
 
@@ -46,6 +47,8 @@ bool keepChunk(void* chunk) noexcept {
     }
     return false;
 }
+
+std::atomic<std::size_t> chunksHeld{0};
 
 constexpr std::size_t kHeader = (sizeof(std::atomic<std::size_t>) + kAlignment - 1) / kAlignment * kAlignment;
 
@@ -124,6 +127,7 @@ void NodeArena::startChunk() {
     if (memory == nullptr) memory = mapChunk(populate);
     if (chunk_ != nullptr) release(reinterpret_cast<char*>(chunk_) + kHeader);
     chunk_ = new (memory) Chunk();
+    chunksHeld.fetch_add(1, std::memory_order_relaxed);
     next_ = static_cast<char*>(memory) + kHeader;
     end_ = static_cast<char*>(memory) + kChunkSize;
     ++chunks_;
@@ -145,11 +149,16 @@ void* NodeArena::tryAllocate(std::size_t bytes) {
     return arena->allocate(bytes);
 }
 
+std::size_t NodeArena::chunksInUse() noexcept {
+    return chunksHeld.load(std::memory_order_relaxed);
+}
+
 void NodeArena::release(void* p) noexcept {
     auto address = reinterpret_cast<std::uintptr_t>(p) & ~(kChunkSize - 1);
     auto* chunk = reinterpret_cast<Chunk*>(address);
     if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         chunk->~Chunk();
+        chunksHeld.fetch_sub(1, std::memory_order_relaxed);
         if (!keepChunk(chunk)) munmap(chunk, kChunkSize);
     }
 }

@@ -2,15 +2,15 @@
 //
 // A large collection holds hundreds of thousands of nodes; taking each from the
 // general heap costs most of the time of a read and a fifth of the memory. The
-// reader takes them in order from big chunks instead. Every node is still handed
-// out as an ordinary shared pointer (made with std::allocate_shared and the
-// allocator below), so it lives exactly as long as someone holds it, wherever it
-// is moved: each chunk counts what it holds and goes back to the system when the
-// last of it is gone, whoever lets go of it last and on whatever thread.
+// reader takes them in order from big chunks instead (32 bytes a node, as a node
+// counts its own holders: see Tree.h). Every node is still handed out as an
+// ordinary NodePtr (makeNode takes it from the thread's current arena and marks it
+// as the arena's), so it lives exactly as long as someone holds it, wherever it is
+// moved: each chunk counts what it holds and goes back to the system when the last
+// of it is gone, whoever lets go of it last and on whatever thread.
 #pragma once
 
 #include <cstddef>
-#include <new>
 
 namespace sgf::detail {
 
@@ -37,6 +37,10 @@ public:
     // From the thread's current arena; null when there is none or `bytes` is too
     // large (the caller then takes it from the heap and has to remember which).
     static void* tryAllocate(std::size_t bytes);
+
+    // The chunks some allocation still holds, in every arena of the process: once
+    // everything a read made is let go of, none of its chunks is left.
+    static std::size_t chunksInUse() noexcept;
 
     static constexpr std::size_t kLargest = 1024;
     static constexpr std::size_t kLargeText = std::size_t{1} << 20;
@@ -79,28 +83,6 @@ public:
 
 private:
     NodeArena* previous_;
-};
-
-// For std::allocate_shared, in a scope that set the current arena. It keeps no
-// state, so a shared pointer's control block grows by nothing for it.
-template <typename T>
-struct NodeArenaAllocator {
-    using value_type = T;
-    NodeArenaAllocator() = default;
-    template <typename U>
-    NodeArenaAllocator(const NodeArenaAllocator<U>&) noexcept {}
-
-    T* allocate(std::size_t n) {
-        static_assert(sizeof(T) <= NodeArena::kLargest);
-        if (n != 1) throw std::bad_alloc();
-        return static_cast<T*>(NodeArena::current()->allocate(sizeof(T)));
-    }
-    void deallocate(T* p, std::size_t) noexcept { NodeArena::release(p); }
-
-    template <typename U>
-    friend bool operator==(const NodeArenaAllocator&, const NodeArenaAllocator<U>&) {
-        return true;
-    }
 };
 
 }  // namespace sgf::detail

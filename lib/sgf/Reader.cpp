@@ -1,9 +1,9 @@
 #include "sgf/Reader.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <new>
-#include <cmath>
 #include <utility>
 
 #include "sgf/Blanks.h"
@@ -18,7 +18,7 @@ namespace detail {
 
 // The reader builds trees without the checks the public tree operations make.
 struct TreeAccess {
-    static Node* adopt(Node& parent, std::shared_ptr<Node> child) {
+    static Node* adopt(Node& parent, NodePtr child) {
         Node* raw = child.get();
         raw->parent_ = &parent;
         parent.insertAt(parent.children().size(), std::move(child));
@@ -331,7 +331,7 @@ private:
     void newNode() {
         finishNode();
         if (!root_) {
-            root_ = std::allocate_shared<Node>(detail::NodeArenaAllocator<Node>());
+            root_ = makeNode();
             current_ = Place{root_.get(), 0, true};
             rootPlace_ = current_;
             mainDepth_ = 0;
@@ -347,7 +347,7 @@ private:
         Place place{nullptr, parent.depth + 1, parent.main && parent.depth == mainDepth_};
         if (place.main) mainDepth_ = place.depth;
         if (!summary_ || (place.main && place.depth <= 1)) {
-            auto node = std::allocate_shared<Node>(detail::NodeArenaAllocator<Node>());
+            auto node = makeNode();
             place.node = detail::TreeAccess::adopt(*parent.node, std::move(node));
         }
         current_ = place;
@@ -394,8 +394,9 @@ private:
         try {
             for (; built < pending_.size(); ++built) {
                 const PendingProperty& p = pending_[built];
-                Property* property = p.type == PropertyType::Unknown ? new (properties + built) Property(p.name)
-                                                                      : new (properties + built) Property(p.type);
+                Property* property = p.type == PropertyType::Unknown
+                                         ? new (properties + built) Property(p.name)
+                                         : new (properties + built) Property(p.type);
                 for (const PendingValue& v : values_) {
                     if (v.property != built) continue;
                     property->addValue(typeValue(p.type, textOf(v), v.text.colon, size_));
@@ -451,8 +452,8 @@ private:
             values_.resize(firstValue);
             buffer_.resize(bufferBefore);
             if (name.empty()) {
-                warn(ident.offset,
-                     "property without upper-case letters left out: " + std::string(ident.text.substr(0, 16)));
+                warn(ident.offset, "property without upper-case letters left out: " +
+                                       std::string(ident.text.substr(0, 16)));
             } else {
                 warn(ident.offset, "property " + std::string(name) + " without a value left out");
             }
@@ -463,9 +464,11 @@ private:
         while (index < pending_.size() && !sameKind(pending_[index], type, name)) ++index;
         const bool merged = index < pending_.size();
         if (!merged) {
-            pending_.push_back(PendingProperty{type, type == PropertyType::Unknown ? std::string(name) : std::string()});
+            pending_.push_back(
+                PendingProperty{type, type == PropertyType::Unknown ? std::string(name) : std::string()});
         }
-        for (std::size_t i = firstValue; i < values_.size(); ++i) values_[i].property = static_cast<std::uint32_t>(index);
+        for (std::size_t i = firstValue; i < values_.size(); ++i)
+            values_[i].property = static_cast<std::uint32_t>(index);
         if (!merged) return;
         if (rootOpen_) {
             rootMerged_ = true;
@@ -498,7 +501,7 @@ private:
     std::vector<Message>& messages_;
     const bool summary_;
     std::vector<Place> returns_;
-    std::shared_ptr<Node> root_;
+    NodePtr root_;
     Place rootPlace_;
     Place current_;
     // The node whose properties are being gathered (null for a node a

@@ -30,7 +30,7 @@
 //   ISgfcGame::GetRootNode                Game::root
 //   ISgfcGame::GetBoardSize, SgfcBoardSize
 //                                         Game::boardSize, BoardSize {columns, rows}
-//   SgfcPlusPlusFactory::CreateNode()     std::make_shared<Node>()
+//   SgfcPlusPlusFactory::CreateNode()     makeNode() (a NodePtr)
 //   ISgfcGame::GetTreeBuilder()->AppendChild(parent, child)
 //                                         parent->appendChild(child)
 //   ISgfcTreeBuilder::InsertChild(parent, child, reference)

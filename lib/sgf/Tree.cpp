@@ -14,7 +14,8 @@ namespace detail {
 namespace {
 
 static_assert(alignof(Property) <= 8 && alignof(Node) >= 8);
-static_assert(sizeof(Node) <= 48, "a node is its own pointer, its parent, its properties and one child");
+static_assert(sizeof(Node) == 32, "a node is its count, its parent, its properties and one child");
+static_assert(sizeof(NodePtr) == sizeof(Node*));
 
 // An array with room for `room` properties: in a read's node memory when `arena`
 // and a read is on (then `home` is kInArena), else on the heap with room for
@@ -116,108 +117,151 @@ void PropertyList::push_back(Property property) {
 
 }  // namespace detail
 
-void Node::insertAt(std::size_t index, std::shared_ptr<Node> child) {
-    using Child = std::shared_ptr<Node>;
+namespace {
+
+// A block with room for `capacity` children, none there yet.
+detail::ChildBlock* newChildBlock(std::size_t capacity) {
+    if (capacity > UINT32_MAX) throw std::bad_alloc();
+    void* memory = ::operator new(sizeof(detail::ChildBlock) + capacity * sizeof(NodePtr));
+    return new (memory) detail::ChildBlock{0, static_cast<std::uint32_t>(capacity)};
+}
+
+}  // namespace
+
+NodePtr makeNode() {
+    void* memory = detail::NodeArena::tryAllocate(sizeof(Node));
+    Node::Home home = Node::kInArena;
+    if (memory == nullptr) {
+        memory = ::operator new(sizeof(Node));
+        home = Node::kOnHeap;
+    }
+    Node* node = new (memory) Node();
+    node->home_ = home;
+    node->count_.store(1, std::memory_order_relaxed);
+    return NodePtr::adopt(node);
+}
+
+void Node::insertAt(std::size_t index, NodePtr child) {
     if (!(word_ & detail::kManyChildren)) {
         if (!children_.one) {
             children_.one = std::move(child);
             return;
         }
-        // A second child: both go to a heap array.
-        auto* data = static_cast<Child*>(::operator new(2 * sizeof(Child)));
-        Child first = std::move(children_.one);
-        children_.one.~Child();
+        // A second child: both go to a heap block.
+        detail::ChildBlock* block = newChildBlock(2);
+        NodePtr* items = block->items();
+        NodePtr first = std::move(children_.one);
+        children_.one.~NodePtr();
         bool before = index == 0;
-        new (data + (before ? 1 : 0)) Child(std::move(first));
-        new (data + (before ? 0 : 1)) Child(std::move(child));
-        children_.many.data = data;
-        children_.many.size = 2;
+        new (items + (before ? 1 : 0)) NodePtr(std::move(first));
+        new (items + (before ? 0 : 1)) NodePtr(std::move(child));
+        block->size = 2;
+        children_.many = block;
         word_ |= detail::kManyChildren;
         return;
     }
-    std::size_t n = children_.many.size;
-    Child* d = children_.many.data;
-    if (n == std::bit_ceil(n)) {
+    detail::ChildBlock* block = children_.many;
+    std::size_t n = block->size;
+    if (n == block->capacity) {
         // Full: twice the room.
-        auto* bigger = static_cast<Child*>(::operator new(2 * n * sizeof(Child)));
+        detail::ChildBlock* bigger = newChildBlock(2 * n);
+        NodePtr* from = block->items();
+        NodePtr* to = bigger->items();
         for (std::size_t i = 0; i < n; ++i) {
-            new (bigger + i) Child(std::move(d[i]));
-            d[i].~Child();
+            new (to + i) NodePtr(std::move(from[i]));
+            from[i].~NodePtr();
         }
-        ::operator delete(d);
-        d = bigger;
-        children_.many.data = d;
+        bigger->size = block->size;
+        ::operator delete(block);
+        block = bigger;
+        children_.many = block;
     }
+    NodePtr* d = block->items();
     std::size_t at = std::min(index, n);
-    new (d + n) Child();
+    new (d + n) NodePtr();
     for (std::size_t i = n; i > at; --i) d[i] = std::move(d[i - 1]);
     d[at] = std::move(child);
-    children_.many.size = n + 1;
+    block->size = static_cast<std::uint32_t>(n + 1);
 }
 
 void Node::eraseAt(std::size_t index) {
-    using Child = std::shared_ptr<Node>;
     if (!(word_ & detail::kManyChildren)) {
         if (index == 0) children_.one.reset();
         return;
     }
-    std::size_t n = children_.many.size;
-    Child* d = children_.many.data;
+    detail::ChildBlock* block = children_.many;
+    std::size_t n = block->size;
+    NodePtr* d = block->items();
     if (index >= n) return;
-    Child gone = std::move(d[index]);
+    NodePtr gone = std::move(d[index]);
     for (std::size_t i = index; i + 1 < n; ++i) d[i] = std::move(d[i + 1]);
-    d[n - 1].~Child();
-    children_.many.size = --n;
+    d[n - 1].~NodePtr();
+    block->size = static_cast<std::uint32_t>(--n);
     if (n == 1) {
-        Child last(std::move(d[0]));
-        d[0].~Child();
-        ::operator delete(d);
+        NodePtr last(std::move(d[0]));
+        d[0].~NodePtr();
+        ::operator delete(block);
         word_ &= ~detail::kManyChildren;
-        new (&children_.one) Child(std::move(last));
+        new (&children_.one) NodePtr(std::move(last));
     }
 }
 
-std::vector<std::shared_ptr<Node>> Node::releaseChildren() {
-    using Child = std::shared_ptr<Node>;
-    std::vector<Child> out;
-    if (!(word_ & detail::kManyChildren)) {
-        if (children_.one) out.push_back(std::move(children_.one));
-        return out;
+Node* Node::dropChildren(Node* dead) noexcept {
+    auto drop = [&dead](NodePtr& slot) {
+        Node* child = slot.take();
+        // Cleared before the count goes down: once it has, another holder may
+        // already be destroying the child on another thread.
+        child->parent_ = nullptr;
+        if (child->count_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            child->parent_ = dead;
+            dead = child;
+        }
+    };
+    if (word_ & detail::kManyChildren) {
+        detail::ChildBlock* block = children_.many;
+        NodePtr* items = block->items();
+        for (std::size_t i = 0; i < block->size; ++i) {
+            drop(items[i]);
+            items[i].~NodePtr();
+        }
+        ::operator delete(block);
+        word_ &= ~detail::kManyChildren;
+        new (&children_.one) NodePtr();
+    } else if (children_.one) {
+        drop(children_.one);
     }
-    std::size_t n = children_.many.size;
-    Child* d = children_.many.data;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(std::move(d[i]));
-        d[i].~Child();
+    return dead;
+}
+
+void Node::destroy(Node* node) noexcept {
+    // No holder left means no parent either: a parent holds its children.
+    node->parent_ = nullptr;
+    destroyStack(node);
+}
+
+void Node::destroyStack(Node* dead) noexcept {
+    // Each node's children are taken out before it goes, so that its destructor
+    // finds none: one loop, however deep the tree.
+    while (dead != nullptr) {
+        Node* n = dead;
+        dead = n->parent_;
+        n->parent_ = nullptr;
+        dead = n->dropChildren(dead);
+        const std::uint32_t home = n->home_;
+        n->~Node();
+        if (home == kInArena) {
+            detail::NodeArena::release(n);
+        } else {
+            ::operator delete(n);
+        }
     }
-    ::operator delete(d);
-    word_ &= ~detail::kManyChildren;
-    new (&children_.one) Child();
-    return out;
 }
 
 Node::~Node() {
     listOfProperties().clear();
-    // Children whose last owner is this node would each destroy their own children
-    // in turn, one stack frame per generation; take the grandchildren out first so
-    // that every destructor call finds an empty child list.
-    if (hasChildren()) {
-        std::vector<std::shared_ptr<Node>> pending = releaseChildren();
-        while (!pending.empty()) {
-            std::shared_ptr<Node> node = std::move(pending.back());
-            pending.pop_back();
-            node->parent_ = nullptr;
-            if (node.use_count() == 1 && node->hasChildren()) {
-                if (node->word_ & detail::kManyChildren) {
-                    for (auto& child : node->releaseChildren()) pending.push_back(std::move(child));
-                } else {
-                    pending.push_back(std::move(node->children_.one));
-                }
-            }
-        }
-    }
-    children_.one.~shared_ptr();
+    // Only a node nobody held (see Node) can still have children here.
+    if (hasChildren()) destroyStack(dropChildren(nullptr));
+    children_.one.~NodePtr();
 }
 
 bool Node::setProperties(std::vector<Property> properties) {
@@ -256,8 +300,12 @@ const Property* Node::property(std::string_view name) const {
     return nullptr;
 }
 
-std::shared_ptr<Node> Node::parent() const {
-    return parent_ ? parent_->weak_from_this().lock() : nullptr;
+NodePtr Node::parent() const {
+    // The parent holds this node, so it is alive; a parent nobody holds is no one's
+    // to hand out.
+    if (parent_ == nullptr || parent_->home_ == kNobodys) return nullptr;
+    parent_->count_.fetch_add(1, std::memory_order_relaxed);
+    return NodePtr::adopt(parent_);
 }
 
 bool Node::canAdopt(const Node* child) const {
@@ -289,11 +337,11 @@ void Node::detach(Node* child) {
     if (i < c.size()) eraseAt(i);
 }
 
-bool Node::appendChild(std::shared_ptr<Node> child) {
+bool Node::appendChild(NodePtr child) {
     return insertChild(std::move(child), nullptr);
 }
 
-bool Node::insertChild(std::shared_ptr<Node> child, const std::shared_ptr<Node>& before) {
+bool Node::insertChild(NodePtr child, const NodePtr& before) {
     if (!canAdopt(child.get())) return false;
     if (before && before->parent_ != this) return false;
     if (child == before) return true;
@@ -304,15 +352,15 @@ bool Node::insertChild(std::shared_ptr<Node> child, const std::shared_ptr<Node>&
     return true;
 }
 
-bool Node::removeChild(const std::shared_ptr<Node>& child) {
+bool Node::removeChild(const NodePtr& child) {
     if (!child || child->parent_ != this) return false;
     detach(child.get());
     return true;
 }
 
-Game::Game() : root_(std::make_shared<Node>()) {}
+Game::Game() : root_(makeNode()) {}
 
-Game::Game(std::shared_ptr<Node> root) : root_(root ? std::move(root) : std::make_shared<Node>()) {}
+Game::Game(NodePtr root) : root_(root ? std::move(root) : makeNode()) {}
 
 BoardSize Game::boardSize() const {
     if (const Property* sz = root_->property(PropertyType::SZ); sz && sz->value()) {

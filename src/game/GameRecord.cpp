@@ -92,9 +92,9 @@ std::string gameName(unsigned long long number) {
     return "Game #" + std::to_string(number);
 }
 
-bool onMainLine(std::shared_ptr<sgf::Node> node, const std::shared_ptr<sgf::Node>& root) {
+bool onMainLine(sgf::NodePtr node, const sgf::NodePtr& root) {
     for (; node != root; node = node->parent()) {
-        std::shared_ptr<sgf::Node> parent = node->parent();
+        sgf::NodePtr parent = node->parent();
         if (!parent || parent->firstChild() != node) return false;
     }
     return true;
@@ -224,8 +224,7 @@ bool GameRecord::setSessionPath(const std::string& path) {
 // The session collection
 // ---------------------------------------------------------------------------
 
-void GameRecord::takeNewGame(std::shared_ptr<sgf::Game> game, std::shared_ptr<sgf::Node> cursor,
-                             bool played) {
+void GameRecord::takeNewGame(std::shared_ptr<sgf::Game> game, sgf::NodePtr cursor, bool played) {
     game_ = std::move(game);
     currentNode_ = std::move(cursor);
     modified_ = played;

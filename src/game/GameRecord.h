@@ -185,7 +185,7 @@ public:
     bool trackedInDocument() const { return trackedInDocument_; }
     // The tree itself, for readers that walk it (same rule as the queries).
     std::shared_ptr<sgf::Game> game() const { return game_; }
-    std::shared_ptr<sgf::Node> currentNode() const { return currentNode_; }
+    sgf::NodePtr currentNode() const { return currentNode_; }
     std::shared_ptr<sgf::Document> sessionDocument() const { return sessionDocument_; }
 
     // ---- 3. New games
@@ -281,7 +281,7 @@ public:
     std::pair<std::string, std::string> getPlayerNames() const;
     // From `start`, the last node before the first move-bearing node along
     // the first children (or the end of that line).
-    static std::shared_ptr<sgf::Node> setupNode(std::shared_ptr<sgf::Node> start);
+    static sgf::NodePtr setupNode(sgf::NodePtr start);
     TreePath getTreePath() const;
 
     // ---- 7. Loading
@@ -400,7 +400,7 @@ private:
     void adoptNewCollection();
     // Makes `game` the current game, not yet in any collection; `played` says
     // whether it already holds recorded play.
-    void takeNewGame(std::shared_ptr<sgf::Game> game, std::shared_ptr<sgf::Node> cursor, bool played);
+    void takeNewGame(std::shared_ptr<sgf::Game> game, sgf::NodePtr cursor, bool played);
     void noteSessionChange();
     uint64_t nextGameNumber() const;
     bool resultRecordedHere() const;
@@ -408,17 +408,17 @@ private:
     void setExternal(std::shared_ptr<sgf::Document> document, const std::string& path);
     void setSessionPathLocked(const std::string& path);
     void placeCursorAfterLoad(bool startAtRoot);
-    void stopBeforeBlockedMove(const std::shared_ptr<sgf::Node>& setup);
+    void stopBeforeBlockedMove(const sgf::NodePtr& setup);
     void placeSetupStones(Board& board) const;
     bool keepUnreadableSessionAside(const std::string& target);
     PreparedSave prepareSaveLocked(const std::string& path);
     void recordResult(const std::string& text);
     int columns() const { return boardSize_.columns; }
 
-    static void extractGameInfo(const std::shared_ptr<sgf::Node>& root, LoadedGameInfo& info);
+    static void extractGameInfo(const sgf::NodePtr& root, LoadedGameInfo& info);
 
     // The cursor: the node whose position is shown; null while there is no game.
-    std::shared_ptr<sgf::Node> currentNode_;
+    sgf::NodePtr currentNode_;
     std::shared_ptr<sgf::Game> game_;
     // Today's collection; null until first needed.
     std::shared_ptr<sgf::Document> sessionDocument_;
@@ -465,8 +465,10 @@ private:
     // recorded here, or any RE of a game started here).
     bool resultOurs_ = false;
     // The end of the main line when the game was loaded; a result read from
-    // the file is dropped on saving only when play continued past it.
-    std::weak_ptr<sgf::Node> loadedMainLineEnd_;
+    // the file is dropped on saving only when play continued past it. Held: it is
+    // a node of game_, which the record holds anyway (both change together), and a
+    // node taken out of the game is on no main line of it.
+    sgf::NodePtr loadedMainLineEnd_;
     // Set by the last load or switch (record mutex).
     std::optional<BlockedMove> blockedMove_;
 };

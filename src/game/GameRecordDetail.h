@@ -47,11 +47,10 @@ std::string gameName(unsigned long long number);
 
 // Every step from `node` up to `root` goes through a first child: the node
 // lies on the main line below `root`.
-bool onMainLine(std::shared_ptr<sgf::Node> node, const std::shared_ptr<sgf::Node>& root);
+bool onMainLine(sgf::NodePtr node, const sgf::NodePtr& root);
 
 // Calls `visit` for every value of AB (Black) and AW (White) on the nodes from
 // `root` down the first children to the setup node, in file order.
-void forEachSetupValue(const std::shared_ptr<sgf::Node>& root,
-                       const std::function<void(Color, const sgf::Value&)>& visit);
+void forEachSetupValue(const sgf::NodePtr& root, const std::function<void(Color, const sgf::Value&)>& visit);
 
 }  // namespace kivra::record_detail

@@ -98,8 +98,7 @@ Vertex setupPoint(const sgf::Value& value, int size) {
     return sgfPointToVertex(value.raw(), size);
 }
 
-uint64_t movesAbove(const std::shared_ptr<sgf::Node>& from, const std::shared_ptr<sgf::Node>& root,
-                    int size) {
+uint64_t movesAbove(const sgf::NodePtr& from, const sgf::NodePtr& root, int size) {
     uint64_t count = 0;
     for (auto node = from; node && node != root; node = node->parent()) {
         if (moveOfNode(*node, size)) ++count;
@@ -107,7 +106,7 @@ uint64_t movesAbove(const std::shared_ptr<sgf::Node>& from, const std::shared_pt
     return count;
 }
 
-std::shared_ptr<sgf::Node> mainLineEnd(std::shared_ptr<sgf::Node> node) {
+sgf::NodePtr mainLineEnd(sgf::NodePtr node) {
     while (node && node->hasChildren()) node = node->firstChild();
     return node;
 }
@@ -118,7 +117,7 @@ std::shared_ptr<sgf::Node> mainLineEnd(std::shared_ptr<sgf::Node> node) {
 // Game information
 // ---------------------------------------------------------------------------
 
-void GameRecord::extractGameInfo(const std::shared_ptr<sgf::Node>& root, LoadedGameInfo& info) {
+void GameRecord::extractGameInfo(const sgf::NodePtr& root, LoadedGameInfo& info) {
     info = LoadedGameInfo{};
     for (const Property& p : root->properties()) {
         const sgf::Value* value = p.value();
@@ -162,7 +161,7 @@ void GameRecord::extractGameInfo(const std::shared_ptr<sgf::Node>& root, LoadedG
 // ---------------------------------------------------------------------------
 
 void GameRecord::placeCursorAfterLoad(bool startAtRoot) {
-    std::shared_ptr<sgf::Node> setup = setupNode(game_->root());
+    sgf::NodePtr setup = setupNode(game_->root());
     currentNode_ = startAtRoot ? setup : mainLineEnd(setup);
     loadedMainLineEnd_ = mainLineEnd(game_->root());
     resultOurs_ = false;
@@ -173,12 +172,12 @@ void GameRecord::placeCursorAfterLoad(bool startAtRoot) {
 // A position past a move that cannot be played exists nowhere: neither the
 // board nor an engine can reach it. The cursor stays before such a move, so
 // that what is shown, what the engines are told and the move count agree.
-void GameRecord::stopBeforeBlockedMove(const std::shared_ptr<sgf::Node>& setup) {
+void GameRecord::stopBeforeBlockedMove(const sgf::NodePtr& setup) {
     const int size = columns();
     Board board(size);
     placeSetupStones(board);
     uint64_t number = 0;
-    for (std::shared_ptr<sgf::Node> node = setup; node != currentNode_;) {
+    for (sgf::NodePtr node = setup; node != currentNode_;) {
         node = node->firstChild();
         if (!node) break;
         const std::optional<Move> m = moveOfNode(*node, size);
@@ -256,7 +255,8 @@ bool GameRecord::loadFromSGF(const std::string& path, LoadedGameInfo& info, int3
                 "to 19 "
                 "lines only)",
                 index + 1, path, size.text);
-            return refuse(fmt::format("its board size '{}' is not supported (2 to 19 lines only)", size.text));
+            return refuse(
+                fmt::format("its board size '{}' is not supported (2 to 19 lines only)", size.text));
         }
         spdlog::info("Loading game {} of {} from SGF file [{}]", index + 1, count, path);
         extractGameInfo(chosen->root(), info);

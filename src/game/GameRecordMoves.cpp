@@ -23,11 +23,11 @@ namespace {
 
 // A new node holding `m`: the play at `point` (its SGF letters) for a NORMAL
 // move, the pass of its colour otherwise. Black is B, every other colour W.
-std::shared_ptr<sgf::Node> moveNodeFor(const Move& m, const std::string& point, sgf::BoardSize size) {
+sgf::NodePtr moveNodeFor(const Move& m, const std::string& point, sgf::BoardSize size) {
     const bool black = m.color == Color::Black;
     const sgf::Color color = black ? sgf::Color::Black : sgf::Color::White;
     Value value = m.type == MoveType::NORMAL ? Value::move(point, size, color) : Value::pass(color);
-    auto node = std::make_shared<sgf::Node>();
+    auto node = sgf::makeNode();
     node->setProperties({Property(black ? PropertyType::B : PropertyType::W, std::move(value))});
     return node;
 }
@@ -116,7 +116,7 @@ bool GameRecord::move(const Move& m, bool asMainLine) {
 
 void GameRecord::undo() {
     std::lock_guard lock(recordMutex_);
-    std::shared_ptr<sgf::Node> parent = currentNode_ ? currentNode_->parent() : nullptr;
+    sgf::NodePtr parent = currentNode_ ? currentNode_->parent() : nullptr;
     spdlog::debug("GameRecord::undo() called, treeDepth={}, currentNode={}, HasParent={}", getMoveCount(),
                   currentNode_ ? "set" : "null", parent ? "yes" : "no");
     if (parent && game_ && currentNode_ != game_->root()) {
@@ -158,11 +158,11 @@ bool GameRecord::navigateToChild(const Move& m, bool promote) {
 
 bool GameRecord::navigateToTreePath(int32_t pathLength, std::span<const int32_t> branchChoices) {
     if (!game_) return false;
-    const std::shared_ptr<sgf::Node> setup = setupNode(game_->root());
+    const sgf::NodePtr setup = setupNode(game_->root());
     // A negative length counts from the root (see TreePath).
     const bool fromRoot = pathLength < 0;
     const int64_t steps = fromRoot ? -static_cast<int64_t>(pathLength) - 1 : pathLength;
-    std::shared_ptr<sgf::Node> node = fromRoot ? game_->root() : setup;
+    sgf::NodePtr node = fromRoot ? game_->root() : setup;
     std::size_t nextChoice = 0;
     for (int64_t step = 0; step < steps; ++step) {
         auto children = node->children();
@@ -194,12 +194,12 @@ bool GameRecord::navigateToTreePath(int32_t pathLength, std::span<const int32_t>
 
 void GameRecord::promoteCurrentPathToMainLine() {
     if (!game_ || !currentNode_) return;
-    std::vector<std::shared_ptr<sgf::Node>> path;
+    std::vector<sgf::NodePtr> path;
     for (auto node = currentNode_; node && node != game_->root(); node = node->parent()) path.push_back(node);
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        std::shared_ptr<sgf::Node> parent = (*it)->parent();
+        sgf::NodePtr parent = (*it)->parent();
         if (!parent) continue;
-        std::shared_ptr<sgf::Node> first = parent->firstChild();
+        sgf::NodePtr first = parent->firstChild();
         if (first != *it) {
             parent->insertChild(*it, first);
             noteSessionChange();
@@ -230,7 +230,7 @@ bool GameRecord::branchFromFinishedGame(const Move& m) {
     }
     spdlog::info("branchFromFinishedGame: creating fresh game copy from finished game");
 
-    std::vector<std::shared_ptr<sgf::Node>> path;
+    std::vector<sgf::NodePtr> path;
     for (auto node = currentNode_; node && node != game_->root(); node = node->parent()) path.push_back(node);
     std::reverse(path.begin(), path.end());
 
@@ -246,9 +246,9 @@ bool GameRecord::branchFromFinishedGame(const Move& m) {
     rootProperties.emplace_back(PropertyType::GN, Value::simpleText(gameName(nextGameNumber())));
     copy->root()->setProperties(std::move(rootProperties));
 
-    std::shared_ptr<sgf::Node> last = copy->root();
+    sgf::NodePtr last = copy->root();
     for (const auto& original : path) {
-        auto node = std::make_shared<sgf::Node>();
+        auto node = sgf::makeNode();
         node->setProperties(original->propertyList());
         last->appendChild(node);
         last = std::move(node);

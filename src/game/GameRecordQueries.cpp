@@ -57,13 +57,13 @@ Move GameRecord::getCurrentMove() const {
 
 Move GameRecord::getPreviousMove() const {
     const Move none{MoveType::INVALID, Vertex{0, 0}, Color::Black};
-    std::shared_ptr<sgf::Node> parent = currentNode_ ? currentNode_->parent() : nullptr;
+    sgf::NodePtr parent = currentNode_ ? currentNode_->parent() : nullptr;
     if (!parent) return none;
     return moveOfNode(*parent, columns()).value_or(none);
 }
 
 Move GameRecord::getNextMove() const {
-    std::shared_ptr<sgf::Node> child = currentNode_ ? currentNode_->firstChild() : nullptr;
+    sgf::NodePtr child = currentNode_ ? currentNode_->firstChild() : nullptr;
     if (!child) return zeroMove();
     return moveOfNode(*child, columns()).value_or(zeroMove());
 }
@@ -223,7 +223,7 @@ bool GameRecord::cursorEndsGame() const {
     std::optional<Move> m = moveOfNode(*currentNode_, columns());
     if (m && m->type == MoveType::RESIGN) return true;
     if (m && m->type == MoveType::PASS) {
-        std::shared_ptr<sgf::Node> parent = currentNode_->parent();
+        sgf::NodePtr parent = currentNode_->parent();
         if (parent && isPassNode(*parent)) return true;
     }
     // A resignation is written to the root only; it happened where the main
@@ -291,16 +291,15 @@ std::pair<std::string, std::string> GameRecord::getPlayerNames() const {
 // The setup node and tree paths
 // ---------------------------------------------------------------------------
 
-std::shared_ptr<sgf::Node> GameRecord::setupNode(std::shared_ptr<sgf::Node> start) {
+sgf::NodePtr GameRecord::setupNode(sgf::NodePtr start) {
     if (!start) return start;
-    for (std::shared_ptr<sgf::Node> next = start->firstChild(); next && !bearsMove(*next);
-         next = next->firstChild()) {
+    for (sgf::NodePtr next = start->firstChild(); next && !bearsMove(*next); next = next->firstChild()) {
         start = next;
     }
     return start;
 }
 
-void record_detail::forEachSetupValue(const std::shared_ptr<sgf::Node>& root,
+void record_detail::forEachSetupValue(const sgf::NodePtr& root,
                                       const std::function<void(Color, const sgf::Value&)>& visit) {
     const sgf::Node* setup = GameRecord::setupNode(root).get();
     for (const sgf::Node* node = root.get(); node; node = node->firstChild().get()) {
@@ -316,7 +315,7 @@ void record_detail::forEachSetupValue(const std::shared_ptr<sgf::Node>& root,
 TreePath GameRecord::getTreePath() const {
     TreePath path;
     if (!game_ || !currentNode_) return path;
-    const std::shared_ptr<sgf::Node> setup = setupNode(game_->root());
+    const sgf::NodePtr setup = setupNode(game_->root());
     struct Step {
         int32_t index;
         std::size_t siblings;
@@ -328,7 +327,7 @@ TreePath GameRecord::getTreePath() const {
             reachedSetup = true;
             break;
         }
-        std::shared_ptr<sgf::Node> parent = node->parent();
+        sgf::NodePtr parent = node->parent();
         if (!parent) break;
         auto children = parent->children();
         auto it = std::find(children.begin(), children.end(), node);

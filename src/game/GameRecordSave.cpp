@@ -71,7 +71,7 @@ bool GameRecord::resultRecordedHere() const {
 }
 
 bool GameRecord::mainLineContinuedPastEnd() const {
-    std::shared_ptr<sgf::Node> end = loadedMainLineEnd_.lock();
+    sgf::NodePtr end = loadedMainLineEnd_;
     if (!end || !end->hasChildren() || !game_) return false;
     // Still on the main line, and the line now goes on below it.
     return onMainLine(std::move(end), game_->root());

@@ -275,7 +275,7 @@ TEST_F(MovesTest, TreePathsRestoreTheSameNode) {
     ASSERT_EQ(nodeText(*record->currentNode()), "AW[gg]");
 
     // Every node of the tree: its path leads back to it.
-    std::vector<std::shared_ptr<sgf::Node>> pending{root};
+    std::vector<sgf::NodePtr> pending{root};
     int checked = 0;
     while (!pending.empty()) {
         auto node = pending.back();
@@ -283,7 +283,7 @@ TEST_F(MovesTest, TreePathsRestoreTheSameNode) {
         for (const auto& child : node->children()) pending.push_back(child);
         // Put the cursor on the node through a path computed from scratch.
         ASSERT_TRUE(record->navigateToTreePath(0, {}));
-        std::vector<std::shared_ptr<sgf::Node>> chain;
+        std::vector<sgf::NodePtr> chain;
         for (auto n = node; n; n = n->parent()) chain.push_back(n);
         std::vector<int32_t> choices;
         for (auto it = chain.rbegin(); it + 1 != chain.rend(); ++it) {

@@ -14,7 +14,7 @@ inline std::string rewrite(std::string_view content) {
 }
 
 // The root node of the first game of `content`.
-inline std::shared_ptr<sgf::Node> firstRoot(std::string_view content) {
+inline sgf::NodePtr firstRoot(std::string_view content) {
     auto result = sgf::readDocument(content);
     if (result.document->games().empty()) return nullptr;
     return result.document->games().front()->root();

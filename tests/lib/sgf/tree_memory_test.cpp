@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SgfTestUtil.h"
+#include "sgf/NodeArena.h"
 
 namespace {
 
@@ -30,13 +31,13 @@ std::string bigGame(int moves, const char* comment) {
     return s + ")";
 }
 
-std::shared_ptr<Node> nth(std::shared_ptr<Node> node, int n) {
+sgf::NodePtr nth(sgf::NodePtr node, int n) {
     for (int i = 0; i < n && node; ++i) node = node->firstChild();
     return node;
 }
 
 TEST(SgfTreeMemory, HeldNodesAndValuesOutliveTheirDocument) {
-    std::shared_ptr<Node> held;
+    sgf::NodePtr held;
     Value comment;
     Property move(PropertyType::B);
     {
@@ -77,10 +78,10 @@ TEST(SgfTreeMemory, NodesMovedBetweenDocumentsStayTheirOwn) {
     EXPECT_EQ(sgf::writeDocument(*again.document), "(;B[aa];B[aa])\n");
 
     // A node made by hand takes a node that was read, and the other way round.
-    auto made = std::make_shared<Node>();
+    auto made = sgf::makeNode();
     ASSERT_TRUE(made->appendChild(to->games()[0]->root()->children()[1]));
     to.reset();
-    ASSERT_TRUE(made->firstChild()->appendChild(std::make_shared<Node>()));
+    ASSERT_TRUE(made->firstChild()->appendChild(sgf::makeNode()));
     EXPECT_EQ(sgf::writeGame(sgf::Game(made)), "(;;B[aa]C[mine]\n(;W[bb];W[dd])\n(;))\n");
 }
 
@@ -92,7 +93,8 @@ TEST(SgfTreeMemory, ChangingOneMoveNodeLeavesTheSameMoveElsewhereAlone) {
     first->putProperty(Property(PropertyType::C, Value::text("changed")));
     auto pass = nth(a->games()[0]->root(), 3);
     ASSERT_TRUE(pass->setProperties({Property(PropertyType::W, Value::pass(sgf::Color::White))}));
-    nth(a->games()[0]->root(), 4)->putProperty(Property(PropertyType::W, Value::move("cc", {}, sgf::Color::White)));
+    nth(a->games()[0]->root(), 4)
+        ->putProperty(Property(PropertyType::W, Value::move("cc", {}, sgf::Color::White)));
 
     EXPECT_EQ(sgf::writeDocument(*a), "(;SZ[19];B[aa]C[changed];B[aa];W[];W[cc])\n");
     EXPECT_EQ(sgf::writeDocument(*b), "(;SZ[19];B[aa];W[tt])\n");
@@ -104,8 +106,9 @@ TEST(SgfTreeMemory, ChangingOneMoveNodeLeavesTheSameMoveElsewhereAlone) {
 TEST(SgfTreeMemory, ReadNodesChangeTheirPropertiesAndChildrenInPlace) {
     // A read node keeps its properties in the read's memory, at their size, and
     // its one child in place: every change moves them elsewhere or back.
-    auto doc = sgf::readDocument("(;SZ[19];B[aa]C[a comment long enough to be its own]LB[bb:A][cc:B]XY[q];W[bb])")
-                   .document;
+    auto doc =
+        sgf::readDocument("(;SZ[19];B[aa]C[a comment long enough to be its own]LB[bb:A][cc:B]XY[q];W[bb])")
+            .document;
     auto node = nth(doc->games()[0]->root(), 1);
     Value label = node->property(PropertyType::LB)->values()[1];
     Property unknown = *node->property("XY");
@@ -124,7 +127,7 @@ TEST(SgfTreeMemory, ReadNodesChangeTheirPropertiesAndChildrenInPlace) {
 
     // One child, two, back to one: the last one is the same node throughout.
     auto child = node->firstChild();
-    auto other = std::make_shared<Node>();
+    auto other = sgf::makeNode();
     ASSERT_TRUE(node->insertChild(other, child));
     EXPECT_EQ(node->children()[1], child);
     ASSERT_TRUE(node->removeChild(other));
@@ -158,7 +161,7 @@ TEST(SgfTreeMemory, WideAndDeepTreesGoWithoutRecursion) {
     EXPECT_EQ(result.document->games()[0]->root()->children().size(), 200000u);
     result.document.reset();
 
-    std::shared_ptr<Node> middle;
+    sgf::NodePtr middle;
     {
         auto deep = sgf::readDocument(bigGame(200000, "c"));
         middle = nth(deep.document->games()[0]->root(), 100000);
@@ -179,6 +182,35 @@ TEST(SgfTreeMemory, NodesOfOneReadLetGoOnTwoThreads) {
     std::thread b([node = std::move(half)]() mutable { node.reset(); });
     a.join();
     b.join();
+}
+
+TEST(SgfTreeMemory, EveryChunkOfAReadGoesBackWithItsLastNode) {
+    // Nodes count their own holders: one count that never comes down to zero keeps
+    // its whole chunk, which no leak checker sees (chunks are mapped, not allocated).
+    using sgf::detail::NodeArena;
+    const std::size_t before = NodeArena::chunksInUse();
+    {
+        std::string wide = "(;GM[1]";
+        for (int i = 0; i < 20000; ++i) wide += "(;B[aa];W[bb])";
+        auto read = sgf::readDocument(wide + ")" + bigGame(100000, "counted"));
+        ASSERT_TRUE(read.valid);
+        const auto& games = read.document->games();
+        sgf::NodePtr fromWide = games[0]->root()->children()[777]->firstChild();
+        sgf::NodePtr fromDeep = nth(games[1]->root(), 60000);
+        sgf::NodePtr parentHeld = fromDeep->parent();
+        auto made = sgf::makeNode();
+        ASSERT_TRUE(made->appendChild(nth(games[1]->root(), 90000)));
+        ASSERT_TRUE(games[0]->root()->insertChild(nth(games[1]->root(), 10), games[0]->root()->firstChild()));
+        read.document.reset();
+        EXPECT_GT(NodeArena::chunksInUse(), before);
+
+        fromWide.reset();
+        parentHeld.reset();
+        std::thread other([node = std::move(fromDeep)]() mutable { node.reset(); });
+        made.reset();
+        other.join();
+    }
+    EXPECT_EQ(NodeArena::chunksInUse(), before);
 }
 
 TEST(SgfTreeMemory, TextTheReaderIsDoneWithCanBeGivenBack) {

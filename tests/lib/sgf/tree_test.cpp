@@ -10,8 +10,8 @@ using sgf::Property;
 using sgf::PropertyType;
 using sgf::Value;
 
-std::shared_ptr<Node> moveNode(const char* point) {
-    auto n = std::make_shared<Node>();
+sgf::NodePtr moveNode(const char* point) {
+    auto n = sgf::makeNode();
     n->setProperties({Property(PropertyType::B, Value::move(point, {}, sgf::Color::Black))});
     return n;
 }
@@ -32,7 +32,7 @@ TEST(SgfTree, NewGameHasAnEmptyRoot) {
 }
 
 TEST(SgfTree, InsertMovesAChildOfTheSameParent) {
-    auto root = std::make_shared<Node>();
+    auto root = sgf::makeNode();
     auto a = moveNode("aa"), b = moveNode("bb"), c = moveNode("cc");
     ASSERT_TRUE(root->appendChild(a));
     ASSERT_TRUE(root->appendChild(b));
@@ -53,7 +53,7 @@ TEST(SgfTree, InsertMovesAChildOfTheSameParent) {
 }
 
 TEST(SgfTree, InsertTakesANodeFromAnotherParent) {
-    auto left = std::make_shared<Node>(), right = std::make_shared<Node>();
+    auto left = sgf::makeNode(), right = sgf::makeNode();
     auto a = moveNode("aa"), b = moveNode("bb");
     left->appendChild(a);
     right->appendChild(b);
@@ -64,7 +64,7 @@ TEST(SgfTree, InsertTakesANodeFromAnotherParent) {
 }
 
 TEST(SgfTree, RefusedTreeChanges) {
-    auto root = std::make_shared<Node>();
+    auto root = sgf::makeNode();
     auto a = moveNode("aa"), b = moveNode("bb"), stranger = moveNode("cc");
     root->appendChild(a);
     a->appendChild(b);
@@ -123,7 +123,7 @@ TEST(SgfTree, DocumentKeepsGameIdentity) {
 }
 
 TEST(SgfTree, HeldNodeOutlivesItsTree) {
-    std::shared_ptr<Node> kept;
+    sgf::NodePtr kept;
     {
         auto result = sgf::readDocument("(;GM[1];B[aa];W[bb];B[cc])");
         kept = result.document->games()[0]->root()->firstChild()->firstChild();

@@ -197,10 +197,10 @@ TEST(SgfTyping, MadeValuesReadBackAlike) {
         sgf::Property::boardSize(sgf::BoardSize{19, 19}),
         sgf::Property(sgf::PropertyType::AB, {Value::stone("dd"), Value::stone("pp")}),
     }));
-    auto child = std::make_shared<sgf::Node>();
+    auto child = sgf::makeNode();
     child->setProperties({sgf::Property(sgf::PropertyType::B, Value::move("pd", nineteen, Color::Black)),
                           sgf::Property(sgf::PropertyType::BM, Value::doubleValue(sgf::Double::Normal))});
-    auto pass = std::make_shared<sgf::Node>();
+    auto pass = sgf::makeNode();
     pass->setProperties({sgf::Property(sgf::PropertyType::W, Value::pass(Color::White))});
     game->root()->appendChild(child);
     child->appendChild(pass);
@@ -215,7 +215,7 @@ TEST(SgfTyping, RectangularBoardSizeProperty) {
     EXPECT_EQ(sz.type(), sgf::PropertyType::SZ);
     ASSERT_TRUE(sz.value()->isComposed());
     EXPECT_EQ(sz.value()->raw(), "19:13");
-    sgf::Game game(std::make_shared<sgf::Node>());
+    sgf::Game game(sgf::makeNode());
     game.root()->putProperty(sz);
     EXPECT_EQ(game.boardSize(), (sgf::BoardSize{19, 13}));
     EXPECT_EQ(sgf::Game().boardSize(), (sgf::BoardSize{19, 19}));

@@ -39,7 +39,7 @@ TEST(SgfWriter, WritesNothingOfItsOwn) {
 }
 
 TEST(SgfWriter, EscapesWhereAValueCouldBeMisread) {
-    auto root = std::make_shared<sgf::Node>();
+    auto root = sgf::makeNode();
     root->setProperties({
         Property(PropertyType::LB, Value::composed(Value::point("aa"), Value::simpleText("1:2]"))),
         Property(PropertyType::AP, Value::composed(Value::simpleText("a:b"), Value::simpleText("c"))),
