@@ -225,17 +225,15 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             ctx.ok = false;
             return;
         }
-        if (!model) {
+        if (!model || !controller) {
             ctx.ok = false;
             return;
         }
-        const GamePhase phase = model->getPhase();
-        if (phase != GamePhase::setup && phase != GamePhase::paused) {
+        // The controller owns the rule of when komi may change.
+        if (!setKomi(komi)) {
             showTemplate("tplKomiBeforePlayOnly", "Komi can only be changed before play starts");
             ctx.ok = false;
-            return;
         }
-        if (!setKomi(komi)) ctx.ok = false;
     };
     built["switch_player"] = [this, args](CommandContext& ctx) {
         const std::string& colourWord = args(ctx)[0];
