@@ -470,8 +470,13 @@ private:
     void notifyMove(const Move& move, Engine* kibitz, bool kibitzed, const std::string& comment);
     // The engines' status texts, one a line.
     std::string collectEngineMessages() const;
-    // Scores a finished position whose territory is shown and not yet scored.
+    // Counts a finished position whose territory is shown and not yet
+    // counted. A count that fails (a time-out included) fails for this
+    // position only; one given up by abandonCount or a stop changes nothing.
     void scorePosition();
+    // Any thread: a count running now is given up (its coach is ended, to be
+    // started again free of charge), since the position is being left.
+    void abandonCount();
     // Brings `engine` to the record's cursor from scratch: boardsize,
     // clear_board, komi, setup stones, the moves to the cursor. `replayed`
     // receives the number of moves it accepted. False when anything failed or
@@ -622,6 +627,10 @@ private:
     // Engines a stop has ended; started again after the join (main thread).
     // Guarded by talkingMutex_.
     std::unordered_set<Player*> abandoned_;
+    // The coach while it counts, and whether that count was given up.
+    // Guarded by talkingMutex_.
+    Player* counting_ = nullptr;
+    bool countAbandoned_ = false;
     // Game thread: failures in a row per engine.
     std::unordered_map<const Player*, int> failures_;
 };

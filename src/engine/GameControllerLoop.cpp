@@ -161,8 +161,6 @@ void GameController::syncTurn(const std::shared_ptr<Engine>& coach) {
         spdlog::info("Initial sync: syncing coach {} to position", coach->name());
         syncEngineToPosition(coach.get());
     }
-    // The coach has the final position now; the others are not in step yet.
-    if (model.getPhase() == GamePhase::finished) scorePosition();
     for (const auto& player : registry_.getPlayers()) {
         if (stopRequested()) break;
         if (!player->isEngine() || player.get() == coach.get()) continue;
@@ -549,25 +547,55 @@ std::string GameController::collectEngineMessages() const {
 // ---------------------------------------------------------------------------
 
 void GameController::scorePosition() {
+    bool recorded = false;
     {
         auto lock = model.lock();
         const Board& shown = model.board();
         if (!shown.showTerritory || shown.territoryReady || shown.scoringFailed) return;
+        recorded = model.gameRecord().hasResult();
     }
     std::shared_ptr<Engine> coach = registry_.coach();
     if (!coach) return;
-    {
+    if (!recorded) {
+        // A record with its own result keeps it on the message line: the
+        // count only marks the board.
         auto lock = model.lock();
         model.stateForUpdate().msg = GameMessage::calculating_score;
     }
     // Keeps the territory display as shown, also when nobody can score.
     std::unique_ptr<Board> board = model.positionBoard();
     bool scored = false;
+    bool abandoned = false;
     {
-        EngineTalk talk(*this, coach.get(), false);
+        // A count may take minutes: a stop gives it up at once, as it gives
+        // up a genmove, and so does a step away from the position
+        // (abandonCount). The coach is then started again, free of charge.
+        EngineTalk talk(*this, coach.get(), true);
+        {
+            std::lock_guard lock(talkingMutex_);
+            counting_ = coach.get();
+            countAbandoned_ = false;
+        }
         scored = coach->applyTerritory(*board);
+        std::lock_guard lock(talkingMutex_);
+        counting_ = nullptr;
+        abandoned = countAbandoned_;
     }
-    if (stopRequested()) return;
+    // Its answer belongs to a position that is no longer shown.
+    if (stopRequested() || abandoned) return;
+
+    // Why the coach gave no count, for the person: never empty.
+    std::string failure;
+    if (!scored) {
+        const auto* client = dynamic_cast<const GtpClient*>(coach.get());
+        if (client && client->timedOut.load())
+            failure = fmt::format("{} gave no count within {:g} s", coach->name(),
+                                  client->scoringTimeoutMs.load() / 1000.0);
+        else if (isEngineDown(coach.get()))
+            failure = fmt::format("{} is not running", coach->name());
+        else
+            failure = fmt::format("{} could not count this position", coach->name());
+    }
 
     if (!scored && syncState_.load() == SyncState::Synced) {
         for (const auto& player : registry_.getPlayers()) {
@@ -590,27 +618,43 @@ void GameController::scorePosition() {
     }
 
     if (board->territoryReady) {
-        auto lock = model.lock();
-        model.stateForUpdate().score = board->score;
-        // A score of exactly 0 is a draw (jigo), not a win for either side.
-        model.stateForUpdate().msg = board->score > 0.0f   ? GameMessage::black_won
-                          : board->score < 0.0f ? GameMessage::white_won
-                                                : GameMessage::draw;
+        // The model keeps a record's own result when it takes the board.
+        if (!recorded) {
+            auto lock = model.lock();
+            model.stateForUpdate().score = board->score;
+            // A score of exactly 0 is a draw (jigo), not a win for either side.
+            model.stateForUpdate().msg = board->score > 0.0f   ? GameMessage::black_won
+                                         : board->score < 0.0f ? GameMessage::white_won
+                                                               : GameMessage::draw;
+        }
     } else if (syncState_.load() != SyncState::Synced) {
         // The next idle turn tries again, once every engine is in step.
         spdlog::debug("Scoring deferred: engines not synced yet");
         return;
     } else {
         board->scoringFailed = true;
-        {
+        if (!recorded) {
             auto lock = model.lock();
             model.stateForUpdate().msg = GameMessage::scoring_failed;
+            model.stateForUpdate().messageArg = failure;
         }
-        spdlog::warn("Scoring failed with all engines synced; not retrying for this position");
+        // Said once for this position: the flag ends the retries.
+        spdlog::warn("Scoring failed with all engines synced; not retrying for this position: {}", failure);
     }
-    // The model takes the territory, flags and score; a scored board has
-    // territoryReady and a failed one scoringFailed, which ends the retries.
+    // The model takes the territory, flags and score (a record's own result
+    // stays); a scored board has territoryReady and a failed one
+    // scoringFailed, which ends the retries.
     for (GameObserver* observer : observers_) observer->onBoardChange(*board);
+}
+
+void GameController::abandonCount() {
+    std::lock_guard lock(talkingMutex_);
+    if (!counting_ || countAbandoned_) return;
+    countAbandoned_ = true;
+    spdlog::info("The count of the position is given up: the position is being left");
+    // Its answer could only be about the position being left; without this
+    // the coach would hold every step until it has counted.
+    if (auto* client = dynamic_cast<GtpClient*>(counting_)) client->cancel();
 }
 
 }  // namespace kivra

@@ -302,9 +302,11 @@ void GameController::queueNavigation(NavigationCommand command) {
                      navigationKindName(kind));
         return;
     }
-    // The loop's short waits end, and a human asked for a move stops waiting,
-    // so that the loop reaches the queue.
+    // The loop's short waits end, a count of the position being left is
+    // given up, and a human asked for a move stops waiting, so that the loop
+    // reaches the queue.
     queueCondition.notify_all();
+    abandonCount();
     interruptWaitingPlayer();
 }
 
@@ -360,10 +362,13 @@ void GameController::processNavigationQueue() {
             // A stop, or an action that replaces the game, makes the rest moot
             // (the queue is emptied before either goes ahead).
             if (loopState_.load() == LoopState::StopRequested || actionPending_.load()) return;
-            // Out of step, only a saved tree path may run (it brings the
-            // engines along itself); everything behind the front waits with it.
-            if (syncState_.load() != SyncState::Synced &&
-                navigationQueue.front().kind != NavigationKind::ToTreePath)
+            // Out of step, the steps through the record run (the engines are
+            // brought to wherever it ends up); a new variation and the kibitz
+            // wait for the coach, and everything behind them with them.
+            const NavigationKind front = navigationQueue.front().kind;
+            if (syncState_.load() != SyncState::Synced && front != NavigationKind::ToTreePath &&
+                front != NavigationKind::Back && front != NavigationKind::Forward &&
+                front != NavigationKind::ToStart && front != NavigationKind::ToEnd)
                 return;
             command = takeNavigationCommand(navigationQueue);
             ++navigationInFlight;

@@ -410,6 +410,10 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
 
 void GameController::applyLoadedGameEnd(const LoadedGameInfo& info) {
     const bool resigned = info.result.winType == sgf::WinType::Resignation;
+    // Won on time or by forfeit, like a resignation, the game ended with the
+    // board as it stands: nothing is counted.
+    const bool uncounted = resigned || (info.result.valid && (info.result.winType == sgf::WinType::Time ||
+                                                              info.result.winType == sgf::WinType::Forfeit));
     {
         auto lock = model.lock();
         GameRecord& record = model.recordForUpdate();
@@ -417,18 +421,19 @@ void GameController::applyLoadedGameEnd(const LoadedGameInfo& info) {
                                record.getPreviousMove().type == MoveType::PASS;
         if (twoPasses) {
             model.boardForUpdate().setShowTerritory(true);
-        } else if (!resigned) {
+        } else if (!uncounted) {
             // Without two passes only a recorded result ends the game.
             if (!info.result.valid) return;
             model.boardForUpdate().setShowTerritory(true);
         }
         model.stateForUpdate().endReason = resigned ? EndReason::resignation : EndReason::scored;
         model.setPhase(GamePhase::finished, "endGame");
-        if (resigned) {
-            const Color winner = info.result.type == sgf::ResultType::BlackWin ? Color::Black : Color::White;
-            model.stateForUpdate().winner = winner;
-            model.applyResult(Move::resign(opponent(winner)));
-            spdlog::info("Loaded SGF: game ended by resignation");
+        // The record's own result is the game's; a count, where the territory
+        // is shown, only marks the dead stones.
+        if (model.showRecordedResult()) {
+            spdlog::info("Loaded SGF: the game ended {}", resigned    ? "by resignation"
+                                                          : uncounted ? "on time or by forfeit"
+                                                                      : "with the result it records");
         } else {
             model.applyResult(record.getCurrentMove());
             spdlog::info("Loaded SGF: game ended with scoring");

@@ -56,6 +56,7 @@ GameNavigator::GameNavigator(KivraModel& model, CoachGetter coach, PlayersGetter
     hooks_.observers = [owner] { return owner->observers_; };
     hooks_.markOutOfStep = [owner] { owner->syncState_ = SyncState::NotSynced; };
     hooks_.stopRequested = [owner] { return owner->loopState_.load() == LoopState::StopRequested; };
+    hooks_.inStep = [owner] { return owner->syncState_.load() == SyncState::Synced; };
     hooks_.talk = [owner](Player* engine, bool thinking) -> std::shared_ptr<void> {
         return std::make_shared<GameController::EngineTalk>(*owner, engine, thinking);
     };
@@ -75,6 +76,16 @@ void GameNavigator::markOutOfStep() const {
 
 bool GameNavigator::stopRequested() const {
     return hooks_.stopRequested && hooks_.stopRequested();
+}
+
+std::shared_ptr<Engine> GameNavigator::coachInStep() {
+    std::shared_ptr<Engine> coach = coach_ ? coach_() : nullptr;
+    const bool inStep = !hooks_.inStep || hooks_.inStep();
+    if (coach && inStep && !isEngineDown(coach.get())) return coach;
+    // The record moves on its own; the owner brings the engines to wherever
+    // it stands once they can follow.
+    markOutOfStep();
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -185,12 +196,16 @@ void GameNavigator::refreshEndState() {
         if (record.shouldShowTerritory()) {
             changed = !model_->board().showTerritory;
             model_->boardForUpdate().setShowTerritory(true);
-        } else if (model_->getPhase() == GamePhase::finished) {
-            const GameMessage result = record.getResultMessage();
-            if (result != GameMessage::none && model_->state().msg != result) {
-                model_->stateForUpdate().msg = result;
-                changed = true;
-            }
+        }
+        // The record's own result is shown at once; a count, where the
+        // territory is shown, comes later and only marks the board.
+        if (model_->getPhase() == GamePhase::finished && !record.hasChildren()) {
+            const GameState& state = model_->state();
+            const GameMessage message = state.msg;
+            const float score = state.score;
+            const Color winner = state.winner;
+            if (model_->showRecordedResult())
+                changed = changed || message != state.msg || score != state.score || winner != state.winner;
         }
     }
     // The observers have had the position already: what is shown must not lag.
@@ -254,19 +269,21 @@ bool GameNavigator::navigateBack() {
         spdlog::debug("navigateBack: cannot navigate (isNavigating={}, hasPrev={})", hasGame, hasPrev);
         return false;
     }
-    std::shared_ptr<Engine> coach = coach_ ? coach_() : nullptr;
-    if (!coach) {
-        spdlog::warn("navigateBack: no coach engine available");
-        return false;
-    }
 
     Busy busy(*this);
     const Move undone = record.getCurrentMove();
-    if (!step(coach.get(), undone, true)) {
-        spdlog::warn("navigateBack: coach->undo() failed");
-        return false;
+    // Engines that cannot follow (none, down, out of step) leave the step to
+    // the record; a coach that follows and refuses it stops it.
+    if (std::shared_ptr<Engine> coach = coachInStep()) {
+        if (step(coach.get(), undone, true)) {
+            relayToOtherEngines(undone, coach.get(), true);
+        } else if (isEngineDown(coach.get())) {
+            markOutOfStep();  // it died over the step: the record goes on
+        } else {
+            spdlog::warn("navigateBack: coach->undo() failed");
+            return false;
+        }
     }
-    relayToOtherEngines(undone, coach.get(), true);
     {
         auto lock = model_->lock();
         record.undo();
@@ -300,37 +317,42 @@ bool GameNavigator::navigateForward() {
     spdlog::debug("navigateForward: found {} variations", variations.size());
     Busy busy(*this);
     if (variations.empty()) return false;
-    std::shared_ptr<Engine> coach = coach_ ? coach_() : nullptr;
-    if (!coach) {
-        spdlog::error("navigateForward: no coach engine!");
-        return false;
-    }
 
     const Move move = variations.front();
     spdlog::info("navigateForward: playing move {} (color={})", moveToString(move),
                  colorToString(move.color));
-    if (!step(coach.get(), move, false)) {
-        spdlog::warn("navigateForward: coach->play() failed for move {} - engine out of sync?",
-                     moveToString(move));
-        return false;
+    // Engines that cannot follow (none, down, out of step) leave the step to
+    // the record and are brought to the position when they can; a coach that
+    // follows and refuses the move stops it.
+    bool engineTookIt = false;
+    if (std::shared_ptr<Engine> coach = coachInStep()) {
+        if (step(coach.get(), move, false)) {
+            engineTookIt = true;
+            relayToOtherEngines(move, coach.get(), false);
+        } else if (isEngineDown(coach.get())) {
+            markOutOfStep();  // it died over the step: the record goes on
+        } else {
+            spdlog::warn("navigateForward: coach->play() failed for move {} - engine out of sync?",
+                         moveToString(move));
+            return false;
+        }
     }
-    relayToOtherEngines(move, coach.get(), false);
     bool moved = false;
     {
         auto lock = model_->lock();
         moved = record.navigateToChild(move, false) || record.move(move, true);
     }
     if (!moved) {
-        // The engines took a move the record cannot follow: they are ahead of it.
-        spdlog::warn("navigateForward: the record could not follow {}; the engines will be brought back",
-                     moveToString(move));
-        markOutOfStep();
+        spdlog::warn("navigateForward: the record could not follow {}", moveToString(move));
+        // The engines took a move the record did not: they are ahead of it.
+        if (engineTookIt) markOutOfStep();
         return false;
     }
     setMoveMessage(move);
     refreshNodeState();
     finishAtRecordedEnd();
     sendPosition(&move);
+    refreshEndState();
     bringBackOutOfStep();
     return true;
 }
@@ -353,11 +375,6 @@ bool GameNavigator::navigateToStart() {
         spdlog::debug("navigateToStart: already at start");
         return false;
     }
-    std::shared_ptr<Engine> coach = coach_ ? coach_() : nullptr;
-    if (!coach) {
-        spdlog::warn("navigateToStart: no coach engine available");
-        return false;
-    }
 
     Busy busy(*this);
     {
@@ -375,7 +392,7 @@ bool GameNavigator::navigateToStart() {
     refreshNodeState();
     sendPosition();
 
-    syncEveryEngine(coach.get(), "navigateToStart");
+    if (std::shared_ptr<Engine> coach = coachInStep()) syncEveryEngine(coach.get(), "navigateToStart");
     spdlog::debug("navigateToStart: success, now at move 0");
     return true;
 }
@@ -390,21 +407,27 @@ bool GameNavigator::navigateToEnd() {
         spdlog::debug("navigateToEnd: not in navigation mode");
         return false;
     }
-    std::shared_ptr<Engine> coach = coach_ ? coach_() : nullptr;
-    if (!coach) return false;
-
     Busy busy(*this);
+    // Engines that cannot follow (none, down, out of step) leave the walk to
+    // the record; a coach that follows ends it at the first move it refuses.
+    std::shared_ptr<Engine> coach = coachInStep();
     for (std::vector<Move> variations = record.getVariations(); !variations.empty();
          variations = record.getVariations()) {
         if (stopRequested()) break;
         const Move move = variations.front();
         spdlog::info("navigateToEnd: playing {} (color={})", moveToString(move), colorToString(move.color));
-        if (!step(coach.get(), move, false)) {
-            spdlog::warn("navigateToEnd: coach->play failed for {} - engine out of sync?",
-                         moveToString(move));
-            break;
+        if (coach) {
+            if (step(coach.get(), move, false)) {
+                relayToOtherEngines(move, coach.get(), false);
+            } else if (isEngineDown(coach.get())) {
+                markOutOfStep();  // it died over the step: the record goes on alone
+                coach = nullptr;
+            } else {
+                spdlog::warn("navigateToEnd: coach->play failed for {} - engine out of sync?",
+                             moveToString(move));
+                break;
+            }
         }
-        relayToOtherEngines(move, coach.get(), false);
         bool followed = false;
         {
             auto lock = model_->lock();
@@ -413,7 +436,7 @@ bool GameNavigator::navigateToEnd() {
         if (!followed) {
             spdlog::warn("navigateToEnd: navigateToChild failed, this shouldn't happen");
             // The engines have the move, the record does not.
-            markOutOfStep();
+            if (coach) markOutOfStep();
             break;
         }
     }
@@ -434,11 +457,6 @@ bool GameNavigator::navigateToTreePath(int32_t pathLength, const std::vector<int
     GameRecord& record = model_->recordForUpdate();
     if (!record.game()) {
         spdlog::debug("navigateToTreePath: not in navigation mode");
-        return false;
-    }
-    std::shared_ptr<Engine> coach = coach_ ? coach_() : nullptr;
-    if (!coach) {
-        spdlog::warn("navigateToTreePath: no coach engine available");
         return false;
     }
 
@@ -467,7 +485,7 @@ bool GameNavigator::navigateToTreePath(int32_t pathLength, const std::vector<int
 
     // The position is shown and stays: an engine that cannot follow it is
     // brought there again by the loop.
-    syncEveryEngine(coach.get(), "navigateToTreePath");
+    if (std::shared_ptr<Engine> coach = coachInStep()) syncEveryEngine(coach.get(), "navigateToTreePath");
     return true;
 }
 

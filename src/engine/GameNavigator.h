@@ -1,11 +1,15 @@
 // GameNavigator: moves the record's cursor through the game tree while
-// keeping the engines at the same position. The coach, which decides
-// legality, must follow every step exactly, so each single step is tried on
-// the coach first ("play" or "undo") and the record moves only once the coach
-// has taken it; every other engine is told the same step, and one that
-// refuses it is given the whole position again as soon as the record has
-// moved. Jumps that are not single steps (to the start, to a saved path)
-// bring the engines to the new position from scratch.
+// keeping the engines at the same position. Stepping through a record never
+// waits for an engine to be alive: the record decides where the cursor goes.
+// While the engines are in step, each single step is told to the coach first
+// ("play" or "undo") and then to every other engine; one that refuses it is
+// given the whole position again as soon as the record has moved; a coach
+// that refuses a step stops it. With no coach, a coach that is down, or the
+// engines out of step, the record steps alone, the engines are counted out of
+// step, and the owner brings them to wherever the record stands once they can
+// follow. Jumps that are not single steps (to the start,
+// to a saved path) bring the engines to the new position from scratch. A new
+// variation is the one step the coach must accept (it decides legality).
 //
 // After every change the model's game state is refreshed from the record's
 // new current node and every game observer gets a board rebuilt from the
@@ -56,6 +60,9 @@ public:
         std::function<void()> markOutOfStep;
         // The owner is stopping: a long walk ends where it stands.
         std::function<bool()> stopRequested;
+        // The engines stand where the record does; when not, a step is the
+        // record's alone (empty: always).
+        std::function<bool()> inStep;
         // Held while the game thread waits for `engine`'s reply (`thinking`
         // for a genmove), so that a stop can abandon a request that hangs.
         std::function<std::shared_ptr<void>(Player* engine, bool thinking)> talk;
@@ -77,21 +84,22 @@ public:
     GameNavigator(const GameNavigator&) = delete;
     GameNavigator& operator=(const GameNavigator&) = delete;
 
-    // One move back. False (nothing changed) without a game, at the start,
-    // without a coach, or when the coach refuses "undo".
+    // One move back. False (nothing changed) without a game, at the start or
+    // when a coach that follows refuses "undo".
     bool navigateBack();
     // One move forward along the first child. False without a game, at the
-    // end of the line, without a coach, or when the coach refuses the move.
+    // end of the line, when a coach that follows refuses the move, or when
+    // the record cannot take it.
     bool navigateForward();
     // Back to the first position, then every engine from scratch. False
-    // without a game or a coach, or already at the start.
+    // without a game, or already at the start.
     bool navigateToStart();
-    // Forward along first children as far as the coach follows; true once the
-    // walk has started, also when a step was refused (it then ends there).
+    // Forward along first children to the end of the line, or as far as a
+    // coach that follows takes the moves; true once the walk has started.
     bool navigateToEnd();
     // Follows a saved tree path (see TreePath), then brings the engines there.
-    // False, with nothing changed, without a game or a coach or when the path
-    // does not fit the tree.
+    // False, with nothing changed, without a game or when the path does not
+    // fit the tree.
     bool navigateToTreePath(int32_t pathLength, const std::vector<int32_t>& branchChoices);
     // Plays `move` (a play or a pass) at the cursor: follows the child that
     // holds it (made the main line with `asMainLine`) or makes a new branch
@@ -140,6 +148,11 @@ private:
 
     void markOutOfStep() const;
     bool stopRequested() const;
+    // The coach when the engines can follow the record step by step: there is
+    // one, it is up and they are in step. Otherwise none, and the engines are
+    // marked out of step, so the owner brings them to wherever the record
+    // ends up once they can follow.
+    std::shared_ptr<Engine> coachInStep();
 
     KivraModel* model_;
     CoachGetter coach_;

@@ -233,6 +233,7 @@ ReadLineResult GtpClient::readReplyStart(std::string& line, const std::string& c
 
 std::vector<std::string> GtpClient::send(const std::string& commandLine) {
     std::vector<std::string> reply;
+    timedOut = false;
     if (dead.load() || !process_) return reply;
     info("{1} << {0}", commandLine, command_);
     if (!process_->write(commandLine + "\n")) {
@@ -249,6 +250,13 @@ std::vector<std::string> GtpClient::send(const std::string& commandLine) {
                                                     : process_->readLine(line, timeoutMs);
         switch (result) {
             case ReadLineResult::TimedOut:
+                timedOut = true;
+                if (timeoutIsOurs.load()) {
+                    info("{} >> no answer within {} ms (command: {}); ending it to keep the GTP stream in step",
+                         command_, timeoutMs, commandLine);
+                    cancel();
+                    return {};
+                }
                 spdlog::error("{} >> TIMEOUT after {} ms (command: {})", command_, timeoutMs, commandLine);
                 spdlog::error("{}: terminating unresponsive engine to avoid a desynchronised GTP stream",
                               command_);

@@ -107,6 +107,13 @@ public:
     std::atomic<int32_t> commandTimeoutMs{300000};
     // Time-out the scoring commands use.
     std::atomic<int32_t> scoringTimeoutMs{30000};
+    // While set, a reply that misses its time-out is no fault of the engine:
+    // the limit was ours, shorter than the question may take (a count). The
+    // engine is ended as cancel ends it (its next start is free), noted at
+    // info, and the caller says what came of it.
+    std::atomic<bool> timeoutIsOurs{false};
+    // The last command sent ran out of its time-out (and ended the engine).
+    std::atomic<bool> timedOut{false};
     // Traffic logged at debug instead of info.
     std::atomic<bool> quiet{false};
 

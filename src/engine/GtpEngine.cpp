@@ -14,15 +14,21 @@ namespace {
 
 // Scoring gets a shorter time-out than ordinary commands (an engine that
 // cannot count should not hold the game for minutes). Swapped in for the life
-// of the guard and put back on every way out, exceptions included.
+// of the guard and put back on every way out, exceptions included. A count
+// that runs out of it has failed, but the engine has not: the limit is ours,
+// so the engine is ended without counting against its restarts.
 class ScoringTimeout {
 public:
     explicit ScoringTimeout(GtpClient& client) : client_(client), saved_(client.commandTimeoutMs.load()) {
         const int32_t scoring = client.scoringTimeoutMs.load();
         // A negative scoring time-out means no limit: it never shortens anything.
         if (scoring >= 0 && (saved_ < 0 || saved_ > scoring)) client.commandTimeoutMs = scoring;
+        client.timeoutIsOurs = true;
     }
-    ~ScoringTimeout() { client_.commandTimeoutMs = saved_; }
+    ~ScoringTimeout() {
+        client_.timeoutIsOurs = false;
+        client_.commandTimeoutMs = saved_;
+    }
     ScoringTimeout(const ScoringTimeout&) = delete;
     ScoringTimeout& operator=(const ScoringTimeout&) = delete;
 
@@ -177,8 +183,14 @@ bool GtpEngine::applyTerritory(Board& board) {
     const int size = board.size();
 
     auto deadReply = send("final_status_list dead");
+    if (deadReply.empty()) {
+        // No answer at all (a time-out, an engine that ended or was stopped):
+        // the caller knows which and says so.
+        board.territoryReady = false;
+        return false;
+    }
     if (!isSuccess(deadReply)) {
-        spdlog::warn("Engine [{}] doesn't support final_status_list, territory not shown", name());
+        spdlog::warn("Engine [{}] refused final_status_list ({}); territory not shown", name(), deadReply.front());
         board.territoryReady = false;
         return false;
     }

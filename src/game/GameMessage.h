@@ -28,6 +28,11 @@ enum class GameMessage : int32_t {
     // A loaded game stops before a move that cannot be played; the argument
     // names it ("12 (B D4)").
     unplayable_move = 15,
+    // A game the record says was won on time or by forfeit: nothing is counted.
+    black_won_on_time = 16,
+    white_won_on_time = 17,
+    black_won_by_forfeit = 18,
+    white_won_by_forfeit = 19,
 };
 
 }  // namespace kivra

@@ -268,6 +268,11 @@ public:
     bool isResignation() const;
     // The result recorded is a draw (RE "0" or "Draw").
     bool isDraw() const;
+    // The result as RE reads (invalid without one).
+    sgf::GameResult recordedResult() const;
+    // The result recorded ends the game without a count: a resignation, a
+    // loss on time or by forfeit.
+    bool resultIsUncounted() const;
     GameMessage getResultMessage() const;
     // The cursor stands where the game ended: on the second of two passes, or
     // at the end of the main line of a game won by resignation.

@@ -208,12 +208,30 @@ bool GameRecord::isDraw() const {
     return re != nullptr && sgf::GameResult::fromText(firstRaw(re)).type == sgf::ResultType::Draw;
 }
 
+sgf::GameResult GameRecord::recordedResult() const {
+    const Property* re = rootProperty(game_.get(), PropertyType::RE);
+    return re ? sgf::GameResult::fromText(firstRaw(re)) : sgf::GameResult{};
+}
+
+bool GameRecord::resultIsUncounted() const {
+    if (isResignation()) return true;
+    const sgf::GameResult result = recordedResult();
+    return result.valid &&
+           (result.winType == sgf::WinType::Time || result.winType == sgf::WinType::Forfeit);
+}
+
 GameMessage GameRecord::getResultMessage() const {
     const std::string re = firstRaw(rootProperty(game_.get(), PropertyType::RE));
     if (re.empty() || re == "?" || re == "Void") return GameMessage::none;
     if (isDraw()) return GameMessage::draw;
     if (isResignation()) return re[0] == 'W' ? GameMessage::black_resigned : GameMessage::white_resigned;
-    if (re[0] == 'B') return GameMessage::black_won;
+    const sgf::GameResult result = recordedResult();
+    const bool black = re[0] == 'B';
+    if (result.valid && result.winType == sgf::WinType::Time)
+        return black ? GameMessage::black_won_on_time : GameMessage::white_won_on_time;
+    if (result.valid && result.winType == sgf::WinType::Forfeit)
+        return black ? GameMessage::black_won_by_forfeit : GameMessage::white_won_by_forfeit;
+    if (black) return GameMessage::black_won;
     if (re[0] == 'W') return GameMessage::white_won;
     return GameMessage::none;
 }
@@ -244,7 +262,9 @@ bool GameRecord::shouldShowTerritory() const {
     spdlog::debug("shouldShowTerritory: atEnd={}, finished={}, lastMove={}, hasResult={}, isResign={}", atEnd,
                   ends, type == MoveType::PASS ? "PASS" : (type == MoveType::RESIGN ? "RESIGN" : "other"),
                   result, resign);
-    return atEnd && ((ends && type == MoveType::PASS) || (result && !resign));
+    // A game won on time or by forfeit ended with the board as it stands:
+    // there is nothing to count.
+    return atEnd && ((ends && type == MoveType::PASS) || (result && !resign && !resultIsUncounted()));
 }
 
 bool GameRecord::mainLineFinished() const {

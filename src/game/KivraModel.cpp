@@ -97,6 +97,20 @@ float KivraModel::applyResult(const Move& lastMove) {
     return state_.score;
 }
 
+bool KivraModel::showRecordedResult() {
+    const GameMessage message = record_.getResultMessage();
+    if (message == GameMessage::none) return false;
+    const sgf::GameResult result = record_.recordedResult();
+    state_.msg = message;
+    state_.winner = result.type == sgf::ResultType::BlackWin   ? Color::Black
+                    : result.type == sgf::ResultType::WhiteWin ? Color::White
+                                                               : Color::Empty;
+    float figure = result.winType == sgf::WinType::WithScore ? static_cast<float>(result.score) : 0.0f;
+    if (result.winType == sgf::WinType::Resignation) figure = 1.0f;
+    state_.score = state_.winner == Color::White ? -figure : state_.winner == Color::Black ? figure : 0.0f;
+    return true;
+}
+
 void KivraModel::inspect(
     const std::function<void(const Board&, const GameState&, const BoardMetrics&)>& look) {
     std::lock_guard guard(modelMutex_);
@@ -265,15 +279,17 @@ void KivraModel::updateFromBoard(const Board& source, GameRecord::PreparedSave& 
         spdlog::debug("onBoardChange: ENTERING result block, score={}", source.score);
         board_.score = source.score;
         state_.endReason = EndReason::scored;
-        applyResult(Move{});
+        // A record that holds its result keeps it: the count only marks the
+        // dead stones and the territory.
+        if (!showRecordedResult()) applyResult(Move{});
         spdlog::debug("onBoardChange: after result(), msg={}", static_cast<int>(state_.msg));
         board_.raiseGeneration();
         if (!record_.hasResult()) {
             record_.finalizeGame(state_.score);
             save = record_.prepareSave();
         }
-    } else if (now == GamePhase::finished && !record_.hasChildren() && record_.isResignation()) {
-        state_.msg = record_.getResultMessage();
+    } else if (now == GamePhase::finished && !record_.hasChildren() && record_.resultIsUncounted()) {
+        showRecordedResult();
         if (record_.unsaved()) save = record_.prepareSave();
     }
     publishSnapshot();

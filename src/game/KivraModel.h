@@ -149,6 +149,11 @@ public:
     // `lastMove`'s colour unless already set), black_resigned / white_resigned
     // and a score of -1 / +1. Returns state.score.
     float applyResult(const Move& lastMove);
+    // The record's own result (RE) as the game's result: its message, its
+    // winner and its figure (+/-1 for a resignation, 0 for a draw or a win
+    // without one). A count of the position never replaces it. False, with
+    // nothing changed, when the record holds none that names an outcome.
+    bool showRecordedResult();
 
     // ---- 4. Snapshots
 

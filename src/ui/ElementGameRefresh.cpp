@@ -80,6 +80,10 @@ bool isResultMessage(GameMessage message) {
         case GameMessage::white_won:
         case GameMessage::black_won:
         case GameMessage::draw:
+        case GameMessage::black_won_on_time:
+        case GameMessage::white_won_on_time:
+        case GameMessage::black_won_by_forfeit:
+        case GameMessage::white_won_by_forfeit:
         case GameMessage::unplayable_move:
         case GameMessage::calculating_score:
         case GameMessage::scoring_failed:
@@ -452,13 +456,35 @@ void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& sn
         case GameMessage::white_won:
         case GameMessage::black_won: {
             refreshPrisoners();
-            const std::string format = readTemplateRml(
-                context, state.winner == Color::White ? "templateWhiteWon" : "templateBlackWon");
-            showMessage(
-                withComment(formatChecked(format, "", "f", std::fabs(static_cast<double>(state.score)))));
+            const bool white = state.winner == Color::White;
+            if (state.score == 0.0f) {
+                // A record that names the winner without a figure ("B+").
+                showMessage(withComment(white ? getTemplateText("tplWhiteWins", "White wins")
+                                              : getTemplateText("tplBlackWins", "Black wins")));
+            } else {
+                const std::string format = readTemplateRml(context, white ? "templateWhiteWon" : "templateBlackWon");
+                showMessage(
+                    withComment(formatChecked(format, "", "f", std::fabs(static_cast<double>(state.score)))));
+            }
             shownGame.endReason = state.endReason;
             break;
         }
+        case GameMessage::black_won_on_time:
+            showMessage(withComment(getTemplateText("tplBlackWonOnTime", "White lost on time: Black wins")));
+            shownGame.endReason = state.endReason;
+            break;
+        case GameMessage::white_won_on_time:
+            showMessage(withComment(getTemplateText("tplWhiteWonOnTime", "Black lost on time: White wins")));
+            shownGame.endReason = state.endReason;
+            break;
+        case GameMessage::black_won_by_forfeit:
+            showMessage(withComment(getTemplateText("tplBlackWonByForfeit", "Black wins by forfeit")));
+            shownGame.endReason = state.endReason;
+            break;
+        case GameMessage::white_won_by_forfeit:
+            showMessage(withComment(getTemplateText("tplWhiteWonByForfeit", "White wins by forfeit")));
+            shownGame.endReason = state.endReason;
+            break;
         case GameMessage::draw:
             refreshPrisoners();
             showMessage(withComment(getTemplateText("tplDraw", "Draw")));

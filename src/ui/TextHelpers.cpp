@@ -49,6 +49,14 @@ const char* gameMessageName(GameMessage message) {
             return "draw";
         case GameMessage::unplayable_move:
             return "unplayable_move";
+        case GameMessage::black_won_on_time:
+            return "black_won_on_time";
+        case GameMessage::white_won_on_time:
+            return "white_won_on_time";
+        case GameMessage::black_won_by_forfeit:
+            return "black_won_by_forfeit";
+        case GameMessage::white_won_by_forfeit:
+            return "white_won_by_forfeit";
     }
     return "unknown";
 }

@@ -322,11 +322,12 @@ TEST_F(GameLoopTest, AFinishedGameIsOwedItsScoreUntilTheCoachHasCountedIt) {
     EXPECT_TRUE(model->board().territoryReady);
 }
 
-TEST_F(GameLoopTest, ScoringIsDeferredWhileTheEnginesAreBroughtIntoStep) {
-    // The coach cannot count during the synchronisation (its first try), and
-    // the others may not be asked then: the idle turn after it scores.
-    FakeEngine coachEngine("on final_status_list#1 refuse not now\nanswer final_score B+1.5\n");
-    FakeEngine otherEngine("answer final_score W+9\n");
+TEST_F(GameLoopTest, TheCountWaitsUntilEveryEngineIsInStep) {
+    // A count may take minutes: it is no part of bringing the engines into
+    // step (which greys the controls while it lasts), and the others may not
+    // be asked before they are in step: the idle turn after the sync counts.
+    FakeEngine coachEngine("answer final_score B+1.5\n");
+    FakeEngine otherEngine("on boardsize delay 200\nanswer final_score W+9\n");
     auto coach = addFake(coachEngine, "Coach", {{"main", 1}});
     addFake(otherEngine, "Other");
     seatDefaults();
@@ -343,9 +344,18 @@ TEST_F(GameLoopTest, ScoringIsDeferredWhileTheEnginesAreBroughtIntoStep) {
     auto& log = freshLog();
     controller->run();
     ASSERT_TRUE(eventually([&] { return message() == GameMessage::black_won; })) << log.dump();
-    EXPECT_TRUE(log.contains(kDebug, "Scoring deferred: engines not synced yet"));
+    const auto lines = log.lines();
+    const auto lineOf = [&](const std::string& needle) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const auto& line) { return line.text.find(needle) != std::string::npos; });
+    };
+    const auto othersSync = lineOf("Initial sync: syncing engine Other to position");
+    const auto count = lineOf("<< final_status_list dead");
+    ASSERT_NE(othersSync, lines.end());
+    ASSERT_NE(count, lines.end());
+    EXPECT_LT(othersSync - lines.begin(), count - lines.begin()) << "the coach counted during the sync";
     EXPECT_FALSE(log.contains("asking [Other] for final_score"));
-    EXPECT_EQ(test::commandsStartingWith(coachEngine.transcript(), "final_status_list dead").size(), 2u);
+    EXPECT_EQ(test::commandsStartingWith(coachEngine.transcript(), "final_status_list dead").size(), 1u);
 }
 
 // ---------------------------------------------------------------------------

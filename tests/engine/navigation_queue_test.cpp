@@ -149,17 +149,29 @@ TEST_F(NavigationQueueTest, FiveForwardRequestsRunAsFiveStepsInOrderInOneDrain) 
     EXPECT_EQ(movesPlayed().size(), 5u) << "the snapshot shows the fifth move";
 }
 
-TEST_F(NavigationQueueTest, OutOfStepOnlyASavedTreePathAtTheFrontRuns) {
+TEST_F(NavigationQueueTest, OutOfStepTheStepsThroughTheRecordRunAndANewVariationWaitsForTheCoach) {
     FakeEngine coachFake;
     addFake(coachFake, "Coach", {{"main", 1}});
     show(kLine);
     GameControllerTestAccess::setSyncState(*controller, SyncState::NotSynced);
+    const std::size_t before = plays(coachFake).size();
 
-    // A forward step waits for the engines, and everything behind it with it.
+    // Steps through the record never wait for the engines: the record moves
+    // alone, and the loop brings the engines there afterwards.
     controller->requestNavigateForward();
     controller->requestNavigateToTreePath(3, {});
+    controller->requestNavigateBack();
     GameControllerTestAccess::processNavigationQueue(*controller);
-    EXPECT_EQ(recordMoves(), 0u);
+    EXPECT_EQ(recordMoves(), 2u);
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(plays(coachFake).size(), before) << "an engine out of step was told a step";
+    EXPECT_EQ(controller->syncStateNow(), SyncState::NotSynced);
+
+    // A new variation needs the coach's word: it waits, and everything behind it with it.
+    controller->requestNavigateToVariation(Move::normal(0, 0, Color::Black), false);
+    controller->requestNavigateForward();
+    GameControllerTestAccess::processNavigationQueue(*controller);
+    EXPECT_EQ(recordMoves(), 2u);
     EXPECT_EQ(queued(), 2u);
 
     // Once they are in step, both run in order.
@@ -167,14 +179,6 @@ TEST_F(NavigationQueueTest, OutOfStepOnlyASavedTreePathAtTheFrontRuns) {
     GameControllerTestAccess::processNavigationQueue(*controller);
     EXPECT_EQ(recordMoves(), 3u);
     EXPECT_EQ(queued(), 0u);
-
-    // A saved path at the front runs at once: it brings the engines along.
-    GameControllerTestAccess::setSyncState(*controller, SyncState::NotSynced);
-    controller->requestNavigateToTreePath(5, {});
-    controller->requestNavigateForward();
-    GameControllerTestAccess::processNavigationQueue(*controller);
-    EXPECT_EQ(recordMoves(), 5u);
-    EXPECT_EQ(queued(), 1u);
 }
 
 TEST_F(NavigationQueueTest, AFailingTreePathClearsTheSessionRestoreRecord) {
@@ -195,8 +199,8 @@ TEST_F(NavigationQueueTest, AFailingTreePathClearsTheSessionRestoreRecord) {
 }
 
 // A jump whose coach synchronisation fails still shows where the record
-// stands; the engines are counted out of step, so the steps queued behind it
-// wait until the loop has brought the coach there, and then run.
+// stands; the engines are counted out of step, the step queued behind it
+// runs on the record alone, and the loop brings the coach there.
 TEST_F(NavigationQueueTest, AJumpWhoseCoachSyncFailsShowsThePositionAndTheLoopBringsTheCoachThere) {
     struct Case {
         const char* name;
@@ -233,10 +237,10 @@ TEST_F(NavigationQueueTest, AJumpWhoseCoachSyncFailsShowsThePositionAndTheLoopBr
         GameControllerTestAccess::processNavigationQueue(*controller);
 
         EXPECT_TRUE(log.contains(spdlog::level::warn, c.warning));
-        EXPECT_EQ(recordMoves(), c.shown);
-        EXPECT_EQ(model->snapshot()->moveCount, c.shown) << "the record and the display disagree";
+        EXPECT_EQ(recordMoves(), c.shown + 1) << "the forward step waited for the coach";
+        EXPECT_EQ(model->snapshot()->moveCount, c.shown + 1) << "the record and the display disagree";
         EXPECT_EQ(controller->syncStateNow(), SyncState::NotSynced);
-        EXPECT_EQ(queued(), 1u) << "the forward step waits for the coach";
+        EXPECT_EQ(queued(), 0u);
 
         controller->run();
         ASSERT_TRUE(eventually([&] {
@@ -426,7 +430,7 @@ TEST_F(NavigationQueueTest, ARequestEndsAWaitingHumansRequestAndTheLoopRunsIt) {
     EXPECT_EQ(commandsStartingWith(coachFake.transcript(), "undo").size(), 1u);
 }
 
-TEST_F(NavigationQueueTest, AForwardRequestWaitsForTheSyncAfterALoadAndRunsOnceTheEnginesAreInStep) {
+TEST_F(NavigationQueueTest, AForwardRequestAfterALoadRunsAtOnceAndTheSyncBringsTheEnginesThere) {
     FakeEngine coachFake;
     addFake(coachFake, "Coach", {{"main", 1}});
     show(kLine);
@@ -437,15 +441,18 @@ TEST_F(NavigationQueueTest, AForwardRequestWaitsForTheSyncAfterALoadAndRunsOnceT
     addFake(slow, "Slow");
     controller->requestNavigateForward();
     controller->run();
-    EXPECT_TRUE(eventually([&] { return moveCount() == 1 && !controller->isNavigationBusy(); }));
+    EXPECT_TRUE(eventually([&] {
+        return moveCount() == 1 && !controller->isNavigationBusy() &&
+               controller->syncStateNow() == SyncState::Synced;
+    }));
     controller->interrupt();
     const std::vector<std::string> sent = coachFake.transcript();
     const auto lastKomi = std::find(sent.rbegin(), sent.rend(), "komi 6.5");
     const auto play = std::find(sent.rbegin(), sent.rend(), "play B C7");
     ASSERT_NE(play, sent.rend());
-    EXPECT_LT(play - sent.rbegin(), lastKomi - sent.rbegin()) << "the step came after the sync";
+    EXPECT_LT(play - sent.rbegin(), lastKomi - sent.rbegin()) << "the sync did not bring the coach to the step";
     const std::vector<std::string> slowSent = slow.transcript();
-    EXPECT_EQ(slowSent.back(), "play B C7") << "the slow engine was in step before the step";
+    EXPECT_EQ(slowSent.back(), "play B C7") << "the slow engine was not brought to the step";
 }
 
 // ---------------------------------------------------------------------------

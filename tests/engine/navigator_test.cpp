@@ -483,7 +483,7 @@ TEST_F(NavigatorTest, HidingTheTerritoryCountsAsAChangeOfTheBoard) {
 // Nothing to do
 // ---------------------------------------------------------------------------
 
-TEST_F(NavigatorTest, WithoutAGameOrACoachNothingMovesAndTheReasonIsLogged) {
+TEST_F(NavigatorTest, WithoutAGameNothingMovesAndWithoutACoachOnlyTheRecordSteps) {
     LogCapture log;
     EXPECT_FALSE(navigator->navigateBack());
     EXPECT_FALSE(navigator->navigateForward());
@@ -496,23 +496,31 @@ TEST_F(NavigatorTest, WithoutAGameOrACoachNothingMovesAndTheReasonIsLogged) {
         EXPECT_TRUE(log.contains(spdlog::level::debug, std::string(op) + ": not in navigation mode")) << op;
     EXPECT_TRUE(log.contains(spdlog::level::debug, "navigateBack: cannot navigate (isNavigating=false"));
 
+    // Without a coach the record is still stepped through (the engines are
+    // counted out of step, for the owner to bring them along); only a new
+    // variation, which needs the coach's word, is refused.
     load(kTree);
     forwardTo(2);
     withCoach = false;
     log.clear();
-    EXPECT_FALSE(navigator->navigateBack());
-    EXPECT_FALSE(navigator->navigateForward());
-    EXPECT_FALSE(navigator->navigateToStart());
-    EXPECT_FALSE(navigator->navigateToEnd());
-    EXPECT_FALSE(navigator->navigateToTreePath(1, {}));
-    EXPECT_FALSE(navigator->navigateToVariation(Move::normal(1, 1, Color::Black), true).succeeded);
-    EXPECT_TRUE(log.contains(spdlog::level::warn, "navigateBack: no coach engine available"));
-    EXPECT_TRUE(log.contains(spdlog::level::err, "navigateForward: no coach engine!"));
-    EXPECT_TRUE(log.contains(spdlog::level::warn, "navigateToStart: no coach engine available"));
-    EXPECT_TRUE(log.contains(spdlog::level::warn, "navigateToTreePath: no coach engine available"));
-    EXPECT_TRUE(log.contains(spdlog::level::err, "navigateToVariation: no coach engine!"));
+    outOfStepMarks = 0;
+    EXPECT_TRUE(navigator->navigateBack());
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 1u);
+    EXPECT_TRUE(navigator->navigateForward());
     EXPECT_EQ(model->gameRecord().getMoveCount(), 2u);
-    EXPECT_TRUE(view.calls().empty());
+    EXPECT_TRUE(navigator->navigateToEnd());
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 6u);
+    EXPECT_TRUE(navigator->navigateToStart());
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 0u);
+    EXPECT_TRUE(navigator->navigateToTreePath(1, {}));
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 1u);
+    EXPECT_EQ(model->snapshot()->moveCount, 1u);
+    EXPECT_GE(outOfStepMarks, 5);
+    EXPECT_TRUE(coach->calls.empty());
+    EXPECT_TRUE(other->calls.empty());
+    EXPECT_FALSE(navigator->navigateToVariation(Move::normal(1, 1, Color::White), true).succeeded);
+    EXPECT_TRUE(log.contains(spdlog::level::err, "navigateToVariation: no coach engine!"));
+    EXPECT_EQ(model->gameRecord().getMoveCount(), 1u);
     EXPECT_FALSE(navigator->isNavigating.load());
 }
 

@@ -405,7 +405,7 @@ TEST(GtpEngine, AppliesDeadAndSekiListsToTheBoard) {
          "answer final_score B+0.5",
          true, true, 0.5f, "did not answer final_status_list seki; assuming no seki"},
         {"dead list refused", "on final_status_list#1 refuse unknown command", false, false, 0.0f,
-         "Engine [Fake] doesn't support final_status_list, territory not shown"},
+         "Engine [Fake] refused final_status_list (? unknown command); territory not shown"},
         {"no final score", "answer final_status_list dead A3\nanswer final_score B+R", false, true, 0.0f,
          "Engine [Fake] gave dead stones but no final_score"},
         {"dead stone off the board", "answer final_status_list dead A3 F1\nanswer final_score B+0.5", false,
