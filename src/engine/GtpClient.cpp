@@ -252,7 +252,7 @@ std::vector<std::string> GtpClient::send(const std::string& commandLine) {
             case ReadLineResult::TimedOut:
                 timedOut = true;
                 if (timeoutIsOurs.load()) {
-                    info("{} >> no answer within {} ms (command: {}); ending it to keep the GTP stream in step",
+                    info("{} >> no answer within {} ms (command: {}); ending it to keep GTP in step",
                          command_, timeoutMs, commandLine);
                     cancel();
                     return {};

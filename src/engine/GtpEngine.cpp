@@ -190,7 +190,8 @@ bool GtpEngine::applyTerritory(Board& board) {
         return false;
     }
     if (!isSuccess(deadReply)) {
-        spdlog::warn("Engine [{}] refused final_status_list ({}); territory not shown", name(), deadReply.front());
+        spdlog::warn("Engine [{}] refused final_status_list ({}); territory not shown", name(),
+                     deadReply.front());
         board.territoryReady = false;
         return false;
     }

@@ -216,8 +216,7 @@ sgf::GameResult GameRecord::recordedResult() const {
 bool GameRecord::resultIsUncounted() const {
     if (isResignation()) return true;
     const sgf::GameResult result = recordedResult();
-    return result.valid &&
-           (result.winType == sgf::WinType::Time || result.winType == sgf::WinType::Forfeit);
+    return result.valid && (result.winType == sgf::WinType::Time || result.winType == sgf::WinType::Forfeit);
 }
 
 GameMessage GameRecord::getResultMessage() const {

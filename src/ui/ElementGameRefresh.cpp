@@ -462,7 +462,8 @@ void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& sn
                 showMessage(withComment(white ? getTemplateText("tplWhiteWins", "White wins")
                                               : getTemplateText("tplBlackWins", "Black wins")));
             } else {
-                const std::string format = readTemplateRml(context, white ? "templateWhiteWon" : "templateBlackWon");
+                const std::string format =
+                    readTemplateRml(context, white ? "templateWhiteWon" : "templateBlackWon");
                 showMessage(
                     withComment(formatChecked(format, "", "f", std::fabs(static_cast<double>(state.score)))));
             }

@@ -450,7 +450,8 @@ TEST_F(NavigationQueueTest, AForwardRequestAfterALoadRunsAtOnceAndTheSyncBringsT
     const auto lastKomi = std::find(sent.rbegin(), sent.rend(), "komi 6.5");
     const auto play = std::find(sent.rbegin(), sent.rend(), "play B C7");
     ASSERT_NE(play, sent.rend());
-    EXPECT_LT(play - sent.rbegin(), lastKomi - sent.rbegin()) << "the sync did not bring the coach to the step";
+    EXPECT_LT(play - sent.rbegin(), lastKomi - sent.rbegin())
+        << "the sync did not bring the coach to the step";
     const std::vector<std::string> slowSent = slow.transcript();
     EXPECT_EQ(slowSent.back(), "play B C7") << "the slow engine was not brought to the step";
 }

@@ -27,12 +27,12 @@ const char* const kTimeLoss =
     ";W[qq];B[pp];W[qp];B[rq];W[rr];B[oq];W[rp];B[sr];W[qr];B[nc];W[fc];B[cf])";
 
 // Seven moves of a study file that records Black's win by 3.5.
-const char* const kStudy =
-    "(;GM[1]FF[4]SZ[19]KM[6.5]RE[B+3.5];B[pd];W[dp];B[pq];W[dd];B[fq];W[cn];B[jp])";
+const char* const kStudy = "(;GM[1]FF[4]SZ[19]KM[6.5]RE[B+3.5];B[pd];W[dp];B[pq];W[dd];B[fq];W[cn];B[jp])";
 
 class RecordCountTest : public ControllerTest {
 protected:
-    std::shared_ptr<GtpEngine> addCoach(const FakeEngine& fake, nlohmann::json extra = nlohmann::json::object()) {
+    std::shared_ptr<GtpEngine> addCoach(const FakeEngine& fake,
+                                        nlohmann::json extra = nlohmann::json::object()) {
         extra["main"] = 1;
         auto coach = addFake(fake, "Coach", extra);
         seatDefaults();
@@ -77,8 +77,8 @@ TEST_F(RecordCountTest, ARecordShowsItsOwnResultAndACountOnlyMarksTheBoard) {
         {"a loss on time at move 25", kTimeLoss, GameMessage::white_won_on_time, Color::White, 0.0f, false},
         {"a win by forfeit", "(;SZ[9]RE[B+F];B[ee];W[cc])", GameMessage::black_won_by_forfeit, Color::Black,
          0.0f, false},
-        {"a resignation", "(;SZ[9]RE[W+R];B[ee];W[cc];B[gg])", GameMessage::black_resigned, Color::White, -1.0f,
-         false},
+        {"a resignation", "(;SZ[9]RE[W+R];B[ee];W[cc];B[gg])", GameMessage::black_resigned, Color::White,
+         -1.0f, false},
         {"a counted win with its figure", kStudy, GameMessage::black_won, Color::Black, 3.5f, true},
         {"a draw", "(;SZ[9]KM[6.5]RE[0];B[ee];W[cc];B[gg])", GameMessage::draw, Color::Empty, 0.0f, true},
         {"a win without a figure", "(;SZ[9]RE[B+];B[ee];W[cc])", GameMessage::black_won, Color::Black, 0.0f,
@@ -121,6 +121,26 @@ TEST_F(RecordCountTest, ARecordShowsItsOwnResultAndACountOnlyMarksTheBoard) {
         EXPECT_EQ(countsAsked(fake), c.counted ? 1u : 0u);
         EXPECT_EQ(coach->restartCount(), 0);
     }
+}
+
+TEST_F(RecordCountTest, GnuGoFollowsATimeLossRecordItIsNeverAskedToCount) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    addGnuGo("GNU-Go", {{"main", 1}});
+    seatDefaults();
+    auto& log = freshLog();
+    ASSERT_TRUE(load(kTimeLoss));
+    EXPECT_EQ(state().msg, GameMessage::white_won_on_time);
+    ASSERT_TRUE(eventually([&] { return synced() && log.contains("<< play B C14"); }));
+    controller->requestNavigateBack();
+    controller->requestNavigateBack();
+    ASSERT_TRUE(eventually([&] { return moveCount() == 23 && !controller->isNavigationBusy(); }));
+    EXPECT_EQ(state().msg, GameMessage::none);
+    controller->requestNavigateToEnd();
+    ASSERT_TRUE(eventually([&] { return moveCount() == 25 && !controller->isNavigationBusy() && synced(); }));
+    EXPECT_EQ(state().msg, GameMessage::white_won_on_time);
+    EXPECT_FALSE(controller->isScoringDue());
+    EXPECT_FALSE(log.contains("final_status_list"));
+    EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 0u) << log.dump();
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +244,8 @@ TEST_F(RecordCountTest, SteppingThroughARecordNeverWaitsForTheCoachAndBringsItBa
     };
     const Case cases[] = {
         {"it dies once", "on play#1@1 crash\n", true},
-        {"it stays down", "on play#1@1 crash\non start@2 exit 1\non start@3 exit 1\non start@4 exit 1\n", false},
+        {"it stays down", "on play#1@1 crash\non start@2 exit 1\non start@3 exit 1\non start@4 exit 1\n",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

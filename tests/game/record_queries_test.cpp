@@ -111,7 +111,11 @@ TEST_F(QueriesTest, ResultMessageFromRE) {
         {"B+Resign", GameMessage::white_resigned, true, false},
         {"B+3.5", GameMessage::black_won, false, false},
         {"W+12", GameMessage::white_won, false, false},
-        {"W+T", GameMessage::white_won, false, false},
+        // Won on time or by forfeit: the record says so, nothing is counted.
+        {"W+T", GameMessage::white_won_on_time, false, false},
+        {"B+Time", GameMessage::black_won_on_time, false, false},
+        {"B+F", GameMessage::black_won_by_forfeit, false, false},
+        {"W+Forfeit", GameMessage::white_won_by_forfeit, false, false},
         {"?", GameMessage::none, false, false},
         {"Void", GameMessage::none, false, false},
         {"", GameMessage::none, false, false},
@@ -152,6 +156,13 @@ TEST_F(QueriesTest, EndOfGameAndTerritory) {
     ASSERT_TRUE(loadText(*record, "(;SZ[19]RE[W+R];B[dd];W[pp])"));
     EXPECT_FALSE(record->shouldShowTerritory());
     EXPECT_TRUE(record->isFinished());
+    // Nor does a game won on time or by forfeit: nothing was counted.
+    for (const char* re : {"W+T", "B+Forfeit"}) {
+        ASSERT_TRUE(loadText(*record, std::string("(;SZ[19]RE[") + re + "];B[dd];W[pp])"));
+        EXPECT_FALSE(record->shouldShowTerritory()) << re;
+        EXPECT_TRUE(record->isFinished()) << re;
+        EXPECT_TRUE(record->resultIsUncounted()) << re;
+    }
 }
 
 TEST_F(QueriesTest, CommentMarkupAndBadMoves) {

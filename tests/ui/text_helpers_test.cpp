@@ -98,7 +98,9 @@ TEST(TextHelpers, EnumerationNames) {
     EXPECT_STREQ(gameMessageName(GameMessage::tsumego_wrong), "tsumego_wrong");
     EXPECT_STREQ(gameMessageName(GameMessage::draw), "draw");
     EXPECT_STREQ(gameMessageName(GameMessage::unplayable_move), "unplayable_move");
-    EXPECT_STREQ(gameMessageName(static_cast<GameMessage>(16)), "unknown");
+    EXPECT_STREQ(gameMessageName(GameMessage::white_won_on_time), "white_won_on_time");
+    EXPECT_STREQ(gameMessageName(GameMessage::white_won_by_forfeit), "white_won_by_forfeit");
+    EXPECT_STREQ(gameMessageName(static_cast<GameMessage>(20)), "unknown");
     EXPECT_STREQ(gamePhaseName(GamePhase::finished), "finished");
     EXPECT_STREQ(gamePhaseName(static_cast<GamePhase>(7)), "unknown");
 }
