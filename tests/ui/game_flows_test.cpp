@@ -501,6 +501,9 @@ TEST_F(FileTest, AProblemIsSolvedOnlyByALineThatEndsWellForTheSolver) {
             SCOPED_TRACE(step.point);
             const Vertex v = sgfPointToVertex(step.point, 9);
             const std::string click = "click " + std::to_string(v.x) + " " + std::to_string(v.y);
+            // The engines are brought to the problem first; the board takes no move meanwhile.
+            ASSERT_TRUE(loopUntil([&] { return settled() && game->control.availableActions().play; }))
+                << log->dump();
             run(click);
             run(click);
             ASSERT_TRUE(loopUntil([&] { return settled() && snap()->moveCount == step.moves; })) << log->dump();
