@@ -173,24 +173,32 @@ private:
         if (changed) model_.publishSnapshot();
     }
 
-    // Problem mode after the user's move: a move the problem does not hold
-    // is wrong; a right one is answered by the problem's next move.
+    // Problem mode after the user's move. A move the problem does not hold is
+    // wrong. Any other is answered by the problem's next move, also one the
+    // file marks wrong (BM): its refutation is shown before the verdict. A
+    // line is solved when it ends with the solver's own move, or when a move
+    // on it is marked good (TE); one that runs out after the opponent's
+    // answer is a refutation, whatever its comment says.
     void tsumegoVerdict(bool newBranch) {
         bool answer = false;
         {
             auto lock = model_.lock();
             GameRecord& record = model_.recordForUpdate();
             if (newBranch && !record.hasBadMoveOnPath()) record.markBadMove();
+            answer = record.hasChildren();
+            if (!answer)
+                model_.stateForUpdate().msg =
+                    record.hasBadMoveOnPath() ? GameMessage::tsumego_wrong : GameMessage::tsumego_solved;
+        }
+        if (answer) {
+            const bool answered = c_.navigator->navigateForward();
+            auto lock = model_.lock();
+            const GameRecord& record = model_.gameRecord();
             if (record.hasBadMoveOnPath())
                 model_.stateForUpdate().msg = GameMessage::tsumego_wrong;
-            else if (!record.hasChildren())
-                model_.stateForUpdate().msg = GameMessage::tsumego_solved;
-            else
-                answer = true;
-        }
-        if (answer && c_.navigator->navigateForward()) {
-            auto lock = model_.lock();
-            if (!model_.gameRecord().hasChildren()) model_.stateForUpdate().msg = GameMessage::tsumego_solved;
+            else if (answered && !record.hasChildren())
+                model_.stateForUpdate().msg =
+                    record.hasGoodMoveOnPath() ? GameMessage::tsumego_solved : GameMessage::tsumego_wrong;
         }
         model_.publishSnapshot();
     }

@@ -635,9 +635,19 @@ bool GameController::startNewGame(int boardSize, float komi, int handicap) {
 bool GameController::changeKomi(float komi) {
     const GamePhase phase = model.getPhase();
     if (phase != GamePhase::setup && phase != GamePhase::paused) return false;
-    setKomi(komi);
+    // The record and the model hold the new komi before anyone hears of it:
+    // the autosave the observers wake writes the record as it finds it.
     model.recordForUpdate().setKomi(komi);
+    {
+        auto lock = model.lock();
+        model.stateForUpdate().komi = komi;
+    }
     UserSettings::instance().setKomi(komi);
+    // Each engine plays and counts with the komi it was last told: the loop
+    // brings every one of them to the position again, this komi included.
+    syncState_ = SyncState::NotSynced;
+    setKomi(komi);
+    wakeLoop();
     return true;
 }
 

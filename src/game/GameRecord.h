@@ -264,6 +264,8 @@ public:
     std::string getComment() const;
     std::vector<Markup> getMarkup() const;
     bool hasBadMoveOnPath() const;
+    // A move from the root to the cursor is marked good (TE).
+    bool hasGoodMoveOnPath() const;
     bool hasResult() const;
     bool isResignation() const;
     // The result recorded is a draw (RE "0" or "Draw").

@@ -40,6 +40,13 @@ bool isPassNode(const sgf::Node& node) {
     return m && m->type == MoveType::PASS;
 }
 
+// A node from `from` back to the root (not the root itself) bears `type`.
+bool markedOnPath(const sgf::NodePtr& from, const sgf::NodePtr& root, PropertyType type) {
+    for (sgf::NodePtr node = from; node && node != root; node = node->parent())
+        if (node->property(type)) return true;
+    return false;
+}
+
 Move zeroMove() {
     return Move{MoveType::INVALID, Vertex{0, 0}, Color::Empty};
 }
@@ -184,11 +191,11 @@ std::vector<Markup> GameRecord::getMarkup() const {
 }
 
 bool GameRecord::hasBadMoveOnPath() const {
-    if (!game_ || !currentNode_) return false;
-    for (auto node = currentNode_; node && node != game_->root(); node = node->parent()) {
-        if (node->property(PropertyType::BM)) return true;
-    }
-    return false;
+    return game_ && markedOnPath(currentNode_, game_->root(), PropertyType::BM);
+}
+
+bool GameRecord::hasGoodMoveOnPath() const {
+    return game_ && markedOnPath(currentNode_, game_->root(), PropertyType::TE);
 }
 
 // ---------------------------------------------------------------------------

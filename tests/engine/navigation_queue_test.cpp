@@ -281,13 +281,17 @@ TEST_F(NavigationQueueTest, ProblemModeVerdicts) {
     const Case cases[] = {
         {"a move outside the problem is marked and wrong", "(;GM[1]SZ[9]AB[ee]AW[ff];B[aa];W[ba])", wrong,
          GameMessage::tsumego_wrong, 1, true},
-        {"the right move is answered, and the answer ends the problem",
-         "(;GM[1]SZ[9]AB[ee]AW[ff];B[aa];W[ba])", right, GameMessage::tsumego_solved, 2, false},
+        {"the right move, marked good, is answered, and the answer ends the problem",
+         "(;GM[1]SZ[9]AB[ee]AW[ff];B[aa]TE[1];W[ba])", right, GameMessage::tsumego_solved, 2, false},
+        {"a line that ends with the opponent's answer is no solution",
+         "(;GM[1]SZ[9]AB[ee]AW[ff];B[aa];W[ba])", right, GameMessage::tsumego_wrong, 2, false},
         {"the right move is answered and the problem goes on",
          "(;GM[1]SZ[9]AB[ee]AW[ff];B[aa];W[ba];B[ca];W[da])", right, GameMessage::none, 2, false},
         {"the last right move solves it", "(;GM[1]SZ[9]AB[ee]AW[ff];W[ba];B[aa])", right,
          GameMessage::tsumego_solved, 2, false},
-        {"a move the problem marks wrong", "(;GM[1]SZ[9]AB[ee]AW[ff](;B[aa]BM[1];W[ba])(;B[ca]))", right,
+        {"a move the problem marks wrong is answered from the file", "(;GM[1]SZ[9]AB[ee]AW[ff](;B[aa]BM[1];W[ba])(;B[ca]))", right,
+         GameMessage::tsumego_wrong, 2, true},
+        {"a move marked wrong with no answer in the file", "(;GM[1]SZ[9]AB[ee]AW[ff](;B[aa]BM[1])(;B[ca]))", right,
          GameMessage::tsumego_wrong, 1, true},
     };
     for (const Case& c : cases) {

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <sstream>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -118,6 +120,101 @@ TEST_F(FlowTest, NewGamesTakeTheirSizeHandicapAndKomi) {
     EXPECT_NE(text.find("AB["), std::string::npos) << text;
     EXPECT_NE(text.find("SZ[9]"), std::string::npos) << text;
 }
+
+// A komi chosen before play, with or without a handicap.
+struct KomiCase {
+    const char* komi;  // as typed
+    int handicap;
+};
+
+// GNU Go as the coach playing both colours, and the scripted engine beside
+// it, which notes every command it is sent.
+class KomiGameTest : public FlowTest, public ::testing::WithParamInterface<KomiCase> {
+protected:
+    nlohmann::json configRoot() override {
+        nlohmann::json root = configWithBots(nlohmann::json::array(
+            {FlowTest::engineEntry(), listener.entry("Listener", {{"timeout_ms", 10000}})}));
+        root["sgf_dialog"]["games_path"] = dir.file("games");
+        return root;
+    }
+    // GNU Go's own count of a saved game: "B+3.5", "W+10.5", "0".
+    std::string gnuGoCount(const std::string& sgf) {
+        const std::string commands = dir.write("count.gtp", "loadsgf " + sgf + "\nfinal_score\nquit\n");
+        const std::string shell =
+            std::string(test::kGnuGo) + " " + test::kGnuGoParameters + " < " + commands + " 2>/dev/null";
+        FILE* out = popen(shell.c_str(), "r");
+        if (!out) return "popen failed";
+        std::string answers;
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, out)) answers += buffer;
+        pclose(out);
+        // The second answer is the count: "= W+10.5".
+        std::istringstream lines(answers);
+        std::string line;
+        int answer = 0;
+        while (std::getline(lines, line))
+            if (line.rfind("= ", 0) == 0 && ++answer == 2) return line.substr(2);
+        return "no count in: " + answers;
+    }
+    static std::string property(const std::string& sgf, const std::string& name) {
+        const std::size_t at = sgf.find(name + "[");
+        if (at == std::string::npos) return "";
+        const std::size_t from = at + name.size() + 1;
+        return sgf.substr(from, sgf.find(']', from) - from);
+    }
+
+    test::FakeEngine listener;
+};
+
+TEST_P(KomiGameTest, TheEnginesPlayAndCountWithTheKomiChosenBeforePlay) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    const KomiCase& c = GetParam();
+    startPlaying();
+    if (c.handicap > 0) {
+        run("handicap " + std::to_string(c.handicap));
+        ASSERT_TRUE(loopUntil([&] { return settled() && stateHandicap() == c.handicap; })) << log->dump();
+    }
+    run("komi " + std::string(c.komi));
+    EXPECT_EQ(stateKomi(), std::stof(c.komi));
+
+    // Every engine is told, not only the record and the screen.
+    const auto lastKomiTold = [&] {
+        const std::vector<std::string> told = test::commandsStartingWith(listener.transcript(), "komi ");
+        return told.empty() ? std::string() : told.back();
+    };
+    EXPECT_TRUE(loopUntil([&] { return lastKomiTold() == "komi " + std::string(c.komi); })) << lastKomiTold();
+    ASSERT_TRUE(loopUntil([&] { return settled(); })) << log->dump();
+
+    // GNU Go plays it out against itself, and the coach counts it.
+    run("switch_player black Coach");
+    run("start");
+    ASSERT_TRUE(loopUntil([&] {
+        return game->model.getPhase() == GamePhase::finished && snap()->hasResult && settled();
+    })) << log->dump();
+    // The session file takes the result as the game ends.
+    const std::string sgf = game->model.gameRecord().sessionPath();
+    std::string text;
+    EXPECT_TRUE(loopUntil([&] {
+        game->autosave.waitIdle();
+        std::ifstream in(sgf);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !property(text, "RE").empty();
+    })) << text;
+    EXPECT_EQ(property(text, "KM"), c.komi) << text;
+    EXPECT_EQ(property(text, "RE"), gnuGoCount(sgf)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(KomiBeforePlay, KomiGameTest,
+                         ::testing::Values(KomiCase{"7.5", 0}, KomiCase{"0.5", 0}, KomiCase{"-3.5", 0},
+                                           KomiCase{"7.5", 2}, KomiCase{"-3.5", 2}),
+                         [](const ::testing::TestParamInfo<KomiCase>& info) {
+                             std::string name = std::string(info.param.komi) + "_handicap" +
+                                                std::to_string(info.param.handicap);
+                             for (char& ch : name)
+                                 if (ch == '.') ch = '_';
+                                 else if (ch == '-') ch = 'm';
+                             return name;
+                         });
 
 TEST_F(FlowTest, SizesTheBoardCannotHoldNeverReachIt) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
@@ -364,6 +461,64 @@ TEST_F(FileTest, ProblemModeFollowsOnlyASuccessfulLoad) {
     EXPECT_FALSE(game->model.snapshot()->tsumego);
 }
 
+
+// Black to live in the corner; each answer of the file is one line. Problem
+// files often give a wrong answer only a comment, and answer it from the file.
+const char* const kCornerProblem =
+    "(;GM[1]FF[4]CA[UTF-8]SZ[9]PL[B]C[Black to play and live]"
+    "AB[ac][bc][cc][dc][db][da]AW[ad][bd][cd][dd][ed][ec][eb][ea]"
+    "(;B[bb]C[Correct];W[ba];B[ab]C[Two eyes])"
+    "(;B[ab]C[Wrong];W[bb]C[One eye])"
+    "(;B[ba]BM[1];W[bb])"
+    "(;B[ca]TE[1];W[bb]C[Black lives in seki]))";
+
+TEST_F(FileTest, AProblemIsSolvedOnlyByALineThatEndsWellForTheSolver) {
+    startPlaying();
+    const std::string problem = dir.write("problems/corner.sgf", kCornerProblem);
+    struct Step {
+        const char* point;  // SGF point of the solver's move
+        uint64_t moves;     // moves on the board afterwards
+        const char* shown;  // the verdict the message line shows afterwards, if any
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        const char* lastMove;  // SGF point of the last move on the board
+    };
+    const std::vector<Case> cases = {
+        {"the right answer, to the end of its line", {{"bb", 2, ""}, {"ab", 3, "Solved!"}}, "ab"},
+        {"a wrong answer that only its comment calls wrong", {{"ab", 2, "Wrong answer"}}, "bb"},
+        {"a wrong answer marked BM", {{"ba", 2, "Wrong answer"}}, "bb"},
+        {"an answer marked good whose line ends with the reply", {{"ca", 2, "Solved!"}}, "bb"},
+        {"a move the problem does not hold", {{"cb", 1, "Wrong answer"}}, "cb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("load_tsumego " + problem + " 0");
+        ASSERT_TRUE(loopUntil([&] { return settled() && snap()->tsumego && snap()->moveCount == 0; }))
+            << log->dump();
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.point);
+            const Vertex v = sgfPointToVertex(step.point, 9);
+            const std::string click = "click " + std::to_string(v.x) + " " + std::to_string(v.y);
+            // The engines are brought to the problem first; the board takes no move meanwhile.
+            ASSERT_TRUE(loopUntil([&] { return settled() && game->control.availableActions().play; }))
+                << log->dump();
+            run(click);
+            run(click);
+            ASSERT_TRUE(loopUntil([&] { return settled() && snap()->moveCount == step.moves; })) << log->dump();
+            pass(*game);
+            const std::string shown = message();
+            if (*step.shown == '\0') {
+                EXPECT_EQ(shown.find("Solved!"), std::string::npos) << shown;
+                EXPECT_EQ(shown.find("Wrong answer"), std::string::npos) << shown;
+            } else {
+                EXPECT_NE(shown.find(step.shown), std::string::npos) << shown;
+            }
+        }
+        EXPECT_EQ(vertexToSgfPoint(snap()->lastMove.vertex, 9), c.lastMove);
+    }
+}
 
 TEST_F(FileTest, TheSessionStateRemembersWhatTheNextStartShouldResume) {
     startPlaying();

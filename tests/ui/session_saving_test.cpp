@@ -112,6 +112,47 @@ TEST_F(SessionSavingTest, EveryChangeReachesTheSessionFileAsItHappens) {
     }
 }
 
+// An observer after the autosave that keeps the controller until the write it
+// woke has finished, as a slow observer may: whatever the controller changes
+// only after telling the observers is then missing from that write.
+class WaitsForTheAutosave : public GameObserver {
+public:
+    explicit WaitsForTheAutosave(SessionAutosave& autosave) : autosave_(autosave) {}
+    void onStonePlaced(const Move&) override {}
+    void onGameMove(const Move&, const std::string&) override {}
+    void onKomi(float) override { autosave_.waitIdle(); }
+    void onHandicap(const std::vector<Vertex>&) override {}
+    void onNewGame(int) override {}
+    void onBoardChange(const Board&) override {}
+    void onPlayerChanged(int, const std::string&) override {}
+
+private:
+    SessionAutosave& autosave_;
+};
+
+TEST_F(SessionSavingTest, AKomiChangedInReviewReachesTheSessionFileOnItsOwn) {
+    startPlaying();
+    play(2, 2);
+    play(6, 6);
+    std::string text;
+    nlohmann::json settings;
+    ASSERT_TRUE(onDiskEventually({";B[cg];W[gc]", "KM[6.5]"}, 2, text, settings)) << text << log->dump();
+
+    run("navigate_back");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->moveCount == 1; })) << log->dump();
+    ASSERT_EQ(game->model.getPhase(), GamePhase::paused);
+    ASSERT_TRUE(onDiskEventually({";B[cg];W[gc]", "KM[6.5]"}, 1, text, settings)) << text << log->dump();
+
+    WaitsForTheAutosave slow(game->autosave);
+    game->controller.addObserver(&slow);
+    run("komi 7.5");
+    game->controller.removeObserver(&slow);
+    EXPECT_EQ(snap()->komi, 7.5f);
+    EXPECT_TRUE(onDiskEventually({";B[cg];W[gc]", "KM[7.5]"}, 1, text, settings)) << text << log->dump();
+    EXPECT_EQ(text.find("KM[6.5]"), std::string::npos) << text;
+    EXPECT_FALSE(game->model.gameRecord().sessionUnsaved());
+}
+
 // One quit over a save that fails, as a person or a script meets it.
 struct QuitCase {
     bool scripted;
