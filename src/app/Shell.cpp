@@ -33,10 +33,14 @@
 #include <spdlog/spdlog.h>
 #include <nlohmann/json.hpp>
 
-#include <spawn.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +48,6 @@
 #include <memory>
 #include <optional>
 
-extern char** environ;
 
 namespace kivra {
 
@@ -125,8 +128,34 @@ std::string findExecutablePath() {
 
 namespace {
 
-// Starts the program again without waiting for it; the old process ends
-// normally either way.
+// Marks every descriptor above the standard streams close-on-exec: the log
+// file, the window system's connection and whatever a library left open
+// belong to this run, not to the program that replaces it.
+void closeOnExecAboveStandardStreams() {
+    std::vector<int> open;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        const int own = dirfd(folder);
+        while (const dirent* entry = readdir(folder)) {
+            char* end = nullptr;
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (end != entry->d_name && *end == '\0' && fd > 2 && fd != own) open.push_back(static_cast<int>(fd));
+        }
+        closedir(folder);
+    } else {
+        // No /proc: every number up to the limit.
+        const long limit = sysconf(_SC_OPEN_MAX);
+        for (long fd = 3; fd < (limit > 0 ? limit : 1024); ++fd) open.push_back(static_cast<int>(fd));
+    }
+    for (const int fd : open) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+// Replaces this process by the program started again with another
+// configuration, after the orderly shutdown: the same process id, so the
+// terminal and whoever waits for the program go on with the new one. Returns
+// only when that fails; the old process then ends normally.
 void restartProcess(const std::string& executablePath, const std::string& configPath,
                     const CommandLineOptions& options) {
     if (configPath.empty() || executablePath.empty()) return;
@@ -135,9 +164,13 @@ void restartProcess(const std::string& executablePath, const std::string& config
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, executablePath.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (error != 0) spdlog::error("Failed to restart: {}", std::strerror(error));
+    flushLog();
+    std::fflush(nullptr);
+    closeOnExecAboveStandardStreams();
+    // Ignored here only while engines ran; the new program starts as a fresh one.
+    std::signal(SIGPIPE, SIG_DFL);
+    execv(executablePath.c_str(), argv.data());
+    spdlog::error("Failed to restart: {}", std::strerror(errno));
     flushLog();
 }
 

@@ -138,6 +138,12 @@ UserSettings& UserSettings::instance() {
 void UserSettings::load() {
     std::lock_guard guard(mutex_);
     unreadFile_ = false;
+    // Only ever written and renamed under this lock: one still there is what
+    // a crash left of an unfinished save, and the file itself is whole.
+    const std::string leftover = fields_.filePath + ".tmp";
+    std::error_code gone;
+    if (fs::is_regular_file(fs::symlink_status(leftover, gone)) && fs::remove(leftover, gone))
+        spdlog::info("Removed {}, left by a save that did not finish", leftover);
     std::ifstream in;
     std::error_code ec;
     if (fs::is_regular_file(fields_.filePath, ec)) in.open(fields_.filePath, std::ios::binary);
@@ -192,6 +198,7 @@ void UserSettings::readFields(const json& data) {
     readString(data, "coordinate_color", f.coordinateColor);
     readString(data, "last_sgf_path", f.lastSgfPath);
     readBool(data, "start_fresh", f.startFresh);
+    readString(data, "kept_game", f.keptGame);
 
     if (const json* game = member(data, "game")) {
         f.gameDefaultsKnown = true;
@@ -286,6 +293,7 @@ std::string UserSettings::toJsonLocked() const {
     putText("pointer_mode", f.pointerMode);
     putText("coordinate_color", f.coordinateColor);
     putText("last_sgf_path", f.lastSgfPath);
+    putText("kept_game", f.keptGame);
 
     // Negative means "not chosen"; so does a value the file could not hold.
     if (f.anaglyphStrength >= 0.0f && std::isfinite(f.anaglyphStrength))
@@ -477,6 +485,9 @@ std::string UserSettings::lastSgfPath() const {
 bool UserSettings::startFresh() const {
     return get(&Fields::startFresh);
 }
+std::string UserSettings::keptGame() const {
+    return get(&Fields::keptGame);
+}
 bool UserSettings::hasGameDefaults() const {
     return get(&Fields::gameDefaultsKnown);
 }
@@ -596,6 +607,9 @@ void UserSettings::setFullscreen(bool fullscreen) {
 }
 void UserSettings::setGlasses(const std::string& glasses) {
     storeAndSave(&Fields::glasses, glasses);
+}
+void UserSettings::setKeptGame(const std::string& path) {
+    storeAndSave(&Fields::keptGame, path);
 }
 void UserSettings::setLastConfig(const std::string& path) {
     storeAndSave(&Fields::lastConfig, path);

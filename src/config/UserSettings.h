@@ -90,6 +90,7 @@ struct UserSettingsFields {
     std::string coordinateColor;
     std::string lastSgfPath;
     bool startFresh = false;
+    std::string keptGame;  // where a game went that its session file could not take
     int boardSize = 19;
     float komi = 6.5f;
     int handicap = 0;
@@ -137,7 +138,8 @@ public:
 
     // Reads the file named by filePath() into the fields. A missing file keeps
     // every value; a value of the wrong type ends the read with a warning, the
-    // keys read before it keeping their new values.
+    // keys read before it keeping their new values. A "<file>.tmp" left by
+    // a save that a crash cut short is removed first.
     void load();
     // Writes the whole file now (through "<file>.tmp" and a rename). Failures
     // are logged and the previous file stays in place.
@@ -173,6 +175,9 @@ public:
     std::string pointerMode() const;
     std::string lastSgfPath() const;
     bool startFresh() const;
+    // The file a game was written to when its session file could not be
+    // written at the end of a run; empty when there is none to point to.
+    std::string keptGame() const;
     bool hasGameDefaults() const;
     int boardSize() const;
     float komi() const;
@@ -219,6 +224,7 @@ public:
                          const std::string& white);
     void setGlasses(const std::string& glasses);
     void setKomi(float komi);
+    void setKeptGame(const std::string& path);
     void setLastConfig(const std::string& path);
     void setPlayers(const std::string& black, const std::string& white);
     void setPointerMode(const std::string& mode);

@@ -311,6 +311,13 @@ public:
     // The board size of the last game of a file; -1 when the file is missing,
     // unreadable, holds no game or names a size outside 2..19.
     static int32_t peekBoardSize(const std::string& path);
+    // Removes from `folder` what a crash in the middle of a save left there:
+    // the temporary files of session files and of their backups
+    // ("<date>.sgf.tmp", "<date>.sgf.bak.tmp"), never any other file. For the
+    // start of the program, before anything is saved. The paths removed.
+    static std::vector<std::string> removeLeftoverTemporaryFiles(const std::string& folder);
+    // The folder of the session files ("sgf_dialog"."games_path").
+    static std::string sessionFolder();
     // The side to move at the cursor: Black or White.
     Color getColorToMove() const;
 

@@ -60,6 +60,51 @@ bool writeFile(const std::string& path, const std::string& text, const RecordFil
 }
 
 // ---------------------------------------------------------------------------
+// Leftovers of a crash
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// "YYYY-MM-DD.sgf.tmp" or "YYYY-MM-DD.sgf.bak.tmp": the names writeFile and
+// makeBackup give their temporary files for a session file.
+bool sessionTemporaryName(const std::string& name) {
+    constexpr std::string_view kDate = "0000-00-00";
+    if (name.size() < kDate.size()) return false;
+    for (std::size_t i = 0; i < kDate.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (kDate[i] == '-' ? name[i] != '-' : !digit) return false;
+    }
+    const std::string_view rest = std::string_view(name).substr(kDate.size());
+    return rest == ".sgf.tmp" || rest == ".sgf.bak.tmp";
+}
+
+}  // namespace
+
+std::vector<std::string> GameRecord::removeLeftoverTemporaryFiles(const std::string& folder) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::error_code kind;
+        if (!sessionTemporaryName(path.filename().string()) || !it->is_regular_file(kind)) continue;
+        std::error_code gone;
+        if (fs::remove(path, gone)) {
+            spdlog::info("Removed {}, left by a save that did not finish", path.string());
+            removed.push_back(path.string());
+        } else if (gone) {
+            spdlog::warn("Could not remove {}, left by a save that did not finish: {}", path.string(),
+                         gone.message());
+        }
+    }
+    return removed;
+}
+
+std::string GameRecord::sessionFolder() {
+    return gamesFolder();
+}
+
+// ---------------------------------------------------------------------------
 // The result check
 // ---------------------------------------------------------------------------
 

@@ -248,6 +248,9 @@ void ElementGame::shutdownGame() {
         if (!rescued.empty()) {
             spdlog::error("The game could not be saved to {} ({}); it was written to {}",
                           model.gameRecord().sessionPath(), reason, rescued);
+            // The next start points there until the file is opened or
+            // another game is started.
+            UserSettings::instance().setKeptGame(rescued);
             std::fprintf(stderr, "kivra: the game could not be saved to %s (%s); it was written to %s\n",
                          model.gameRecord().sessionPath().c_str(), reason.c_str(), rescued.c_str());
         }

@@ -172,6 +172,9 @@ public:
     // After the engines: the saved session (only when its file is the one
     // loaded), the players, the display settings. Once.
     void performDeferredInitialization();
+    // Names, on the message line and in the log, the file an earlier run
+    // kept its game in when the session file could not be written.
+    void showKeptGame();
     // The index of the first player named exactly `name`; -1 when none.
     static int findPlayerByName(const std::vector<std::shared_ptr<Player>>& players, const std::string& name);
 
@@ -211,6 +214,7 @@ public:
     GameState shownGame;
     int32_t shownActivity = 0;
     uint32_t shownGeneration = 0;
+    std::string startNotice;  // shown on the message line by the next refresh
     int32_t shownBoardSize = -1;
 
     // The frame counter (one board element per main loop).

@@ -18,6 +18,7 @@
 #include "engine/Player.h"
 #include "game/GameRecord.h"
 #include "ui/ElementGame.h"
+#include "ui/TextHelpers.h"
 #include "view/ViewEnums.h"
 
 #include <pthread.h>
@@ -53,6 +54,16 @@ void ElementGame::startParallelEngineLoading() {
     restorePending = false;
 
     UserSettings& settings = UserSettings::instance();
+    // Nothing has been saved yet in this run: a session file's temporary
+    // file is what a crash left of an unfinished save.
+    const std::string folder = GameRecord::sessionFolder();
+    GameRecord::removeLeftoverTemporaryFiles(folder);
+    if (const SessionRestore saved = settings.sessionRestore(); !saved.file.empty() && !saved.isExternal) {
+        const std::string noted = std::filesystem::u8path(saved.file).parent_path().string();
+        std::error_code ec;
+        if (!std::filesystem::equivalent(noted.empty() ? "." : noted, folder, ec))
+            GameRecord::removeLeftoverTemporaryFiles(noted);
+    }
     if (!settings.startFresh()) {
         const SessionRestore saved = settings.sessionRestore();
         if (!saved.file.empty()) {
@@ -154,6 +165,21 @@ int ElementGame::findPlayerByName(const std::vector<std::shared_ptr<Player>>& pl
     return -1;
 }
 
+void ElementGame::showKeptGame() {
+    UserSettings& settings = UserSettings::instance();
+    const std::string kept = settings.keptGame();
+    if (kept.empty()) return;
+    if (!fileExists(kept)) {
+        spdlog::info("The game kept in {} is no longer there", kept);
+        settings.setKeptGame("");
+        return;
+    }
+    spdlog::warn("The last game could not be saved to its session file; it was kept in {}", kept);
+    const char* fallback = "The last game could not be saved to its session file; it was kept in %s";
+    startNotice = formatChecked(getTemplateText("tplKeptGame", fallback), fallback, "s", escapeRml(kept).c_str());
+    requestRepaint(RepaintFlags::Redraw);
+}
+
 void ElementGame::performDeferredInitialization() {
     if (deferredInitDone) return;
     deferredInitDone = true;
@@ -236,6 +262,7 @@ void ElementGame::performDeferredInitialization() {
     control.initialised = true;
     // From here on a change is the player's: each one is saved as it happens.
     autosave.enable();
+    showKeptGame();
     analysis.start();
 
     analysis.setEnabled(settings.evaluationEnabled());

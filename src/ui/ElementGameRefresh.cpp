@@ -293,6 +293,9 @@ void ElementGame::OnUpdate() {
         }
         shown.comment = std::move(comment);
     }
+    // A note of the start goes on the message line after the game's own
+    // message for the position it shows, which would otherwise clear it.
+    if (!startNotice.empty()) showMessage(std::exchange(startNotice, {}));
 
     view.update();
     shownGeneration = generation;
@@ -400,6 +403,7 @@ void ElementGame::refreshActionButtons() {
                                                     {"cmdSave", a.save},
                                                     {"cmdEvaluation", a.evaluation},
                                                     {"cmdEvaluationMoves", a.evaluation},
+                                                    {"cmdEvaluationReadout", a.evaluation},
                                                     {"cmdEvaluationBoard", a.evaluation}};
     for (const auto& [id, available] : buttons) setElementDisabled(id, !available);
 }

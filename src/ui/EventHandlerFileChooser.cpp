@@ -313,7 +313,10 @@ bool EventHandlerFileChooser::openSelected() {
     // The problem mode follows the load only once it has succeeded: a file
     // that fails to load leaves the old game exactly as it was.
     auto load = [controller, model, game, path, gameIndex, problem] {
-        if (controller->loadGame(path, gameIndex, problem)) return;
+        if (controller->loadGame(path, gameIndex, problem)) {
+            game->control.forgetKeptGame(path);
+            return;
+        }
         spdlog::warn("load_sgf: failed to load '{}'", path);
         game->reportLoadFailure(path, loadFailureReason(*model));
     };

@@ -158,6 +158,10 @@ public:
     // a file of the same name in the system's temporary folder. The path
     // written; empty when neither could be written (logged).
     std::string rescueSession();
+    // The note of a game kept outside its session file (rescueSession at the
+    // end of an earlier run) goes once the person has opened that file
+    // (`opened`, a path just loaded) or started another game (no path).
+    void forgetKeptGame(const std::string& opened = {});
     // Nothing is running or queued: no engine thinks, no navigation, no
     // deferred action, no sync, no local move waiting (scenario waits).
     bool isIdle() const;

@@ -79,9 +79,12 @@ bool KivraControl::newGame(int boardSize, float komi, int handicap) {
     std::string thinking;
     GameController* const games = controller;
     const bool ranNow =
-        controller->runOrDefer([games, boardSize, komi, handicap,
-                                made] { made->store(games->startNewGame(boardSize, komi, handicap)); },
-                               &thinking);
+        controller->runOrDefer(
+            [this, games, boardSize, komi, handicap, made] {
+                made->store(games->startNewGame(boardSize, komi, handicap));
+                if (made->load()) forgetKeptGame();
+            },
+            &thinking);
     if (!ranNow) {
         showTemplate("tplWaitingFor", "Waiting for %s...", thinking);
         return true;
@@ -272,6 +275,21 @@ std::string KivraControl::rescuePath() {
     const fs::path settingsFolder = fs::path(UserSettings::instance().filePath()).parent_path();
     rescuedTo = (settingsFolder.empty() ? fs::path(name) : settingsFolder / name).string();
     return rescuedTo;
+}
+
+void KivraControl::forgetKeptGame(const std::string& opened) {
+    UserSettings& settings = UserSettings::instance();
+    const std::string kept = settings.keptGame();
+    if (kept.empty()) return;
+    if (!opened.empty()) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const bool same = fs::equivalent(opened, kept, ec) ||
+                          fs::absolute(opened, ec).lexically_normal() == fs::absolute(kept, ec).lexically_normal();
+        if (!same) return;
+    }
+    spdlog::info("No longer pointing to {}: {}", kept, opened.empty() ? "another game was started" : "it was opened");
+    settings.setKeptGame("");
 }
 
 std::string KivraControl::rescueSession() {

@@ -384,7 +384,10 @@ void KivraControl::loadSgfCommand(CommandContext& ctx, bool tsumego) {
     // The problem mode follows the load only when it succeeded: a file that
     // cannot be read leaves the old game as it was, mode included.
     runReplacement([this, path, index, tsumego] {
-        if (controller->loadGame(path, index, tsumego)) return;
+        if (controller->loadGame(path, index, tsumego)) {
+            forgetKeptGame(path);
+            return;
+        }
         spdlog::warn("load_sgf: failed to load '{}'", path);
         if (game) game->reportLoadFailure(path, loadFailureReason(*model));
     });

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -358,6 +359,45 @@ TEST(ShippedConfiguration, EnglishLoadsWithItsBaseAndNavigationKeys) {
     const std::pair<int, const char*> keys[] = {
         {90, "navigate_back"}, {92, "navigate_forward"}, {89, "navigate_start"}, {88, "navigate_end"}};
     for (const auto& [key, command] : keys) EXPECT_EQ(config.commandForKey(key, 0), command);
+}
+
+// The keys the README lists for asking the kibitz and for getting a lost view
+// back, as the shipped controls bind them.
+TEST(ShippedConfiguration, SpaceAsksTheKibitzAndTheCameraCommandsHaveKeys) {
+    Configuration config((test::sourceDir() / "config" / "en.json").string());
+    ASSERT_TRUE(config.loaded);
+    const std::pair<int, const char*> keys[] = {{1, "play once"}, {14, "reset camera"}, {37, "zoom stones"}};
+    for (const auto& [key, command] : keys) EXPECT_EQ(config.commandForKey(key, 0), command) << key;
+    EXPECT_EQ(config.commandForKey(37, 1), "undo move") << "Ctrl+Z stays the take-back";
+}
+
+// The README's "Adding an engine" example, as printed, saved as my.json in the
+// top folder the program starts from: it loads, and it keeps the interface,
+// its fonts and both engines.
+TEST(ShippedConfiguration, TheReadmesEngineExampleLoadsFromTheTopFolder) {
+    std::ifstream in(test::sourceDir() / "README.md");
+    const std::string readme{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t section = readme.find("### Adding an engine");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t open = readme.find("```json\n", section);
+    ASSERT_NE(open, std::string::npos);
+    const std::size_t start = open + 8;
+    const std::string example = readme.substr(start, readme.find("```", start) - start);
+    EXPECT_NE(readme.find("--config my.json", section), std::string::npos) << "the file the text names";
+
+    CaseFolder folder({{"my.json", example}});
+    fs::create_directory_symlink(test::sourceDir() / "config", "config");
+    test::LogCapture log;
+    Configuration config("my.json");
+    ASSERT_TRUE(config.loaded) << log.dump() << example;
+    EXPECT_EQ(log.countAtLeast(spdlog::level::warn), 0u) << log.dump();
+    const std::string gui = config.root.value("gui", "");
+    EXPECT_TRUE(fs::exists(fs::path(gui) / "kivra.rml")) << gui;
+    for (const json& font : config.root["fonts"]["gui"]) EXPECT_TRUE(fs::exists(font.get<std::string>())) << font;
+    ASSERT_TRUE(config.root["bots"].is_array());
+    ASSERT_EQ(config.root["bots"].size(), 2u);
+    for (const json& bot : config.root["bots"])
+        EXPECT_TRUE(fs::exists(bot.value("command", ""))) << bot.dump() << ": the example runs as printed";
 }
 
 // Every file in config/ with "language_name" is offered as a language, so the

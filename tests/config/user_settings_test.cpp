@@ -511,6 +511,8 @@ TEST_F(UserSettingsTest, EverySavingSetterRewritesTheFile) {
         {"komi on fresh settings brings the whole game block", [](UserSettings& s) { s.setKomi(0.5f); },
          "\"game\": {\n    \"black_player\": \"Human\",\n    \"board_size\": 19,\n    \"handicap\": 0,\n"
          "    \"komi\": 0.5,\n    \"white_player\": \"Human\"\n  },"},
+        {"kept game", [](UserSettings& s) { s.setKeptGame("2024-05-01-unsaved-101500.sgf"); },
+         "\"kept_game\": \"2024-05-01-unsaved-101500.sgf\","},
         {"last config", [](UserSettings& s) { s.setLastConfig("./config/fi.json"); },
          "\"last_config\": \"./config/fi.json\","},
         {"pointer", [](UserSettings& s) { s.setPointerMode("never"); }, "\"pointer_mode\": \"never\","},
@@ -727,6 +729,22 @@ TEST_F(UserSettingsTest, KeepingAsideNeverOverwritesAnOlderCopy) {
         EXPECT_EQ(dir_.read("user.json.bad.2"), text);
         EXPECT_EQ(fileText(), kDefaultText);
     }
+}
+
+TEST_F(UserSettingsTest, LoadingRemovesTheTemporaryFileOfASaveACrashCutShortAndNothingElse) {
+    dir_.write("user.json", R"({"sound_enabled": false})");
+    dir_.write("user.json.tmp", R"({"sound_enabled": tr)");
+    const std::vector<std::string> others = {"user.json.tmp.keep", "other.json.tmp", "user.tmp", "user.json.bak"};
+    for (const std::string& name : others) dir_.write(name, "not ours");
+    settings().load();
+    EXPECT_FALSE(exists("user.json.tmp"));
+    EXPECT_FALSE(settings().soundEnabled()) << "the file itself is read as it is";
+    for (const std::string& name : others) EXPECT_EQ(dir_.read(name), "not ours") << name;
+
+    // A folder of that name is not the program's.
+    fs::create_directory(dir_.path() / "user.json.tmp");
+    settings().load();
+    EXPECT_TRUE(fs::is_directory(dir_.path() / "user.json.tmp"));
 }
 
 TEST_F(UserSettingsTest, ReadableFileIsNotKeptAside) {

@@ -299,6 +299,31 @@ TEST_F(KeyTest, KeysRunTheirBindingsOrStepThroughTheRecord) {
     EXPECT_EQ(ran, std::vector<std::string>{"play once"});
 }
 
+// The shipped controls: Space at the end of a line asks the kibitz, inside a
+// line it steps; C and Z reach the camera commands.
+TEST_F(KeyTest, TheShippedKeysAskTheKibitzAtTheEndOfALineAndBringTheCameraBack) {
+    using namespace docui::Input;
+    auto shipped = std::make_shared<Configuration>((test::sourceDir() / "config" / "en.json").string());
+    ASSERT_TRUE(shipped->loaded);
+    auto config = std::make_shared<Configuration>(*globalConfig);
+    config->bindings = shipped->bindings;
+    globalConfig = config;
+    for (const char* name : {"reset camera", "zoom stones"})
+        game->control.registerCommand(name, 0, 0, "", [this, name](auto&) { ran.push_back(name); });
+    const auto release = [&](int key) {
+        ran.clear();
+        game->control.keyPress(key, 0, true);
+        game->control.keyPress(key, 0, false);
+        return ran;
+    };
+    EXPECT_EQ(release(KI_SPACE), std::vector<std::string>{"navigate_forward"});
+    atEnd();
+    EXPECT_EQ(release(KI_SPACE), std::vector<std::string>{"play once"});
+    EXPECT_EQ(release(KI_C), std::vector<std::string>{"reset camera"});
+    EXPECT_EQ(release(KI_Z), std::vector<std::string>{"zoom stones"});
+    EXPECT_FALSE(game->view.cameraDrag().panning || game->view.cameraDrag().rotating || game->view.cameraDrag().zooming);
+}
+
 TEST_F(KeyTest, AQuestionTakesReturnAndEscapeBeforeAnyBinding) {
     using namespace docui::Input;
     std::vector<bool> answers;

@@ -254,10 +254,14 @@ TEST_F(GnuGoLoadingTest, AnEngineThatCannotEvaluateGreysOutTheEvaluationSwitches
     pass(*game);
     EXPECT_FALSE(game->control.availableActions().evaluation);
     EXPECT_EQ(game->control.stateJson()["can_evaluation"], false);
-    for (const char* id : {"cmdEvaluation", "cmdEvaluationMoves", "cmdEvaluationBoard"})
+    for (const char* id : {"cmdEvaluation", "cmdEvaluationMoves", "cmdEvaluationReadout", "cmdEvaluationBoard"})
         EXPECT_TRUE(byId(id)->IsClassSet("disabled")) << id;
     game->control.executeCommandLine("toggle_evaluation");
     EXPECT_FALSE(game->analysis.enabled());
+    // The readout's switch is greyed like the others, and as still.
+    const bool readout = game->view.overlaySettings().evaluationReadout;
+    game->control.executeCommandLine("toggle_evaluation_readout");
+    EXPECT_EQ(game->view.overlaySettings().evaluationReadout, readout);
 
     for (int i = 0; i < 2; ++i) {
         game->control.executeCommandLine("load_sgf " + path);

@@ -188,7 +188,7 @@ TEST_F(InterfaceRefreshTest, ActionButtonsAreDisabledUntilTheGameAllowsThem) {
     // No engines, not initialised: nothing can be done.
     for (const char* id : {"cmdStart", "cmdPass", "cmdResign", "cmdUndo", "cmdKibitz", "cmdNavStart",
                            "cmdNavBack", "cmdNavForward", "cmdNavEnd", "cmdTerritory", "cmdClear", "cmdSave",
-                           "cmdEvaluation", "cmdEvaluationMoves", "cmdEvaluationBoard"})
+                           "cmdEvaluation", "cmdEvaluationMoves", "cmdEvaluationReadout", "cmdEvaluationBoard"})
         EXPECT_TRUE(hasClass(id, "disabled")) << id;
     EXPECT_FALSE(hasClass("cmdLoad", "disabled"));
 }

@@ -206,6 +206,10 @@ void FailedSaveTest::quitAndShutDown(const QuitCase& c) {
 
 TEST_F(FailedSaveTest, APersonIsAskedWithTheReasonAndTheGameIsKeptBesideTheSettings) {
     quitAndShutDown({false, dir.file("user.json"), dir.path().string()});
+    // The settings tell the next start where the game went.
+    const nlohmann::json settings = nlohmann::json::parse(readAll(dir.file("user.json")), nullptr, false);
+    ASSERT_TRUE(settings.is_object());
+    EXPECT_EQ(settings.value("kept_game", ""), game->control.rescuedTo);
 }
 
 TEST_F(FailedSaveTest, AScriptQuitsAndTheGameGoesToTheTemporaryFolderWhenTheSettingsFolderFails) {
@@ -218,6 +222,73 @@ TEST_F(FailedSaveTest, AScriptQuitsAndTheGameGoesToTheTemporaryFolderWhenTheSett
         setenv("TMPDIR", saved.c_str(), 1);
     else
         unsetenv("TMPDIR");
+}
+
+
+// A start after a run whose session file could not be written: it names the
+// file the game was kept in, until the person opens it or starts another game.
+class KeptGameTest : public SessionSavingTest {
+protected:
+    void SetUp() override {
+        SessionSavingTest::SetUp();
+        kept = dir.write("2026-12-16-unsaved-101500.sgf", "(;GM[1]FF[4]SZ[9];B[cc];W[gg])");
+        other = dir.write("other.sgf", "(;GM[1]FF[4]SZ[9];B[ee])");
+        dir.write("user.json", nlohmann::json{{"kept_game", kept}}.dump());
+        UserSettings::instance().load();
+    }
+    std::string noteOnDisk() {
+        const nlohmann::json settings =
+            nlohmann::json::parse(readAll(UserSettings::instance().filePath()), nullptr, false);
+        return settings.is_object() ? settings.value("kept_game", "") : "";
+    }
+    std::string kept;
+    std::string other;
+};
+
+TEST_F(KeptGameTest, TheStartNamesTheKeptFileUntilItIsOpened) {
+    startPlaying();
+    EXPECT_NE(message().find("it was kept in " + kept), std::string::npos) << message();
+    EXPECT_TRUE(log->contains(spdlog::level::warn, "it was kept in " + kept)) << log->dump();
+    EXPECT_EQ(UserSettings::instance().keptGame(), kept) << "shown, not yet forgotten";
+
+    // Another file opened: the kept one is still to be found.
+    run("load_sgf " + other);
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->mainLineMoves == 1; })) << log->dump();
+    EXPECT_EQ(UserSettings::instance().keptGame(), kept);
+
+    run("load_sgf " + kept);
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->mainLineMoves == 2; })) << log->dump();
+    EXPECT_EQ(UserSettings::instance().keptGame(), "");
+    EXPECT_EQ(noteOnDisk(), "");
+}
+
+TEST_F(KeptGameTest, ANewGameEndsTheNote) {
+    startPlaying();
+    ASSERT_EQ(noteOnDisk(), kept);
+    run("new_game 9");
+    ASSERT_TRUE(loopUntil([&] { return settled() && UserSettings::instance().keptGame().empty(); })) << log->dump();
+    EXPECT_EQ(noteOnDisk(), "");
+}
+
+// What a kill -9 in the middle of a save leaves: the temporary files of
+// session files and their backups, which the next start removes, and nothing
+// else of what lies in the games folder.
+TEST_F(SessionSavingTest, TheStartRemovesWhatAnUnfinishedSaveLeftAndNothingElse) {
+    const std::vector<std::string> leftovers = {"games/2026-12-16.sgf.tmp", "games/2026-12-16.sgf.bak.tmp",
+                                                "old/2025-01-31.sgf.tmp"};
+    const std::vector<std::string> others = {"games/2026-12-16.sgf",     "games/notes.sgf.tmp",
+                                             "games/2026-12-16.sgf.tmp.keep", "games/2026-12-16-unsaved-101500.sgf",
+                                             "games/2026-12-16.sgf.bak", "games/2026-1-16.sgf.tmp",
+                                             "games/x2026-12-16.sgf.tmp", "old/notes.tmp"};
+    for (const std::string& name : leftovers) dir.write(name, "(;GM[1]FF[4]SZ[9];B[cc]");
+    for (const std::string& name : others) dir.write(name, "(;GM[1]FF[4]SZ[9])");
+    // The note of the last session names a session file in another folder.
+    dir.write("old/2025-01-31.sgf", "(;GM[1]FF[4]SZ[9];B[cc])");
+    dir.write("user.json", nlohmann::json{{"session", {{"file", dir.file("old/2025-01-31.sgf")}}}}.dump());
+    UserSettings::instance().load();
+    startPlaying();
+    for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(dir.file(name))) << name;
+    for (const std::string& name : others) EXPECT_TRUE(fs::exists(dir.file(name))) << name;
 }
 
 

@@ -18,12 +18,18 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -422,6 +428,113 @@ TEST_F(ProgramExit, WaylandIsWarnedAboutAndX11Used) {
     EXPECT_EQ(test::runKivraProcess(dir_, "-c config.json --user-settings s.json --platform mars"), 13);
     EXPECT_NE(dir_.read("last_run.log").find("Unknown --platform 'mars'; expected auto, wayland or x11"),
               std::string::npos);
+}
+
+
+// A language change: the program, in a child process of this test program
+// (this test, told so by its environment), asks for a restart; the orderly
+// shutdown runs and the program that follows takes the same process. That
+// program is this test program again (the executable of the process), which
+// sees "--config" among its arguments, notes its process id, the arguments
+// and the descriptors it was handed, and ends with 42 for the parent to see.
+class LanguageRestart : public ShellRun {
+protected:
+    static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    static const char* folder() { return std::getenv("KIVRA_RESTART_FOLDER"); }
+    static std::vector<std::string> ownArguments() {
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::vector<std::string> words;
+        for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+        return words;
+    }
+    // Descriptors above the standard streams, but the one that lists them.
+    static std::string openDescriptors() {
+        std::string found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            const std::string name = entry.path().filename().string();
+            std::error_code ec;
+            const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+            if (std::atoi(name.c_str()) > 2 && target.find("/proc/") == std::string::npos &&
+                std::filesystem::exists("/proc/self/fd/" + name))
+                found += name + "=" + target + " ";
+        }
+        return found;
+    }
+};
+
+TEST_F(LanguageRestart, TheProgramReplacesItselfAfterTheShutdownKeepingItsProcess) {
+    if (const char* shared = folder()) {
+        const std::vector<std::string> words = ownArguments();
+        if (std::find(words.begin(), words.end(), "--config") != words.end()) {
+            // The program that followed the restart.
+            const std::string descriptors = openDescriptors();
+            std::ofstream(std::string(shared) + "/after")
+                << getpid() << "\n" << (words.size() > 2 ? words[2] : "") << "\n" << descriptors << "\n";
+            std::_Exit(42);
+        }
+        config("gui_board");
+        std::ofstream(std::string(shared) + "/before") << getpid() << "\n";
+        StubBoard::onPass = [&](int pass) {
+            if (pass == 2) requestRestart(std::string(shared) + "/other.json");
+        };
+        const int code = run();
+        // Reached only when the restart failed.
+        std::ofstream(std::string(shared) + "/not-replaced") << code << "\n";
+        return;
+    }
+
+    setenv("KIVRA_RESTART_FOLDER", dir_.path().c_str(), 1);
+    setenv("GTEST_FILTER", "LanguageRestart.*", 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string log = dir_.file("child.log");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    unsetenv("KIVRA_RESTART_FOLDER");
+    unsetenv("GTEST_FILTER");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                        std::chrono::seconds(60));
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << dir_.read("child.log");
+    // The parent waiting for the program sees the new one end, not the old one.
+    ASSERT_TRUE(WIFEXITED(status)) << dir_.read("child.log");
+    EXPECT_EQ(WEXITSTATUS(status), 42) << dir_.read("child.log");
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("not-replaced")));
+    std::istringstream before(dir_.read("before"));
+    pid_t first = 0;
+    before >> first;
+    EXPECT_EQ(first, pid);
+    const bool after = waitFor([&] { return std::filesystem::exists(dir_.file("after")); },
+                                        std::chrono::seconds(10));
+    ASSERT_TRUE(after) << dir_.read("child.log");
+    std::istringstream notes(dir_.read("after"));
+    pid_t second = 0;
+    std::string config;
+    std::string descriptors;
+    notes >> second >> config;
+    std::getline(notes >> std::ws, descriptors);
+    EXPECT_EQ(second, pid) << "the same process goes on with the new configuration";
+    EXPECT_EQ(config, dir_.file("other.json"));
+    EXPECT_EQ(descriptors, "") << "the old run's files stay with it";
 }
 
 }  // namespace
