@@ -158,8 +158,10 @@ public:
     // a file of the same name in the system's temporary folder. The path
     // written; empty when neither could be written (logged).
     std::string rescueSession();
-    // Nothing is running or queued: no engine thinks, no navigation, no
-    // deferred action, no sync, no local move waiting (scenario waits).
+    // Nothing will happen without the person: no engine thinks or is about
+    // to be asked for a move, no navigation, no deferred action, no sync, no
+    // local move waiting (scenario waits). A game between two engines is
+    // idle only once it has ended or paused.
     bool isIdle() const;
     // The view and the player selects catch up with a game that was replaced.
     void refreshAfterGameChange();
