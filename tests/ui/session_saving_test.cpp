@@ -137,6 +137,34 @@ TEST_F(SessionSavingTest, ANewGameLeavesNoNoteOfTheProblemItReplaced) {
     EXPECT_EQ(rounds, 60);
 }
 
+// The autosave held up between reading the game and writing the note (here
+// by the settings' lock, on a busy machine by the scheduler) while the game
+// changes: the note written is that of the game as it is now.
+TEST_F(SessionSavingTest, TheNoteWrittenIsOfTheGameAsItIsOnceTheWriteCanGoOn) {
+    startPlaying();
+    UserSettings& settings = UserSettings::instance();
+    const std::string file = dir.write("lib/two.sgf", "(;GM[1]SZ[9];B[aa];W[bb])(;GM[1]SZ[9]AB[ee])");
+    run("load_tsumego " + file + " 1");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->tsumego && snap()->gameIndex == 1; })) << log->dump();
+    // No write asked for or on its way from here on but the test's own.
+    game->controller.interrupt();
+    game->autosave.waitIdle();
+    game->control.saveSessionState();
+    ASSERT_TRUE(settings.sessionRestore().tsumegoMode);
+    {
+        const auto held = settings.lock();
+        game->autosave.request();
+        // The autosave's thread reaches the lock (nothing to wait on: it
+        // blocks there); then the problem mode ends, as nothing but the model.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        game->model.setProblem(false);
+        game->model.publishSnapshot();
+    }
+    game->autosave.waitIdle();
+    EXPECT_EQ(settings.sessionFile(), file);
+    EXPECT_FALSE(settings.sessionRestore().tsumegoMode) << "the note of the game before the change";
+}
+
 // One quit over a save that fails, as a person or a script meets it.
 struct QuitCase {
     bool scripted;
