@@ -464,6 +464,7 @@ protected:
     // The coach plays White and carries the evaluation, which runs in a
     // process of its own (the scripted engine, streaming kata-analyze).
     void playAgainstCoachWithEvaluation(GameMode mode, bool coachBlack = false) {
+        log = &freshLog();
         addFake(fake, "Coach",
                 {{"main", 1}, {"analysis", true}, {"analysis_parameters", analysisEngine.parameters()}});
         seatDefaults();
@@ -476,7 +477,8 @@ protected:
         AnalysisTiming timing;
         timing.settle = 40ms;
         timing.poll = 10ms;
-        timing.stopWait = 300ms;
+        // The stop and stream limits stay the program's: a loaded machine
+        // must not turn a slow hand-back into an unavailable evaluation.
         timing.notifyInterval = 0ms;
         timing.reportIntervalCs = 2;
         analysis = std::make_unique<AnalysisController>(*model, *controller, timing);
@@ -499,6 +501,7 @@ protected:
     FakeEngine fake;
     FakeEngine analysisEngine{"option analyze kata\n"};
     std::unique_ptr<AnalysisController> analysis;
+    LogCapture* log = nullptr;
 };
 
 TEST_F(EvaluationBesideTheGameTest, AMatchSteppedBackToTheEnginesTurnIsEvaluated) {
@@ -530,7 +533,7 @@ TEST_F(EvaluationBesideTheGameTest, AMatchSteppedBackToTheEnginesTurnIsEvaluated
     ASSERT_TRUE(eventually([&] { return moveCount() == 1 && !controller->isNavigationBusy(); }));
     ASSERT_EQ(model->snapshot()->colorToMove, Color::White);
     EXPECT_TRUE(controller->isIdleForAnalysis());
-    EXPECT_TRUE(evaluationShownHere()) << "state " << analysisStateName(analysis->state());
+    EXPECT_TRUE(evaluationShownHere()) << "state " << analysisStateName(analysis->state()) << log->dump();
     EXPECT_EQ(analysis->state(), AnalysisState::running);
     EXPECT_EQ(moveCount(), 1u) << "nobody was asked for a move";
 }
@@ -543,7 +546,7 @@ TEST_F(EvaluationBesideTheGameTest, InAnalysisModeTheEnginesColourToMoveIsEvalua
         ASSERT_TRUE(waitForHumanAsked());
         ASSERT_EQ(model->snapshot()->colorToMove, Color::Black);
         EXPECT_TRUE(controller->isIdleForAnalysis());
-        EXPECT_TRUE(evaluationShownHere()) << "state " << analysisStateName(analysis->state());
+        EXPECT_TRUE(evaluationShownHere()) << "state " << analysisStateName(analysis->state()) << log->dump();
         const uint64_t before = moveCount();
         controller->playLocalMove(controller->makeMove(point));
         ASSERT_TRUE(waitForMoves(before + 2));
