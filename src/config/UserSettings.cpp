@@ -408,6 +408,7 @@ bool UserSettings::keepUnreadFileAside() {
 void UserSettings::clearSession() {
     std::lock_guard guard(mutex_);
     fields_.session = SessionRestore{};
+    ++fields_.sessionChanges;
 }
 
 void UserSettings::resetForTests() {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -105,6 +106,10 @@ struct UserSettingsFields {
     CameraPose configCamera;   // the configuration's camera; never written
     CameraPose cameraCurrent;  // the camera when the last run ended ("camera_current")
     SessionRestore session;
+    // Counts the changes of the note above (not written): a writer that read
+    // the game before a newer change set or cleared the note reads it again
+    // instead of putting its older note back.
+    uint64_t sessionChanges = 0;
 };
 
 class UserSettings {
@@ -146,7 +151,7 @@ public:
     void save();
     // The file's whole text for the current fields.
     std::string toJson() const;
-    // Empties the session record; does not save.
+    // Empties the session record (a change of it); does not save.
     void clearSession();
     // Back to a fresh object: every field at its built-in value, the file path
     // "user.json", nothing pending. For tests, which share the one instance.

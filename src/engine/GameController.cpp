@@ -458,11 +458,18 @@ Move GameController::makeSpecialMove(MoveType type) const {
     return Move{type, Vertex::none(), snapshotColorToMove()};
 }
 
+bool GameController::isEngineTurnAhead() const {
+    // In review, at a finished game and in Analysis mode the loop asks no
+    // engine for a move, whoever sits at the colour to move.
+    if (loopState_.load() != LoopState::Running || gameMode_.load() != GameMode::Match) return false;
+    if (model.getPhase() != GamePhase::playing || !registry_.coach()) return false;
+    auto seated = registry_.playerForColor(snapshotColorToMove());
+    return seated && seated->isEngine();
+}
+
 bool GameController::isIdleForAnalysis() const {
     if (isEngineThinking() || syncState_.load() == SyncState::Syncing || isNavigationBusy()) return false;
-    if (loopState_.load() == LoopState::Idle) return true;
-    auto seated = registry_.playerForColor(snapshotColorToMove());
-    return !(seated && seated->isEngine());
+    return !isEngineTurnAhead();
 }
 
 // ---------------------------------------------------------------------------

@@ -198,6 +198,10 @@ public:
     // scored nor given up, and a coach up to score it (false while the loop
     // is idle).
     bool isScoringDue() const;
+    // The loop is about to ask an engine for a move, or is asking one: a game
+    // being played in Match mode with a coach, an engine seated for the colour
+    // to move and the loop running. Nothing else asks an engine for a move.
+    bool isEngineTurnAhead() const;
     // A NORMAL move at `vertex` / a move of `type` for the colour to move.
     Move makeMove(const Vertex& vertex) const;
     Move makeSpecialMove(MoveType type) const;

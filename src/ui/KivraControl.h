@@ -162,8 +162,10 @@ public:
     // end of an earlier run) goes once the person has opened that file
     // (`opened`, a path just loaded) or started another game (no path).
     void forgetKeptGame(const std::string& opened = {});
-    // Nothing is running or queued: no engine thinks, no navigation, no
-    // deferred action, no sync, no local move waiting (scenario waits).
+    // Nothing will happen without the person: no engine thinks or is about
+    // to be asked for a move, no navigation, no deferred action, no sync, no
+    // local move waiting (scenario waits). A game between two engines is
+    // idle only once it has ended or paused.
     bool isIdle() const;
     // The view and the player selects catch up with a game that was replaced.
     void refreshAfterGameChange();

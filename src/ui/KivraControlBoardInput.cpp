@@ -277,7 +277,7 @@ bool KivraControl::isIdle() const {
     return !controller->isEngineThinking() && !controller->isNavigationBusy() &&
            !controller->hasQueuedNavigation() && !controller->actionPending() &&
            controller->syncStateNow() != SyncState::Syncing && !controller->hasPendingLocalMove() &&
-           !controller->isScoringDue();
+           !controller->isScoringDue() && !controller->isEngineTurnAhead();
 }
 
 void KivraControl::refreshAfterGameChange() {

@@ -202,35 +202,46 @@ bool KivraControl::saveSessionState(SessionSave how) {
     const bool afterChange = how == SessionSave::AfterChange;
     UserSettings& settings = UserSettings::instance();
     const GameRecord& record = model->gameRecord();
-    const SnapshotPtr snapshot = model->snapshot();
-    const bool hasMoves = snapshot->moveCount > 0 || snapshot->mainLineMoves > 0;
-    const std::string sessionPath = record.sessionPath();
     bool saved = true;
-    // A file without changes is not written again: that would only rotate
-    // its backups.
-    if (hasMoves && record.sessionUnsaved()) {
-        saved = afterChange ? controller->saveGameBeside(sessionPath) : controller->saveGame(sessionPath);
-        if (!saved) spdlog::error("Could not save the session to {}", sessionPath);
-    }
-
-    // The note for the next start: the file and the place in it, or a fresh
-    // board when there is nothing to come back to.
-    const bool external = record.hasExternalDocument();
-    const std::string file = external ? record.externalPath() : sessionPath;
+    bool saveTried = false;
     SessionRestore note;
-    if (!file.empty() && (hasMoves || external)) {
-        GameController::RecordPlace place = controller->recordPlace();
-        note.gameIndex = place.gameIndex;
-        note.file = file;
-        note.treePathLength = place.pathLength;
-        note.treePath.assign(place.branchChoices.begin(), place.branchChoices.end());
-        note.isExternal = external;
-        note.tsumegoMode = snapshot->tsumego;
-        note.analysisMode = controller && controller->mode() == GameMode::Analysis;
-    }
     bool noteChanged = false;
-    {
+    // The note is read from the game and then written under the settings'
+    // lock. A game replaced in between (a new game clears the note as its
+    // last step) must not get the note of the game it replaced back: when the
+    // note changed meanwhile, the game is read again.
+    for (int reading = 1;; ++reading) {
+        const uint64_t changesBefore = settings.lock()->sessionChanges;
+        const SnapshotPtr snapshot = model->snapshot();
+        const bool hasMoves = snapshot->moveCount > 0 || snapshot->mainLineMoves > 0;
+        const std::string sessionPath = record.sessionPath();
+        // A file without changes is not written again: that would only rotate
+        // its backups.
+        if (!saveTried && hasMoves && record.sessionUnsaved()) {
+            saveTried = true;
+            saved = afterChange ? controller->saveGameBeside(sessionPath) : controller->saveGame(sessionPath);
+            if (!saved) spdlog::error("Could not save the session to {}", sessionPath);
+        }
+
+        // The note for the next start: the file and the place in it, or a
+        // fresh board when there is nothing to come back to.
+        const bool external = record.hasExternalDocument();
+        const std::string file = external ? record.externalPath() : sessionPath;
+        note = SessionRestore{};
+        if (!file.empty() && (hasMoves || external)) {
+            GameController::RecordPlace place = controller->recordPlace();
+            note.gameIndex = place.gameIndex;
+            note.file = file;
+            note.treePathLength = place.pathLength;
+            note.treePath.assign(place.branchChoices.begin(), place.branchChoices.end());
+            note.isExternal = external;
+            note.tsumegoMode = snapshot->tsumego;
+            note.analysisMode = controller && controller->mode() == GameMode::Analysis;
+        }
         const auto fields = settings.lock();
+        // Three readings in a row overtaken: the game changes faster than it
+        // can be read, and the change after the last one asks again anyway.
+        if (fields->sessionChanges != changesBefore && reading < 3) continue;
         if (hasMoves && fields->lastSgfPath != sessionPath) {
             fields->lastSgfPath = sessionPath;
             noteChanged = true;
@@ -241,8 +252,10 @@ bool KivraControl::saveSessionState(SessionSave how) {
         }
         if (!(fields->session == note)) {
             fields->session = note;
+            ++fields->sessionChanges;
             noteChanged = true;
         }
+        break;
     }
     if (!note.file.empty() && !afterChange)
         spdlog::info("Saved session state: file={}, gameIndex={}, pathLen={}, branchChoices={}, tsumego={}, "

@@ -3,6 +3,7 @@
 // user's moves and the questions the interface asks.
 #include "ControllerTestSupport.h"
 #include "ProcessWatch.h"
+#include "engine/AnalysisController.h"
 #include "engine/LocalHumanPlayer.h"
 
 #include <gtest/gtest.h>
@@ -453,6 +454,103 @@ TEST_F(ControllerTest, AHandicapGamesFirstMoveIsWhites) {
     ASSERT_TRUE(waitForMoves(2));  // White's, then the coach's answer as Black
     EXPECT_EQ(movesPlayed()[0], Move::normal(4, 4, Color::White));
     EXPECT_EQ(movesPlayed()[1].color, Color::Black);
+}
+
+// The evaluation beside a game against the coach: it runs wherever the loop
+// asks no engine for a move, whoever sits at the colour to move, and yields
+// only while the loop is about to ask an engine or is asking one.
+class EvaluationBesideTheGameTest : public ControllerTest {
+protected:
+    // The coach plays White and carries the evaluation, which runs in a
+    // process of its own (the scripted engine, streaming kata-analyze).
+    void playAgainstCoachWithEvaluation(GameMode mode, bool coachBlack = false) {
+        log = &freshLog();
+        addFake(fake, "Coach",
+                {{"main", 1}, {"analysis", true}, {"analysis_parameters", analysisEngine.parameters()}});
+        seatDefaults();
+        if (coachBlack) {
+            const std::size_t human = controller->activePlayerIndex(0);
+            seat(0, "Coach");
+            controller->activatePlayer(1, human);
+        }
+        GameControllerTestAccess::setMode(*controller, mode);
+        AnalysisTiming timing;
+        timing.settle = 40ms;
+        timing.poll = 10ms;
+        // The stop and stream limits stay the program's: a loaded machine
+        // must not turn a slow hand-back into an unavailable evaluation.
+        timing.notifyInterval = 0ms;
+        timing.reportIntervalCs = 2;
+        analysis = std::make_unique<AnalysisController>(*model, *controller, timing);
+        analysis->start();
+        analysis->setEnabled(true);
+        startGame();
+    }
+    void TearDown() override {
+        analysis.reset();
+        ControllerTest::TearDown();
+    }
+    // An evaluation of the position on the board has come in.
+    bool evaluationShownHere() {
+        return eventually([&] {
+            auto report = analysis->latestReport();
+            return report && report->positionId == model->snapshot()->id && !report->candidates.empty();
+        }, 5s);
+    }
+
+    FakeEngine fake;
+    FakeEngine analysisEngine{"option analyze kata\n"};
+    std::unique_ptr<AnalysisController> analysis;
+    LogCapture* log = nullptr;
+};
+
+TEST_F(EvaluationBesideTheGameTest, AMatchSteppedBackToTheEnginesTurnIsEvaluated) {
+    // The pause between a move and the next request, long enough to look at.
+    makeController([] {
+        LoopTiming timing = test::fastTiming();
+        timing.movePauseMs = 400;
+        return timing;
+    }());
+    playAgainstCoachWithEvaluation(GameMode::Match);
+    ASSERT_TRUE(waitForHumanAsked());
+    ASSERT_TRUE(evaluationShownHere()) << "the person's turn at the end of the game";
+
+    // From the person's move until the coach's answer is on the board the
+    // loop is about to ask the coach, or asks it: the evaluation yields.
+    controller->playLocalMove(controller->makeMove(Vertex{2, 2}));
+    ASSERT_TRUE(eventually([&] { return moveCount() == 1 && !controller->hasPendingLocalMove(); }));
+    const bool thinking = controller->isEngineThinking();
+    const bool idle = controller->isIdleForAnalysis();
+    // Read before the answer, mostly inside the pause before the request.
+    ASSERT_EQ(moveCount(), 1u);
+    EXPECT_FALSE(idle) << (thinking ? "while the coach thinks" : "before the coach is asked");
+    ASSERT_TRUE(waitForMoves(2));
+    ASSERT_TRUE(waitForHumanAsked());
+
+    // One step back: White, the coach's colour, is to move, and nobody will
+    // be asked until the person goes on.
+    controller->queueNavigation(NavigationCommand{NavigationKind::Back});
+    ASSERT_TRUE(eventually([&] { return moveCount() == 1 && !controller->isNavigationBusy(); }));
+    ASSERT_EQ(model->snapshot()->colorToMove, Color::White);
+    EXPECT_TRUE(controller->isIdleForAnalysis());
+    EXPECT_TRUE(evaluationShownHere()) << "state " << analysisStateName(analysis->state()) << log->dump();
+    EXPECT_EQ(analysis->state(), AnalysisState::running);
+    EXPECT_EQ(moveCount(), 1u) << "nobody was asked for a move";
+}
+
+TEST_F(EvaluationBesideTheGameTest, InAnalysisModeTheEnginesColourToMoveIsEvaluated) {
+    // The coach sits Black; in analysis mode the person plays every move and
+    // the coach, as the kibitz, answers each of them.
+    playAgainstCoachWithEvaluation(GameMode::Analysis, /*coachBlack=*/true);
+    for (const Vertex& point : {Vertex{2, 2}, Vertex{6, 6}}) {
+        ASSERT_TRUE(waitForHumanAsked());
+        ASSERT_EQ(model->snapshot()->colorToMove, Color::Black);
+        EXPECT_TRUE(controller->isIdleForAnalysis());
+        EXPECT_TRUE(evaluationShownHere()) << "state " << analysisStateName(analysis->state()) << log->dump();
+        const uint64_t before = moveCount();
+        controller->playLocalMove(controller->makeMove(point));
+        ASSERT_TRUE(waitForMoves(before + 2));
+    }
 }
 
 TEST_F(ControllerTest, QuestionsWithoutPlayersOrLoop) {

@@ -94,6 +94,32 @@ TEST_F(PlayTest, TheFirstClickTakesAStoneTheSecondPlaysItAndTheRulesMayKeepItInH
     EXPECT_EQ(snap()->moves[2], Move::normal(free, Color::Black));
 }
 
+// Idle means nothing happens without the person: against an engine, the
+// game is not idle from the person's move until the engine's answer is on
+// the board, also while the loop pauses before asking the engine. A script
+// (or a bug report) that waits for idle after its move clicks next on its
+// own turn.
+TEST_F(PlayTest, AfterTheMoveTheGameIsIdleOnlyOnceTheEnginesAnswerIsOnTheBoard) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    // The program's pause between a move and the next request, shortened.
+    ElementGame::setup().loopTiming.movePauseMs = 300;
+    startPlaying();
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{6, 6}}) {
+        const uint64_t before = snap()->moveCount;
+        run("click " + std::to_string(x) + " " + std::to_string(y));
+        run("click " + std::to_string(x) + " " + std::to_string(y));
+        bool idleBeforeTheAnswer = false;
+        ASSERT_TRUE(loopUntil([&] {
+            const bool idle = game->control.isIdle();
+            if (idle && snap()->moveCount < before + 2) idleBeforeTheAnswer = true;
+            return idle;
+        })) << log->dump();
+        EXPECT_FALSE(idleBeforeTheAnswer) << "idle with " << snap()->moveCount << " moves";
+        EXPECT_EQ(snap()->moveCount, before + 2);
+        EXPECT_TRUE(game->controller.isHumanToMove());
+    }
+}
+
 TEST_F(PlayTest, TheClickCommandRefusesWhatIsNotAPointOnTheBoard) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
     startPlaying();

@@ -153,6 +153,59 @@ TEST_F(SessionSavingTest, AKomiChangedInReviewReachesTheSessionFileOnItsOwn) {
     EXPECT_FALSE(game->model.gameRecord().sessionUnsaved());
 }
 
+// A new game clears the settings' note of the place to resume as its last
+// step, while the autosave it woke may still be reading the game it
+// replaces: that older note must not come back after the clearing. Many
+// rounds, since the autosave's thread decides when it reads.
+TEST_F(SessionSavingTest, ANewGameLeavesNoNoteOfTheProblemItReplaced) {
+    startPlaying();
+    UserSettings& settings = UserSettings::instance();
+    const std::string file = dir.write("lib/two.sgf", "(;GM[1]SZ[9];B[aa];W[bb])(;GM[1]SZ[9]AB[ee])");
+    int rounds = 0;
+    for (int round = 1; round <= 60 && !HasFailure(); ++round) {
+        rounds = round;
+        run("load_tsumego " + file + " 1");
+        ASSERT_TRUE(loopUntil([&] { return settled() && snap()->tsumego && snap()->gameIndex == 1; }))
+            << log->dump();
+        game->autosave.waitIdle();
+        ASSERT_TRUE(settings.hasSessionRestore()) << "round " << round;
+        run("new_game 9");
+        ASSERT_FALSE(snap()->tsumego);
+        // Every write the new game asked for is done.
+        game->autosave.waitIdle();
+        EXPECT_FALSE(settings.hasSessionRestore()) << "round " << round << ": " << settings.sessionFile();
+    }
+    EXPECT_EQ(rounds, 60);
+}
+
+// The autosave held up between reading the game and writing the note (here
+// by the settings' lock, on a busy machine by the scheduler) while the game
+// changes: the note written is that of the game as it is now.
+TEST_F(SessionSavingTest, TheNoteWrittenIsOfTheGameAsItIsOnceTheWriteCanGoOn) {
+    startPlaying();
+    UserSettings& settings = UserSettings::instance();
+    const std::string file = dir.write("lib/two.sgf", "(;GM[1]SZ[9];B[aa];W[bb])(;GM[1]SZ[9]AB[ee])");
+    run("load_tsumego " + file + " 1");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->tsumego && snap()->gameIndex == 1; })) << log->dump();
+    // No write asked for or on its way from here on but the test's own.
+    game->controller.interrupt();
+    game->autosave.waitIdle();
+    game->control.saveSessionState();
+    ASSERT_TRUE(settings.sessionRestore().tsumegoMode);
+    {
+        const auto held = settings.lock();
+        game->autosave.request();
+        // The autosave's thread reaches the lock (nothing to wait on: it
+        // blocks there); then the problem mode ends, as nothing but the model.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        game->model.setProblem(false);
+        game->model.publishSnapshot();
+    }
+    game->autosave.waitIdle();
+    EXPECT_EQ(settings.sessionFile(), file);
+    EXPECT_FALSE(settings.sessionRestore().tsumegoMode) << "the note of the game before the change";
+}
+
 // One quit over a save that fails, as a person or a script meets it.
 struct QuitCase {
     bool scripted;
@@ -325,7 +378,13 @@ protected:
         startPlaying();
         std::ofstream(folder + "/restored") << snap()->mainLineMoves << " " << snap()->moveCount;
         playNext();
-        game->autosave.waitIdle();
+        // The move reaches the autosave just after the snapshot that shows
+        // it: waiting for the autosave alone may come before its request.
+        ASSERT_TRUE(loopUntil([&] {
+            game->autosave.waitIdle();
+            return mainLineMovesIn(game->model.gameRecord().sessionPath()) ==
+                   static_cast<int>(snap()->mainLineMoves);
+        })) << log->dump();
         playNext();
         // Whole before the parent can see it.
         std::ofstream(folder + "/played.tmp") << snap()->moveCount;
@@ -368,15 +427,21 @@ protected:
     }
 
     int mainLineMovesOnDisk() {
-        GameRecord record;
-        LoadedGameInfo info;
         std::error_code none;  // no folder yet: nothing was written
         for (const auto& entry : fs::directory_iterator(dir.file("games"), none)) {
             if (entry.path().extension() != ".sgf") continue;
-            if (!record.loadFromSGF(entry.path().string(), info)) return -1;
-            return static_cast<int>(record.getMainLineMoveCount());
+            return mainLineMovesIn(entry.path().string());
         }
         return 0;
+    }
+    // The main line of the game file at `path`; 0 before it exists, -1 when
+    // it cannot be read.
+    static int mainLineMovesIn(const std::string& path) {
+        if (!fs::exists(path)) return 0;
+        GameRecord record;
+        LoadedGameInfo info;
+        if (!record.loadFromSGF(path, info)) return -1;
+        return static_cast<int>(record.getMainLineMoveCount());
     }
 };
 
