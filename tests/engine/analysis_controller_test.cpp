@@ -86,7 +86,7 @@ public:
                                   return SnapshotPtr(snapshot_);
                               },
                               [this] { return tsumego.load(); }, [this] { return idle.load(); },
-                              [config] { return config; }};
+                              [config] { return config; }, {}};
     }
 
     std::atomic<bool> idle{true};
