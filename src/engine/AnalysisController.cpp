@@ -206,7 +206,6 @@ void AnalysisController::threadMain() {
 
         if (!enabled_.load()) {
             if (client_) releaseEngine();
-            lackWarned_ = false;
             if (!probed_ && source_.knownCommands) {
                 // The game engine of the same entry has already said what it
                 // can do: no process is started only to ask again.

@@ -217,7 +217,7 @@ private:
     // it answered without an analysis command (then it is never started again).
     bool probed_ = false;
     bool lacksAnalysis_ = false;
-    bool lackWarned_ = false;  // the person has been told since switching the evaluation on
+    bool lackWarned_ = false;  // the person has been told, once the evaluation was switched on
     std::atomic<bool> running_{false};
     std::atomic<AnalysisState> state_{AnalysisState::disabled};
     std::mutex mutex_;  // only for the thread's timed wait

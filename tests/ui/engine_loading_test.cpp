@@ -236,21 +236,24 @@ TEST_F(GnuGoLoadingTest, ARestoreWhoseFileChangedIsSkippedWithGnuGo) {
 }
 
 // GNU Go speaks neither analysis command: the evaluation switches stay
-// greyed out, and opening games does not bring the reason back.
+// greyed out, and opening games does not bring the reason back. With the
+// evaluation off nobody asked for it: the reason is no warning.
 TEST_F(GnuGoLoadingTest, AnEngineThatCannotEvaluateGreysOutTheEvaluationSwitches) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "no GNU Go";
     const std::string path = dir.write("games/last.sgf", kFiveMoves);
     ElementGame* game = startWithSession({});
     ASSERT_NE(game, nullptr);
     ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncStateNow() == SyncState::Synced; }));
-    const auto reasons = [&] {
+    const auto reasons = [&](spdlog::level::level_enum level = spdlog::level::info) {
         int n = 0;
         for (const auto& line : log->lines())
-            n += line.level == spdlog::level::warn &&
+            n += line.level == level &&
                  line.text.find("supports neither kata-analyze nor lz-analyze") != std::string::npos;
         return n;
     };
     ASSERT_TRUE(loopUntil(*game, [&] { return reasons() == 1; })) << log->dump();
+    EXPECT_EQ(reasons(spdlog::level::warn), 0) << log->dump();
+    EXPECT_EQ(game->control.stateJson()["log_badge"], "none") << log->dump();
     pass(*game);
     EXPECT_FALSE(game->control.availableActions().evaluation);
     EXPECT_EQ(game->control.stateJson()["can_evaluation"], false);
@@ -266,6 +269,7 @@ TEST_F(GnuGoLoadingTest, AnEngineThatCannotEvaluateGreysOutTheEvaluationSwitches
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(reasons(), 1) << "the reason is given once per run";
+    EXPECT_EQ(reasons(spdlog::level::warn), 0);
     EXPECT_FALSE(game->control.availableActions().evaluation);
 }
 
