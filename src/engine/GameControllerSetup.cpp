@@ -603,11 +603,13 @@ bool GameController::setFixedHandicap(int stones) {
 bool GameController::placeHandicap(int stones, bool recordKomi) {
     if (model.getPhase() == GamePhase::playing) return false;
     std::shared_ptr<Engine> coach = registry_.coach();
-    if (!coach) {
+    stones = std::max(stones, 0);
+    // An even game needs no engine to place it: the board opens so before a
+    // referee that is still starting has answered.
+    if (!coach && stones >= 2) {
         spdlog::error("setFixedHandicap: no coach engine!");
         return false;
     }
-    stones = std::max(stones, 0);
     std::vector<Vertex> placed;
     if (stones >= 2) {
         // Komi changes only once the coach has placed the stones: a refused
