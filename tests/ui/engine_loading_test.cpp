@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 #include "app/log/MessageLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -364,35 +365,47 @@ TEST_F(SlowWhiteTest, AnEngineThatAnswersLateTakesItsSeatAndPlaysInIt) {
     EXPECT_EQ(shownPlayer("selectWhite"), "Slow");
 }
 
-// An engine that never answers holds no seat beside GNU Go, which plays
-// Black: it opens the game while the silent one is still starting.
-class SilentBesideGnuGoTest : public LateEngineTest {
+// An engine that never answers holds no seat beside GNU Go: GNU Go plays its
+// first move while the silent one is still starting, whether it opens the
+// game (Black, on the person's go, as at any start) or answers the person's
+// move (White).
+class SilentBesideGnuGoTest : public LateEngineTest, public ::testing::WithParamInterface<Color> {
 protected:
     SilentBesideGnuGoTest() {
-        blackPlayer = "GNU Go";
+        (GetParam() == Color::Black ? blackPlayer : whitePlayer) = "GNU Go";
         bots = nlohmann::json::array(
             {silent.entry("Silent"), test::gnuGoEntry("GNU Go", {{"main", 1}, {"kibitz", 1}, {"timeout_ms", 30000}})});
     }
     test::FakeEngine silent{"on * hang\n"};
 };
 
-TEST_F(SilentBesideGnuGoTest, TheWorkingEnginePlaysWhileTheSilentOneIsStillStarting) {
+TEST_P(SilentBesideGnuGoTest, TheWorkingEnginePlaysWhileTheSilentOneIsStillStarting) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    const Color gnuGo = GetParam();
     // The silent one keeps its full start-up limit: nothing may wait for it.
     ElementGame* game = start(std::chrono::milliseconds(10000), PlayerRegistry::kStartupTimeoutMs);
     ASSERT_NE(game, nullptr);
     EXPECT_TRUE(starting(*game, "Silent"));
-    // An engine to move first waits for the person's go, as at any start.
-    ASSERT_TRUE(loopUntil(*game, [&] { return game->control.availableActions().start; })) << log->dump();
-    game->control.executeCommandLine("start");
-    ASSERT_TRUE(loopUntil(*game, [&] { return !moves(*game).empty(); })) << log->dump();
-    EXPECT_EQ(moves(*game)[0].color, Color::Black);
+    if (gnuGo == Color::Black) {
+        ASSERT_TRUE(loopUntil(*game, [&] { return game->control.availableActions().start; })) << log->dump();
+        game->control.executeCommandLine("start");
+    } else {
+        ASSERT_TRUE(loopUntil(*game, [&] { return game->control.availableActions().play; })) << log->dump();
+        playLocal(*game, 2, 2);
+    }
+    ASSERT_TRUE(loopUntil(*game, [&] {
+        const auto played = moves(*game);
+        return std::any_of(played.begin(), played.end(), [&](const Move& m) { return m.color == gnuGo; });
+    })) << log->dump();
     EXPECT_TRUE(starting(*game, "Silent"));
     pass(*game);
     EXPECT_NE(statusLine().find("Silent"), std::string::npos) << statusLine();
-    EXPECT_EQ(shownPlayer("selectBlack"), "GNU Go");
+    EXPECT_EQ(shownPlayer(gnuGo == Color::Black ? "selectBlack" : "selectWhite"), "GNU Go");
     EXPECT_TRUE(test::commandsStartingWith(silent.transcript(), "boardsize").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(GnuGosSeat, SilentBesideGnuGoTest, ::testing::Values(Color::Black, Color::White),
+                         [](const auto& info) { return info.param == Color::Black ? "Black" : "White"; });
 
 // The only engine never answers: the board opens for the person while it
 // starts, it is refused at its limit with the key that changes the limit,
