@@ -85,13 +85,15 @@ AnalysisController::AnalysisController(KivraModel& model, std::function<bool()> 
                                        AnalysisTiming timing)
     : AnalysisController(
           AnalysisSource{[&model] { return model.snapshot(); }, [&model] { return model.isProblem(); },
-                         std::move(gameIdle), std::move(engineConfig)},
+                         std::move(gameIdle), std::move(engineConfig), {}},
           timing) {}
 
 AnalysisController::AnalysisController(KivraModel& model, GameController& controller, AnalysisTiming timing)
     : AnalysisController(
           model, [&controller] { return controller.isIdleForAnalysis(); },
-          [&controller] { return controller.players().analysisEngineConfig(); }, timing) {}
+          [&controller] { return controller.players().analysisEngineConfig(); }, timing) {
+    source_.knownCommands = [&controller] { return controller.players().analysisEngineCommands(); };
+}
 
 AnalysisController::~AnalysisController() {
     stop();
@@ -204,6 +206,15 @@ void AnalysisController::threadMain() {
 
         if (!enabled_.load()) {
             if (client_) releaseEngine();
+            if (!probed_ && source_.knownCommands) {
+                // The game engine of the same entry has already said what it
+                // can do: no process is started only to ask again.
+                if (auto commands = source_.knownCommands()) {
+                    probed_ = true;
+                    bool kata = false;
+                    offersAnalysis(*commands, kata);
+                }
+            }
             if (!probed_) {
                 // Asked once while the evaluation is off, so that the
                 // switches can be greyed out before anyone presses them.
@@ -226,6 +237,14 @@ void AnalysisController::threadMain() {
             finishedId_.reset();
             pending.reset();
             continue;
+        }
+        if (lacksAnalysis_ && !lackWarned_) {
+            // Switched on, and it cannot run: now it concerns the person.
+            lackWarned_ = true;
+            spdlog::warn(
+                "analysis: [{}] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
+                "unavailable",
+                engineName_);
         }
         if (state_.load() == AnalysisState::unavailable) continue;
         if (!client_) {
@@ -314,19 +333,7 @@ bool AnalysisController::startEngine() {
         return false;
     }
     bool kata = false;
-    bool lz = false;
-    for (const auto& line : reply) {
-        const std::string name = commandName(line);
-        kata = kata || name == "kata-analyze";
-        lz = lz || name == "lz-analyze";
-    }
-    if (!kata && !lz) {
-        lacksAnalysis_ = true;
-        available_ = false;
-        spdlog::warn(
-            "analysis: [{}] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
-            "unavailable",
-            engineName_);
+    if (!offersAnalysis(reply, kata)) {
         dropClient();
         return false;
     }
@@ -334,6 +341,27 @@ bool AnalysisController::startEngine() {
     positioned_ = false;
     spdlog::info("analysis: [{}] started, using {}", engineName_, analyzeCommand_);
     return true;
+}
+
+bool AnalysisController::offersAnalysis(const std::vector<std::string>& commands, bool& kata) {
+    bool lz = false;
+    kata = false;
+    for (const auto& line : commands) {
+        const std::string name = commandName(line);
+        kata = kata || name == "kata-analyze";
+        lz = lz || name == "lz-analyze";
+    }
+    if (kata || lz) return true;
+    lacksAnalysis_ = true;
+    available_ = false;
+    // Nobody asked for the evaluation yet: the greyed switches say it.
+    const bool wanted = enabled_.load();
+    lackWarned_ = wanted;
+    spdlog::log(wanted ? spdlog::level::warn : spdlog::level::info,
+                "analysis: [{}] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
+                "unavailable",
+                engineName_);
+    return false;
 }
 
 bool AnalysisController::syncEngine(const AnalysisPosition& position) {

@@ -103,6 +103,10 @@ struct AnalysisSource {
     // The analysis engine's configuration entry ("command", "parameters",
     // "path", "name", "timeout_ms"); none when there is no such engine.
     std::function<std::optional<nlohmann::json>()> engineConfig;
+    // The commands the game engine started from that same entry (same
+    // command and parameters) named when it started; none when no such
+    // engine runs. Asking it spares a second process only to ask.
+    std::function<std::optional<std::vector<std::string>>()> knownCommands;
 };
 
 // ---------------------------------------------------------------------------
@@ -175,6 +179,10 @@ private:
     void threadMain();
     void setState(AnalysisState next);
     bool startEngine();
+    // Whether a "list_commands" answer names an analysis command; says so
+    // (at warning level while the evaluation is wanted, else at info: the
+    // switches already show it) when it does not.
+    bool offersAnalysis(const std::vector<std::string>& commands, bool& kata);
     bool syncEngine(const AnalysisPosition& position);
     void streamAnalysis(const AnalysisPosition& position);
     void releaseEngine();
@@ -209,6 +217,7 @@ private:
     // it answered without an analysis command (then it is never started again).
     bool probed_ = false;
     bool lacksAnalysis_ = false;
+    bool lackWarned_ = false;  // the person has been told, once the evaluation was switched on
     std::atomic<bool> running_{false};
     std::atomic<AnalysisState> state_{AnalysisState::disabled};
     std::mutex mutex_;  // only for the thread's timed wait

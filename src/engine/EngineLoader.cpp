@@ -46,6 +46,8 @@ void EngineLoader::start(std::vector<nlohmann::json> entries) {
     {
         std::lock_guard lock(mutex_);
         results_.assign(entries_.size(), nullptr);
+        done_.reset(new std::atomic<bool>[entries_.size()]());
+        doneCount_ = entries_.size();
         expected_ = entries_.size();
     }
     spdlog::info("Loading {} engines in parallel", entries_.size());
@@ -85,6 +87,7 @@ void EngineLoader::load(std::size_t index) {
         // Started after the start-up was abandoned: nobody will talk to it.
         if (engine && stopped_.load()) engine->kill();
         results_[index] = engine;
+        done_[index] = true;
         if (engine && !first_) {
             first_ = engine;
             spdlog::info("First engine ready: {}", engine->name());
@@ -92,6 +95,11 @@ void EngineLoader::load(std::size_t index) {
         ++finished_;
     }
     changed_.notify_all();
+    if (engine && !stopped_.load() && onJoined_) onJoined_();
+}
+
+bool EngineLoader::isFinished(std::size_t index) const {
+    return index < doneCount_ && done_[index].load();
 }
 
 std::shared_ptr<GtpEngine> EngineLoader::waitForFirst() {

@@ -72,6 +72,12 @@ public:
     void stop();
     bool stopped() const { return stopped_.load(); }
 
+    // Run on a loader thread, without any lock of ours, after its engine has
+    // joined the players (not for one that failed). Set before start.
+    void setOnJoined(std::function<void()> onJoined) { onJoined_ = std::move(onJoined); }
+    // True once entry `index` has finished, with or without an engine.
+    bool isFinished(std::size_t index) const;
+
     // One slot per entry, in the order of the entries: its engine, or none.
     // Complete after waitAll.
     std::vector<std::shared_ptr<GtpEngine>> results() const;
@@ -92,6 +98,11 @@ private:
     std::size_t expected_ = 0;  // loader threads that were started
     std::atomic<std::size_t> finished_{0};
     std::vector<std::shared_ptr<GtpEngine>> results_;
+    // Per entry: its loader has finished. Read without our lock, so that
+    // waitUntil's condition may ask.
+    std::unique_ptr<std::atomic<bool>[]> done_;
+    std::size_t doneCount_ = 0;
+    std::function<void()> onJoined_;
     std::atomic<bool> stopped_{false};  // written under mutex_, read anywhere
 };
 

@@ -300,12 +300,14 @@ public:
     // the game thread, or on the engine-loading task before the loop starts.
 
     // Start-up, on a background task: starts every enabled "bots" entry in
-    // parallel, builds the first game as soon as one engine runs (game
-    // `gameIndex` of `sgfPath`, -1 the last; from the game defaults when the
-    // path is empty or the file cannot be loaded), calls `onLoaded` once it is
-    // in place, then seats the players, brings every engine to the position
-    // and runs the loop. Returns once every loader thread has ended. No game
-    // and no `onLoaded` when no engine starts.
+    // parallel and builds the first game (game `gameIndex` of `sgfPath`, -1
+    // the last; from the game defaults when the path is empty or the file
+    // cannot be loaded) as soon as the engines that referee or hold a seat
+    // have answered, or readyWaitLimit has passed; seats the players (a seat
+    // whose engine is still starting is kept for it), runs the loop and calls
+    // `onLoaded`. Engines that answer later join then, take their roles and
+    // are brought to the position. Returns once every loader thread has
+    // ended. No `onLoaded` when every engine failed before the game was built.
     void loadEngines(std::shared_ptr<const Configuration> config, const std::string& sgfPath,
                      std::function<void()> onLoaded, int32_t gameIndex = -1, bool startAtRoot = false);
     // Replaces the game by game `gameIndex` of an SGF file (the cursor at its
@@ -347,6 +349,9 @@ public:
     std::function<std::shared_ptr<GtpEngine>(const nlohmann::json& entry)> engineStarter;
     // How long start-up waits for a coach once an engine runs.
     std::chrono::milliseconds coachWaitLimit{10000};
+    // The longest start-up waits for the engines that hold a seat or referee
+    // before the game is opened without them; they join when they answer.
+    std::chrono::milliseconds readyWaitLimit{10000};
 
     // ---- 4. Navigation (see GameControllerNavigation.cpp)
 

@@ -65,9 +65,9 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     }
     // The humans are seated even when no engine runs. A "humans" value of the
     // wrong type must not end the loading task with an exception nobody sees.
-    auto seatDefaults = [&] {
+    auto seatDefaults = [&](const std::string& startingMain = {}) {
         try {
-            registry_.applySeatDefaults(*config);
+            registry_.applySeatDefaults(*config, startingMain);
         } catch (const std::exception& e) {
             spdlog::error("Could not seat the configured players: {}", e.what());
         }
@@ -111,6 +111,23 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
         loader.waitAll();
         return true;
     };
+    // Names of the entries the start-up waits for: the one that claims the
+    // referee's role, and those the seats are named after. Every other
+    // engine joins whenever it is ready.
+    std::string mainName;
+    std::vector<std::string> names;
+    for (const auto& entry : entries) {
+        names.push_back(EngineLoader::displayName(entry));
+        auto main = entry.find("main");
+        const bool claims = main != entry.end() && ((main->is_boolean() && main->get<bool>()) ||
+                                                    (main->is_number() && *main != 0));
+        if (claims && mainName.empty()) mainName = names.back();
+    }
+    // A late engine must be brought to the position the game has reached.
+    loader.setOnJoined([this] {
+        syncState_ = SyncState::NotSynced;
+        wakeLoop();
+    });
     try {
         loader.start(std::move(entries));
     } catch (const std::exception& e) {
@@ -118,26 +135,8 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
         spdlog::error("Could not start every engine loader: {}", e.what());
     }
 
-    std::shared_ptr<GtpEngine> first = loader.waitForFirst();
-    if (abandoned()) return;
-    if (!first) {
-        spdlog::error("All engines failed to load!");
-        loader.waitAll();
-        seatDefaults();
-        spdlog::error(
-            "No engine could be started: games can be viewed, but nothing can be played until an "
-            "engine runs (check the \"bots\" entries of the configuration)");
-        return;
-    }
-
-    // The coach is the first engine to start unless an entry claimed the role,
-    // so this wait ends at once in practice; it is bounded all the same.
-    if (!loader.waitUntil([this] { return registry_.coach() != nullptr; }, coachWaitLimit)) {
-        spdlog::error("No coach engine after {} ms; the first game is set up without one",
-                      coachWaitLimit.count());
-    }
-    if (abandoned()) return;
-
+    // A record needs no engine to be read: it is in place before any has
+    // answered, and its player names say which engines will hold a seat.
     bool fromFile = !sgfPath.empty();
     if (fromFile) {
         spdlog::info("Loading SGF with first engine: {} (gameIndex={}, startAtRoot={})", sgfPath, gameIndex,
@@ -151,6 +150,52 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
         }
     }
     if (abandoned()) return;
+    std::vector<std::string> seatNames;
+    if (fromFile) {
+        auto lock = model.lock();
+        const auto recorded = model.gameRecord().getPlayerNames();
+        seatNames = {recorded.first, recorded.second};
+    } else if (UserSettings::instance().hasGameDefaults()) {
+        seatNames = {UserSettings::instance().blackPlayer(), UserSettings::instance().whitePlayer()};
+    }
+    std::vector<std::size_t> needed;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == mainName ||
+            std::find(seatNames.begin(), seatNames.end(), names[i]) != seatNames.end())
+            needed.push_back(i);
+    // Without a claim the referee is whichever engine answers first.
+    const bool anyReferee = mainName.empty();
+    const bool ready = loader.waitUntil(
+        [&] {
+            if (anyReferee && !registry_.coach()) return false;
+            return std::all_of(needed.begin(), needed.end(), [&](std::size_t i) { return loader.isFinished(i); });
+        },
+        readyWaitLimit);
+    if (abandoned()) return;
+    const auto anyMade = [&] {
+        const auto made = loader.results();
+        return std::any_of(made.begin(), made.end(), [](const auto& engine) { return engine != nullptr; });
+    };
+    if (loader.finishedCount() >= count && !anyMade()) {
+        spdlog::error("All engines failed to load!");
+        loader.waitAll();
+        seatDefaults();
+        spdlog::error(
+            "No engine could be started: games can be viewed, but nothing can be played until an "
+            "engine runs (check the \"bots\" entries of the configuration)");
+        return;
+    }
+    if (!ready && loader.finishedCount() < count) {
+        spdlog::info("Not waiting any longer for {}: the game is opened and it joins when it answers",
+                     registry_.describeLoadingEngines());
+    } else if (!registry_.coach() && anyMade() &&
+               !loader.waitUntil([this] { return registry_.coach() != nullptr; }, coachWaitLimit)) {
+        // An engine runs, yet none is in the players to coach.
+        spdlog::error("No coach engine after {} ms; the first game is set up without one",
+                      coachWaitLimit.count());
+    }
+    if (abandoned()) return;
+
     if (fromFile) {
         syncState_ = SyncState::NotSynced;
         run();
@@ -159,11 +204,9 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     }
     if (abandoned()) return;
 
-    if (onLoaded) onLoaded();
-
-    loader.waitAll();
-    if (abandoned()) return;
-    seatDefaults();
+    // The engine claiming the referee's role, when it is still starting,
+    // keeps White's seat and takes the roles when it joins.
+    seatDefaults(mainName.empty() || !registry_.isStarting(mainName) ? std::string() : mainName);
     if (!fromFile) {
         // The seats were filled without telling anyone: the observers learn
         // the players' names now (the record takes them at the first move).
@@ -171,6 +214,19 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     }
     spdlog::info("Syncing {} engines to game state", count);
     finalizeGameLoad(fromFile);
+    if (abandoned()) return;
+
+    if (onLoaded) onLoaded();
+
+    loader.waitAll();
+    if (abandoned()) return;
+    if (!anyMade()) {
+        spdlog::error("All engines failed to load!");
+        spdlog::error(
+            "No engine could be started: games can be viewed, but nothing can be played until an "
+            "engine runs (check the \"bots\" entries of the configuration)");
+        return;
+    }
     spdlog::info("All engines loaded and synced");
 }
 
@@ -475,6 +531,8 @@ void GameController::matchPlayerName(const std::string& sgfName, int seat) {
         spdlog::info("Matched SGF player '{}' to existing player at index {}", sgfName, i);
         return;
     }
+    // An engine of that name still starting gets the seat when it joins.
+    if (registry_.reserveSeat(seat, sgfName)) return;
     const std::size_t index = registry_.addPlayer(std::make_shared<LocalHumanPlayer>(sgfName, true));
     registry_.activatePlayer(seat, index);
     spdlog::info("Created SGF player '{}' at index {}", sgfName, index);
@@ -550,11 +608,13 @@ bool GameController::setFixedHandicap(int stones) {
 bool GameController::placeHandicap(int stones, bool recordKomi) {
     if (model.getPhase() == GamePhase::playing) return false;
     std::shared_ptr<Engine> coach = registry_.coach();
-    if (!coach) {
+    stones = std::max(stones, 0);
+    // An even game needs no engine to place it: the board opens so before a
+    // referee that is still starting has answered.
+    if (!coach && stones >= 2) {
         spdlog::error("setFixedHandicap: no coach engine!");
         return false;
     }
-    stones = std::max(stones, 0);
     std::vector<Vertex> placed;
     if (stones >= 2) {
         // Komi changes only once the coach has placed the stones: a refused

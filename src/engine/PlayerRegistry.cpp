@@ -115,10 +115,11 @@ std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& en
     }
 
     // A process that runs is not yet an engine: one that never answers would
-    // hold every later command (and the start-up with it) for the whole
-    // command time-out. It must answer once, and soon, before it joins.
-    const int32_t startupMs =
-        e.timeoutMs && *e.timeoutMs > 0 ? std::min(*e.timeoutMs, kStartupTimeoutMs) : kStartupTimeoutMs;
+    // hold every later command for the whole command time-out. It must answer
+    // once before it joins, within its entry's own time-out when it has one:
+    // an engine that loads a large network first may well need it.
+    const bool ownLimit = e.timeoutMs && *e.timeoutMs > 0;
+    const int32_t startupMs = ownLimit ? *e.timeoutMs : startupTimeoutMs.load();
     bool abandoned = false;
     {
         std::lock_guard lock(startingMutex_);
@@ -137,8 +138,9 @@ std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& en
         // finishes starting after the stop.
         engine->kill();
     } else if (!answered) {
-        spdlog::error("Failed to load engine '{}': no answer within {}", entryLabel(entry),
-                      durationText(startupMs));
+        spdlog::error("Failed to load engine '{}': no answer within {} ({} \"timeout_ms\" in its entry to wait "
+                      "longer)",
+                      entryLabel(entry), durationText(startupMs), ownLimit ? "raise" : "set");
         return nullptr;
     }
     if (e.timeoutMs) {
@@ -150,20 +152,46 @@ std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& en
         spdlog::info("Engine [{}] scoring timeout set to {} ms", e.name, *e.scoringTimeoutMs);
     }
 
+    // What it can do, asked now for the analysis engine started from the
+    // same entry: with the same command it would only say the same.
+    std::optional<std::vector<std::string>> commands;
+    if ((e.analysis || e.kibitz) && !entry.contains("analysis_command") && !entry.contains("analysis_parameters")) {
+        std::vector<std::string> reply = engine->send("list_commands");
+        if (GtpClient::isSuccess(reply)) commands = std::move(reply);
+    }
+
     std::lock_guard lock(mutex_);
     const std::size_t index = addEngineLocked(engine);
     if (e.main && !mainClaimed_) {
         coachIndex_ = index;
         mainClaimed_ = true;
         spdlog::info("Setting [{}] engine as coach and referee.", e.name);
+        if (kibitzFollowsCoach_) kibitzIndex_ = index;
+    } else if (!mainClaimed_ && !engineAtLocked(coachIndex_)) {
+        // Nobody claimed the role and no engine holds it yet (the players
+        // seated while every engine was starting): the first to join coaches.
+        coachIndex_ = index;
+        if (!kibitzClaimed_) kibitzIndex_ = index;
     }
     if (e.kibitz && !kibitzClaimed_) {
         kibitzIndex_ = index;
         kibitzClaimed_ = true;
         spdlog::info("Setting [{}] engine as trusted kibitz.", e.name);
     }
-    if (e.analysis && !analysisConfig_) analysisConfig_ = entry;
-    if (e.kibitz && !kibitzConfig_) kibitzConfig_ = entry;
+    if (e.analysis && !analysisConfig_) {
+        analysisConfig_ = entry;
+        analysisCommands_ = commands;
+    }
+    if (e.kibitz && !kibitzConfig_) {
+        kibitzConfig_ = entry;
+        kibitzCommands_ = commands;
+    }
+    // A seat kept for this engine while it started is its own now.
+    for (int seat = 0; seat < 2; ++seat)
+        if (!reservedSeat_[seat].empty() &&
+            (reservedSeat_[seat] == e.name || (seat == 1 && firstJoinTakesWhite_)))
+            seatLocked(seat, index);
+    firstJoinTakesWhite_ = false;
     return engine;
 }
 
@@ -180,6 +208,7 @@ void PlayerRegistry::abandonStarting() {
 }
 
 std::size_t PlayerRegistry::addEngineLocked(const std::shared_ptr<GtpEngine>& engine) {
+    ++seatingVersion_;
     engines_.push_back(engine);
     players_.push_back(engine);
     return players_.size() - 1;
@@ -187,11 +216,12 @@ std::size_t PlayerRegistry::addEngineLocked(const std::shared_ptr<GtpEngine>& en
 
 std::size_t PlayerRegistry::addPlayer(std::shared_ptr<Player> player) {
     std::lock_guard lock(mutex_);
+    ++seatingVersion_;
     players_.push_back(std::move(player));
     return players_.size() - 1;
 }
 
-void PlayerRegistry::applySeatDefaults(const Configuration& configuration) {
+void PlayerRegistry::applySeatDefaults(const Configuration& configuration, const std::string& startingMain) {
     // The names first: a bad value throws before anything has changed.
     const nlohmann::json& root = configuration.root;
     std::vector<std::string> names;
@@ -205,11 +235,15 @@ void PlayerRegistry::applySeatDefaults(const Configuration& configuration) {
     }
 
     std::lock_guard lock(mutex_);
+    ++seatingVersion_;
     for (auto& name : names) {
         players_.push_back(std::make_shared<LocalHumanPlayer>(std::move(name)));
         localHumanIndex_ = players_.size() - 1;
     }
-    if (!engines_.empty() && !mainClaimed_) {
+    // The engine that claims "main" may still be starting: it takes the
+    // roles and White's seat when it joins, and nobody is warned about it.
+    const bool mainStarting = !mainClaimed_ && !startingMain.empty();
+    if (!engines_.empty() && !mainClaimed_ && !mainStarting) {
         // The engine that finished starting first: the first player, unless
         // someone added players before the engines came.
         auto first = std::find(players_.begin(), players_.end(), engines_.front());
@@ -222,9 +256,27 @@ void PlayerRegistry::applySeatDefaults(const Configuration& configuration) {
     }
     activeIndex_[0] = localHumanIndex_;
     activeIndex_[1] = engines_.empty() ? localHumanIndex_ : coachIndex_;
-    if (!engines_.empty() && !kibitzClaimed_) {
+    reservedSeat_ = {};
+    firstJoinTakesWhite_ = false;
+    if (mainStarting) {
+        activeIndex_[1] = kNoPlayer;
+        reservedSeat_[1] = startingMain;
+    } else if (engines_.empty() && !mainClaimed_) {
+        // Nobody claims the referee's role and every engine is still
+        // starting: White's seat goes to whichever answers first, as the
+        // coach does.
+        std::lock_guard names(namesMutex_);
+        if (!loadingNames_.empty()) {
+            activeIndex_[1] = kNoPlayer;
+            reservedSeat_[1] = loadingNames_.front();
+            firstJoinTakesWhite_ = true;
+        }
+    }
+    if (!kibitzClaimed_ && (!engines_.empty() || mainStarting)) {
         kibitzIndex_ = coachIndex_;
-        spdlog::info("No kibitz set. Defaulting to [{}] coach engine.", nameOf(playerAtLocked(coachIndex_)));
+        kibitzFollowsCoach_ = true;
+        spdlog::info("No kibitz set. Defaulting to [{}] coach engine.",
+                     mainStarting ? startingMain : nameOf(playerAtLocked(coachIndex_)));
     }
 }
 
@@ -235,13 +287,46 @@ std::size_t PlayerRegistry::activatePlayer(int seat, std::size_t index) {
     }
     std::lock_guard lock(mutex_);
     if (index >= players_.size()) return activeIndex_[seat];
+    return seatLocked(seat, index);
+}
+
+std::size_t PlayerRegistry::seatLocked(int seat, std::size_t index) {
     const std::size_t old = activeIndex_[seat];
     activeIndex_[seat] = index;
+    reservedSeat_[seat].clear();
+    if (seat == 1) firstJoinTakesWhite_ = false;
+    ++seatingVersion_;
     const std::string name = players_[index]->name();
     if (onPlayersChanged_) onPlayersChanged_();
     if (seatListener_) seatListener_(seat, name);
     spdlog::debug("activatePlayer: which={}, old={}, new={}, name='{}'", seat, old, index, name);
     return index;
+}
+
+bool PlayerRegistry::reserveSeat(int seat, const std::string& name) {
+    if ((seat != 0 && seat != 1) || name.empty()) return false;
+    std::lock_guard lock(mutex_);
+    // Joined meanwhile: seated at once.
+    for (std::size_t i = 0; i < players_.size(); ++i) {
+        if (players_[i]->isEngine() && players_[i]->name() == name) {
+            seatLocked(seat, i);
+            return true;
+        }
+    }
+    if (!isStarting(name)) return false;
+    activeIndex_[seat] = kNoPlayer;
+    reservedSeat_[seat] = name;
+    ++seatingVersion_;
+    if (onPlayersChanged_) onPlayersChanged_();
+    if (seatListener_) seatListener_(seat, name);
+    spdlog::info("Seat {} is kept for [{}], which is still starting", seat, name);
+    return true;
+}
+
+std::string PlayerRegistry::reservedSeat(int seat) const {
+    if (seat != 0 && seat != 1) return {};
+    std::lock_guard lock(mutex_);
+    return reservedSeat_[seat];
 }
 
 std::shared_ptr<Player> PlayerRegistry::playerAtLocked(std::size_t index) const {
@@ -326,6 +411,11 @@ std::optional<nlohmann::json> PlayerRegistry::analysisEngineConfig() const {
     return found;
 }
 
+std::optional<std::vector<std::string>> PlayerRegistry::analysisEngineCommands() const {
+    std::lock_guard lock(mutex_);
+    return analysisConfig_ ? analysisCommands_ : kibitzCommands_;
+}
+
 void PlayerRegistry::removeSgfPlayers() {
     std::vector<std::shared_ptr<Player>> removed;
     std::vector<std::pair<int, std::string>> reseated;
@@ -334,6 +424,7 @@ void PlayerRegistry::removeSgfPlayers() {
     std::array<std::size_t, 2> seats{};
     {
         std::lock_guard lock(mutex_);
+        ++seatingVersion_;
         bool sgfSeat[2];
         for (int seat = 0; seat < 2; ++seat) {
             auto player = playerAtLocked(activeIndex_[seat]);
@@ -346,7 +437,7 @@ void PlayerRegistry::removeSgfPlayers() {
             // role indices too: they must keep naming the same players.
             for (std::size_t* index :
                  {&activeIndex_[0], &activeIndex_[1], &localHumanIndex_, &coachIndex_, &kibitzIndex_})
-                if (*index > i) --*index;
+                if (*index > i && *index != kNoPlayer) --*index;
             removed.push_back(std::move(players_[i]));
             players_.erase(players_.begin() + static_cast<std::ptrdiff_t>(i));
         }
@@ -383,9 +474,42 @@ void PlayerRegistry::addLoadingName(const std::string& name) {
 }
 
 void PlayerRegistry::removeLoadingName(const std::string& name) {
+    {
+        std::lock_guard lock(namesMutex_);
+        auto found = std::find(loadingNames_.begin(), loadingNames_.end(), name);
+        if (found != loadingNames_.end()) loadingNames_.erase(found);
+    }
+    // An engine that joined has taken its seat already; one that failed
+    // leaves the seat to the player it would have had without it.
+    std::lock_guard lock(mutex_);
+    if (firstJoinTakesWhite_ && reservedSeat_[1] == name) {
+        // Still kept for the first engine to answer, while one is starting.
+        std::lock_guard names(namesMutex_);
+        if (!loadingNames_.empty()) {
+            reservedSeat_[1] = loadingNames_.front();
+            ++seatingVersion_;
+            return;
+        }
+        firstJoinTakesWhite_ = false;
+    }
+    for (int seat = 0; seat < 2; ++seat) {
+        if (reservedSeat_[seat].empty() || reservedSeat_[seat] != name) continue;
+        std::size_t fallback = localHumanIndex_;
+        if (seat == 1 && engineAtLocked(coachIndex_)) fallback = coachIndex_;
+        spdlog::info("[{}] did not start; seat {} goes back to [{}]", name, seat,
+                     nameOf(playerAtLocked(fallback)));
+        if (fallback < players_.size()) {
+            seatLocked(seat, fallback);
+        } else {
+            reservedSeat_[seat].clear();
+            ++seatingVersion_;
+        }
+    }
+}
+
+bool PlayerRegistry::isStarting(const std::string& name) const {
     std::lock_guard lock(namesMutex_);
-    auto found = std::find(loadingNames_.begin(), loadingNames_.end(), name);
-    if (found != loadingNames_.end()) loadingNames_.erase(found);
+    return std::find(loadingNames_.begin(), loadingNames_.end(), name) != loadingNames_.end();
 }
 
 std::string PlayerRegistry::describeLoadingEngines() const {

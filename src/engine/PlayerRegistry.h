@@ -23,6 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -58,8 +60,11 @@ public:
     void setSeatListener(SeatListener listener);
 
     // How long a new engine has to answer its first command before it counts
-    // as failed to start (an entry's shorter "timeout_ms" takes its place).
-    static constexpr int32_t kStartupTimeoutMs = 10000;
+    // as failed to start, when its entry has no "timeout_ms" (which then
+    // takes its place): long enough for an engine that loads a large network
+    // before it reads a command. Tests shorten it through startupTimeoutMs.
+    static constexpr int32_t kStartupTimeoutMs = 120000;
+    std::atomic<int32_t> startupTimeoutMs{kStartupTimeoutMs};
 
     // Builds and starts the engine of one "bots" entry, waits for it to answer
     // a first command, adds it to the players and lets it claim the roles its
@@ -79,14 +84,28 @@ public:
     // After the engines have loaded: makes the configured humans ("humans", a
     // list of names; one "Human" without the key), seats the last of them
     // black and the coach white, and settles the coach and kibitz roles of
-    // engines nobody claimed them for. Throws the JSON library's type error
-    // for a "humans" value that is not a name, before changing anything.
-    void applySeatDefaults(const Configuration& configuration);
+    // engines nobody claimed them for. `startingMain` names the engine that
+    // claims "main" when it is still starting: White's seat is kept for it
+    // and it takes the roles when it joins. Throws the JSON library's type
+    // error for a "humans" value that is not a name, before changing anything.
+    void applySeatDefaults(const Configuration& configuration, const std::string& startingMain = {});
 
     // Seats player `index` in `seat` (0 black, 1 white) and tells the hooks;
     // the index now in that seat. An index outside the list changes nothing;
     // a seat other than 0 and 1 changes nothing and gives kNoPlayer.
     std::size_t activatePlayer(int seat, std::size_t index);
+
+    // Keeps `seat` for the engine named `name` while it is still starting:
+    // the seat holds nobody (so the game asks no one for its moves) until
+    // that engine has answered and joins, which seats it there. Any other
+    // seating of that seat ends the wait. False (nothing changed) when no
+    // engine of that name is starting.
+    bool reserveSeat(int seat, const std::string& name);
+    // The name of the starting engine a seat is kept for, "" for none.
+    std::string reservedSeat(int seat) const;
+    // Rises with every change of the players, the seats and the reserved
+    // seats: the interface rebuilds its player lists when it has moved.
+    uint64_t seatingVersion() const { return seatingVersion_.load(); }
 
     // A copy of the player list, to iterate without the lock.
     std::vector<std::shared_ptr<Player>> getPlayers() const;
@@ -109,6 +128,9 @@ public:
     // "analysis", else the first with "kibitz", with "analysis_command" and
     // "analysis_parameters" in place of "command" and "parameters".
     std::optional<nlohmann::json> analysisEngineConfig() const;
+    // The "list_commands" answer of the game engine started from that entry,
+    // when the analysis engine would run the same command; none otherwise.
+    std::optional<std::vector<std::string>> analysisEngineCommands() const;
 
     // Drops the players made for SGF names. A seat that held one goes back to
     // the player named like the user's default for that colour, else to the
@@ -122,8 +144,12 @@ public:
     void removeLoadingName(const std::string& name);
     // "" with none, else the first name, and " (+N more)" with more than one.
     std::string describeLoadingEngines() const;
+    // An engine of that name is still starting.
+    bool isStarting(const std::string& name) const;
 
 private:
+    // Seats `index` and tells the hooks, as activatePlayer; mutex_ held.
+    std::size_t seatLocked(int seat, std::size_t index);
     std::size_t addEngineLocked(const std::shared_ptr<GtpEngine>& engine);  // mutex_ held
     std::shared_ptr<Player> playerAtLocked(std::size_t index) const;        // mutex_ held
     std::shared_ptr<Engine> engineAtLocked(std::size_t index) const;        // mutex_ held
@@ -136,9 +162,15 @@ private:
     std::size_t kibitzIndex_ = 0;
     bool mainClaimed_ = false;
     bool kibitzClaimed_ = false;
+    bool kibitzFollowsCoach_ = false;
+    bool firstJoinTakesWhite_ = false;  // White's seat is kept for whichever engine joins first  // the kibitz was defaulted to a coach still to come
     std::optional<nlohmann::json> analysisConfig_;  // the first started entry with "analysis"
     std::optional<nlohmann::json> kibitzConfig_;    // the first started entry with "kibitz"
+    std::optional<std::vector<std::string>> analysisCommands_;  // what the engine of each said it can do
+    std::optional<std::vector<std::string>> kibitzCommands_;
     std::array<std::size_t, 2> activeIndex_{0, 0};
+    std::array<std::string, 2> reservedSeat_;  // the starting engine each seat is kept for
+    std::atomic<uint64_t> seatingVersion_{0};
     std::function<void()> onPlayersChanged_;
     SeatListener seatListener_;
 

@@ -192,7 +192,16 @@ public:
     KivraControl control;
     uint64_t cachedPlayerIndex[2] = {~uint64_t{0}, ~uint64_t{0}};
     std::future<void> engineLoading;
+    // The interface is open to the person: the first game is in place (or
+    // the loading task has ended). Engines may still be starting.
     std::atomic<bool> enginesReady{false};
+    // Raised by the loading task once the game is in place and seated.
+    std::atomic<bool> gameInPlace{false};
+    // The value of a player select's entry for an engine still starting:
+    // choosing it seats nobody.
+    static constexpr const char* kStartingSeatValue = "-1";
+    // Seen by the last refresh of the player selects.
+    uint64_t shownSeatingVersion = ~uint64_t{0};
     std::atomic<bool> loadingStarted{false};
     bool loadEventSeen = false;
     bool deferredInitDone = false;
@@ -247,6 +256,7 @@ private:
     // The start-up ended with `what` instead of engines: said in the log and
     // on the message line; the interface opens without them.
     void engineLoadingFailed(const std::string& what);
+    void markEnginesReady();
 };
 
 // Why the model's last load failed, in words for the user.

@@ -4,8 +4,10 @@
 // on a task of its own when its document has loaded (the first game is built
 // there too, from the file chosen here); the interface stays live meanwhile
 // and its status line names the engine being started. The main loop looks at
-// the task once per pass without waiting; once it has ended, the element
-// does once what needs the engines: it restores the last session (only when
+// the task once per pass without waiting; once the game is in place (the
+// engines that referee or hold a seat have answered, or have been waited for
+// long enough) or the task has ended, the element does once what needs the
+// engines: it restores the last session (only when
 // the file loaded is the one that session showed), seats the saved players,
 // opens the interface to events, starts the analysis thread and applies the
 // display settings.
@@ -116,16 +118,19 @@ void ElementGame::engineLoadingTask(std::shared_ptr<const Configuration> config,
                                     bool startAtRoot) {
     controller.loadEngines(
         std::move(config), session.file, [this] { onEnginesLoaded(); }, gameIndex, startAtRoot);
-    spdlog::info("All engines loaded");
 }
 
 void ElementGame::onEnginesLoaded() {
-    // The task's thread: the view's request also wakes the loop.
+    // The task's thread: the game is in place and its seats are filled (or
+    // kept for engines still starting); the task itself goes on until the
+    // last engine has answered or failed. The view's request wakes the loop.
+    gameInPlace.store(true);
     view.requestRepaint(RepaintFlags::Redraw);
 }
 
 void ElementGame::pollEngineLoading() {
-    if (enginesReady.load() || !engineLoading.valid()) return;
+    if (!enginesReady.load() && gameInPlace.load()) markEnginesReady();
+    if (!engineLoading.valid()) return;
     if (engineLoading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     // A failed start-up must not end the program: the board stays usable for
     // viewing games, and the log (hence the status line) says what happened.
@@ -138,8 +143,13 @@ void ElementGame::pollEngineLoading() {
         engineLoadingFailed("unknown failure");
         return;
     }
+    spdlog::info("All engines loaded");
+    if (!enginesReady.load()) markEnginesReady();
+}
+
+void ElementGame::markEnginesReady() {
     enginesReady.exchange(true);
-    spdlog::info("All engines ready, updating UI");
+    spdlog::info("Engines ready, updating UI");
     if (loadEventSeen && !deferredInitDone) performDeferredInitialization();
     requestRepaint(RepaintFlags::Redraw);
 }
@@ -193,7 +203,9 @@ void ElementGame::performDeferredInitialization() {
     const auto players = controller.getPlayers();
     const auto seatedName = [&](int seat, const std::string& otherwise) {
         const std::size_t index = controller.activePlayerIndex(seat);
-        return index < players.size() && players[index] ? players[index]->name() : otherwise;
+        if (index < players.size() && players[index]) return players[index]->name();
+        const std::string kept = controller.players().reservedSeat(seat);
+        return kept.empty() ? otherwise : kept;
     };
 
     if (!session.file.empty()) {
@@ -241,9 +253,15 @@ void ElementGame::performDeferredInitialization() {
                                        defaults ? settings.whitePlayer() : seatedName(1, "")};
         const char* const kColour[2] = {"black", "white"};
         int chosen[2] = {-1, -1};
+        bool kept[2] = {false, false};
         for (int seat = 0; seat < 2; ++seat) {
             chosen[seat] = findPlayerByName(players, wanted[seat]);
             if (chosen[seat] >= 0) continue;
+            // An engine still starting keeps its seat and takes it when it answers.
+            if (controller.players().reserveSeat(seat, wanted[seat])) {
+                kept[seat] = true;
+                continue;
+            }
             std::string used = "none";
             for (std::size_t i = 0; i < players.size(); ++i) {
                 if (players[i] && players[i]->isHuman()) {
@@ -255,7 +273,7 @@ void ElementGame::performDeferredInitialization() {
             spdlog::info("Saved {} player '{}' not found, using '{}'", kColour[seat], wanted[seat], used);
         }
         for (int seat = 0; seat < 2; ++seat)
-            if (chosen[seat] >= 0) control.switchPlayer(seat, static_cast<std::size_t>(chosen[seat]));
+            if (chosen[seat] >= 0 && !kept[seat]) control.switchPlayer(seat, static_cast<std::size_t>(chosen[seat]));
         refreshPlayerDropdowns();
     }
 

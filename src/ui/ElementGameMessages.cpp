@@ -194,6 +194,7 @@ void ElementGame::refreshPlayerDropdowns() {
     control.suppressUiEvents = true;
     black->RemoveAll();
     white->RemoveAll();
+    shownSeatingVersion = controller.players().seatingVersion();
     const auto players = controller.getPlayers();
     for (std::size_t i = 0; i < players.size(); ++i) {
         // Names can come from an SGF file: shown as text, never as markup.
@@ -201,8 +202,18 @@ void ElementGame::refreshPlayerDropdowns() {
         black->Add(name, std::to_string(i));
         white->Add(name, std::to_string(i));
     }
-    black->SetSelection(static_cast<int>(controller.activePlayerIndex(0)));
-    white->SetSelection(static_cast<int>(controller.activePlayerIndex(1)));
+    docui::ElementFormControlSelect* selects[2] = {black, white};
+    for (int seat = 0; seat < 2; ++seat) {
+        // A seat kept for an engine still starting says so, last in its list.
+        const std::string kept = controller.players().reservedSeat(seat);
+        if (kept.empty()) {
+            selects[seat]->SetSelection(static_cast<int>(controller.activePlayerIndex(seat)));
+        } else {
+            selects[seat]->Add(escapeRml(kept) + " " + getTemplateText("templateStarting", "(starting…)"),
+                               kStartingSeatValue);
+            selects[seat]->SetSelection(static_cast<int>(players.size()));
+        }
+    }
     spdlog::debug("refreshPlayerDropdowns: {} players", players.size());
     control.suppressUiEvents = suppressed;
 }

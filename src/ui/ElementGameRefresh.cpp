@@ -265,11 +265,17 @@ void ElementGame::OnUpdate() {
         shownBoardSize = copy.boardSize;
     }
 
+    // A late engine joins the lists, and a seat kept for it changes hands.
+    if (enginesReady.load() && controller.players().seatingVersion() != shownSeatingVersion) {
+        refreshPlayerDropdowns();
+        cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
+    }
     static const char* const kPlayerSelects[2] = {"selectBlack", "selectWhite"};
     for (int seat = 0; seat < 2; ++seat) {
         const uint64_t index = controller.activePlayerIndex(seat);
         if (index == cachedPlayerIndex[seat]) continue;
-        selectOptionByValue(document, kPlayerSelects[seat], std::to_string(index));
+        const bool kept = !controller.players().reservedSeat(seat).empty();
+        selectOptionByValue(document, kPlayerSelects[seat], kept ? kStartingSeatValue : std::to_string(index));
         cachedPlayerIndex[seat] = index;
     }
 
@@ -313,8 +319,8 @@ void ElementGame::refreshStatusLine() {
     docui::Element* label = document ? document->GetElementById("lblStatus") : nullptr;
     if (!label) return;
 
-    std::string loading;
-    if (!enginesReady.load()) loading = controller.players().describeLoadingEngines();
+    // An engine is named while it starts, also once the game is open.
+    std::string loading = controller.players().describeLoadingEngines();
     if (loading.empty()) loading = analysis.startingEngineName();
 
     MessageLog& log = MessageLog::instance();

@@ -86,7 +86,7 @@ public:
                                   return SnapshotPtr(snapshot_);
                               },
                               [this] { return tsumego.load(); }, [this] { return idle.load(); },
-                              [config] { return config; }};
+                              [config] { return config; }, {}};
     }
 
     std::atomic<bool> idle{true};
@@ -584,6 +584,55 @@ TEST(AnalysisController, AnEngineWithoutAnAnalysisCommandIsAskedOncePerRun) {
         for (const auto& line : log.lines())
             reasons += line.level == spdlog::level::warn && line.text == reason;
         EXPECT_EQ(reasons, 1);
+    }
+}
+
+// What the game engine of the same entry said at its start is enough: no
+// process is started only to ask. An engine without an analysis command is
+// no warning while the evaluation is off (the switches show it), and is one
+// when the person switches the evaluation on.
+TEST(AnalysisController, TheGameEnginesAnswerIsUsedAndALackIsAWarningOnlyOnceSwitchedOn) {
+    const std::string reason =
+        "analysis: [Fake] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
+        "unavailable";
+    const auto count = [&](const LogCapture& log, spdlog::level::level_enum level) {
+        int found = 0;
+        for (const auto& line : log.lines()) found += line.level == level && line.text == reason;
+        return found;
+    };
+    {
+        LogCapture log;
+        TestGame game;
+        game.show({B(2, 2)});
+        FakeEngine fake("option analyze none\n");
+        AnalysisSource source = game.source(engineEntry(fake));
+        source.knownCommands = [] { return std::optional<std::vector<std::string>>({"= protocol_version", "genmove"}); };
+        AnalysisController analysis(source, fastTiming());
+        analysis.start();
+        ASSERT_TRUE(waitUntil([&] { return !analysis.available(); })) << log.dump();
+        EXPECT_EQ(count(log, spdlog::level::info), 1) << log.dump();
+        EXPECT_EQ(count(log, spdlog::level::warn), 0) << log.dump();
+        analysis.setEnabled(true);
+        EXPECT_TRUE(waitUntil([&] { return count(log, spdlog::level::warn) == 1; })) << log.dump();
+        EXPECT_EQ(analysis.state(), AnalysisState::unavailable);
+        analysis.stop();
+        EXPECT_EQ(fake.starts(), 0);
+    }
+    {
+        // One that can evaluate is started only when the evaluation is wanted.
+        TestGame game;
+        game.show({B(2, 2)});
+        FakeEngine fake("option analyze kata\n");
+        AnalysisSource source = game.source(engineEntry(fake));
+        source.knownCommands = [] { return std::optional<std::vector<std::string>>({"= kata-analyze"}); };
+        AnalysisController analysis(source, fastTiming());
+        analysis.start();
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(analysis.available());
+        EXPECT_EQ(fake.starts(), 0);
+        analysis.setEnabled(true);
+        EXPECT_TRUE(waitUntil([&] { return analysis.state() == AnalysisState::running; }));
+        analysis.stop();
     }
 }
 

@@ -259,21 +259,22 @@ protected:
 TEST_F(SlowStartTest, TheFirstGameIsBuiltWithTheFirstEngineAndLateEnginesAreBroughtToIt) {
     UserSettings::instance().setGameDefaults(9, 7.5f, 0, "Human", "Human");
     FakeEngine alpha, beta, gamma;
-    slowDown({{"Alpha", 1200ms}, {"Gamma", 400ms}});
+    // The referee is quick; the others hold no seat and take their time.
+    slowDown({{"Beta", 1200ms}, {"Gamma", 400ms}});
     LogCapture& log = freshLog();
     loadEngines(
-        configWith(nlohmann::json::array({fakeBot(alpha, "Alpha", {{"main", 1}}), fakeBot(beta, "Beta"),
+        configWith(nlohmann::json::array({fakeBot(beta, "Beta"), fakeBot(alpha, "Alpha", {{"main", 1}}),
                                           fakeBot(gamma, "Gamma", {{"kibitz", 1}})})));
 
     EXPECT_TRUE(log.contains(kInfo, "Loading 3 engines in parallel"));
-    EXPECT_TRUE(log.contains(kInfo, "First engine ready: Beta"));
+    EXPECT_TRUE(log.contains(kInfo, "First engine ready: Alpha"));
     // The game was there while the slow ones were still starting.
     EXPECT_EQ(loaded.load(), 1);
     EXPECT_EQ(enginesAtCallback, 1u);
-    EXPECT_NE(loadingAtCallback.find("Alpha"), std::string::npos) << loadingAtCallback;
-    // Built with the engine that was there: the first one ready set it up.
-    EXPECT_TRUE(hasLine(beta.transcript(), "boardsize 9"));
-    EXPECT_TRUE(hasLine(beta.transcript(), "komi 7.5"));
+    EXPECT_NE(loadingAtCallback.find("Beta"), std::string::npos) << loadingAtCallback;
+    // Built with the engine that was there: the referee set it up.
+    EXPECT_TRUE(hasLine(alpha.transcript(), "boardsize 9"));
+    EXPECT_TRUE(hasLine(alpha.transcript(), "komi 7.5"));
 
     // Every loader has ended; the roles went to the entries that claimed them,
     // whatever the order they finished in.
@@ -296,9 +297,46 @@ TEST_F(SlowStartTest, TheFirstGameIsBuiltWithTheFirstEngineAndLateEnginesAreBrou
     EXPECT_TRUE(model->gameRecord().game());
     // The loop brings the late ones to the position.
     EXPECT_TRUE(eventually([&] {
-        return synced() && hasLine(alpha.transcript(), "boardsize 9") &&
+        return synced() && hasLine(beta.transcript(), "boardsize 9") &&
                hasLine(gamma.transcript(), "komi 7.5");
     })) << log.dump();
+}
+
+// The referee takes longer than the start-up waits: the game opens without
+// it, White's seat is kept for it, and it takes its roles and its seat when
+// it answers; no engine is asked anything before it has answered. Beside it,
+// a player that never answers only holds its own entry.
+TEST_F(SlowStartTest, ARefereeStillStartingKeepsWhitesSeatAndTakesItWhenItAnswers) {
+    UserSettings::instance().setGameDefaults(9, 7.5f, 0, "Human", "Slow");
+    controller->readyWaitLimit = 300ms;
+    controller->players().startupTimeoutMs = 20000;
+    FakeEngine slow("on start delay 1500\n"), silent("on * hang\n"), quick;
+    LogCapture& log = freshLog();
+    std::thread task([&] {
+        loadEngines(configWith(nlohmann::json::array({fakeBot(slow, "Slow", {{"main", 1}, {"kibitz", 1}}),
+                                                      fakeBot(silent, "Silent"), fakeBot(quick, "Quick")})));
+    });
+    ASSERT_TRUE(eventually([&] { return loaded.load() == 1; })) << log.dump();
+    // Open, with the slow one named and its seat kept.
+    EXPECT_NE(loadingAtCallback.find("Slow"), std::string::npos) << loadingAtCallback;
+    EXPECT_EQ(controller->players().reservedSeat(1), "Slow");
+    EXPECT_EQ(controller->activePlayerIndex(1), PlayerRegistry::kNoPlayer);
+    EXPECT_EQ(seated(0)->name(), "Human");
+    EXPECT_TRUE(model->gameRecord().game());
+    EXPECT_TRUE(commandsStartingWith(silent.transcript(), "boardsize").empty());
+
+    // It answers and joins with its roles, in its seat, brought to the game.
+    ASSERT_TRUE(eventually([&] { return controller->players().reservedSeat(1).empty(); }, 10s)) << log.dump();
+    ASSERT_TRUE(seated(1));
+    EXPECT_EQ(seated(1)->name(), "Slow");
+    EXPECT_EQ(controller->players().coach()->name(), "Slow");
+    EXPECT_EQ(controller->players().kibitz()->name(), "Slow");
+    EXPECT_FALSE(log.contains(kWarn, "No engine claimed")) << log.dump();
+    EXPECT_TRUE(eventually([&] { return synced() && hasLine(slow.transcript(), "komi 7.5"); })) << log.dump();
+    // Nothing but its first command ever reached the silent one.
+    EXPECT_TRUE(commandsStartingWith(silent.transcript(), "boardsize").empty());
+    controller->stopLoading();
+    task.join();
 }
 
 TEST_F(SlowStartTest, AnEngineThatJoinsWhileTheLoopSyncsTheLoadedGameIsSyncedToo) {

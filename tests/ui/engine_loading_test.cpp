@@ -3,7 +3,9 @@
 // once they are in, and the available actions follow the live game.
 #include "../engine/ControllerTestSupport.h"
 #include "UiTestSupport.h"
+#include "app/log/MessageLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -236,21 +238,24 @@ TEST_F(GnuGoLoadingTest, ARestoreWhoseFileChangedIsSkippedWithGnuGo) {
 }
 
 // GNU Go speaks neither analysis command: the evaluation switches stay
-// greyed out, and opening games does not bring the reason back.
+// greyed out, and opening games does not bring the reason back. With the
+// evaluation off nobody asked for it: the reason is no warning.
 TEST_F(GnuGoLoadingTest, AnEngineThatCannotEvaluateGreysOutTheEvaluationSwitches) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "no GNU Go";
     const std::string path = dir.write("games/last.sgf", kFiveMoves);
     ElementGame* game = startWithSession({});
     ASSERT_NE(game, nullptr);
     ASSERT_TRUE(loopUntil(*game, [&] { return game->controller.syncStateNow() == SyncState::Synced; }));
-    const auto reasons = [&] {
+    const auto reasons = [&](spdlog::level::level_enum level = spdlog::level::info) {
         int n = 0;
         for (const auto& line : log->lines())
-            n += line.level == spdlog::level::warn &&
+            n += line.level == level &&
                  line.text.find("supports neither kata-analyze nor lz-analyze") != std::string::npos;
         return n;
     };
     ASSERT_TRUE(loopUntil(*game, [&] { return reasons() == 1; })) << log->dump();
+    EXPECT_EQ(reasons(spdlog::level::warn), 0) << log->dump();
+    EXPECT_EQ(game->control.stateJson()["log_badge"], "none") << log->dump();
     pass(*game);
     EXPECT_FALSE(game->control.availableActions().evaluation);
     EXPECT_EQ(game->control.stateJson()["can_evaluation"], false);
@@ -270,7 +275,187 @@ TEST_F(GnuGoLoadingTest, AnEngineThatCannotEvaluateGreysOutTheEvaluationSwitches
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(reasons(), 1) << "the reason is given once per run";
+    EXPECT_EQ(reasons(spdlog::level::warn), 0);
     EXPECT_FALSE(game->control.availableActions().evaluation);
+}
+
+
+// Engines that answer late or never beside the open board: the start-up
+// limits are shortened and the loading started by hand, so that the board
+// element's controller carries them before the first engine starts.
+class LateEngineTest : public test::BoardElementTest {
+protected:
+    void SetUp() override {
+        BoardElementTest::SetUp();
+        UserSettings::instance().setGameDefaults(9, 6.5f, 0, blackPlayer, whitePlayer);
+        // Warnings and errors reach the log panel and the badge, as in the program.
+        MessageLog::instance().clear();
+        installMessageLogSink();
+    }
+    void TearDown() override {
+        BoardElementTest::TearDown();
+        MessageLog::instance().clear();
+    }
+    bool inMessageLog(const std::string& text) {
+        for (const auto& entry : MessageLog::instance().entries())
+            if (entry.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+    nlohmann::json configRoot() override { return configWithBots(bots); }
+
+    // Loads the main document and starts the engines with these limits; the
+    // board element once the interface is open to the person.
+    ElementGame* start(std::chrono::milliseconds readyWait, int32_t startupLimitMs) {
+        ElementGame* game = loadMain();
+        if (!game) return nullptr;
+        game->view.sceneProgram().setReady(true);
+        game->controller.readyWaitLimit = readyWait;
+        game->controller.players().startupTimeoutMs = startupLimitMs;
+        game->startParallelEngineLoading();
+        if (!loopUntil(*game, [&] { return game->control.acceptsUiEvents(); })) {
+            ADD_FAILURE() << "the interface never opened:\n" << log->dump();
+            return nullptr;
+        }
+        return game;
+    }
+    bool starting(ElementGame& game, const std::string& name) { return game.controller.players().isStarting(name); }
+    std::string statusLine() { return byId("lblStatus")->GetInnerRML(); }
+    std::string shownPlayer(const std::string& selectId) {
+        auto* shown = select(selectId);
+        return shown->GetOption(shown->GetSelection())->GetInnerRML();
+    }
+    std::vector<Move> moves(ElementGame& game) { return game.model.snapshot()->moves; }
+    // The person's stone: taken from the bowl, then put down.
+    void playLocal(ElementGame& game, int x, int y) {
+        const std::string click = "click " + std::to_string(x) + " " + std::to_string(y);
+        game.control.executeCommandLine(click);
+        game.control.executeCommandLine(click);
+    }
+
+    std::string blackPlayer = "Human";
+    std::string whitePlayer = "Human";
+    nlohmann::json bots = nlohmann::json::array();
+};
+
+// White's engine needs a while before it reads its first command and its
+// entry sets no limit: the board opens without it, the person plays, and
+// the engine plays White's reply in its seat once it has answered.
+class SlowWhiteTest : public LateEngineTest {
+protected:
+    SlowWhiteTest() {
+        whitePlayer = "Slow";
+        bots = nlohmann::json::array({slow.entry("Slow", {{"main", 1}, {"kibitz", 1}})});
+    }
+    test::FakeEngine slow{"on start delay 4000\nanswer genmove E5\n"};
+};
+
+TEST_F(SlowWhiteTest, AnEngineThatAnswersLateTakesItsSeatAndPlaysInIt) {
+    ElementGame* game = start(std::chrono::milliseconds(200), 20000);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(starting(*game, "Slow")) << "the board waited for the slow engine:\n" << log->dump();
+    pass(*game);
+    EXPECT_NE(statusLine().find("Slow"), std::string::npos) << statusLine();
+    EXPECT_NE(shownPlayer("selectWhite").find("Slow"), std::string::npos) << shownPlayer("selectWhite");
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->control.availableActions().play; })) << log->dump();
+    playLocal(*game, 2, 2);
+    EXPECT_TRUE(starting(*game, "Slow"));
+    ASSERT_TRUE(loopUntil(*game, [&] { return moves(*game).size() >= 2; })) << log->dump();
+    EXPECT_EQ(moves(*game)[0], Move::normal(2, 2, Color::Black));
+    EXPECT_EQ(moves(*game)[1], Move::normal(4, 4, Color::White)) << "the slow engine's own answer";
+    // An engine that takes its time is nothing to warn the person about:
+    // no line that would light the log's badge.
+    EXPECT_EQ(game->control.stateJson()["log_badge"], "none") << log->dump();
+    pass(*game);
+    EXPECT_EQ(shownPlayer("selectWhite"), "Slow");
+}
+
+// An engine that never answers holds no seat beside GNU Go: GNU Go plays its
+// first move while the silent one is still starting, whether it opens the
+// game (Black, on the person's go, as at any start) or answers the person's
+// move (White).
+class SilentBesideGnuGoTest : public LateEngineTest, public ::testing::WithParamInterface<Color> {
+protected:
+    SilentBesideGnuGoTest() {
+        (GetParam() == Color::Black ? blackPlayer : whitePlayer) = "GNU Go";
+        bots = nlohmann::json::array(
+            {silent.entry("Silent"), test::gnuGoEntry("GNU Go", {{"main", 1}, {"kibitz", 1}, {"timeout_ms", 30000}})});
+    }
+    test::FakeEngine silent{"on * hang\n"};
+};
+
+TEST_P(SilentBesideGnuGoTest, TheWorkingEnginePlaysWhileTheSilentOneIsStillStarting) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    const Color gnuGo = GetParam();
+    // The silent one keeps its full start-up limit: nothing may wait for it.
+    ElementGame* game = start(std::chrono::milliseconds(10000), PlayerRegistry::kStartupTimeoutMs);
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(starting(*game, "Silent"));
+    if (gnuGo == Color::Black) {
+        ASSERT_TRUE(loopUntil(*game, [&] { return game->control.availableActions().start; })) << log->dump();
+        game->control.executeCommandLine("start");
+    } else {
+        ASSERT_TRUE(loopUntil(*game, [&] { return game->control.availableActions().play; })) << log->dump();
+        playLocal(*game, 2, 2);
+    }
+    ASSERT_TRUE(loopUntil(*game, [&] {
+        const auto played = moves(*game);
+        return std::any_of(played.begin(), played.end(), [&](const Move& m) { return m.color == gnuGo; });
+    })) << log->dump();
+    EXPECT_TRUE(starting(*game, "Silent"));
+    pass(*game);
+    EXPECT_NE(statusLine().find("Silent"), std::string::npos) << statusLine();
+    EXPECT_EQ(shownPlayer(gnuGo == Color::Black ? "selectBlack" : "selectWhite"), "GNU Go");
+    EXPECT_TRUE(test::commandsStartingWith(silent.transcript(), "boardsize").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(GnuGosSeat, SilentBesideGnuGoTest, ::testing::Values(Color::Black, Color::White),
+                         [](const auto& info) { return info.param == Color::Black ? "Black" : "White"; });
+
+// The only engine never answers: the board opens for the person while it
+// starts, it is refused at its limit with the key that changes the limit,
+// and quitting meanwhile returns at once.
+class OnlySilentTest : public LateEngineTest {
+protected:
+    OnlySilentTest() {
+        whitePlayer = "Silent";
+        bots = nlohmann::json::array({silent.entry("Silent", {{"main", 1}, {"kibitz", 1}})});
+    }
+    test::FakeEngine silent{"on * hang\n"};
+};
+
+TEST_F(OnlySilentTest, TheBoardIsUsableWhileItStartsAndItIsRefusedAtItsLimit) {
+    ElementGame* game = start(std::chrono::milliseconds(200), 4000);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(starting(*game, "Silent"));
+    // Without a referee nothing is played, but a record opens and shows.
+    const std::string path = dir.write("games/three.sgf", "(;GM[1]FF[4]SZ[9]KM[6.5];B[ee];W[cc];B[gg])");
+    game->control.executeCommandLine("load_sgf " + path);
+    ASSERT_TRUE(loopUntil(*game, [&] { return moves(*game).size() == 3; })) << log->dump();
+    EXPECT_EQ(moves(*game)[0], Move::normal(4, 4, Color::Black));
+    EXPECT_EQ(game->model.gameRecord().loadedPath(), path);
+    EXPECT_TRUE(starting(*game, "Silent"));
+
+    ASSERT_TRUE(loopUntil(*game, [&] { return !starting(*game, "Silent"); })) << log->dump();
+    for (int i = 0; i < 5; ++i) pass(*game);
+    const std::string refused = "Failed to load engine 'Silent': no answer within 4 s";
+    EXPECT_TRUE(log->contains(spdlog::level::err, refused)) << log->dump();
+    EXPECT_TRUE(inMessageLog(refused + " (set \"timeout_ms\" in its entry to wait longer)")) << log->dump();
+    EXPECT_EQ(game->control.stateJson()["log_badge"], "error");
+    EXPECT_EQ(statusLine().find("Silent"), std::string::npos) << statusLine();
+    EXPECT_EQ(game->controller.players().reservedSeat(1), "");
+    EXPECT_TRUE(game->control.acceptsUiEvents());
+}
+
+TEST_F(OnlySilentTest, QuittingWhileItStartsReturnsAtOnce) {
+    ElementGame* game = start(std::chrono::milliseconds(200), PlayerRegistry::kStartupTimeoutMs);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(starting(*game, "Silent"));
+    pass(*game);
+    const auto begun = std::chrono::steady_clock::now();
+    docui::RemoveContext("main");  // the element goes with its document
+    context = nullptr;
+    document = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
 }
 
 }  // namespace
