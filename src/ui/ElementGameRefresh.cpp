@@ -95,6 +95,26 @@ bool isResultMessage(GameMessage message) {
     }
 }
 
+// The text of a game won on time or by forfeit: the record names how, not by
+// how much.
+struct UncountedResultText {
+    GameMessage message;
+    const char* templateId;
+    const char* fallback;
+};
+constexpr UncountedResultText kUncountedResults[] = {
+    {GameMessage::black_won_on_time, "tplBlackWonOnTime", "White lost on time: Black wins"},
+    {GameMessage::white_won_on_time, "tplWhiteWonOnTime", "Black lost on time: White wins"},
+    {GameMessage::black_won_by_forfeit, "tplBlackWonByForfeit", "Black wins by forfeit"},
+    {GameMessage::white_won_by_forfeit, "tplWhiteWonByForfeit", "White wins by forfeit"},
+};
+
+const UncountedResultText& uncountedResultText(GameMessage message) {
+    for (const UncountedResultText& text : kUncountedResults)
+        if (text.message == message) return text;
+    return kUncountedResults[0];
+}
+
 // A komi as the select's option values write it: six significant digits, no
 // trailing zeros (6.5, 7), whatever the process locale.
 std::string komiValue(float komi) {
@@ -481,21 +501,14 @@ void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& sn
             break;
         }
         case GameMessage::black_won_on_time:
-            showMessage(withComment(getTemplateText("tplBlackWonOnTime", "White lost on time: Black wins")));
-            shownGame.endReason = state.endReason;
-            break;
         case GameMessage::white_won_on_time:
-            showMessage(withComment(getTemplateText("tplWhiteWonOnTime", "Black lost on time: White wins")));
-            shownGame.endReason = state.endReason;
-            break;
         case GameMessage::black_won_by_forfeit:
-            showMessage(withComment(getTemplateText("tplBlackWonByForfeit", "Black wins by forfeit")));
+        case GameMessage::white_won_by_forfeit: {
+            const UncountedResultText& text = uncountedResultText(state.msg);
+            showMessage(withComment(getTemplateText(text.templateId, text.fallback)));
             shownGame.endReason = state.endReason;
             break;
-        case GameMessage::white_won_by_forfeit:
-            showMessage(withComment(getTemplateText("tplWhiteWonByForfeit", "White wins by forfeit")));
-            shownGame.endReason = state.endReason;
-            break;
+        }
         case GameMessage::draw:
             refreshPrisoners();
             showMessage(withComment(getTemplateText("tplDraw", "Draw")));
