@@ -162,8 +162,8 @@ private:
     std::size_t kibitzIndex_ = 0;
     bool mainClaimed_ = false;
     bool kibitzClaimed_ = false;
-    bool kibitzFollowsCoach_ = false;
-    bool firstJoinTakesWhite_ = false;  // White's seat is kept for whichever engine joins first  // the kibitz was defaulted to a coach still to come
+    bool kibitzFollowsCoach_ = false;   // the kibitz was defaulted to a coach still to come
+    bool firstJoinTakesWhite_ = false;  // White's seat is kept for whichever engine joins first
     std::optional<nlohmann::json> analysisConfig_;  // the first started entry with "analysis"
     std::optional<nlohmann::json> kibitzConfig_;    // the first started entry with "kibitz"
     std::optional<std::vector<std::string>> analysisCommands_;  // what the engine of each said it can do
