@@ -117,6 +117,13 @@ protected:
         controller->addObserver(model.get());
         controller->addObserver(&view);
     }
+    // A new model and controller, for the next case of a table: the
+    // controller that used the old model goes first.
+    void freshGame() {
+        controller.reset();
+        model = std::make_unique<KivraModel>(9, 0, 6.5f);
+        makeController(fastTiming());
+    }
 
     // ---- players
 

@@ -509,10 +509,7 @@ TEST_F(GameSetupTest, AGameLoadedAtItsEndIsFinishedTheWayItsMovesAndResultSay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A fresh model for each file; the controller that used the old one goes first.
-        controller.reset();
-        model = std::make_unique<KivraModel>(9, 0, 6.5f);
-        makeController(test::fastTiming());
+        freshGame();
         ASSERT_TRUE(controller->loadSGF(sgfFile("end.sgf", c.sgf), 0, c.atRoot));
         EXPECT_EQ(model->getPhase(), c.phase);
         EXPECT_EQ(controller->mode(), c.mode);
@@ -547,9 +544,7 @@ TEST_F(GameSetupTest, AGameIsPlayedUpToItsFirstMoveThatCannotBePlayed) {
     const std::regex vertex("play [BW] ([A-HJ-T]([1-9]|1[0-9])|PASS)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        controller.reset();
-        model = std::make_unique<KivraModel>(9, 0, 6.5f);
-        makeController(test::fastTiming());
+        freshGame();
         loaded = 0;
         FakeEngine fake;
         loadEngines(configWith(nlohmann::json::array({fakeBot(fake, "Fake")})), sgfFile("game.sgf", c.sgf), 0,

@@ -86,9 +86,7 @@ TEST_F(RecordCountTest, ARecordShowsItsOwnResultAndACountOnlyMarksTheBoard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        controller.reset();
-        model = std::make_unique<KivraModel>(9, 0, 6.5f);
-        makeController(test::fastTiming());
+        freshGame();
         // The coach's own count says otherwise: it must not replace the record's.
         FakeEngine fake("answer final_score W+8.5\n");
         auto coach = addCoach(fake);
@@ -202,9 +200,7 @@ TEST_F(RecordCountTest, ACountThatRunsOutOfTimeFailsForThatPositionOnceAndTheCoa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        controller.reset();
-        model = std::make_unique<KivraModel>(9, 0, 6.5f);
-        makeController(test::fastTiming());
+        freshGame();
         FakeEngine fake("on final_status_list@1 delay 60000\nanswer final_score B+1\n");
         auto coach = addCoach(fake, {{"scoring_timeout_ms", 300}});
         auto& log = freshLog();
@@ -249,9 +245,7 @@ TEST_F(RecordCountTest, SteppingThroughARecordNeverWaitsForTheCoachAndBringsItBa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        controller.reset();
-        model = std::make_unique<KivraModel>(9, 0, 6.5f);
-        makeController(test::fastTiming());
+        freshGame();
         FakeEngine fake(c.script);
         auto coach = addCoach(fake);
         ASSERT_TRUE(loadAtRoot("(;SZ[9];B[ee];W[cc];B[gg];W[cg];B[gc])"));
