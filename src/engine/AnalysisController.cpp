@@ -37,6 +37,14 @@ std::string commandName(const std::string& line) {
     return start == std::string::npos ? std::string() : line.substr(start);
 }
 
+// The engine named no analysis command: the overlay cannot be shown.
+void sayNoAnalysisCommand(spdlog::level::level_enum level, const std::string& engine) {
+    spdlog::log(level,
+                "analysis: [{}] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
+                "unavailable",
+                engine);
+}
+
 }  // namespace
 
 const char* analysisStateName(AnalysisState state) {
@@ -241,10 +249,7 @@ void AnalysisController::threadMain() {
         if (lacksAnalysis_ && !lackWarned_) {
             // Switched on, and it cannot run: now it concerns the person.
             lackWarned_ = true;
-            spdlog::warn(
-                "analysis: [{}] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
-                "unavailable",
-                engineName_);
+            sayNoAnalysisCommand(spdlog::level::warn, engineName_);
         }
         if (state_.load() == AnalysisState::unavailable) continue;
         if (!client_) {
@@ -357,10 +362,7 @@ bool AnalysisController::offersAnalysis(const std::vector<std::string>& commands
     // Nobody asked for the evaluation yet: the greyed switches say it.
     const bool wanted = enabled_.load();
     lackWarned_ = wanted;
-    spdlog::log(wanted ? spdlog::level::warn : spdlog::level::info,
-                "analysis: [{}] supports neither kata-analyze nor lz-analyze; the evaluation overlay is "
-                "unavailable",
-                engineName_);
+    sayNoAnalysisCommand(wanted ? spdlog::level::warn : spdlog::level::info, engineName_);
     return false;
 }
 
