@@ -38,7 +38,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <climits>
 #include <csignal>
 #include <cstdio>
