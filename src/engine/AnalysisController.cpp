@@ -93,7 +93,7 @@ AnalysisController::AnalysisController(KivraModel& model, std::function<bool()> 
                                        AnalysisTiming timing)
     : AnalysisController(
           AnalysisSource{[&model] { return model.snapshot(); }, [&model] { return model.isProblem(); },
-                         std::move(gameIdle), std::move(engineConfig), {}},
+                         std::move(gameIdle), std::move(engineConfig), {}, {}},
           timing) {}
 
 AnalysisController::AnalysisController(KivraModel& model, GameController& controller, AnalysisTiming timing)
@@ -101,6 +101,7 @@ AnalysisController::AnalysisController(KivraModel& model, GameController& contro
           model, [&controller] { return controller.isIdleForAnalysis(); },
           [&controller] { return controller.players().analysisEngineConfig(); }, timing) {
     source_.knownCommands = [&controller] { return controller.players().analysisEngineCommands(); };
+    source_.engineStanding = [&controller] { return controller.players().analysisEngineStanding(); };
 }
 
 AnalysisController::~AnalysisController() {
@@ -122,7 +123,11 @@ void AnalysisController::start() {
         engineName_ = textMember(engineConfig_, "name", command);
     }
     if (hasEngine_) {
-        if (!lacksAnalysis_) available_ = true;
+        // An engine still starting (or refused) is no evaluation yet: the
+        // thread makes it available when that engine has answered.
+        waitingForEngine_ = source_.engineStanding &&
+                            source_.engineStanding().state != PlayerRegistry::Standing::State::joined;
+        if (!lacksAnalysis_ && !waitingForEngine_) available_ = true;
         thread_ = std::thread([this] { threadMain(); });
         return;
     }
@@ -168,7 +173,18 @@ void AnalysisController::setEnabled(bool on) {
 }
 
 std::string AnalysisController::startingEngineName() const {
-    return state_.load() == AnalysisState::starting ? engineName_ : std::string();
+    if (state_.load() != AnalysisState::starting) return {};
+    // A refusal of the engine waited for is known here before the thread's
+    // next look: it must not go on being named as starting meanwhile.
+    if (waitingForEngine_.load() && source_.engineStanding &&
+        source_.engineStanding().state == PlayerRegistry::Standing::State::refused)
+        return {};
+    return engineName_;
+}
+
+std::string AnalysisController::refusal() const {
+    std::lock_guard lock(refusalMutex_);
+    return refusal_;
 }
 
 // ---------------------------------------------------------------------------
@@ -197,6 +213,7 @@ void AnalysisController::threadMain() {
     pthread_setname_np(pthread_self(), "kivra-analysis");
     std::optional<AnalysisPosition> pending;
     Clock::time_point pendingSince;
+    bool spawnedEarly = false;
     while (running_.load()) {
         {
             // Switched off (once the engine has been asked what it can do),
@@ -212,6 +229,20 @@ void AnalysisController::threadMain() {
         }
         if (!running_.load()) break;
 
+        if (!engineHasAnswered()) {
+            // Wanted, its own process starts beside the game engine of the
+            // entry (once), so that both are ready together.
+            if (enabled_.load() && !client_ && !spawnedEarly && state_.load() == AnalysisState::starting) {
+                spawnedEarly = true;
+                if (!beginExchange()) break;
+                spawnEngine();
+                endExchange();
+            } else if (!enabled_.load() && client_) {
+                discardClient();
+            }
+            pending.reset();
+            continue;
+        }
         if (!enabled_.load()) {
             if (client_) releaseEngine();
             if (!probed_ && source_.knownCommands) {
@@ -252,7 +283,7 @@ void AnalysisController::threadMain() {
             sayNoAnalysisCommand(spdlog::level::warn, engineName_);
         }
         if (state_.load() == AnalysisState::unavailable) continue;
-        if (!client_) {
+        if (analyzeCommand_.empty()) {
             if (!beginExchange()) break;
             const bool started = startEngine();
             endExchange();
@@ -295,9 +326,80 @@ void AnalysisController::threadMain() {
     releaseEngine();
 }
 
+bool AnalysisController::engineHasAnswered() {
+    if (!waitingForEngine_ || !source_.engineStanding) return true;
+    using State = PlayerRegistry::Standing::State;
+    const PlayerRegistry::Standing standing = source_.engineStanding();
+    if (standing.state == State::starting) {
+        setState(AnalysisState::starting);
+        return false;
+    }
+    waitingForEngine_ = false;
+    if (standing.state == State::joined) {
+        // What it said it can do decides at once, so that the switches do
+        // not light for an engine that cannot evaluate.
+        bool usable = !lacksAnalysis_;
+        if (usable && !probed_ && source_.knownCommands) {
+            if (auto commands = source_.knownCommands()) {
+                probed_ = true;
+                bool kata = false;
+                usable = offersAnalysis(*commands, kata);
+            }
+        }
+        if (usable) {
+            spdlog::info("analysis: [{}] has answered; the evaluation is available", engineName_);
+            available_ = true;
+        } else if (client_) {
+            discardClient();
+        }
+        setState(usable ? AnalysisState::disabled : AnalysisState::unavailable);
+    } else {
+        // The same program would not start for the analysis either.
+        spdlog::info("analysis: [{}] did not start ({}); the evaluation overlay is unavailable", engineName_,
+                     standing.reason);
+        {
+            std::lock_guard lock(refusalMutex_);
+            refusal_ = standing.reason;
+        }
+        // Never started again, and not said again as a lack of commands.
+        lacksAnalysis_ = true;
+        lackWarned_ = true;
+        probed_ = true;
+        available_ = false;
+        if (client_) discardClient();
+        setState(AnalysisState::unavailable);
+    }
+    // The switches change with it.
+    if (onReportChanged) onReportChanged();
+    return standing.state == State::joined;
+}
+
 bool AnalysisController::startEngine() {
     if (lacksAnalysis_) return false;
     setState(AnalysisState::starting);
+    if (!client_ && !spawnEngine()) return false;
+
+    // Asked, whatever the answer: switched off and on quickly, the thread
+    // must not take the pause for a reason to probe this engine once more.
+    probed_ = true;
+    const std::vector<std::string> reply = client_->send("list_commands");
+    if (!GtpClient::isSuccess(reply)) {
+        if (!stopping()) spdlog::warn("analysis: [{}] did not answer list_commands", engineName_);
+        dropClient();
+        return false;
+    }
+    bool kata = false;
+    if (!offersAnalysis(reply, kata)) {
+        dropClient();
+        return false;
+    }
+    analyzeCommand_ = kata ? "kata-analyze" : "lz-analyze";
+    positioned_ = false;
+    spdlog::info("analysis: [{}] started, using {}", engineName_, analyzeCommand_);
+    return true;
+}
+
+bool AnalysisController::spawnEngine() {
     std::unique_ptr<GtpClient> client;
     try {
         client = std::make_unique<GtpClient>(textMember(engineConfig_, "command"),
@@ -327,24 +429,6 @@ bool AnalysisController::startEngine() {
         // stop came while the process was being made: it found nothing to kill.
         if (!running_.load()) client_->kill();
     }
-
-    // Asked, whatever the answer: switched off and on quickly, the thread
-    // must not take the pause for a reason to probe this engine once more.
-    probed_ = true;
-    const std::vector<std::string> reply = client_->send("list_commands");
-    if (!GtpClient::isSuccess(reply)) {
-        if (!stopping()) spdlog::warn("analysis: [{}] did not answer list_commands", engineName_);
-        dropClient();
-        return false;
-    }
-    bool kata = false;
-    if (!offersAnalysis(reply, kata)) {
-        dropClient();
-        return false;
-    }
-    analyzeCommand_ = kata ? "kata-analyze" : "lz-analyze";
-    positioned_ = false;
-    spdlog::info("analysis: [{}] started, using {}", engineName_, analyzeCommand_);
     return true;
 }
 
@@ -464,6 +548,14 @@ void AnalysisController::dropClient() {
     // Outside the lock: a live engine is told "quit" and waited for, within
     // the client's own bounds.
     client.reset();
+}
+
+void AnalysisController::discardClient() {
+    {
+        std::lock_guard lock(clientMutex_);
+        if (client_) client_->kill();
+    }
+    dropClient();
 }
 
 void AnalysisController::releaseEngine() {

@@ -35,6 +35,7 @@
 
 #include "engine/AnalysisReport.h"
 #include "engine/GtpClient.h"
+#include "engine/PlayerRegistry.h"
 #include "game/GameSnapshot.h"
 #include "game/Types.h"
 
@@ -107,6 +108,10 @@ struct AnalysisSource {
     // command and parameters) named when it started; none when no such
     // engine runs. Asking it spares a second process only to ask.
     std::function<std::optional<std::vector<std::string>>()> knownCommands;
+    // What became of the game engine started from that entry: while it
+    // starts the analysis waits for it, and when it is refused the analysis
+    // cannot run either. Without this the entry counts as started.
+    std::function<PlayerRegistry::Standing()> engineStanding;
 };
 
 // ---------------------------------------------------------------------------
@@ -148,7 +153,9 @@ public:
 
     // Starts the analysis thread when an engine entry exists (at most one
     // thread at a time); without one logs that the overlay is unavailable and
-    // may be called again later.
+    // may be called again later. An entry whose game engine is still starting
+    // is waited for on the thread: the evaluation becomes available when that
+    // engine answers (and starts then when it is switched on).
     void start();
     // Ends the thread and waits for it: an engine caught mid-exchange is
     // killed, so this returns within a short bound whatever the engine does.
@@ -162,16 +169,22 @@ public:
     AnalysisReportPtr latestReport() const { return publisher_.latest(); }
     // The engine's name while it starts (for the status line), else empty.
     std::string startingEngineName() const;
+    // Why the engine's entry gave no engine (its game engine was refused, as
+    // the log says it), once that is known; else empty.
+    std::string refusal() const;
     bool enabled() const { return enabled_.load(); }
     AnalysisState state() const { return state_.load(); }
     // Whether an evaluation can be had at all: an engine entry with a command
-    // was found at start, and that engine has not turned out to speak neither
-    // kata-analyze nor lz-analyze. False before start. Once the engine is
-    // found lacking, false for the rest of the run (its commands will not change).
+    // was found at start, its game engine has answered, and that engine has
+    // not turned out to speak neither kata-analyze nor lz-analyze. False
+    // before start and while that engine starts. Once the engine is found
+    // lacking or refused, false for the rest of the run (its commands will
+    // not change).
     bool available() const { return available_.load(); }
 
-    // Called on the analysis thread when the readout changes noticeably or
-    // the report goes away; must return quickly. Assign before start.
+    // Called on the analysis thread when the readout changes noticeably, the
+    // report goes away, or the evaluation becomes available or refused; must
+    // return quickly. Assign before start.
     std::function<void()> onReportChanged;
 
 private:
@@ -179,6 +192,11 @@ private:
     void threadMain();
     void setState(AnalysisState next);
     bool startEngine();
+    // Makes the engine process without asking it anything.
+    bool spawnEngine();
+    // Whether the game engine of the entry has answered; meanwhile the state
+    // is starting, and a refusal makes the evaluation unavailable.
+    bool engineHasAnswered();
     // Whether a "list_commands" answer names an analysis command; says so
     // (at warning level while the evaluation is wanted, else at info: the
     // switches already show it) when it does not.
@@ -188,6 +206,9 @@ private:
     void releaseEngine();
     // Destroys the client only (an engine that never got a position).
     void dropClient();
+    // Ends and destroys a client that may not even read yet: nothing is
+    // waited for.
+    void discardClient();
     bool keepStreaming(uint64_t positionId);
     // True when the engine may be talked to; from then until endExchange,
     // stop kills it rather than wait for it.
@@ -218,6 +239,11 @@ private:
     bool probed_ = false;
     bool lacksAnalysis_ = false;
     bool lackWarned_ = false;  // the person has been told, once the evaluation was switched on
+    // Set by start when the entry's game engine had not answered yet; the
+    // thread clears it when it has (or was refused).
+    std::atomic<bool> waitingForEngine_{false};
+    mutable std::mutex refusalMutex_;  // guards refusal_
+    std::string refusal_;
     std::atomic<bool> running_{false};
     std::atomic<AnalysisState> state_{AnalysisState::disabled};
     std::mutex mutex_;  // only for the thread's timed wait

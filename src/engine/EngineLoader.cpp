@@ -50,6 +50,8 @@ void EngineLoader::start(std::vector<nlohmann::json> entries) {
         doneCount_ = entries_.size();
         expected_ = entries_.size();
     }
+    // Known before any engine answers: the analysis engine's entry is one of them.
+    registry_.setConfiguredEntries(entries_);
     spdlog::info("Loading {} engines in parallel", entries_.size());
     names_.clear();
     for (const auto& entry : entries_) names_.push_back(displayName(entry));
@@ -75,12 +77,16 @@ void EngineLoader::start(std::vector<nlohmann::json> entries) {
 void EngineLoader::load(std::size_t index) {
     pthread_setname_np(pthread_self(), "kivra-loader");
     std::shared_ptr<GtpEngine> engine;
+    std::string failure = "it did not start";
     try {
         engine = starter_ ? starter_(entries_[index]) : registry_.createEngine(entries_[index]);
     } catch (const std::exception& e) {
         // Escaping this thread would end the program; the entry simply has no engine.
         spdlog::error("Failed to load engine '{}': {}", names_[index], e.what());
+        failure = e.what();
     }
+    // The registry has said why when it refused the engine itself.
+    if (!engine) registry_.noteNotStarted(entries_[index], failure);
     registry_.removeLoadingName(names_[index]);
     {
         std::lock_guard lock(mutex_);

@@ -182,13 +182,34 @@ pid_t GtpClient::processId() const {
     return process_ ? process_->pid() : -1;
 }
 
-bool GtpClient::answersWithin(int32_t timeoutMs) {
+GtpClient::FirstAnswer GtpClient::firstAnswer(int32_t timeoutMs) {
     // Nobody else talks to the engine yet: the time-out can be lent for one command.
     const int32_t saved = commandTimeoutMs.exchange(timeoutMs);
-    const bool answered = !send("protocol_version").empty();
+    endStatus_.reset();
+    strayLine_.reset();
+    const bool answered = !exchange("protocol_version", kEndGraceMs).empty();
     commandTimeoutMs = saved;
-    if (!answered) kill();
-    return answered;
+    FirstAnswer result;
+    if (answered) return result;
+    kill();
+    if (timedOut.load()) {
+        result.outcome = FirstAnswer::Outcome::timedOut;
+    } else if (strayLine_) {
+        result.outcome = FirstAnswer::Outcome::outOfStep;
+        result.strayLine = *strayLine_;
+    } else if (endStatus_) {
+        result.outcome = FirstAnswer::Outcome::ended;
+        result.waitStatus = *endStatus_;
+    } else {
+        result.outcome = FirstAnswer::Outcome::closedOutput;
+    }
+    return result;
+}
+
+void GtpClient::lost(int graceMs) {
+    if (graceMs > 0 && process_ && !dead.load() && process_->waitForExit(graceMs))
+        endStatus_ = process_->exitStatus();
+    kill();
 }
 
 bool GtpClient::isSuccess(const std::vector<std::string>& reply) {
@@ -226,19 +247,24 @@ ReadLineResult GtpClient::readReplyStart(std::string& line, const std::string& c
         spdlog::error("{} >> {} (command: {}): not a reply to this command; the engine is out of step",
                       command_, line, commandLine);
         spdlog::error("{}: terminating the engine to bring the GTP stream back in step", command_);
+        strayLine_ = line;
         kill();
         return ReadLineResult::EndOfStream;
     }
 }
 
 std::vector<std::string> GtpClient::send(const std::string& commandLine) {
+    return exchange(commandLine, 0);
+}
+
+std::vector<std::string> GtpClient::exchange(const std::string& commandLine, int endGraceMs) {
     std::vector<std::string> reply;
     timedOut = false;
     if (dead.load() || !process_) return reply;
     info("{1} << {0}", commandLine, command_);
     if (!process_->write(commandLine + "\n")) {
         spdlog::error("Failed to write command");
-        kill();
+        lost(endGraceMs);
         return reply;
     }
     info("getting response...");
@@ -268,7 +294,7 @@ std::vector<std::string> GtpClient::send(const std::string& commandLine) {
                 if (!dead.load())
                     spdlog::error("{}: the engine ended before its reply was complete (command: {})",
                                   command_, commandLine);
-                kill();
+                lost(endGraceMs);
                 return reply;
             case ReadLineResult::Line:
                 break;

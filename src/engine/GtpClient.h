@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,28 @@ public:
     std::vector<std::string> send(const std::string& commandLine);
     // True when the reply has a first line and it begins with "=".
     static bool isSuccess(const std::vector<std::string>& reply);
+    // What became of the first command a new engine was asked.
+    struct FirstAnswer {
+        enum class Outcome {
+            answered,      // any reply, "?" included
+            timedOut,      // nothing within the time given
+            ended,         // the process ended on its own first
+            closedOutput,  // it closed its output (or stopped taking input) and went on running
+            outOfStep,     // it wrote a line that is no reply
+        };
+        Outcome outcome = Outcome::answered;
+        // For `ended`: the process's wait status (as from waitpid); -1 when
+        // it could not be had.
+        int waitStatus = -1;
+        std::string strayLine;  // for `outOfStep`: what it wrote
+        bool answered() const { return outcome == Outcome::answered; }
+    };
     // Asks for the protocol version with `timeoutMs` for the answer, whatever
     // the command time-out: a process that runs but never talks GTP must not
     // pass for a started engine. Any answer, "?" included, will do; without
-    // one the engine is ended (dead) and false is returned.
-    bool answersWithin(int32_t timeoutMs);
+    // one the engine is ended (dead), and the outcome says why: an engine
+    // that dies at start is not one that is slow to start.
+    FirstAnswer firstAnswer(int32_t timeoutMs);
 
     // Sends an open-ended command (analysis) and hands every line after its
     // acknowledgement to `handler` until the handler returns false (true is
@@ -118,6 +136,19 @@ public:
     std::atomic<bool> quiet{false};
 
 private:
+    // How long an engine whose output ended is given to end itself before
+    // it is killed, when its first answer is awaited: the pipe closes a
+    // moment before the process can be reaped, and only a reaped process
+    // tells how it ended.
+    static constexpr int kEndGraceMs = 200;
+
+    // send, with `endGraceMs` for the process to end on its own when its
+    // output ends or it stops taking input (0: killed at once); a process
+    // that did is noted in endStatus_.
+    std::vector<std::string> exchange(const std::string& commandLine, int endGraceMs);
+    // The engine can take no further command: wait up to `graceMs` for it to
+    // end on its own, note how it ended, then end it.
+    void lost(int graceMs);
     // Creates the process and its standard-error reader; processMutex_ held.
     void start();
     // Ends the process and waits for it within bounds; processMutex_ held.
@@ -144,6 +175,12 @@ private:
     std::vector<OutputTemplate> templates_;
     std::unique_ptr<StderrReader> stderrReader_;
     int restartCount_ = 0;
+    // Talking thread: the process ended on its own before lost() ended it,
+    // with this wait status (-1 when unknown); none when it was still running.
+    std::optional<int> endStatus_;
+    // Talking thread: the line that put the engine out of step, when that
+    // is what ended it.
+    std::optional<std::string> strayLine_;
     bool cancelled_ = false;  // ended by cancel(); guarded by processMutex_
     nlohmann::json variables_ = nlohmann::json::object();
     // Guards replacing, killing and destroying process_ and stderrReader_:

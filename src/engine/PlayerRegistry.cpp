@@ -5,9 +5,11 @@
 #include "engine/LocalHumanPlayer.h"
 
 #include <spdlog/spdlog.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -79,6 +81,47 @@ std::string durationText(int32_t ms) {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
+// Why an engine that did not answer its first command is given up, as the
+// log and the interface say it: only a real time-out is about time.
+std::string firstAnswerFailure(const GtpClient::FirstAnswer& answer, int32_t limitMs, bool ownLimit) {
+    using Outcome = GtpClient::FirstAnswer::Outcome;
+    switch (answer.outcome) {
+        case Outcome::answered:
+            break;
+        case Outcome::timedOut:
+            return fmt::format("no answer within {} ({} \"timeout_ms\" in its entry to wait longer)",
+                               durationText(limitMs), ownLimit ? "raise" : "set");
+        case Outcome::ended: {
+            const int status = answer.waitStatus;
+            if (status != -1 && WIFEXITED(status))
+                return fmt::format("it ended before answering, with exit status {}", WEXITSTATUS(status));
+            if (status != -1 && WIFSIGNALED(status)) {
+                const char* what = sigdescr_np(WTERMSIG(status));
+                return fmt::format("it ended before answering, killed by signal {} ({})", WTERMSIG(status),
+                                   what ? what : "unknown");
+            }
+            return "it ended before answering";
+        }
+        case Outcome::closedOutput:
+            return "it closed its output before answering";
+        case Outcome::outOfStep: {
+            // An engine may say a lot on its output; the start of it shows which.
+            constexpr std::size_t kShown = 80;
+            std::string line = answer.strayLine.substr(0, kShown);
+            if (answer.strayLine.size() > kShown) line += "...";
+            return fmt::format("its first output was no answer: \"{}\"", line);
+        }
+    }
+    return {};
+}
+
+// A role flag of an entry as the loader reads "main": true, or a number other than 0.
+bool claims(const nlohmann::json& entry, const char* key) {
+    auto value = entry.find(key);
+    if (value == entry.end()) return false;
+    return (value->is_boolean() && value->get<bool>()) || (value->is_number() && *value != 0);
+}
+
 std::string nameOf(const std::shared_ptr<Player>& player) {
     return player ? player->name() : std::string();
 }
@@ -111,6 +154,9 @@ std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& en
         engine = std::make_shared<GtpEngine>(e.name, e.command, e.parameters, e.path, e.messages);
     } catch (const std::exception& error) {
         spdlog::error("Failed to load engine '{}': {}", entryLabel(entry), error.what());
+        const std::string reason = error.what();
+        std::lock_guard lock(mutex_);
+        noteOutcomeLocked(entry, &reason, std::nullopt);
         return nullptr;
     }
 
@@ -126,9 +172,9 @@ std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& en
         abandoned = startingAbandoned_;
         if (!abandoned) starting_.push_back(engine);
     }
-    bool answered = false;
+    GtpClient::FirstAnswer first;
     if (!abandoned) {
-        answered = engine->answersWithin(startupMs);
+        first = engine->firstAnswer(startupMs);
         std::lock_guard lock(startingMutex_);
         starting_.erase(std::find(starting_.begin(), starting_.end(), engine));
         abandoned = startingAbandoned_;
@@ -137,10 +183,11 @@ std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& en
         // The start-up was given up: the engine joins ended, like one that
         // finishes starting after the stop.
         engine->kill();
-    } else if (!answered) {
-        spdlog::error("Failed to load engine '{}': no answer within {} ({} \"timeout_ms\" in its entry to wait "
-                      "longer)",
-                      entryLabel(entry), durationText(startupMs), ownLimit ? "raise" : "set");
+    } else if (!first.answered()) {
+        const std::string reason = firstAnswerFailure(first, startupMs, ownLimit);
+        spdlog::error("Failed to load engine '{}': {}", entryLabel(entry), reason);
+        std::lock_guard lock(mutex_);
+        noteOutcomeLocked(entry, &reason, std::nullopt);
         return nullptr;
     }
     if (e.timeoutMs) {
@@ -178,14 +225,12 @@ std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& en
         kibitzClaimed_ = true;
         spdlog::info("Setting [{}] engine as trusted kibitz.", e.name);
     }
-    if (e.analysis && !analysisConfig_) {
-        analysisConfig_ = entry;
-        analysisCommands_ = commands;
+    if (!entriesConfigured_) {
+        if (e.analysis && !analysisEntry_)
+            analysisEntry_ = KeptEntry{entry, false, std::nullopt, std::nullopt};
+        if (e.kibitz && !kibitzEntry_) kibitzEntry_ = KeptEntry{entry, false, std::nullopt, std::nullopt};
     }
-    if (e.kibitz && !kibitzConfig_) {
-        kibitzConfig_ = entry;
-        kibitzCommands_ = commands;
-    }
+    noteOutcomeLocked(entry, nullptr, commands);
     // A seat kept for this engine while it started is its own now.
     for (int seat = 0; seat < 2; ++seat)
         if (!reservedSeat_[seat].empty() &&
@@ -396,11 +441,62 @@ bool PlayerRegistry::areBothPlayersHuman() const {
     return black && white && black->isHuman() && white->isHuman();
 }
 
+void PlayerRegistry::setConfiguredEntries(const std::vector<nlohmann::json>& entries) {
+    std::lock_guard lock(mutex_);
+    entriesConfigured_ = true;
+    analysisEntry_.reset();
+    kibitzEntry_.reset();
+    for (const auto& entry : entries) {
+        if (!entry.is_object()) continue;
+        if (!analysisEntry_ && claims(entry, "analysis"))
+            analysisEntry_ = KeptEntry{entry, false, std::nullopt, std::nullopt};
+        if (!kibitzEntry_ && claims(entry, "kibitz"))
+            kibitzEntry_ = KeptEntry{entry, false, std::nullopt, std::nullopt};
+    }
+}
+
+void PlayerRegistry::noteOutcomeLocked(const nlohmann::json& entry, const std::string* refusal,
+                                       const std::optional<std::vector<std::string>>& commands) {
+    for (auto* kept : {&analysisEntry_, &kibitzEntry_}) {
+        if (!*kept || (*kept)->joined || (*kept)->refusal || (*kept)->entry != entry) continue;
+        if (refusal) {
+            (*kept)->refusal = *refusal;
+        } else {
+            (*kept)->joined = true;
+            (*kept)->commands = commands;
+        }
+    }
+}
+
+void PlayerRegistry::noteNotStarted(const nlohmann::json& entry, const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    noteOutcomeLocked(entry, &reason, std::nullopt);
+}
+
+const PlayerRegistry::KeptEntry* PlayerRegistry::analysisEntryLocked() const {
+    if (analysisEntry_) return &*analysisEntry_;
+    return kibitzEntry_ ? &*kibitzEntry_ : nullptr;
+}
+
+PlayerRegistry::Standing PlayerRegistry::analysisEngineStanding() const {
+    std::lock_guard lock(mutex_);
+    const KeptEntry* kept = analysisEntryLocked();
+    Standing standing;
+    if (!kept || kept->joined) return standing;
+    if (kept->refusal) {
+        standing.state = Standing::State::refused;
+        standing.reason = *kept->refusal;
+    } else {
+        standing.state = Standing::State::starting;
+    }
+    return standing;
+}
+
 std::optional<nlohmann::json> PlayerRegistry::analysisEngineConfig() const {
     std::optional<nlohmann::json> found;
     {
         std::lock_guard lock(mutex_);
-        found = analysisConfig_ ? analysisConfig_ : kibitzConfig_;
+        if (const KeptEntry* kept = analysisEntryLocked()) found = kept->entry;
     }
     if (!found) return std::nullopt;
     nlohmann::json& config = *found;
@@ -413,7 +509,8 @@ std::optional<nlohmann::json> PlayerRegistry::analysisEngineConfig() const {
 
 std::optional<std::vector<std::string>> PlayerRegistry::analysisEngineCommands() const {
     std::lock_guard lock(mutex_);
-    return analysisConfig_ ? analysisCommands_ : kibitzCommands_;
+    const KeptEntry* kept = analysisEntryLocked();
+    return kept ? kept->commands : std::nullopt;
 }
 
 void PlayerRegistry::removeSgfPlayers() {

@@ -124,13 +124,30 @@ public:
     bool areBothPlayersEngines() const;
     bool areBothPlayersHuman() const;
 
-    // The entry the analysis engine starts from: the first started entry with
-    // "analysis", else the first with "kibitz", with "analysis_command" and
-    // "analysis_parameters" in place of "command" and "parameters".
+    // The entries the engines are about to be started from (the loader gives
+    // them before it starts any): the analysis engine's entry is chosen from
+    // these, so that it is known while its engine is still starting. Without
+    // them it is chosen among the entries whose engines have started.
+    void setConfiguredEntries(const std::vector<nlohmann::json>& entries);
+    // The entry the analysis engine starts from: the first configured entry
+    // with "analysis", else the first with "kibitz", with "analysis_command"
+    // and "analysis_parameters" in place of "command" and "parameters".
     std::optional<nlohmann::json> analysisEngineConfig() const;
     // The "list_commands" answer of the game engine started from that entry,
     // when the analysis engine would run the same command; none otherwise.
     std::optional<std::vector<std::string>> analysisEngineCommands() const;
+    // What became of the game engine started from the analysis engine's
+    // entry: the analysis waits while it starts, and cannot run when it was
+    // refused (the same program would not start for the analysis either).
+    struct Standing {
+        enum class State { joined, starting, refused };
+        State state = State::joined;
+        std::string reason;  // refused: why, as the log gives it
+    };
+    Standing analysisEngineStanding() const;
+    // A loader's entry ended without an engine for `reason` (the registry
+    // notes its own refusals; this is for a start given up elsewhere).
+    void noteNotStarted(const nlohmann::json& entry, const std::string& reason);
 
     // Drops the players made for SGF names. A seat that held one goes back to
     // the player named like the user's default for that colour, else to the
@@ -164,10 +181,22 @@ private:
     bool kibitzClaimed_ = false;
     bool kibitzFollowsCoach_ = false;   // the kibitz was defaulted to a coach still to come
     bool firstJoinTakesWhite_ = false;  // White's seat is kept for whichever engine joins first
-    std::optional<nlohmann::json> analysisConfig_;  // the first started entry with "analysis"
-    std::optional<nlohmann::json> kibitzConfig_;    // the first started entry with "kibitz"
-    std::optional<std::vector<std::string>> analysisCommands_;  // what the engine of each said it can do
-    std::optional<std::vector<std::string>> kibitzCommands_;
+    // An entry the analysis engine may start from, and what became of the
+    // game engine started from it.
+    struct KeptEntry {
+        nlohmann::json entry;
+        bool joined = false;
+        std::optional<std::string> refusal;
+        std::optional<std::vector<std::string>> commands;  // what it said it can do
+    };
+    // Notes that the engine of `entry` joined (with its commands) or, with a
+    // refusal, will not; mutex_ held.
+    void noteOutcomeLocked(const nlohmann::json& entry, const std::string* refusal,
+                           const std::optional<std::vector<std::string>>& commands);
+    const KeptEntry* analysisEntryLocked() const;  // mutex_ held
+    std::optional<KeptEntry> analysisEntry_;  // the first entry with "analysis"
+    std::optional<KeptEntry> kibitzEntry_;    // the first entry with "kibitz"
+    bool entriesConfigured_ = false;          // the two come from setConfiguredEntries
     std::array<std::size_t, 2> activeIndex_{0, 0};
     std::array<std::string, 2> reservedSeat_;  // the starting engine each seat is kept for
     std::atomic<uint64_t> seatingVersion_{0};

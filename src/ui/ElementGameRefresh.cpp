@@ -432,6 +432,21 @@ void ElementGame::refreshActionButtons() {
                                                     {"cmdEvaluationReadout", a.evaluation},
                                                     {"cmdEvaluationBoard", a.evaluation}};
     for (const auto& [id, available] : buttons) setElementDisabled(id, !available);
+
+    // While its engine starts, the evaluation switch says so, as a seat kept
+    // for a starting engine does; its own label is kept on it meanwhile.
+    docui::ElementDocument* document = mainDocument();
+    if (docui::Element* evaluation = document ? document->GetElementById("cmdEvaluation") : nullptr) {
+        if (!evaluation->HasAttribute("data-label"))
+            evaluation->SetAttribute("data-label", evaluation->GetInnerRML());
+        std::string label = evaluation->GetAttribute("data-label", "");
+        if (!analysis.startingEngineName().empty())
+            label += " " + getTemplateText("templateStarting", "(starting…)");
+        if (label != evaluation->GetInnerRML()) {
+            evaluation->SetInnerRML(label);
+            requestRepaint(RepaintFlags::Redraw);
+        }
+    }
 }
 
 void ElementGame::setElementDisabled(const char* id, bool disabled) {

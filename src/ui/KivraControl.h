@@ -214,6 +214,9 @@ private:
     void showTemplate(const char* id, const char* fallback);
     // The same, formatted printf-style with one string.
     void showTemplate(const char* id, const char* fallback, const std::string& argument);
+    // Why an evaluation switch is greyed, when its engine is the reason: it
+    // is still starting, or it was refused.
+    void showEvaluationRefusal();
     // Hands an action that replaces the game to the controller: refreshes at
     // once when it ran, else shows whom it waits for.
     void runReplacement(std::function<void()> action);

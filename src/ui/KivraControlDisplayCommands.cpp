@@ -102,6 +102,16 @@ constexpr float kOffsetOnWood = 0.7f;
 
 }  // namespace
 
+void KivraControl::showEvaluationRefusal() {
+    if (!game) return;
+    if (const std::string starting = game->analysis.startingEngineName(); !starting.empty())
+        showTemplate("tplEvaluationStarting", "The evaluation waits for %s, which is still starting",
+                     escapeRml(starting));
+    else if (const std::string refusal = game->analysis.refusal(); !refusal.empty())
+        showTemplate("tplEvaluationRefused", "No evaluation: its engine did not start (%s)",
+                     escapeRml(refusal));
+}
+
 void KivraControl::addDisplayCommands(BuiltCommands& built) {
     // Null in tests that run the registry alone: such a command does nothing.
     const auto show = [this](const std::string& text) {
@@ -123,6 +133,7 @@ void KivraControl::addDisplayCommands(BuiltCommands& built) {
             if (gated && !availableActions().evaluation) {
                 spdlog::debug("{} refused by availableActions()", name);
                 ctx.ok = false;
+                showEvaluationRefusal();
                 return;
             }
             const std::optional<bool> state = current();

@@ -86,7 +86,7 @@ public:
                                   return SnapshotPtr(snapshot_);
                               },
                               [this] { return tsumego.load(); }, [this] { return idle.load(); },
-                              [config] { return config; }, {}};
+                              [config] { return config; }, {}, {}};
     }
 
     std::atomic<bool> idle{true};
@@ -652,6 +652,74 @@ TEST(AnalysisController, AnEngineThatCanEvaluateIsAskedOnceWhileTheEvaluationIsO
     analysis.setEnabled(true);
     EXPECT_TRUE(waitUntil([&] { return analysis.latestReport() != nullptr; }));
     EXPECT_EQ(fake.starts(), 2);
+}
+
+// The game engine of the entry is still starting when the analysis starts:
+// no evaluation until it has answered, then the evaluation as it was
+// switched; when it is refused, none, with the reason, and nothing started.
+TEST(AnalysisController, AnEngineStillStartingIsWaitedFor) {
+    using State = PlayerRegistry::Standing::State;
+    struct Case {
+        const char* name;
+        bool switchedOn;
+        State outcome;
+    };
+    const Case cases[] = {
+        {"answers, evaluation on", true, State::joined},
+        {"answers, evaluation off", false, State::joined},
+        {"refused, evaluation on", true, State::refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        TestGame game;
+        game.show({B(2, 2)});
+        FakeEngine fake("option analyze lz\n");
+        std::mutex mutex;
+        PlayerRegistry::Standing standing{State::starting, ""};
+        AnalysisSource source = game.source(engineEntry(fake));
+        source.engineStanding = [&] {
+            std::lock_guard lock(mutex);
+            return standing;
+        };
+        std::atomic<int> changes{0};
+        AnalysisController analysis(source, fastTiming());
+        analysis.onReportChanged = [&] { ++changes; };
+        analysis.start();
+        analysis.setEnabled(c.switchedOn);
+        EXPECT_FALSE(analysis.available());
+        EXPECT_TRUE(waitUntil([&] { return analysis.state() == AnalysisState::starting; }));
+        EXPECT_EQ(analysis.startingEngineName(), "Fake");
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(analysis.available());
+        EXPECT_EQ(analysis.latestReport(), nullptr);
+
+        {
+            std::lock_guard lock(mutex);
+            standing = {c.outcome, c.outcome == State::refused ? "it ended before answering" : ""};
+        }
+        if (c.outcome == State::joined) {
+            EXPECT_TRUE(waitUntil([&] { return analysis.available(); })) << log.dump();
+            EXPECT_GE(changes.load(), 1) << "the switches are told";
+            EXPECT_EQ(waitUntil([&] { return analysis.latestReport() != nullptr; }, 1500), c.switchedOn)
+                << log.dump();
+            EXPECT_EQ(analysis.refusal(), "");
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return analysis.state() == AnalysisState::unavailable; }))
+                << log.dump();
+            EXPECT_FALSE(analysis.available());
+            EXPECT_EQ(analysis.refusal(), "it ended before answering");
+            EXPECT_GE(changes.load(), 1);
+            analysis.setEnabled(false);
+            analysis.setEnabled(true);
+            std::this_thread::sleep_for(100ms);
+            EXPECT_EQ(analysis.state(), AnalysisState::unavailable);
+            EXPECT_FALSE(log.contains("supports neither")) << log.dump();
+            analysis.stop();
+            // One made beside the starting engine is let go; none afterwards.
+            EXPECT_LE(fake.starts(), 1);
+        }
+    }
 }
 
 TEST_P(AnalysisControllerTest, WithNothingToDoTheThreadSleepsUntilSwitched) {

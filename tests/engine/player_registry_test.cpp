@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -98,7 +99,9 @@ TEST(PlayerRegistry, DisabledOrCommandlessEntriesMakeNoEngineSilently) {
 }
 
 // A process that runs but does not talk GTP is no engine: it is given up
-// after the start-up time-out (the entry's own when shorter) and ended.
+// after the start-up time-out (the entry's own when shorter) and ended. One
+// that ends, closes its output or writes no reply first is given up at once,
+// and the message says what it did: nothing about time.
 TEST(PlayerRegistry, AnEngineThatDoesNotAnswerItsFirstCommandIsGivenUp) {
     struct Case {
         const char* name;
@@ -108,10 +111,19 @@ TEST(PlayerRegistry, AnEngineThatDoesNotAnswerItsFirstCommandIsGivenUp) {
     };
     const Case cases[] = {
         {"reads and never answers", "on * hang\n", 400,
-         "Failed to load engine 'Silent': no answer within 400 ms"},
+         "Failed to load engine 'Silent': no answer within 400 ms (raise \"timeout_ms\" in its entry to wait "
+         "longer)"},
         {"never reads", "on start hang\n", 1000, "Failed to load engine 'Silent': no answer within 1 s"},
-        {"ends before answering", "on * exit 0\n", 2000,
-         "Failed to load engine 'Silent': no answer within 2 s"},
+        {"exits 1 at once", "on start exit 1\n", 20000,
+         "Failed to load engine 'Silent': it ended before answering, with exit status 1"},
+        {"ends after reading", "on * exit 0\n", 20000,
+         "Failed to load engine 'Silent': it ended before answering, with exit status 0"},
+        {"dies of a signal", "on start crash\n", 20000,
+         "Failed to load engine 'Silent': it ended before answering, killed by signal 9 (Killed)"},
+        {"closes its output", "on start close-output\n", 20000,
+         "Failed to load engine 'Silent': it closed its output before answering"},
+        {"writes no reply", "on protocol_version raw Loading network...\\n\n", 20000,
+         "Failed to load engine 'Silent': its first output was no answer: \"Loading network...\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -612,10 +624,12 @@ TEST(EngineLoader, ParallelClaimsGoToExactlyOneEngineEach) {
     loader.waitAll();
     auto players = registry.getPlayers();
     ASSERT_EQ(players.size(), 6u);
-    // The first to finish starting is first in the list and holds every role.
+    // The first to finish starting is first in the list and holds every
+    // role; the analysis engine is the first configured, known before any
+    // engine had answered.
     EXPECT_EQ(registry.coach(), players[0]);
     EXPECT_EQ(registry.kibitz(), players[0]);
-    EXPECT_EQ((*registry.analysisEngineConfig())["name"], players[0]->name());
+    EXPECT_EQ((*registry.analysisEngineConfig())["name"], "E0");
     EXPECT_EQ(countLines(log, "engine as coach and referee."), 1);
     EXPECT_EQ(countLines(log, "engine as trusted kibitz."), 1);
     EXPECT_EQ(countLines(log, "First engine ready: "), 1);
@@ -636,6 +650,73 @@ TEST(EngineLoader, AllFailingEndsTheWaitWithNoEngine) {
     registry.applySeatDefaults(configWith(json::object()));
     EXPECT_EQ(registry.coach(), nullptr);
     EXPECT_TRUE(registry.areBothPlayersHuman());
+}
+
+// The analysis engine's entry is the configured one from the moment the
+// engines are started, not whichever started first: it is known while its
+// engine still starts, and what became of that engine is told.
+TEST(EngineLoader, TheAnalysisEntryIsKnownWhileItsEngineStarts) {
+    using State = PlayerRegistry::Standing::State;
+    struct Case {
+        const char* name;
+        const char* script;  // of the analysis engine
+        json roles;          // of the analysis engine's entry
+        bool withCoach;      // a quick coach that claims "kibitz" beside it
+        State standing;      // once every engine has finished
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"late, beside a kibitz",
+         "on start delay 600\noption analyze lz\n",
+         {{"analysis", 1}},
+         true,
+         State::joined,
+         ""},
+        {"late, the only engine",
+         "on start delay 600\noption analyze lz\n",
+         {{"main", 1}, {"kibitz", 1}},
+         false,
+         State::joined,
+         ""},
+        {"refused",
+         "on start exit 1\n",
+         {{"analysis", 1}},
+         true,
+         State::refused,
+         "it ended before answering, with exit status 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEngine coach("option analyze none\n"), late(c.script);
+        std::vector<json> entries;
+        if (c.withCoach) entries.push_back(fakeEntry(coach, "Coach", {{"main", 1}, {"kibitz", 1}}));
+        entries.push_back(fakeEntry(late, "Late", c.roles));
+        PlayerRegistry registry;
+        LogCapture log;
+        EngineLoader loader(registry);
+        loader.start(entries);
+        // Chosen before anything has answered, and waited for.
+        auto config = registry.analysisEngineConfig();
+        ASSERT_TRUE(config);
+        EXPECT_EQ((*config)["name"], "Late");
+        if (c.withCoach) {
+            ASSERT_TRUE(loader.waitUntil([&] { return registry.coach() != nullptr; }, 10s));
+            EXPECT_EQ((*registry.analysisEngineConfig())["name"], "Late") << "the coach started first";
+        }
+        if (c.standing == State::joined) {
+            EXPECT_EQ(registry.analysisEngineStanding().state, State::starting);
+            EXPECT_FALSE(registry.analysisEngineCommands());
+        }
+        loader.waitAll();
+        const PlayerRegistry::Standing standing = registry.analysisEngineStanding();
+        EXPECT_EQ(standing.state, c.standing) << log.dump();
+        EXPECT_EQ(standing.reason, c.reason);
+        const auto commands = registry.analysisEngineCommands();
+        EXPECT_EQ(commands.has_value(), c.standing == State::joined);
+        if (commands) {
+            EXPECT_NE(std::find(commands->begin(), commands->end(), "lz-analyze"), commands->end());
+        }
+    }
 }
 
 TEST(EngineLoader, NothingToLoadReturnsAtOnce) {

@@ -97,7 +97,9 @@ TEST_F(BoardElementTest, TheMainDocumentHasEveryIdTheProgramLooksUp) {
                          "tplQuitSaveFailed",
                          "tplNothingToArchive",
                          "tplNothingRecorded",
-                         "tplAnalysisAnswersEveryMove"};
+                         "tplAnalysisAnswersEveryMove",
+                         "tplEvaluationStarting",
+                         "tplEvaluationRefused"};
     for (const char* id : ids) EXPECT_NE(byId(id), nullptr) << id;
     for (const char* toggle :
          {"toggle_territory", "toggle_evaluation", "toggle_evaluation_moves", "toggle_evaluation_readout",

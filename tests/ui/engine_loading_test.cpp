@@ -458,5 +458,108 @@ TEST_F(OnlySilentTest, QuittingWhileItStartsReturnsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
 }
 
+// The analysis engine answers late, beside a quick coach that cannot
+// evaluate or as the only engine: the evaluation waits for it, says so, and
+// starts when it answers, as the settings had it.
+struct LateAnalysisCase {
+    const char* name;
+    bool beside;  // a quick coach beside it; else it is the only engine
+};
+
+class LateAnalysisTest : public LateEngineTest, public ::testing::WithParamInterface<LateAnalysisCase> {
+protected:
+    void SetUp() override {
+        LateEngineTest::SetUp();
+        UserSettings::instance().setEvaluationEnabled(true);
+    }
+    LateAnalysisTest() {
+        if (GetParam().beside) {
+            bots = nlohmann::json::array(
+                {coach.entry("Coach", {{"main", 1}, {"kibitz", 1}}), late.entry("Late", {{"analysis", 1}})});
+        } else {
+            whitePlayer = "Late";
+            bots = nlohmann::json::array({late.entry("Late", {{"main", 1}, {"kibitz", 1}})});
+        }
+    }
+    test::FakeEngine coach{"option analyze none\n"};
+    test::FakeEngine late{"on start delay 2500\noption analyze lz\n"};
+};
+
+TEST_P(LateAnalysisTest, TheEvaluationStartsWhenItsEngineAnswers) {
+    ElementGame* game = start(std::chrono::milliseconds(200), 20000);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(starting(*game, "Late")) << "the board waited for it:\n" << log->dump();
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->analysis.state() == AnalysisState::starting; }))
+        << log->dump();
+    // Greyed, saying that it starts, and asked for: the settings had it on.
+    EXPECT_TRUE(game->analysis.enabled());
+    EXPECT_FALSE(game->control.availableActions().evaluation);
+    for (const char* id : {"cmdEvaluation", "cmdEvaluationMoves"})
+        EXPECT_TRUE(byId(id)->IsClassSet("disabled")) << id;
+    EXPECT_EQ(byId("cmdEvaluation")->GetInnerRML(), "Eval (starting…)");
+    game->control.executeCommandLine("toggle_evaluation_moves");
+    EXPECT_NE(
+        byId("lblMessage")->GetInnerRML().find("The evaluation waits for Late, which is still starting"),
+        std::string::npos)
+        << byId("lblMessage")->GetInnerRML();
+
+    // It answers: the switches light, and its evaluation comes.
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->analysis.latestReport() != nullptr; })) << log->dump();
+    EXPECT_FALSE(starting(*game, "Late"));
+    EXPECT_TRUE(game->control.availableActions().evaluation);
+    pass(*game);
+    for (const char* id : {"cmdEvaluation", "cmdEvaluationMoves"})
+        EXPECT_FALSE(byId(id)->IsClassSet("disabled")) << id;
+    EXPECT_EQ(byId("cmdEvaluation")->GetInnerRML(), "Eval");
+    EXPECT_TRUE(test::commandsStartingWith(late.transcript(), "lz-analyze").size() >= 1);
+    EXPECT_FALSE(log->contains("supports neither")) << log->dump();
+    EXPECT_FALSE(log->contains("no engine carries")) << log->dump();
+    EXPECT_EQ(game->control.stateJson()["log_badge"], "none") << log->dump();
+    // Every role it was configured for is its own.
+    const auto kibitz = game->controller.players().kibitz();
+    ASSERT_TRUE(kibitz);
+    EXPECT_EQ(kibitz->name(), GetParam().beside ? "Coach" : "Late");
+    if (!GetParam().beside) {
+        EXPECT_EQ(game->controller.players().coach()->name(), "Late");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LateAnalysisTest,
+                         ::testing::Values(LateAnalysisCase{"BesideACoach", true},
+                                           LateAnalysisCase{"OnlyEngine", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The analysis engine is refused at its start: the switches grey, and a
+// switch pressed says why.
+class RefusedAnalysisTest : public LateEngineTest {
+protected:
+    RefusedAnalysisTest() {
+        bots = nlohmann::json::array(
+            {coach.entry("Coach", {{"main", 1}, {"kibitz", 1}}), broken.entry("Broken", {{"analysis", 1}})});
+    }
+    test::FakeEngine coach{"option analyze kata\n"};
+    test::FakeEngine broken{"on start exit 1\n"};
+};
+
+TEST_F(RefusedAnalysisTest, TheSwitchesGreyWithTheReason) {
+    ElementGame* game = start(std::chrono::milliseconds(200), 20000);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(loopUntil(*game, [&] { return !game->analysis.refusal().empty(); })) << log->dump();
+    EXPECT_EQ(game->analysis.refusal(), "it ended before answering, with exit status 1");
+    pass(*game);
+    EXPECT_FALSE(game->control.availableActions().evaluation) << "not the coach's instead";
+    EXPECT_TRUE(byId("cmdEvaluation")->IsClassSet("disabled"));
+    EXPECT_EQ(byId("cmdEvaluation")->GetInnerRML(), "Eval");
+    game->control.executeCommandLine("toggle_evaluation");
+    EXPECT_FALSE(game->analysis.enabled());
+    EXPECT_NE(
+        byId("lblMessage")
+            ->GetInnerRML()
+            .find("No evaluation: its engine did not start (it ended before answering, with exit status 1)"),
+        std::string::npos)
+        << byId("lblMessage")->GetInnerRML();
+    EXPECT_EQ(broken.starts(), 1) << "nothing else is started from the refused entry";
+}
+
 }  // namespace
 }  // namespace kivra

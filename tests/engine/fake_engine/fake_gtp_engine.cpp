@@ -254,8 +254,9 @@ Script readScript(const std::string& path) {
             Rule rule = parseTrigger(w[1], lineNumber);
             rule.action = w[2];
             rule.text = restAfterWords(line, 3);
-            static const char* const known[] = {"delay",  "stderr",  "stderr-big", "reply", "refuse", "raw",
-                                                "repeat", "trickle", "hang",       "exit",  "crash"};
+            static const char* const known[] = {"delay",  "stderr", "stderr-big", "reply",
+                                                "refuse", "raw",    "repeat",     "trickle",
+                                                "hang",   "exit",   "crash",      "close-output"};
             if (std::find_if(std::begin(known), std::end(known),
                              [&](const char* k) { return rule.action == k; }) == std::end(known))
                 die(bad);
@@ -510,6 +511,12 @@ struct Engine {
             _exit(std::atoi(rule.text.c_str()));
         } else if (a == "crash") {
             ::kill(::getpid(), SIGKILL);
+        } else if (a == "close-output") {
+            {
+                std::lock_guard lock(outMutex);
+                ::close(STDOUT_FILENO);
+            }
+            hangForever();
         }
         return false;
     }
