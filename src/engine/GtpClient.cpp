@@ -263,7 +263,7 @@ std::vector<std::string> GtpClient::exchange(const std::string& commandLine, int
     if (dead.load() || !process_) return reply;
     info("{1} << {0}", commandLine, command_);
     if (!process_->write(commandLine + "\n")) {
-        spdlog::error("Failed to write command");
+        spdlog::log(endGraceMs > 0 ? spdlog::level::info : spdlog::level::err, "Failed to write command");
         lost(endGraceMs);
         return reply;
     }
@@ -291,9 +291,11 @@ std::vector<std::string> GtpClient::exchange(const std::string& commandLine, int
             case ReadLineResult::EndOfStream:
                 // The engine ended (or was killed) before it finished: it can
                 // take no further command, so it goes the way of a hung one.
+                // Before its first answer the caller says what became of it.
                 if (!dead.load())
-                    spdlog::error("{}: the engine ended before its reply was complete (command: {})",
-                                  command_, commandLine);
+                    spdlog::log(endGraceMs > 0 ? spdlog::level::info : spdlog::level::err,
+                                "{}: the engine ended before its reply was complete (command: {})", command_,
+                                commandLine);
                 lost(endGraceMs);
                 return reply;
             case ReadLineResult::Line:
