@@ -482,10 +482,7 @@ void GameController::dropUnplayableLocalMove() {
         model.stateForUpdate().msg = GameMessage::held_move_not_played;
         model.stateForUpdate().messageArg =
             dropped.type == MoveType::NORMAL ? vertexToGtp(dropped.vertex) : moveToString(dropped);
-    }
-    {
         // Play never began: the game is back where it was before the click.
-        auto lock = model.lock();
         model.enterReview();
     }
     // The stone put down for it goes back to the bowl: the board shows the
