@@ -325,8 +325,15 @@ public:
     void startSyncingNewGame();
     // The coach places `stones` fixed handicap stones (2 or more); komi
     // becomes 0.5 only once it has. A refusal leaves no handicap and the komi
-    // as it was. False while playing or without a coach.
+    // as it was. Without a coach while an engine is still starting, the
+    // stones wait for the referee (handicapAwaitsReferee): it places them
+    // when it joins, before any move. False while playing, or without a
+    // coach and with no engine starting.
     bool setFixedHandicap(int stones);
+    // Any thread: the game was set up with a handicap that its referee, still
+    // starting or just joined, has yet to place. No move may be played
+    // before; false once they are placed or with no referee to come.
+    bool handicapAwaitsReferee() const;
     // Tells every observer; the engines get it at their next synchronisation.
     void setKomi(float komi);
     // True when the mode changed. Analysis is refused with two human seats;
@@ -589,6 +596,14 @@ private:
     // Seats the players named by the game just switched to, except where an
     // engine sits that the user (or the defaults) put there.
     void matchSwitchedGameNames();
+    // Game thread, on a sync turn: places the handicap the game waits for
+    // now that `coach` is there, before any engine is brought to the
+    // position (the record gets HA, AB and the komi, and White moves first).
+    void placeAwaitedHandicap(const std::shared_ptr<Engine>& coach);
+    // Game thread, on a turn without a coach: a move of the user's held for
+    // a referee that can no longer come (no engine is starting) is dropped,
+    // and the message line says why; the board shows the game as it is.
+    void dropUnplayableLocalMove();
     // gameMode under stateMutex, for a setup step the loop may run beside.
     void storeGameMode(GameMode mode);
     // setFixedHandicap; `recordKomi` false while the record still holds the
@@ -640,6 +655,10 @@ private:
     // Guarded by talkingMutex_.
     Player* counting_ = nullptr;
     bool countAbandoned_ = false;
+    // The handicap stones (2 or more) of a game set up while its referee
+    // was still starting; 0 when none waits. Written by game setup and the
+    // sync turn that places them.
+    std::atomic<int> awaitedHandicap_{0};
     // Game thread: failures in a row per engine.
     std::unordered_map<const Player*, int> failures_;
 };

@@ -118,6 +118,7 @@ void GameController::runTurn() {
         return;
     }
     std::shared_ptr<Player> human = registry_.localHuman();
+    if (!coach) dropUnplayableLocalMove();
 
     if (coach) {
         // Without its referee, or with a seated engine that cannot be started
@@ -157,6 +158,9 @@ void GameController::syncTurn(const std::shared_ptr<Engine>& coach) {
     syncState_ = SyncState::Syncing;
     // A fresh position gives every engine a fresh count of failures.
     failures_.clear();
+    // A referee that has just joined places the stones its game waits for
+    // before anyone is brought to the position.
+    placeAwaitedHandicap(coach);
     if (coach) {
         spdlog::info("Initial sync: syncing coach {} to position", coach->name());
         syncEngineToPosition(coach.get());
@@ -458,6 +462,33 @@ bool GameController::pauseIfDown(const std::shared_ptr<Player>& player) {
     spdlog::error("Engine [{}] has stopped and cannot be started again; the game is paused", player->name());
     pauseGame();
     return true;
+}
+
+void GameController::dropUnplayableLocalMove() {
+    // An engine still starting may yet referee it: the move waits for it.
+    // (One joins as a player before it stops counting as starting: asked in
+    // this order, one that joined since the turn began is seen.)
+    if (!registry_.describeLoadingEngines().empty() || registry_.coach()) return;
+    Move dropped;
+    {
+        std::lock_guard lock(stateMutex);
+        if (!isLocalMove(pendingMove_)) return;
+        dropped = pendingMove_;
+        setPendingMove(noMove(dropped.color));
+    }
+    spdlog::info("Move {} was not played: no engine has started to referee it", moveToString(dropped));
+    {
+        auto lock = model.lock();
+        model.stateForUpdate().msg = GameMessage::held_move_not_played;
+        model.stateForUpdate().messageArg =
+            dropped.type == MoveType::NORMAL ? vertexToGtp(dropped.vertex) : moveToString(dropped);
+        // Play never began: the game is back where it was before the click.
+        model.enterReview();
+    }
+    // The stone put down for it goes back to the bowl: the board shows the
+    // game's own position again.
+    auto board = model.positionBoard();
+    for (GameObserver* observer : observers_) observer->onBoardChange(*board);
 }
 
 void GameController::pauseGame() {

@@ -218,6 +218,16 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
 
     if (onLoaded) onLoaded();
 
+    // Every engine that finishes starting from here on, whether it joined or
+    // was refused, may decide what a held move or a waiting handicap waits
+    // for: the loop looks again at once, not at its next safety time-out.
+    for (std::size_t seen = loader.finishedCount(); seen < count;) {
+        const bool moved =
+            loader.waitUntil([&] { return loader.finishedCount() != seen; }, std::chrono::hours(1));
+        if (!moved) break;
+        seen = loader.finishedCount();
+        wakeLoop();
+    }
     loader.waitAll();
     if (abandoned()) return;
     if (!anyMade()) {
@@ -399,6 +409,8 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
     }
     const int size = info.boardSize;
     storeGameMode(GameMode::Match);
+    // The game that waited for its handicap is gone: the file has its own.
+    awaitedHandicap_ = 0;
     {
         auto lock = model.lock();
         model.stateForUpdate().komi = info.komi;
@@ -609,11 +621,31 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
     if (model.getPhase() == GamePhase::playing) return false;
     std::shared_ptr<Engine> coach = registry_.coach();
     stones = std::max(stones, 0);
+    // Whatever an earlier set-up waited for, this one decides.
+    awaitedHandicap_ = 0;
     // An even game needs no engine to place it: the board opens so before a
-    // referee that is still starting has answered.
+    // referee that is still starting has answered. A handicap game opens
+    // too, and its referee places the stones when it joins, before any move
+    // (the sync turn that brings it to the position).
     if (!coach && stones >= 2) {
-        spdlog::error("setFixedHandicap: no coach engine!");
-        return false;
+        // An engine joins as a player before it stops counting as starting:
+        // asked in this order, one that joins meanwhile is seen.
+        const std::string starting = registry_.describeLoadingEngines();
+        coach = registry_.coach();
+        if (!coach && starting.empty()) {
+            spdlog::error("setFixedHandicap: no coach engine!");
+            return false;
+        }
+        if (!coach) {
+            {
+                auto lock = model.lock();
+                model.stateForUpdate().handicap = stones;
+            }
+            awaitedHandicap_ = stones;
+            spdlog::info("The {} handicap stones are placed when the referee has started ({} is starting)",
+                         stones, starting);
+            return true;
+        }
     }
     std::vector<Vertex> placed;
     if (stones >= 2) {
@@ -652,6 +684,57 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
     notifyHandicap(placed);
     for (GameObserver* observer : observers_) observer->onBoardChange(model.board());
     return true;
+}
+
+bool GameController::handicapAwaitsReferee() const {
+    if (awaitedHandicap_.load() < 2) return false;
+    // Without a referee joined or to come, nobody will ever place them. (An
+    // engine joins before it stops counting as starting: asked in this
+    // order, one that joins meanwhile is seen.)
+    if (!registry_.describeLoadingEngines().empty()) return true;
+    return registry_.coach() != nullptr;
+}
+
+void GameController::placeAwaitedHandicap(const std::shared_ptr<Engine>& coach) {
+    if (!coach || awaitedHandicap_.load() < 2) return;
+    int size = 0;
+    float komi = 0.0f;
+    uint64_t moves = 0;
+    {
+        auto lock = model.lock();
+        size = model.board().size();
+        komi = model.state().komi;
+        moves = model.gameRecord().getMoveCount();
+    }
+    const int stones = awaitedHandicap_.exchange(0);
+    if (stones < 2) return;
+    if (moves > 0 || model.getPhase() == GamePhase::playing) {
+        // Nothing is played while the stones wait; should play have begun
+        // anyway, stones put under it would make another game.
+        spdlog::warn("The {} handicap stones were not placed: play began before the referee had started",
+                     stones);
+        return;
+    }
+    spdlog::info("Referee [{}] has started: placing the {} handicap stones", coach->name(), stones);
+    {
+        // The coach is readied as at a start with it already there; a stop
+        // may abandon these replies as any other.
+        EngineTalk talk(*this, coach.get(), false);
+        coach->boardsize(size);
+        coach->komi(komi);
+        coach->clearBoard();
+        if (!placeHandicap(stones, true)) return;
+    }
+    // The record was started before the stones were there: it gets their
+    // number and points now, as a game started with them has from the start.
+    std::vector<Vertex> placed;
+    {
+        auto lock = model.lock();
+        placed = model.blackSetup();
+    }
+    model.recordForUpdate().setHandicap(static_cast<int>(placed.size()));
+    model.recordForUpdate().setHandicapStones(placed);
+    model.publishSnapshot();
 }
 
 void GameController::setKomi(float komi) {

@@ -33,6 +33,9 @@ enum class GameMessage : int32_t {
     white_won_on_time = 17,
     black_won_by_forfeit = 18,
     white_won_by_forfeit = 19,
+    // A move of the user's held for a referee that never started was not
+    // played; the argument names the move ("D4").
+    held_move_not_played = 20,
 };
 
 }  // namespace kivra

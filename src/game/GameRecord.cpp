@@ -481,6 +481,13 @@ void GameRecord::setKomi(float komi) {
     spdlog::debug("Updated game record komi to {}", komi);
 }
 
+void GameRecord::setHandicap(int stones) {
+    std::lock_guard lock(recordMutex_);
+    if (!game_ || !game_->root()) return;
+    game_->root()->putProperty(Property(PropertyType::HA, Value::number(stones)));
+    noteSessionChange();
+}
+
 void GameRecord::updatePlayers(const std::string& black, const std::string& white) {
     std::lock_guard lock(recordMutex_);
     if (!game_ || !game_->root()) return;

@@ -201,6 +201,8 @@ public:
     void setHandicapStones(std::span<const Vertex> stones);
     // KM on the root, replacing an earlier one (it moves to the end).
     void setKomi(float komi);
+    // HA on the root, replacing an earlier one (it moves to the end).
+    void setHandicap(int stones);
     // PB and PW on the root, replacing earlier ones (they move to the end).
     void updatePlayers(const std::string& black, const std::string& white);
 

@@ -85,6 +85,7 @@ bool isResultMessage(GameMessage message) {
         case GameMessage::black_won_by_forfeit:
         case GameMessage::white_won_by_forfeit:
         case GameMessage::unplayable_move:
+        case GameMessage::held_move_not_played:
         case GameMessage::calculating_score:
         case GameMessage::scoring_failed:
         case GameMessage::tsumego_solved:
@@ -544,6 +545,13 @@ void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& sn
                                 "Move %s cannot be played: the board shows the position before it."),
                 "Move %s cannot be played: the board shows the position before it.", "s",
                 snapshot.messageArg.c_str()));
+            break;
+        case GameMessage::held_move_not_played:
+            showMessage(
+                formatChecked(getTemplateText("tplHeldMoveNotPlayed",
+                                              "Move %s was not played: no engine has started to referee it"),
+                              "Move %s was not played: no engine has started to referee it", "s",
+                              snapshot.messageArg.c_str()));
             break;
         case GameMessage::tsumego_solved:
             showMessage(readTemplateRml(context, "tplTsumegoSolved"));

@@ -210,6 +210,9 @@ private:
     void pickUpStone();
     // Play (re)starts: no end reason, phase playing, the game thread runs.
     void startPlay();
+    // A game whose handicap stones wait for its referee takes no move: the
+    // message line says who is starting. True when the move is refused.
+    bool refuseBeforeHandicap();
     // A template's text (or the fallback) on the message line.
     void showTemplate(const char* id, const char* fallback);
     // The same, formatted printf-style with one string.

@@ -62,6 +62,17 @@ void KivraControl::startPlay() {
     if (controller) controller->startPlaying();
 }
 
+bool KivraControl::refuseBeforeHandicap() {
+    if (!controller || !controller->handicapAwaitsReferee()) return false;
+    std::string referee = controller->players().describeLoadingEngines();
+    if (referee.empty())
+        if (const auto coach = controller->players().coach()) referee = coach->name();
+    spdlog::debug("move refused: the handicap stones wait for the referee [{}]", referee);
+    showTemplate("tplHandicapAwaitsReferee",
+                 "%s is starting: it places the handicap stones before the first move", referee);
+    return true;
+}
+
 void KivraControl::playAsVariation(const Move& move) {
     if (!controller || !model) return;
     const bool tsumego = model->snapshot()->tsumego;
@@ -75,6 +86,7 @@ void KivraControl::playAsVariation(const Move& move) {
 
 void KivraControl::boardClick(const Vertex& vertex) {
     if (!model || !controller) return;
+    if (refuseBeforeHandicap()) return;
     const SnapshotPtr snapshot = model->snapshot();
     const GamePhase phase = model->getPhase();
     const AvailableActions actions = availableActions();

@@ -123,6 +123,10 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             ctx.ok = false;
             return;
         }
+        if (refuseBeforeHandicap()) {
+            ctx.ok = false;
+            return;
+        }
         startPlay();
         // A running loop waits for work between games: this is its work. (The
         // other ways into play hand it a move or a request, which wake it
@@ -141,6 +145,10 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             playAsVariation(Move::pass(snapshot->colorToMove));
             return;
         }
+        if (refuseBeforeHandicap()) {
+            ctx.ok = false;
+            return;
+        }
         if (controller->isHumanToMove() || controller->mode() == GameMode::Analysis) {
             startPlay();
             controller->playLocalMove(controller->makeSpecialMove(MoveType::PASS));
@@ -157,6 +165,10 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
                 showTemplate("tplResignAtEndOnly", "Navigate to the end of the game to resign");
             return;
         }
+        if (refuseBeforeHandicap()) {
+            ctx.ok = false;
+            return;
+        }
         startPlay();
         controller->playLocalMove(controller->makeSpecialMove(MoveType::RESIGN));
     };
@@ -170,6 +182,10 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
         if (!shown->atEnd || shown->tsumego) {
             controller->requestKibitzAtCursor();
         } else {
+            if (refuseBeforeHandicap()) {
+                ctx.ok = false;
+                return;
+            }
             if (model->getPhase() != GamePhase::finished) startPlay();
             controller->requestKibitzMove();
         }

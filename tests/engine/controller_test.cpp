@@ -563,7 +563,10 @@ TEST_F(ControllerTest, QuestionsWithoutPlayersOrLoop) {
     EXPECT_EQ(controller->makeMove(Vertex{3, 3}), Move::normal(3, 3, Color::Black));
     EXPECT_EQ(controller->makeSpecialMove(MoveType::PASS), Move::pass(Color::Black));
 
-    // A move kept while the loop is stopped is not reported as waiting.
+    // A move kept while the loop is stopped is not reported as waiting. (A
+    // referee is still starting: without one to come the loop would drop
+    // the move as one nobody can play.)
+    controller->players().addLoadingName("Referee");
     model->setPhase(GamePhase::playing, "start");
     controller->playLocalMove(controller->makeMove(Vertex{3, 3}));
     EXPECT_FALSE(controller->hasPendingLocalMove());

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -320,6 +323,7 @@ protected:
     }
     bool starting(ElementGame& game, const std::string& name) { return game.controller.players().isStarting(name); }
     std::string statusLine() { return byId("lblStatus")->GetInnerRML(); }
+    std::string messageLine() { return byId("lblMessage")->GetInnerRML(); }
     std::string shownPlayer(const std::string& selectId) {
         auto* shown = select(selectId);
         return shown->GetOption(shown->GetSelection())->GetInnerRML();
@@ -446,6 +450,52 @@ TEST_F(OnlySilentTest, TheBoardIsUsableWhileItStartsAndItIsRefusedAtItsLimit) {
     EXPECT_TRUE(game->control.acceptsUiEvents());
 }
 
+// A stone the person put down while the only engine starts is held for it;
+// when that engine is refused the move cannot be played: the stone goes
+// back to the bowl, the board shows the game's own position again, and the
+// message line says why.
+TEST_F(OnlySilentTest, AMoveHeldForItGoesBackToTheBowlWhenItIsRefused) {
+    ElementGame* game = start(std::chrono::milliseconds(200), 1500);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(starting(*game, "Silent"));
+    playLocal(*game, 2, 2);
+    pass(*game);
+    ASSERT_TRUE(game->controller.hasPendingLocalMove()) << "the move is held for the referee:\n"
+                                                        << log->dump();
+    ASSERT_TRUE(starting(*game, "Silent")) << "refused before the move was held";
+    EXPECT_EQ(game->model.getPhase(), GamePhase::playing);
+
+    // From here on, what the view is asked to draw again: the stone put down
+    // stays on the board it draws until it copies the game's board anew.
+    uint32_t redrawn = 0;
+    ASSERT_TRUE(test::eventually([&] {
+        game->updateFrame();
+        redrawn |= game->view.takeRepaint();
+        return !starting(*game, "Silent") && !game->controller.hasPendingLocalMove();
+    })) << log->dump();
+    for (int i = 0; i < 5; ++i) {
+        game->updateFrame();
+        redrawn |= game->view.takeRepaint();
+    }
+    EXPECT_NE(redrawn & RepaintFlags::Stones, 0u) << "the put-down stone is left drawn";
+    const SnapshotPtr shown = game->model.snapshot();
+    EXPECT_TRUE(shown->moves.empty());
+    EXPECT_EQ(shown->colorToMove, Color::Black);
+    EXPECT_EQ(game->model.board().countStones(Color::Black), 0);
+    EXPECT_FALSE(game->controller.holdsStone());
+    EXPECT_EQ(game->model.getPhase(), GamePhase::setup) << "play never began";
+    EXPECT_EQ(game->control.stateJson()["msg"], "held_move_not_played");
+    EXPECT_NE(messageLine().find("Move C3 was not played: no engine has started to referee it"),
+              std::string::npos)
+        << messageLine();
+
+    // The next stone is the person's to place anew: taken from the bowl, not
+    // the old one moved.
+    game->control.executeCommandLine("click 4 4");
+    EXPECT_TRUE(game->controller.holdsStone());
+    EXPECT_FALSE(game->controller.hasPendingLocalMove());
+}
+
 TEST_F(OnlySilentTest, QuittingWhileItStartsReturnsAtOnce) {
     ElementGame* game = start(std::chrono::milliseconds(200), PlayerRegistry::kStartupTimeoutMs);
     ASSERT_NE(game, nullptr);
@@ -560,6 +610,75 @@ TEST_F(RefusedAnalysisTest, TheSwitchesGreyWithTheReason) {
         << byId("lblMessage")->GetInnerRML();
     EXPECT_EQ(broken.starts(), 1) << "nothing else is started from the refused entry";
 }
+
+// The settings keep a handicap from the last run and the referee needs a
+// while before it answers: the board opens without it and takes no move, and
+// the referee places the stones when it joins, before any move, as one that
+// answers at once does (the stones, White first, komi 0.5, HA and AB in the
+// record).
+class LateRefereeHandicapTest : public LateEngineTest, public ::testing::WithParamInterface<int> {
+protected:
+    LateRefereeHandicapTest() {
+        whitePlayer = "Slow";
+        bots = nlohmann::json::array({slow.entry("Slow", {{"main", 1}, {"kibitz", 1}})});
+    }
+    void SetUp() override {
+        LateEngineTest::SetUp();
+        UserSettings::instance().setGameDefaults(9, 0.5f, GetParam(), blackPlayer, whitePlayer);
+    }
+    test::FakeEngine slow{"on start delay 3000\nanswer genmove E5\n"};
+};
+
+TEST_P(LateRefereeHandicapTest, TheRefereePlacesTheStonesWhenItJoinsBeforeAnyMove) {
+    const std::size_t stones = static_cast<std::size_t>(GetParam());
+    ElementGame* game = start(std::chrono::milliseconds(200), 20000);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(starting(*game, "Slow")) << "the board waited for the referee:\n" << log->dump();
+    EXPECT_EQ(game->model.snapshot()->handicap, GetParam());
+
+    // Until it has answered the game takes no move, and says why.
+    playLocal(*game, 2, 2);
+    game->control.executeCommandLine("pass");
+    pass(*game);
+    EXPECT_FALSE(game->controller.holdsStone());
+    EXPECT_FALSE(game->controller.hasPendingLocalMove());
+    EXPECT_EQ(game->model.getPhase(), GamePhase::setup);
+    EXPECT_NE(messageLine().find("Slow is starting: it places the handicap stones before the first move"),
+              std::string::npos)
+        << messageLine();
+
+    ASSERT_TRUE(loopUntil(*game, [&] {
+        return !starting(*game, "Slow") && game->controller.syncStateNow() == SyncState::Synced &&
+               game->model.snapshot()->blackSetup.size() == stones;
+    })) << log->dump();
+    const SnapshotPtr shown = game->model.snapshot();
+    EXPECT_EQ(game->model.board().countStones(Color::Black), static_cast<int>(stones));
+    EXPECT_EQ(shown->colorToMove, Color::White);
+    EXPECT_EQ(shown->komi, 0.5f);
+    EXPECT_EQ(shown->handicap, GetParam());
+    EXPECT_TRUE(shown->moves.empty());
+    EXPECT_FALSE(log->contains(spdlog::level::err, "no coach engine")) << log->dump();
+    EXPECT_EQ(
+        test::commandsStartingWith(slow.transcript(), "fixed_handicap " + std::to_string(stones)).size(), 1u);
+
+    // White, the referee, moves first; the record says so.
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->control.availableActions().start; })) << log->dump();
+    game->control.executeCommandLine("start");
+    ASSERT_TRUE(loopUntil(*game, [&] { return !moves(*game).empty(); })) << log->dump();
+    EXPECT_EQ(moves(*game)[0], Move::normal(4, 4, Color::White));
+    game->control.executeCommandLine("save");
+    std::ifstream in(game->model.gameRecord().sessionPath());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("HA[" + std::to_string(stones) + "]"), std::string::npos) << text;
+    EXPECT_NE(text.find("KM[0.5]"), std::string::npos) << text;
+    std::smatch setup;
+    ASSERT_TRUE(std::regex_search(text, setup, std::regex(R"(AB((\[[a-s]{2}\])+))"))) << text;
+    EXPECT_EQ(setup[1].length(), static_cast<long>(4 * stones)) << text;
+    EXPECT_NE(text.find(";W[ee]"), std::string::npos) << text;
+    EXPECT_EQ(text.find(";B["), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stones, LateRefereeHandicapTest, ::testing::Values(2, 4));
 
 }  // namespace
 }  // namespace kivra
