@@ -173,6 +173,11 @@ public:
     // Called on the analysis thread when the readout changes noticeably or
     // the report goes away; must return quickly. Assign before start.
     std::function<void()> onReportChanged;
+    // Called when the state changes (an engine starts, answers, is found
+    // lacking or fails: the status line and the evaluation switches show
+    // it), mostly on the analysis thread; must return quickly. Assign before
+    // start.
+    std::function<void()> onStateChanged;
 
 private:
     // Analysis thread.
