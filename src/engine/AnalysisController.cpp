@@ -193,8 +193,9 @@ std::string AnalysisController::refusal() const {
 
 void AnalysisController::setState(AnalysisState next) {
     const AnalysisState previous = state_.exchange(next);
-    if (previous != next)
-        spdlog::debug("analysis: {} -> {}", analysisStateName(previous), analysisStateName(next));
+    if (previous == next) return;
+    spdlog::debug("analysis: {} -> {}", analysisStateName(previous), analysisStateName(next));
+    if (onStateChanged) onStateChanged();
 }
 
 bool AnalysisController::beginExchange() {

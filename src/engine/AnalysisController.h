@@ -186,6 +186,11 @@ public:
     // report goes away, or the evaluation becomes available or refused; must
     // return quickly. Assign before start.
     std::function<void()> onReportChanged;
+    // Called when the state changes (an engine starts, answers, is found
+    // lacking or fails: the status line and the evaluation switches show
+    // it), mostly on the analysis thread; must return quickly. Assign before
+    // start.
+    std::function<void()> onStateChanged;
 
 private:
     // Analysis thread.

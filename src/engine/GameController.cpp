@@ -49,6 +49,11 @@ GameController::GameController(KivraModel& gameModel, LoopTiming timing) : model
         [this](Engine* engine) { return syncEngineToPosition(engine); });
 }
 
+void GameController::setOnEnginesChanged(std::function<void()> callback) {
+    enginesChanged_ = callback;
+    registry_.setOnChanged(std::move(callback));
+}
+
 void GameController::notifyObservers(const std::function<void(GameObserver&)>& tell) {
     for (GameObserver* observer : observers_) {
         if (observer == static_cast<GameObserver*>(&model)) {
@@ -284,7 +289,10 @@ void GameController::restartAbandonedEngines() {
         }
     }
     // The new processes know nothing of the game yet.
-    if (restarted) syncState_ = SyncState::NotSynced;
+    if (restarted) {
+        syncState_ = SyncState::NotSynced;
+        if (enginesChanged_) enginesChanged_();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -386,6 +386,12 @@ public:
     // operations, which tell the observers.
     PlayerRegistry& players() { return registry_; }
     const PlayerRegistry& players() const { return registry_; }
+    // Told on any thread whenever what a person sees of the engines changes
+    // without anything done on the board: one begins or ends starting (it
+    // joined or was given up), a seat changes hands, an engine is started
+    // again. It must return at once and call nothing of ours. Set before
+    // engines load.
+    void setOnEnginesChanged(std::function<void()> callback);
 
     // Observers hear of every change of game in the order they were added:
     // the model first, the view second. Not owned. Main thread, before the
@@ -398,6 +404,7 @@ public:
 
 private:
     std::vector<GameObserver*> observers_;  // see addObserver
+    std::function<void()> enginesChanged_;  // see setOnEnginesChanged
 
     // The thread and its loop.
     std::thread gameThread_;

@@ -515,6 +515,7 @@ void GameController::restartDeadEngines() {
     if (restarted) {
         spdlog::info("An engine was restarted; resynchronising every engine to the current position");
         syncState_ = SyncState::NotSynced;
+        if (enginesChanged_) enginesChanged_();
     }
 }
 

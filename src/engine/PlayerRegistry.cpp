@@ -144,6 +144,16 @@ void PlayerRegistry::setSeatListener(SeatListener listener) {
     seatListener_ = std::move(listener);
 }
 
+void PlayerRegistry::setOnChanged(std::function<void()> callback) {
+    std::lock_guard lock(mutex_);
+    onChanged_ = std::move(callback);
+}
+
+void PlayerRegistry::seatingChangedLocked() {
+    ++seatingVersion_;
+    if (onChanged_) onChanged_();
+}
+
 std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& entry) {
     std::shared_ptr<GtpEngine> engine;
     EngineEntry e;
@@ -253,7 +263,7 @@ void PlayerRegistry::abandonStarting() {
 }
 
 std::size_t PlayerRegistry::addEngineLocked(const std::shared_ptr<GtpEngine>& engine) {
-    ++seatingVersion_;
+    seatingChangedLocked();
     engines_.push_back(engine);
     players_.push_back(engine);
     return players_.size() - 1;
@@ -261,7 +271,7 @@ std::size_t PlayerRegistry::addEngineLocked(const std::shared_ptr<GtpEngine>& en
 
 std::size_t PlayerRegistry::addPlayer(std::shared_ptr<Player> player) {
     std::lock_guard lock(mutex_);
-    ++seatingVersion_;
+    seatingChangedLocked();
     players_.push_back(std::move(player));
     return players_.size() - 1;
 }
@@ -280,7 +290,7 @@ void PlayerRegistry::applySeatDefaults(const Configuration& configuration, const
     }
 
     std::lock_guard lock(mutex_);
-    ++seatingVersion_;
+    seatingChangedLocked();
     for (auto& name : names) {
         players_.push_back(std::make_shared<LocalHumanPlayer>(std::move(name)));
         localHumanIndex_ = players_.size() - 1;
@@ -340,7 +350,7 @@ std::size_t PlayerRegistry::seatLocked(int seat, std::size_t index) {
     activeIndex_[seat] = index;
     reservedSeat_[seat].clear();
     if (seat == 1) firstJoinTakesWhite_ = false;
-    ++seatingVersion_;
+    seatingChangedLocked();
     const std::string name = players_[index]->name();
     if (onPlayersChanged_) onPlayersChanged_();
     if (seatListener_) seatListener_(seat, name);
@@ -361,7 +371,7 @@ bool PlayerRegistry::reserveSeat(int seat, const std::string& name) {
     if (!isStarting(name)) return false;
     activeIndex_[seat] = kNoPlayer;
     reservedSeat_[seat] = name;
-    ++seatingVersion_;
+    seatingChangedLocked();
     if (onPlayersChanged_) onPlayersChanged_();
     if (seatListener_) seatListener_(seat, name);
     spdlog::info("Seat {} is kept for [{}], which is still starting", seat, name);
@@ -521,7 +531,7 @@ void PlayerRegistry::removeSgfPlayers() {
     std::array<std::size_t, 2> seats{};
     {
         std::lock_guard lock(mutex_);
-        ++seatingVersion_;
+        seatingChangedLocked();
         bool sgfSeat[2];
         for (int seat = 0; seat < 2; ++seat) {
             auto player = playerAtLocked(activeIndex_[seat]);
@@ -566,8 +576,12 @@ void PlayerRegistry::removeSgfPlayers() {
 }
 
 void PlayerRegistry::addLoadingName(const std::string& name) {
-    std::lock_guard lock(namesMutex_);
-    loadingNames_.push_back(name);
+    {
+        std::lock_guard names(namesMutex_);
+        loadingNames_.push_back(name);
+    }
+    std::lock_guard lock(mutex_);
+    if (onChanged_) onChanged_();
 }
 
 void PlayerRegistry::removeLoadingName(const std::string& name) {
@@ -579,12 +593,13 @@ void PlayerRegistry::removeLoadingName(const std::string& name) {
     // An engine that joined has taken its seat already; one that failed
     // leaves the seat to the player it would have had without it.
     std::lock_guard lock(mutex_);
+    if (onChanged_) onChanged_();
     if (firstJoinTakesWhite_ && reservedSeat_[1] == name) {
         // Still kept for the first engine to answer, while one is starting.
         std::lock_guard names(namesMutex_);
         if (!loadingNames_.empty()) {
             reservedSeat_[1] = loadingNames_.front();
-            ++seatingVersion_;
+            seatingChangedLocked();
             return;
         }
         firstJoinTakesWhite_ = false;
@@ -599,7 +614,7 @@ void PlayerRegistry::removeLoadingName(const std::string& name) {
             seatLocked(seat, fallback);
         } else {
             reservedSeat_[seat].clear();
-            ++seatingVersion_;
+            seatingChangedLocked();
         }
     }
 }

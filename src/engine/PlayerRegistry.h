@@ -58,6 +58,12 @@ public:
     // Neither hook may call back into the registry. Set before engines load.
     void setOnPlayersChanged(std::function<void()> callback);
     void setSeatListener(SeatListener listener);
+    // Run on any thread whenever what the interface shows of the players
+    // changes: an engine begins or ends starting (it joined or was given up),
+    // a player comes or goes, a seat changes hands or is kept. It may run
+    // under the registry's locks, so it must not call back into the
+    // registry. Set before engines load.
+    void setOnChanged(std::function<void()> callback);
 
     // How long a new engine has to answer its first command before it counts
     // as failed to start, when its entry has no "timeout_ms" (which then
@@ -167,6 +173,8 @@ public:
 private:
     // Seats `index` and tells the hooks, as activatePlayer; mutex_ held.
     std::size_t seatLocked(int seat, std::size_t index);
+    // Raises seatingVersion_ and tells the change hook; mutex_ held.
+    void seatingChangedLocked();
     std::size_t addEngineLocked(const std::shared_ptr<GtpEngine>& engine);  // mutex_ held
     std::shared_ptr<Player> playerAtLocked(std::size_t index) const;        // mutex_ held
     std::shared_ptr<Engine> engineAtLocked(std::size_t index) const;        // mutex_ held
@@ -202,6 +210,7 @@ private:
     std::atomic<uint64_t> seatingVersion_{0};
     std::function<void()> onPlayersChanged_;
     SeatListener seatListener_;
+    std::function<void()> onChanged_;
 
     mutable std::mutex namesMutex_;  // guards loadingNames_ alone
     std::vector<std::string> loadingNames_;

@@ -117,6 +117,11 @@ ElementGame::ElementGame(const std::string& tag)
     // Runs on the analysis thread: only the atomic repaint word is touched,
     // and the loop is woken.
     analysis.onReportChanged = [this] { view.requestRepaint(RepaintFlags::StonesAndOverlays); };
+    // An engine that joins, is given up or started again, and an analysis
+    // engine that starts or fails, change the status line, the seats and the
+    // buttons while nobody touches anything: the loop must wake to show it.
+    controller.setOnEnginesChanged([this] { view.requestRepaint(RepaintFlags::Redraw); });
+    analysis.onStateChanged = [this] { view.requestRepaint(RepaintFlags::Redraw); };
     view.setAnalysis(&analysis);
 }
 

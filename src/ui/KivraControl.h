@@ -110,6 +110,7 @@ public:
     // 1 right, 2 middle, 3 and 4 the wheel)
 
     // Keys by the toolkit's identifiers, modifier bits Ctrl 1, Shift 2, Alt 4.
+    // A release acts with the modifiers its key went down with.
     void keyPress(int key, int modifiers, bool down);
     void pointerMoved(int x, int y);
     void mouseEvent(int button, bool pressed, int x, int y);
@@ -181,6 +182,8 @@ public:
     std::string rescuedTo;  // the file rescueSession chose; empty before
     float lastPointerX = -1.0f;
     float lastPointerY = -1.0f;
+    // The modifiers each key held down went down with, by key identifier.
+    std::unordered_map<int, int> keyDownModifiers;
     bool fullscreen = false;
     bool initialised = false;
     bool suppressUiEvents = false;

@@ -162,6 +162,15 @@ void KivraControl::boardClick(const Vertex& vertex) {
 // ---------------------------------------------------------------------------
 
 void KivraControl::keyPress(int key, int modifiers, bool down) {
+    // A key means what it meant when it went down: people let go of Ctrl a
+    // moment before the letter (so does a tool that types Ctrl+Z), and the
+    // release then comes without it.
+    if (down) {
+        keyDownModifiers[key] = modifiers;
+    } else if (const auto held = keyDownModifiers.find(key); held != keyDownModifiers.end()) {
+        modifiers = held->second;
+        keyDownModifiers.erase(held);
+    }
     // A pending question is answered from the keyboard: Return or keypad
     // Enter yes, Escape no.
     if (!down && modifiers == 0 && game && game->promptPending()) {

@@ -842,6 +842,48 @@ TEST(AnalysisController, AnEngineThatCannotStartIsUnavailable) {
     EXPECT_TRUE(log.contains(spdlog::level::err, "analysis: failed to start [Ghost]: ")) << log.dump();
 }
 
+// The status line names the engine while it starts and the switches light
+// or grey when it answers or fails: each change of state is told, with the
+// new state already in place, so that the interface can wake to show it.
+TEST(AnalysisController, EveryChangeOfStateIsToldAsItHappens) {
+    FakeEngine evaluates, lacks("option analyze none\n");
+    const struct {
+        const char* name;
+        nlohmann::json entry;
+        AnalysisState last;
+    } cases[] = {
+        {"evaluates", engineEntry(evaluates), AnalysisState::running},
+        {"names no analysis command", engineEntry(lacks), AnalysisState::unavailable},
+        {"cannot start",
+         {{"name", "Ghost"}, {"command", "/nonexistent/folder/engine"}},
+         AnalysisState::unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        TestGame game;
+        game.show({B(2, 2)});
+        AnalysisController analysis(game.source(c.entry), fastTiming());
+        std::mutex mutex;
+        std::vector<AnalysisState> told;
+        analysis.onStateChanged = [&] {
+            std::lock_guard lock(mutex);
+            told.push_back(analysis.state());
+        };
+        const auto heard = [&] {
+            std::lock_guard lock(mutex);
+            return told;
+        };
+        analysis.start();
+        analysis.setEnabled(true);
+        ASSERT_TRUE(waitUntil([&] { return !heard().empty() && heard().back() == c.last; })) << log.dump();
+        const std::vector<AnalysisState> all = heard();
+        EXPECT_NE(std::find(all.begin(), all.end(), AnalysisState::starting), all.end());
+        EXPECT_EQ(analysis.state(), c.last);
+        analysis.stop();
+    }
+}
+
 TEST(AnalysisController, StartTwiceRunsOneEngineAndAnIdleOneIsToldToQuit) {
     TestGame game;
     game.show({B(2, 2)});

@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -171,9 +172,13 @@ TEST_F(GameLoopTest, GnuGoPlaysItselfOnNineByNineToAScoredEnd) {
 TEST_F(GameLoopTest, AGnuGoKilledMidGameIsStartedAgainAndTheGameGoesOnWithEveryMove) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
     auto& log = freshLog();
+    // The interface hears of the restart: a status badge may change with it.
+    static std::atomic<int> enginesChanged{0};
+    controller->setOnEnginesChanged([] { ++enginesChanged; });
     const auto engines = startGnuGoGame();
     auto other = engines[1];
     ASSERT_TRUE(waitForMoves(8));
+    const int changesBefore = enginesChanged;
     ::kill(other->processId(), SIGKILL);
     // Played on to the end (a stop in the middle would abandon a thinking
     // engine, which then knows nothing of the game until the next loop).
@@ -181,6 +186,7 @@ TEST_F(GameLoopTest, AGnuGoKilledMidGameIsStartedAgainAndTheGameGoesOnWithEveryM
     EXPECT_EQ(other->restartCount(), 1);
     EXPECT_TRUE(
         log.contains(kInfo, "An engine was restarted; resynchronising every engine to the current position"));
+    EXPECT_GT(enginesChanged, changesBefore);
     // Both colours kept alternating: no move was lost or doubled.
     for (std::size_t i = 0; i < moves.size(); ++i)
         EXPECT_EQ(moves[i].color, i % 2 == 0 ? Color::Black : Color::White) << i;

@@ -230,6 +230,41 @@ TEST_F(PlayTest, AClickOnABoardPixelIsRecordedAsTheBoardPoint) {
     EXPECT_FALSE(actions.back().stateAfter.empty());
 }
 
+// A key means what it meant when it went down: people let go of Ctrl a
+// moment before the letter, and a tool that types Ctrl+Z releases in that
+// order too. Through the toolkit, as the window hands keys on.
+TEST_F(PlayTest, CtrlLetGoBeforeTheLetterStillRunsTheCtrlBinding) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    using namespace docui::Input;
+    auto shipped = std::make_shared<Configuration>((test::sourceDir() / "config" / "en.json").string());
+    ASSERT_TRUE(shipped->loaded);
+    auto config = std::make_shared<Configuration>(*globalConfig);
+    config->bindings = shipped->bindings;
+    globalConfig = config;
+    startPlaying();
+    playAndAwaitReply(2, 2);
+    const auto ctrlLetGoFirst = [&](KeyIdentifier letter) {
+        context->ProcessKeyDown(KI_LCONTROL, KM_CTRL);
+        context->ProcessKeyDown(letter, KM_CTRL);
+        context->ProcessKeyUp(KI_LCONTROL, 0);
+        context->ProcessKeyUp(letter, 0);
+    };
+
+    const CameraPoseValue pose = game->view.currentPose();
+    ctrlLetGoFirst(KI_Z);
+    ASSERT_TRUE(loopUntil([&] { return snap()->viewPosition == 1; })) << "the move is taken back\n"
+                                                                      << log->dump();
+    EXPECT_EQ(snap()->moves.back(), Move::normal(2, 2, Color::Black));
+    EXPECT_FALSE(game->view.cameraMove().running) << "Z alone frames the stones";
+    const CameraPoseValue after = game->view.currentPose();
+    EXPECT_EQ(after.distance, pose.distance);
+    EXPECT_EQ(after.pan, pose.pan);
+
+    EXPECT_EQ(game->control.stateJson()["chooser_active"], false);
+    ctrlLetGoFirst(KI_O);
+    EXPECT_EQ(game->control.stateJson()["chooser_active"], true) << "Ctrl+O opens the file dialog";
+}
+
 // ---------------------------------------------------------------------------
 // Keys, without engines: a record built by hand, the commands they reach
 // replaced by probes.
@@ -359,6 +394,7 @@ TEST_F(KeyTest, AQuestionTakesReturnAndEscapeBeforeAnyBinding) {
     EXPECT_TRUE(answers.empty()) << "a press answers nothing";
     game->control.keyPress(KI_SPACE, 0, false);
     EXPECT_EQ(ran, std::vector<std::string>{"navigate_forward"}) << "other keys act as ever";
+    game->control.keyPress(KI_RETURN, KM_CTRL, true);
     game->control.keyPress(KI_RETURN, KM_CTRL, false);
     EXPECT_TRUE(answers.empty()) << "with a modifier Return is an ordinary key";
     game->control.keyPress(KI_NUMPADENTER, 0, false);

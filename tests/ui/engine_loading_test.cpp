@@ -373,6 +373,53 @@ TEST_F(SlowWhiteTest, AnEngineThatAnswersLateTakesItsSeatAndPlaysInIt) {
     EXPECT_EQ(shownPlayer("selectWhite"), "Slow");
 }
 
+// The only engine answers late, or is given up, while nobody touches the
+// board: the news asks for a frame by itself (which wakes the sleeping main
+// loop), and that frame's refresh shows it on the status line and the seat.
+struct EngineNewsCase {
+    const char* name;
+    const char* script;
+    int32_t startupLimitMs;
+    const char* whiteAfter;  // what White's seat shows afterwards
+};
+
+class EngineNewsWithoutInputTest : public LateEngineTest,
+                                   public ::testing::WithParamInterface<EngineNewsCase> {
+protected:
+    EngineNewsWithoutInputTest() {
+        whitePlayer = "Slow";
+        slow.setScript(GetParam().script);
+        bots = nlohmann::json::array({slow.entry("Slow", {{"main", 1}, {"kibitz", 1}})});
+    }
+    test::FakeEngine slow;
+};
+
+TEST_P(EngineNewsWithoutInputTest, TheNewsAsksForAFrameThatShowsIt) {
+    const EngineNewsCase& c = GetParam();
+    ElementGame* game = start(std::chrono::milliseconds(200), c.startupLimitMs);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(starting(*game, "Slow"));
+    pass(*game);
+    ASSERT_NE(statusLine().find("Slow"), std::string::npos) << statusLine();
+    ASSERT_NE(shownPlayer("selectWhite"), "Slow");
+    // No more passes: the loop sleeps until someone asks for a frame.
+    game->view.takeRepaint();
+    ASSERT_TRUE(test::eventually([&] { return !starting(*game, "Slow"); }, std::chrono::seconds(20)))
+        << log->dump();
+    EXPECT_TRUE(test::eventually([&] { return game->view.pendingRepaint() != 0; }))
+        << "nothing asked for a frame:\n"
+        << log->dump();
+    pass(*game);
+    EXPECT_EQ(statusLine().find("Slow"), std::string::npos) << statusLine();
+    EXPECT_EQ(shownPlayer("selectWhite"), c.whiteAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineNewsWithoutInputTest,
+                         ::testing::Values(EngineNewsCase{"AnswersLate", "on start delay 1500\n", 20000,
+                                                          "Slow"},
+                                           EngineNewsCase{"IsGivenUp", "on * hang\n", 1500, "Human"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // An engine that never answers holds no seat beside GNU Go: GNU Go plays its
 // first move while the silent one is still starting, whether it opens the
 // game (Black, on the person's go, as at any start) or answers the person's
