@@ -736,6 +736,51 @@ TEST_F(CommandTest, AnalysisModeIsRefusedWithTwoHumansSeated) {
 }
 
 
+// A komi the game has begun with: the select that offered another says why
+// it is refused and shows the game's komi again; one no option holds (from
+// the command or a file) leaves no other value showing.
+TEST_F(CommandTest, TheKomiSelectShowsTheGamesKomiWhateverItIsAndSaysWhyAChangeIsRefused) {
+    startPlaying();
+    auto* komi = select("selectKomi");
+    const auto optionOf = [&](const std::string& value) {
+        for (int i = 0; i < komi->GetNumOptions(); ++i)
+            if (komi->GetOption(i)->GetAttribute("value", "") == value) return i;
+        return -1;
+    };
+    ASSERT_GE(optionOf("7.5"), 0);
+    pass(*game);
+    ASSERT_EQ(komi->GetValue(), "6.5");
+
+    // Before play a komi below zero is taken; the select shows none of its values.
+    run("komi -3.5");
+    pass(*game);
+    EXPECT_EQ(stateKomi(), -3.5f);
+    EXPECT_EQ(byId("lblKomi")->GetInnerRML(), "Komi: -3.5");
+    EXPECT_EQ(komi->GetSelection(), -1) << komi->GetValue();
+    run("komi 6.5");
+    pass(*game);
+    EXPECT_EQ(komi->GetValue(), "6.5");
+
+    // Once play has begun, a choice in the select is refused with the reason.
+    playAndAwaitReply(2, 2);
+    log->clear();
+    komi->SetSelection(optionOf("7.5"));
+    EXPECT_EQ(stateKomi(), 6.5f);
+    EXPECT_NE(message().find("Komi can only be changed before play starts"), std::string::npos) << message();
+    EXPECT_EQ(komi->GetValue(), "6.5");
+    pass(*game);
+    EXPECT_EQ(komi->GetValue(), "6.5");
+    EXPECT_EQ(log->countAtLeast(spdlog::level::err), 0u) << log->dump();
+
+    // A record with a komi no option holds: nothing selected, not the last choice.
+    const std::string path = dir.write("minus.sgf", "(;GM[1]FF[4]SZ[9]KM[-3.5];B[ee];W[cc])");
+    run("load_sgf " + path + " 0");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->komi == -3.5f; })) << log->dump();
+    pass(*game);
+    EXPECT_EQ(komi->GetSelection(), -1) << komi->GetValue();
+    EXPECT_EQ(byId("lblKomi")->GetInnerRML(), "Komi: -3.5");
+}
+
 // ---------------------------------------------------------------------------
 // Clicks and keys while the engines are brought into step
 // ---------------------------------------------------------------------------
