@@ -735,7 +735,6 @@ TEST_F(CommandTest, AnalysisModeIsRefusedWithTwoHumansSeated) {
     EXPECT_NE(message().find("Analysis mode answers every move"), std::string::npos) << message();
 }
 
-
 // A komi the game has begun with: the select that offered another says why
 // it is refused and shows the game's komi again; one no option holds (from
 // the command or a file) leaves no other value showing.
@@ -789,7 +788,9 @@ TEST_F(CommandTest, TheKomiSelectShowsTheGamesKomiWhateverItIsAndSaysWhyAChangeI
 // time the engines are brought into step takes a while.
 class SlowSyncTest : public FlowTest {
 protected:
-    nlohmann::json engineEntry() override { return fake.entry("Coach", {{"main", 1}, {"timeout_ms", 10000}}); }
+    nlohmann::json engineEntry() override {
+        return fake.entry("Coach", {{"main", 1}, {"timeout_ms", 10000}});
+    }
     bool syncing() const { return game->controller.syncStateNow() == SyncState::Syncing; }
     test::FakeEngine fake{"on komi delay 300\n"};
 };
@@ -844,8 +845,8 @@ protected:
 TEST_P(StepDuringResyncTest, TheBoardEndsWhereTheKeysSay) {
     const StepKeysCase& c = GetParam();
     startPlaying();
-    const std::string path =
-        dir.write("study.sgf", "(;GM[1]FF[4]SZ[19]KM[6.5]RE[B+3.5];B[pd];W[dp];B[pq];W[dd];B[fq];W[cn];B[jp])");
+    const std::string path = dir.write(
+        "study.sgf", "(;GM[1]FF[4]SZ[19]KM[6.5]RE[B+3.5];B[pd];W[dp];B[pq];W[dd];B[fq];W[cn];B[jp])");
     run("load_sgf " + path + " 0");
     ASSERT_TRUE(loopUntil([&] { return snap()->moveCount == 7 && countsAsked() == 1; })) << log->dump();
     ASSERT_TRUE(game->control.availableActions().navigate);
@@ -853,7 +854,8 @@ TEST_P(StepDuringResyncTest, TheBoardEndsWhereTheKeysSay) {
     for (const char* key = c.keys; *key; ++key) {
         if (*key == '|') {
             ASSERT_TRUE(loopUntil([&] {
-                return game->controller.syncStateNow() == SyncState::Syncing && !game->controller.isNavigationBusy();
+                return game->controller.syncStateNow() == SyncState::Syncing &&
+                       !game->controller.isNavigationBusy();
             })) << log->dump();
         } else if (*key == 'L' || *key == 'R') {
             const int id = *key == 'L' ? docui::Input::KI_LEFT : docui::Input::KI_RIGHT;
@@ -879,9 +881,12 @@ INSTANTIATE_TEST_SUITE_P(CountGivenUp, StepDuringResyncTest,
                          [](const ::testing::TestParamInfo<StepKeysCase>& info) {
                              std::string name;
                              for (const char* key = info.param.keys; *key; ++key)
-                                 if (*key == 'L') name += "Left";
-                                 else if (*key == 'R') name += "Right";
-                                 else if (*key == '|') name += "_Sync_";
+                                 if (*key == 'L')
+                                     name += "Left";
+                                 else if (*key == 'R')
+                                     name += "Right";
+                                 else if (*key == '|')
+                                     name += "_Sync_";
                              return name;
                          });
 
