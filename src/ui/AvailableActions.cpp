@@ -5,7 +5,10 @@ namespace kivra {
 AvailableActions computeAvailableActions(const ActionInputs& in) {
     AvailableActions out;
     if (!in.ready) return out;
-    const bool busy = in.engineThinking || in.syncing;
+    // Only a thinking engine holds the user back. A sync does not: a step
+    // through the record needs no engine, and a move or a request for the
+    // kibitz waits in the game controller until the engines are in step.
+    const bool busy = in.engineThinking;
     const bool finished = in.phase == GamePhase::finished;
 
     out.start = in.phase != GamePhase::playing && !finished && in.engineToMove;

@@ -13,7 +13,6 @@ struct ActionInputs {
     GamePhase phase = GamePhase::setup;
     bool ready = false;           // the interface accepts events (initialised, not rebuilding selects)
     bool engineThinking = false;  // an engine computes a move
-    bool syncing = false;         // the engines are being brought to the position
     bool humanToMove = false;
     bool engineToMove = false;
     bool engineVsEngine = false;  // two engines play each other outside analysis mode

@@ -152,13 +152,17 @@ public:
     void clearLog();
     // Rebuilds both player selects from the controller's players.
     void refreshPlayerDropdowns();
+    // The komi select on `komi` (as selectOptionByValue), e.g. after a
+    // change it offered was refused.
+    void selectKomiOption(float komi);
 
     // The refresh's helpers (ElementGameRefresh.cpp). The status line: loading
     // engines, unseen warnings or errors, or the open panel.
     void refreshStatusLine();
     // The prisoner labels from the current snapshot.
     void refreshPrisoners();
-    // Selects the option whose value is `value` exactly; none: unchanged.
+    // Selects the option whose value is `value` exactly; when none holds it,
+    // nothing is selected rather than another value left showing.
     void selectOptionByValue(docui::ElementDocument* document, const char* id, const std::string& value);
 
     void initializeUiElements();

@@ -277,7 +277,7 @@ void ElementGame::OnUpdate() {
                                              static_cast<double>(state.komi)));
             requestRepaint(RepaintFlags::Redraw);
         }
-        selectOptionByValue(document, "selectKomi", komiValue(state.komi));
+        selectKomiOption(state.komi);
         shown.komi = state.komi;
     }
 
@@ -394,24 +394,29 @@ void ElementGame::refreshPrisoners() {
         if (docui::Element* label = document->GetElementById(id)) label->SetInnerRML(black);
 }
 
+void ElementGame::selectKomiOption(float komi) {
+    selectOptionByValue(mainDocument(), "selectKomi", komiValue(komi));
+}
+
 void ElementGame::selectOptionByValue(docui::ElementDocument* document, const char* id,
                                       const std::string& value) {
     auto* select =
         document ? dynamic_cast<docui::ElementFormControlSelect*>(document->GetElementById(id)) : nullptr;
     if (!select) return;
-    for (int i = 0; i < select->GetNumOptions(); ++i) {
+    // A value no option holds (a komi of -3.5 from a file) selects nothing:
+    // the select must not go on showing a value the game does not have.
+    int found = -1;
+    for (int i = 0; i < select->GetNumOptions() && found < 0; ++i) {
         docui::Element* option = select->GetOption(i);
-        if (!option || option->GetAttribute("value", "") != value) continue;
-        if (select->GetSelection() != i) {
-            // Not a user's choice: the change events this sends are ignored.
-            const bool suppressed = control.suppressUiEvents;
-            control.suppressUiEvents = true;
-            select->SetSelection(i);
-            control.suppressUiEvents = suppressed;
-            requestRepaint(RepaintFlags::Redraw);
-        }
-        return;
+        if (option && option->GetAttribute("value", "") == value) found = i;
     }
+    if (select->GetSelection() == found) return;
+    // Not a user's choice: the change events this sends are ignored.
+    const bool suppressed = control.suppressUiEvents;
+    control.suppressUiEvents = true;
+    select->SetSelection(found);
+    control.suppressUiEvents = suppressed;
+    requestRepaint(RepaintFlags::Redraw);
 }
 
 void ElementGame::refreshActionButtons() {

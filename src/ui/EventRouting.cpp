@@ -312,17 +312,11 @@ void EventHandlerNewGame::ProcessEvent(docui::Event& event, const std::string& v
     } else if (value == "komi") {
         float komi = 0.0f;
         if (!parseFloatExact(event.GetParameter<std::string>("value", "0.5"), komi)) komi = 0.0f;
-        auto* select = findSelect(context, "selectKomi");
         // The snapshot: the engine-loading task may be writing the model's state.
         const float shown = game->model.snapshot()->komi;
-        // Written so that a NaN on either side counts as a change.
-        if (ready && !(komi == shown)) {
-            const bool accepted = control.setKomi(komi);
-            if (!accepted) spdlog::error("setting komi failed");
-            settleSelect(context, "selectKomi", komiSelection, accepted);
-        } else if (select) {
-            komiSelection = select->GetSelection();
-        }
+        // Written so that a NaN on either side counts as a change. A refusal
+        // is on the message line; the select goes back to the game's komi.
+        if (ready && !(komi == shown) && !control.setKomi(komi)) game->selectKomiOption(shown);
     } else {
         control.executeCommandLine(value);
     }

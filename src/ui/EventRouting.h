@@ -88,7 +88,6 @@ class EventHandlerNewGame : public EventHandler {
 public:
     void ProcessEvent(docui::Event& event, const std::string& value) override;
 
-    int komiSelection = -1;
     int boardSizeSelection = -1;
     int handicapSelection = -1;
 

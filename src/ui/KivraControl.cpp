@@ -127,7 +127,6 @@ ActionInputs KivraControl::actionInputs() const {
     }
     in.phase = model->getPhase();
     in.engineThinking = controller->isEngineThinking();
-    in.syncing = controller->syncStateNow() == SyncState::Syncing;
     in.humanToMove = controller->isHumanToMove();
     in.engineToMove = controller->isEngineToMove();
     in.engineVsEngine = (controller->aiVsAi() || controller->areBothPlayersEngines()) &&

@@ -137,6 +137,8 @@ public:
     // (may be empty) reports whether it took effect.
     void setBoardSize(int size, std::function<void(bool)> done);
     void setHandicap(int stones, std::function<void(bool)> done);
+    // The komi of a game being set up or paused; in play it is refused and
+    // the message line says so.
     bool setKomi(double komi);
     void switchPlayer(int seat, std::size_t playerIndex);
     void selectShader(int index);

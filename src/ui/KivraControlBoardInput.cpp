@@ -192,7 +192,11 @@ void KivraControl::keyPress(int key, int modifiers, bool down) {
     // Backspace back.
     if (!down && modifiers == 0 && snapshot && snapshot->navigating) {
         if (key == kSpace || key == kRight) {
-            if (!snapshot->atEnd) {
+            // Steps still queued (the game thread may be restarting or
+            // syncing an engine first) leave the snapshot behind the keys:
+            // this one joins them, and the queue finds where the line ends.
+            const bool stepsQueued = controller && controller->isNavigationBusy();
+            if (!snapshot->atEnd || stepsQueued) {
                 executeCommandLine("navigate_forward");
                 return;
             }

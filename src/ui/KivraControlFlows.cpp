@@ -152,7 +152,11 @@ void KivraControl::setHandicap(int stones, std::function<void(bool)> done) {
 }
 
 bool KivraControl::setKomi(double komi) {
-    return controller && controller->changeKomi(static_cast<float>(komi));
+    if (!controller) return false;
+    if (controller->changeKomi(static_cast<float>(komi))) return true;
+    // The controller owns the rule: play has begun.
+    showTemplate("tplKomiBeforePlayOnly", "Komi can only be changed before play starts");
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -245,11 +245,8 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             ctx.ok = false;
             return;
         }
-        // The controller owns the rule of when komi may change.
-        if (!setKomi(komi)) {
-            showTemplate("tplKomiBeforePlayOnly", "Komi can only be changed before play starts");
-            ctx.ok = false;
-        }
+        // A refusal says why on the message line.
+        if (!setKomi(komi)) ctx.ok = false;
     };
     built["switch_player"] = [this, args](CommandContext& ctx) {
         const std::string& colourWord = args(ctx)[0];

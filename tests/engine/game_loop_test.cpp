@@ -330,7 +330,7 @@ TEST_F(GameLoopTest, AFinishedGameIsOwedItsScoreUntilTheCoachHasCountedIt) {
 
 TEST_F(GameLoopTest, TheCountWaitsUntilEveryEngineIsInStep) {
     // A count may take minutes: it is no part of bringing the engines into
-    // step (which greys the controls while it lasts), and the others may not
+    // step (which holds the moves back while it lasts), and the others may not
     // be asked before they are in step: the idle turn after the sync counts.
     FakeEngine coachEngine("answer final_score B+1.5\n");
     FakeEngine otherEngine("on boardsize delay 200\nanswer final_score W+9\n");

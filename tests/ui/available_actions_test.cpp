@@ -45,11 +45,8 @@ TEST(AvailableActions, Table) {
          "..........."},
         {"a fresh empty board with a human to move", with([](ActionInputs& in) { in.humanToMove = true; }),
          ".111111...."},
-        {"setup with an engine to move while syncing: start only", with([](ActionInputs& in) {
-             in.engineToMove = true;
-             in.syncing = true;
-         }),
-         "1.........."},
+        {"setup with an engine to move: start, no pass or play",
+         with([](ActionInputs& in) { in.engineToMove = true; }), "1..1.11...."},
         {"an engine thinking during play", with([](ActionInputs& in) {
              in.phase = GamePhase::playing;
              in.engineToMove = in.engineThinking = true;

@@ -6,11 +6,13 @@
 #include "../engine/ControllerTestSupport.h"
 #include "UiTestSupport.h"
 #include "app/recorder/SessionRecorder.h"
+#include "docui/Input.h"
 #include "engine/LocalHumanPlayer.h"
 #include "game/GameRecord.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -732,6 +734,161 @@ TEST_F(CommandTest, AnalysisModeIsRefusedWithTwoHumansSeated) {
     EXPECT_EQ(game->controller.mode(), GameMode::Match);
     EXPECT_NE(message().find("Analysis mode answers every move"), std::string::npos) << message();
 }
+
+// A komi the game has begun with: the select that offered another says why
+// it is refused and shows the game's komi again; one no option holds (from
+// the command or a file) leaves no other value showing.
+TEST_F(CommandTest, TheKomiSelectShowsTheGamesKomiWhateverItIsAndSaysWhyAChangeIsRefused) {
+    startPlaying();
+    auto* komi = select("selectKomi");
+    const auto optionOf = [&](const std::string& value) {
+        for (int i = 0; i < komi->GetNumOptions(); ++i)
+            if (komi->GetOption(i)->GetAttribute("value", "") == value) return i;
+        return -1;
+    };
+    ASSERT_GE(optionOf("7.5"), 0);
+    pass(*game);
+    ASSERT_EQ(komi->GetValue(), "6.5");
+
+    // Before play a komi below zero is taken; the select shows none of its values.
+    run("komi -3.5");
+    pass(*game);
+    EXPECT_EQ(stateKomi(), -3.5f);
+    EXPECT_EQ(byId("lblKomi")->GetInnerRML(), "Komi: -3.5");
+    EXPECT_EQ(komi->GetSelection(), -1) << komi->GetValue();
+    run("komi 6.5");
+    pass(*game);
+    EXPECT_EQ(komi->GetValue(), "6.5");
+
+    // Once play has begun, a choice in the select is refused with the reason.
+    playAndAwaitReply(2, 2);
+    log->clear();
+    komi->SetSelection(optionOf("7.5"));
+    EXPECT_EQ(stateKomi(), 6.5f);
+    EXPECT_NE(message().find("Komi can only be changed before play starts"), std::string::npos) << message();
+    EXPECT_EQ(komi->GetValue(), "6.5");
+    pass(*game);
+    EXPECT_EQ(komi->GetValue(), "6.5");
+    EXPECT_EQ(log->countAtLeast(spdlog::level::err), 0u) << log->dump();
+
+    // A record with a komi no option holds: nothing selected, not the last choice.
+    const std::string path = dir.write("minus.sgf", "(;GM[1]FF[4]SZ[9]KM[-3.5];B[ee];W[cc])");
+    run("load_sgf " + path + " 0");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->komi == -3.5f; })) << log->dump();
+    pass(*game);
+    EXPECT_EQ(komi->GetSelection(), -1) << komi->GetValue();
+    EXPECT_EQ(byId("lblKomi")->GetInnerRML(), "Komi: -3.5");
+}
+
+// ---------------------------------------------------------------------------
+// Clicks and keys while the engines are brought into step
+// ---------------------------------------------------------------------------
+
+// The scripted engine as the coach, slow over every komi it is told: each
+// time the engines are brought into step takes a while.
+class SlowSyncTest : public FlowTest {
+protected:
+    nlohmann::json engineEntry() override {
+        return fake.entry("Coach", {{"main", 1}, {"timeout_ms", 10000}});
+    }
+    bool syncing() const { return game->controller.syncStateNow() == SyncState::Syncing; }
+    test::FakeEngine fake{"on komi delay 300\n"};
+};
+
+TEST_F(SlowSyncTest, AClickRightAfterAKomiChangeIsPlayedOnceTheEnginesAreInStep) {
+    startPlaying();
+    ASSERT_TRUE(loopUntil([&] { return humanMayPlay(); })) << log->dump();
+    run("click 2 2");
+    ASSERT_TRUE(game->controller.holdsStone());
+    run("komi 7.5");
+    ASSERT_TRUE(loopUntil([&] { return syncing(); })) << log->dump();
+    run("click 2 2");
+    EXPECT_FALSE(game->controller.holdsStone()) << "the stone is put down";
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= 2 && humanMayPlay(); })) << log->dump();
+    const std::vector<Move> moves = snap()->moves;
+    EXPECT_EQ(moves[0], Move::normal(2, 2, Color::Black));
+    EXPECT_EQ(moves[1].color, Color::White) << "the coach answered";
+    // The coach had the new komi before the move.
+    const std::vector<std::string> told = fake.transcript();
+    const auto komi = std::find(told.rbegin(), told.rend(), "komi 7.5");
+    const auto played = std::find(told.begin(), told.end(), "play B C3");
+    ASSERT_NE(komi, told.rend());
+    ASSERT_NE(played, told.end());
+    EXPECT_LT(komi.base() - 1 - told.begin(), played - told.begin());
+}
+
+// Left and Right at the end of a counted record, while the count given up
+// by the first step has the coach started again and brought into step.
+struct StepKeysCase {
+    const char* keys;   // L and R released in turn; '|' waits for the engines' sync
+    uint64_t expected;  // the move the board ends at
+};
+
+void PrintTo(const StepKeysCase& c, std::ostream* out) {
+    *out << "keys \"" << c.keys << "\" end at move " << c.expected;
+}
+
+// A study record that Black won by 3.5, so its last position is counted;
+// the coach's first count takes a minute, and once it is given up, starting
+// it again and bringing it into step are slow.
+class StepDuringResyncTest : public FlowTest, public ::testing::WithParamInterface<StepKeysCase> {
+protected:
+    nlohmann::json engineEntry() override {
+        return fake.entry("Coach", {{"main", 1}, {"timeout_ms", 10000}, {"scoring_timeout_ms", 120000}});
+    }
+    std::size_t countsAsked() const {
+        return test::commandsStartingWith(fake.transcript(), "final_status_list dead").size();
+    }
+    test::FakeEngine fake{"on final_status_list@1 delay 60000\non start@2 delay 300\non komi@2 delay 300\n"};
+};
+
+TEST_P(StepDuringResyncTest, TheBoardEndsWhereTheKeysSay) {
+    const StepKeysCase& c = GetParam();
+    startPlaying();
+    const std::string path = dir.write(
+        "study.sgf", "(;GM[1]FF[4]SZ[19]KM[6.5]RE[B+3.5];B[pd];W[dp];B[pq];W[dd];B[fq];W[cn];B[jp])");
+    run("load_sgf " + path + " 0");
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount == 7 && countsAsked() == 1; })) << log->dump();
+    ASSERT_TRUE(game->control.availableActions().navigate);
+
+    for (const char* key = c.keys; *key; ++key) {
+        if (*key == '|') {
+            ASSERT_TRUE(loopUntil([&] {
+                return game->controller.syncStateNow() == SyncState::Syncing &&
+                       !game->controller.isNavigationBusy();
+            })) << log->dump();
+        } else if (*key == 'L' || *key == 'R') {
+            const int id = *key == 'L' ? docui::Input::KI_LEFT : docui::Input::KI_RIGHT;
+            game->control.keyPress(id, 0, true);
+            game->control.keyPress(id, 0, false);
+        }
+    }
+    ASSERT_TRUE(loopUntil([&] {
+        return settled() && game->controller.syncStateNow() == SyncState::Synced && fake.starts() == 2;
+    })) << log->dump();
+    EXPECT_EQ(snap()->moveCount, c.expected);
+    // The coach, started again, stands where the board does.
+    const std::vector<std::string> played = test::commandsStartingWith(fake.transcript(), "play ");
+    ASSERT_FALSE(played.empty());
+    const std::vector<Move> moves = snap()->moves;
+    ASSERT_EQ(moves.size(), c.expected);
+    EXPECT_EQ(played.back(), "play " + moveToString(moves.back()));
+}
+
+INSTANTIATE_TEST_SUITE_P(CountGivenUp, StepDuringResyncTest,
+                         ::testing::Values(StepKeysCase{"L R", 7}, StepKeysCase{"L | R", 7},
+                                           StepKeysCase{"L | L L R", 5}),
+                         [](const ::testing::TestParamInfo<StepKeysCase>& info) {
+                             std::string name;
+                             for (const char* key = info.param.keys; *key; ++key)
+                                 if (*key == 'L')
+                                     name += "Left";
+                                 else if (*key == 'R')
+                                     name += "Right";
+                                 else if (*key == '|')
+                                     name += "_Sync_";
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace kivra

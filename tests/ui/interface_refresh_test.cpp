@@ -80,11 +80,20 @@ TEST_F(InterfaceRefreshTest, LabelsAndSelectsFollowTheModelAndAnIdleBoardDrawsNo
     pass(*game);
     EXPECT_EQ(komi->GetSelection(), seven);
     EXPECT_EQ(rml("lblKomi"), "Komi: 7.0");
-    // A value no option has keeps the selection; the label still follows.
+    // A value no option has selects nothing rather than leave 7 showing; the
+    // label still follows. So does a komi below zero.
     changeState([](GameState& s) { s.komi = 3.25f; });
     pass(*game);
-    EXPECT_EQ(komi->GetSelection(), seven);
+    EXPECT_EQ(komi->GetSelection(), -1);
+    EXPECT_EQ(komi->GetValue(), "");
     EXPECT_EQ(rml("lblKomi"), "Komi: 3.2");
+    changeState([](GameState& s) { s.komi = 7.0f; });
+    pass(*game);
+    EXPECT_EQ(komi->GetSelection(), seven);
+    changeState([](GameState& s) { s.komi = -3.5f; });
+    pass(*game);
+    EXPECT_EQ(komi->GetSelection(), -1);
+    EXPECT_EQ(rml("lblKomi"), "Komi: -3.5");
 
     // Without its template the handicap label uses the built-in text; a
     // template whose conversion does not fit is not handed to printf.
