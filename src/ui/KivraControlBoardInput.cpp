@@ -13,6 +13,7 @@
 #include "config/Configuration.h"
 #include "docui/Input.h"
 #include "engine/GameController.h"
+#include "engine/Player.h"
 #include "game/KivraModel.h"
 #include "ui/ElementGame.h"
 #include "ui/KivraControl.h"
@@ -46,6 +47,23 @@ bool repeatsWithKey(const std::string& command) {
     return command.rfind("increase", 0) == 0 || command.rfind("decrease", 0) == 0;
 }
 
+// Why a click was turned down, in the words a bug report shows beside it.
+std::string clickRefusal(const ActionInputs& in, const GameController& controller, Color toMove) {
+    if (!in.ready) return "the board was not ready";
+    if (in.syncing) return "the engines were being brought to the position";
+    if (in.engineVsEngine) return "two engines were playing each other";
+    if (in.engineToMove) {
+        const int seat = toMove == Color::Black ? 0 : 1;
+        const auto players = controller.getPlayers();
+        const std::size_t index = controller.activePlayerIndex(seat);
+        const std::string name =
+            index < players.size() && players[index] ? players[index]->name() : "an engine";
+        return name + (seat == 0 ? " (Black)" : " (White)") + " was to move";
+    }
+    if (in.engineThinking) return "an engine was thinking";
+    return "no one at the board was to move";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -77,13 +95,16 @@ void KivraControl::boardClick(const Vertex& vertex) {
     if (!model || !controller) return;
     const SnapshotPtr snapshot = model->snapshot();
     const GamePhase phase = model->getPhase();
-    const AvailableActions actions = availableActions();
+    const ActionInputs inputs = actionInputs();
+    const AvailableActions actions = computeAvailableActions(inputs);
     if (phase != GamePhase::finished && !actions.play) {
         if (actions.start) {
             spdlog::debug("board click with an engine to move: starting the game");
             executeCommandLine("start");
         } else {
             spdlog::debug("board click refused by availableActions()");
+            SessionRecorder::instance().refuseCommand(
+                clickRefusal(inputs, *controller, snapshot->colorToMove));
         }
         return;
     }
