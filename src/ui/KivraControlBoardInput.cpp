@@ -152,7 +152,14 @@ void KivraControl::boardClick(const Vertex& vertex) {
         return;
     }
 
-    // Play at the end of the line.
+    // Play at the end of the line. While the person's last move is still on
+    // its way to the game thread their turn is taken: a click now would
+    // replace that move rather than follow it.
+    if (controller->hasPendingLocalMove()) {
+        spdlog::debug("board click refused: the last move is still on its way");
+        SessionRecorder::instance().refuseCommand("the move before it was still on its way");
+        return;
+    }
     if (controller->isHumanToMove() && !holding) {
         pickUpStone();
         return;
