@@ -2,7 +2,7 @@
 """Checks that a bug report's replay played the same game as the recording:
 the main line of the last game in the newest session file of each games/
 folder, compared move by move. Prints both lines when they differ and exits
-1; exits 0 when they are the same.
+1; exits 0 when they are the same, or when neither folder has a session file.
 
   same_moves.py RECORDED_GAMES_FOLDER REPLAYED_GAMES_FOLDER"""
 import glob
@@ -64,9 +64,11 @@ def last_game_main_line(text):
 
 
 def main(recorded_folder, replayed_folder):
+    paths = [session_file(folder) for folder in (recorded_folder, replayed_folder)]
+    if not any(paths):
+        return 0  # a game played in a file of its own: nothing to compare here
     lines = []
-    for folder in (recorded_folder, replayed_folder):
-        path = session_file(folder)
+    for folder, path in zip((recorded_folder, replayed_folder), paths):
         if not path:
             print('%s: no session file' % folder, file=sys.stderr)
             return 1
