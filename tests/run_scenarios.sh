@@ -8,7 +8,8 @@
 # configuration with GNU Go at its fastest level, which the shipped scripts
 # expect).
 #
-#   tests/run_scenarios.sh [--kivra PATH] [--timeout SECONDS] [--config FILE] [--replay-reports] script.scn...
+#   tests/run_scenarios.sh [--kivra PATH] [--timeout SECONDS] [--config FILE] [--replay-reports]
+#                          [--same-moves-as GAMES_FOLDER] script.scn...
 #
 # A scenario may go on in a second program run: NAME.then.scn beside
 # NAME.scn runs after NAME.scn passed, in the same folder, with the same
@@ -21,7 +22,8 @@
 #
 # With --replay-reports, every bug report a passing script wrote (reports/)
 # is run again in a fresh folder, and must end with the board the last state
-# dumped by the run that wrote it shows.
+# dumped by the run that wrote it shows, and with the same moves in its
+# session file (--same-moves-as names the recording run's games/ folder).
 #
 # Prints one line per script and exits non-zero when any of them failed.
 # Set KIVRA_SCENARIO_VISIBLE to watch a run in a window.
@@ -34,17 +36,19 @@ kivra="$root/build/kivra"
 limit=180
 config="$root/tests/scenarios/scenario-config.json"
 replay=0
+same_moves=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --kivra) kivra=$2; shift 2 ;;
     --timeout) limit=$2; shift 2 ;;
     --config) config=$2; shift 2 ;;
     --replay-reports) replay=1; shift ;;
+    --same-moves-as) same_moves=$2; shift 2 ;;
     *) break ;;
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: $0 [--kivra PATH] [--timeout SECONDS] [--config FILE] [--replay-reports] script.scn..." >&2
+  echo "usage: $0 [--kivra PATH] [--timeout SECONDS] [--config FILE] [--replay-reports] [--same-moves-as GAMES_FOLDER] script.scn..." >&2
   exit 2
 fi
 
@@ -70,7 +74,7 @@ replay_new_reports() {
       status=1
       continue
     fi
-    local extra_args=(--kivra "$kivra" --timeout "$limit")
+    local extra_args=(--kivra "$kivra" --timeout "$limit" --same-moves-as "$work/games")
     [ -n "$config" ] && extra_args+=(--config "$config")
     "$0" "${extra_args[@]}" "$replayed" || status=1
   done
@@ -122,6 +126,10 @@ for script in "$@"; do
     if [ $code -eq 0 ] && [ $replay -eq 1 ]; then
       replay_new_reports "$log" || code=1
     fi
+  fi
+  # A replayed report plays the game it recorded, move by move.
+  if [ $code -eq 0 ] && [ -n "$same_moves" ]; then
+    python3 "$root/tests/scenarios/same_moves.py" "$same_moves" "$work/games" || code=1
   fi
   # Loose picture check: every screenshot the script took shows something
   # (not black, not one flat colour); a passing script over a blank window

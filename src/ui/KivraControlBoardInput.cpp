@@ -13,6 +13,7 @@
 #include "config/Configuration.h"
 #include "docui/Input.h"
 #include "engine/GameController.h"
+#include "engine/Player.h"
 #include "game/KivraModel.h"
 #include "ui/ElementGame.h"
 #include "ui/KivraControl.h"
@@ -44,6 +45,23 @@ constexpr int kRight = docui::Input::KI_RIGHT;
 // command runs once, when the key is let go.
 bool repeatsWithKey(const std::string& command) {
     return command.rfind("increase", 0) == 0 || command.rfind("decrease", 0) == 0;
+}
+
+// Why a click was turned down, in the words a bug report shows beside it.
+std::string clickRefusal(const ActionInputs& in, const GameController& controller, Color toMove) {
+    if (!in.ready) return "the board was not ready";
+    if (in.syncing) return "the engines were being brought to the position";
+    if (in.engineVsEngine) return "two engines were playing each other";
+    if (in.engineToMove) {
+        const int seat = toMove == Color::Black ? 0 : 1;
+        const auto players = controller.getPlayers();
+        const std::size_t index = controller.activePlayerIndex(seat);
+        const std::string name =
+            index < players.size() && players[index] ? players[index]->name() : "an engine";
+        return name + (seat == 0 ? " (Black)" : " (White)") + " was to move";
+    }
+    if (in.engineThinking) return "an engine was thinking";
+    return "no one at the board was to move";
 }
 
 }  // namespace
@@ -89,13 +107,16 @@ void KivraControl::boardClick(const Vertex& vertex) {
     if (refuseBeforeHandicap()) return;
     const SnapshotPtr snapshot = model->snapshot();
     const GamePhase phase = model->getPhase();
-    const AvailableActions actions = availableActions();
+    const ActionInputs inputs = actionInputs();
+    const AvailableActions actions = computeAvailableActions(inputs);
     if (phase != GamePhase::finished && !actions.play) {
         if (actions.start) {
             spdlog::debug("board click with an engine to move: starting the game");
             executeCommandLine("start");
         } else {
             spdlog::debug("board click refused by availableActions()");
+            SessionRecorder::instance().refuseCommand(
+                clickRefusal(inputs, *controller, snapshot->colorToMove));
         }
         return;
     }
@@ -143,7 +164,14 @@ void KivraControl::boardClick(const Vertex& vertex) {
         return;
     }
 
-    // Play at the end of the line.
+    // Play at the end of the line. While the person's last move is still on
+    // its way to the game thread their turn is taken: a click now would
+    // replace that move rather than follow it.
+    if (controller->hasPendingLocalMove()) {
+        spdlog::debug("board click refused: the last move is still on its way");
+        SessionRecorder::instance().refuseCommand("the move before it was still on its way");
+        return;
+    }
     if (controller->isHumanToMove() && !holding) {
         pickUpStone();
         return;

@@ -9,6 +9,7 @@
 // main document's templates. Commands that replace the game hand their work
 // to the controller's runOrDefer, so an engine that is thinking finishes its
 // move first; their actions capture plain values only.
+#include "app/recorder/SessionRecorder.h"
 #include "config/UserSettings.h"
 #include "engine/GameController.h"
 #include "engine/Player.h"
@@ -84,6 +85,7 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
         }
         if (!acceptsUiEvents()) {
             spdlog::warn("click: ignored, initialization is not complete");
+            SessionRecorder::instance().refuseCommand("the board was not ready");
             ctx.ok = false;
             return;
         }

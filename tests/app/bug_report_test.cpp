@@ -151,6 +151,58 @@ TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) 
                                                "settle", "report_bug", "settle"}));
 }
 
+// A click turned down in the session (an engine was to move) would be taken
+// in a replay, whose timing differs, and play another game: the report keeps
+// it as a comment that says why, and only the recorded command's own refusal
+// counts.
+TEST_F(BugReport, ARefusedCommandIsReportedAsACommentAndNotReplayed) {
+    command("new_game", {"9"}, json{{"board_size", 19}});
+    const auto refusedClick = [&](const std::string& col, const std::string& row, const std::string& why) {
+        recorder.beginCommand("click", {col, row}, json{{"board_size", 9}});
+        {
+            SessionRecorder::CommandScope scope(recorder);
+            recorder.refuseCommand(why);
+        }
+        recorder.endCommand(json{{"move_count", 1}});
+    };
+    command("click", {"2", "2"}, json{{"board_size", 9}});
+    refusedClick("6", "6", "Thinker (White) was to move");
+    // A command that a refused command runs in turn does not make its caller refused.
+    recorder.beginCommand("outer", {}, json{{"board_size", 9}});
+    {
+        SessionRecorder::CommandScope outer(recorder);
+        recorder.beginCommand("click", {"4", "4"}, json{{"board_size", 9}});
+        SessionRecorder::CommandScope inner(recorder);
+        recorder.refuseCommand("nested");
+    }
+    recorder.endCommand(json{{"move_count", 1}});
+    recorder.refuseCommand("outside any command");
+    refusedClick("5", "5", "line\nbreak");
+
+    const auto actions = recorder.actions();
+    ASSERT_EQ(actions.size(), 5u);
+    EXPECT_EQ(actions[1].refusal, "");
+    EXPECT_EQ(actions[2].refusal, "Thinker (White) was to move");
+    EXPECT_EQ(actions[3].refusal, "");
+
+    const std::string path = recorder.writeReport(dir.file("reports"));
+    ASSERT_FALSE(path.empty());
+    const std::string report = readFile(path);
+    EXPECT_NE(report.find("\n# not replayed: click 6 6 was refused (Thinker (White) was to move)\n"
+                          "  # state: {\"move_count\":1}\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("\n# not replayed: click 5 5 was refused (line?break)\n"), std::string::npos)
+        << report;
+
+    ScenarioRunner runner([] { return 0.0; });
+    ASSERT_TRUE(runner.load(path));
+    std::vector<std::string> lines;
+    for (const auto& step : runner.steps()) lines.push_back(step.text);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"new_game 9", "settle", "click 2 2", "settle", "outer", "settle"}));
+}
+
 TEST_F(BugReport, TwoReportsInOneSecondKeepBothAndWriteErrorsFail) {
     command("pass", {}, json{{"board_size", 9}});
     const std::string first = recorder.writeReport(dir.file("reports"));

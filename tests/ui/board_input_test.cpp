@@ -263,6 +263,56 @@ TEST_F(PlayTest, CtrlLetGoBeforeTheLetterStillRunsTheCtrlBinding) {
     EXPECT_EQ(game->control.stateJson()["chooser_active"], false);
     ctrlLetGoFirst(KI_O);
     EXPECT_EQ(game->control.stateJson()["chooser_active"], true) << "Ctrl+O opens the file dialog";
+
+// Quick clicks against a referee that takes its time over the person's move:
+// a move is played and, before the game has taken it, two more clicks come.
+// They are refused, never replacing or following the move in flight, and a
+// bug report learns they were refused (so its replay, where they would come
+// on the person's turn, leaves them out).
+class SlowRefereeTest : public PlayTest {
+protected:
+    void SetUp() override {
+        PlayTest::SetUp();
+        UserSettings::instance().setGameDefaults(9, 6.5f, 0, "Human", "Referee");
+    }
+    nlohmann::json configRoot() override {
+        return configWithBots(nlohmann::json::array(
+            {fake.entry("Referee", {{"main", 1}, {"kibitz", 1}, {"timeout_ms", 30000}})}));
+    }
+    test::FakeEngine fake{"on play delay 300\n"};
+};
+
+TEST_F(SlowRefereeTest, ClicksWhileTheMoveIsOnItsWayAreRefusedAndRecordedAsRefused) {
+    startPlaying();
+    SessionRecorder& recorder = SessionRecorder::instance();
+    recorder.enabled = true;
+    recorder.clear();
+    const auto click = [&](int x, int y) {
+        const auto pixel = game->view.boardPointToWindow(static_cast<float>(x), static_cast<float>(y));
+        ASSERT_TRUE(pixel);
+        game->control.mouseEvent(0, true, static_cast<int>(pixel->x), static_cast<int>(pixel->y));
+        game->control.mouseEvent(0, false, static_cast<int>(pixel->x), static_cast<int>(pixel->y));
+    };
+    click(2, 2);
+    click(2, 2);
+    pass(*game);
+    click(6, 6);
+    click(6, 6);
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount >= 2 && humanMayPlay(); })) << log->dump();
+    EXPECT_EQ(snap()->moveCount, 2u);
+    EXPECT_EQ(snap()->moves[0], Move::normal(2, 2, Color::Black));
+    EXPECT_EQ(snap()->moves[1].color, Color::White);
+    EXPECT_FALSE(holdsStone());
+
+    const auto actions = recorder.actions();
+    recorder.clear();
+    ASSERT_EQ(actions.size(), 4u);
+    EXPECT_EQ(actions[0].refusal, "");
+    EXPECT_EQ(actions[1].refusal, "");
+    for (std::size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(actions[i].line, "click 6 6");
+        EXPECT_FALSE(actions[i].refusal.empty()) << "click " << i << " is reported as refused";
+    }
 }
 
 // ---------------------------------------------------------------------------

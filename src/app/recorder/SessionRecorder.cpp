@@ -113,6 +113,12 @@ void SessionRecorder::endCommand(const nlohmann::json& stateAfter) {
     actions_.back().stateAfter = std::move(text);
 }
 
+void SessionRecorder::refuseCommand(const std::string& reason) {
+    if (!enabled.load() || depth_ != 1) return;
+    std::lock_guard lock(mutex_);
+    if (!actions_.empty()) actions_.back().refusal = reason;
+}
+
 std::deque<SessionRecorder::Action> SessionRecorder::actions() const {
     std::lock_guard lock(mutex_);
     return actions_;
@@ -272,8 +278,13 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
         writePrologue(out, oldest.stateBefore);
     }
     for (const Action& action : actions_) {
-        out += commentSafe(action.line) + "\n";
-        out += "settle\n";
+        if (action.refusal.empty()) {
+            out += commentSafe(action.line) + "\n";
+            out += "settle\n";
+        } else {
+            out += "# not replayed: " + commentSafe(action.line) + " was refused (" +
+                   commentSafe(action.refusal) + ")\n";
+        }
         if (!action.stateAfter.empty()) out += "  # state: " + commentSafe(action.stateAfter) + "\n";
     }
 

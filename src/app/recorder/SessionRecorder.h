@@ -22,6 +22,9 @@ public:
         std::string line;            // the command line as typed: name, then each argument after a blank
         std::string stateAfter;      // compact JSON of the state after the command; empty until set
         nlohmann::json stateBefore;  // the state before the command
+        // Why the program turned the command down, or empty when it did not:
+        // a refused action is reported as a comment and not replayed.
+        std::string refusal;
     };
 
     // The recorder of this process, made on first use and kept until exit.
@@ -40,6 +43,12 @@ public:
     // newest action's state after (a nested command's end is overwritten by
     // its outer command's own end).
     void endCommand(const nlohmann::json& stateAfter);
+    // The command being recorded was turned down for a reason of that moment
+    // (a click while an engine was to move). Its replay would come at
+    // another moment, where it could be taken, and so play another game: the
+    // report keeps it as a comment saying why instead. Only a refusal of the
+    // recorded command itself counts, not one of a command it runs in turn.
+    void refuseCommand(const std::string& reason);
     // A copy of the recorded actions, oldest first.
     std::deque<Action> actions() const;
     // How many actions are kept at most.
