@@ -182,7 +182,8 @@ void GameNavigator::refreshNodeState() {
 void GameNavigator::finishAtRecordedEnd() {
     auto lock = model_->lock();
     const GameRecord& record = model_->gameRecord();
-    if (model_->getPhase() == GamePhase::playing || record.hasChildren() || !record.hasResult()) return;
+    // "?" or a result we cannot read ends nothing.
+    if (model_->getPhase() == GamePhase::playing || record.hasChildren() || !record.hasKnownResult()) return;
     model_->stateForUpdate().endReason = record.isResignation() ? EndReason::resignation : EndReason::scored;
     // setPhase logs the change.
     model_->setPhase(GamePhase::finished, "endGame");

@@ -33,6 +33,8 @@ enum class GameMessage : int32_t {
     white_won_on_time = 17,
     black_won_by_forfeit = 18,
     white_won_by_forfeit = 19,
+    // A game the record calls void ("Void"): it ended with no result.
+    void_game = 20,
 };
 
 }  // namespace kivra

@@ -57,6 +57,8 @@ const char* gameMessageName(GameMessage message) {
             return "black_won_by_forfeit";
         case GameMessage::white_won_by_forfeit:
             return "white_won_by_forfeit";
+        case GameMessage::void_game:
+            return "void_game";
     }
     return "unknown";
 }

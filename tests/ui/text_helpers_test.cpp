@@ -100,7 +100,8 @@ TEST(TextHelpers, EnumerationNames) {
     EXPECT_STREQ(gameMessageName(GameMessage::unplayable_move), "unplayable_move");
     EXPECT_STREQ(gameMessageName(GameMessage::white_won_on_time), "white_won_on_time");
     EXPECT_STREQ(gameMessageName(GameMessage::white_won_by_forfeit), "white_won_by_forfeit");
-    EXPECT_STREQ(gameMessageName(static_cast<GameMessage>(20)), "unknown");
+    EXPECT_STREQ(gameMessageName(GameMessage::void_game), "void_game");
+    EXPECT_STREQ(gameMessageName(static_cast<GameMessage>(21)), "unknown");
     EXPECT_STREQ(gamePhaseName(GamePhase::finished), "finished");
     EXPECT_STREQ(gamePhaseName(static_cast<GamePhase>(7)), "unknown");
 }
