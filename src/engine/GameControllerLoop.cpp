@@ -584,7 +584,7 @@ void GameController::scorePosition() {
         auto lock = model.lock();
         const Board& shown = model.board();
         if (!shown.showTerritory || shown.territoryReady || shown.scoringFailed) return;
-        recorded = model.gameRecord().hasResult();
+        recorded = model.gameRecord().hasKnownResult();
     }
     std::shared_ptr<Engine> coach = registry_.coach();
     if (!coach) return;

@@ -478,10 +478,9 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
 
 void GameController::applyLoadedGameEnd(const LoadedGameInfo& info) {
     const bool resigned = info.result.winType == sgf::WinType::Resignation;
-    // Won on time or by forfeit, like a resignation, the game ended with the
+    // Resigned, won on time or by forfeit, or void, the game ended with the
     // board as it stands: nothing is counted.
-    const bool uncounted = resigned || (info.result.valid && (info.result.winType == sgf::WinType::Time ||
-                                                              info.result.winType == sgf::WinType::Forfeit));
+    const bool uncounted = GameRecord::isUncountedResult(info.result);
     {
         auto lock = model.lock();
         GameRecord& record = model.recordForUpdate();
@@ -490,8 +489,9 @@ void GameController::applyLoadedGameEnd(const LoadedGameInfo& info) {
         if (twoPasses) {
             model.boardForUpdate().setShowTerritory(true);
         } else if (!uncounted) {
-            // Without two passes only a recorded result ends the game.
-            if (!info.result.valid) return;
+            // Without two passes only a result the record can read ends the
+            // game: "?" or a text we cannot read leaves it open.
+            if (!GameRecord::isKnownResult(info.result)) return;
             model.boardForUpdate().setShowTerritory(true);
         }
         model.stateForUpdate().endReason = resigned ? EndReason::resignation : EndReason::scored;
@@ -500,7 +500,7 @@ void GameController::applyLoadedGameEnd(const LoadedGameInfo& info) {
         // is shown, only marks the dead stones.
         if (model.showRecordedResult()) {
             spdlog::info("Loaded SGF: the game ended {}", resigned    ? "by resignation"
-                                                          : uncounted ? "on time or by forfeit"
+                                                          : uncounted ? "without a count"
                                                                       : "with the result it records");
         } else {
             model.applyResult(record.getCurrentMove());

@@ -128,6 +128,16 @@ bool GameNavigator::step(Player* engine, const Move& move, bool undo) {
     return undo ? engine->undo() : engine->play(move);
 }
 
+GameNavigator::CoachStep GameNavigator::stepWithCoach(Engine* coach, const Move& move, bool undo) {
+    if (step(coach, move, undo)) {
+        relayToOtherEngines(move, coach, undo);
+        return CoachStep::taken;
+    }
+    if (!isEngineDown(coach)) return CoachStep::refused;
+    markOutOfStep();
+    return CoachStep::coachDown;
+}
+
 bool GameNavigator::sync(Engine* engine) {
     return syncEngine_ && syncEngine_(engine);
 }
@@ -182,7 +192,8 @@ void GameNavigator::refreshNodeState() {
 void GameNavigator::finishAtRecordedEnd() {
     auto lock = model_->lock();
     const GameRecord& record = model_->gameRecord();
-    if (model_->getPhase() == GamePhase::playing || record.hasChildren() || !record.hasResult()) return;
+    // "?" or a result we cannot read ends nothing.
+    if (model_->getPhase() == GamePhase::playing || record.hasChildren() || !record.hasKnownResult()) return;
     model_->stateForUpdate().endReason = record.isResignation() ? EndReason::resignation : EndReason::scored;
     // setPhase logs the change.
     model_->setPhase(GamePhase::finished, "endGame");
@@ -275,11 +286,7 @@ bool GameNavigator::navigateBack() {
     // Engines that cannot follow (none, down, out of step) leave the step to
     // the record; a coach that follows and refuses it stops it.
     if (std::shared_ptr<Engine> coach = coachInStep()) {
-        if (step(coach.get(), undone, true)) {
-            relayToOtherEngines(undone, coach.get(), true);
-        } else if (isEngineDown(coach.get())) {
-            markOutOfStep();  // it died over the step: the record goes on
-        } else {
+        if (stepWithCoach(coach.get(), undone, true) == CoachStep::refused) {
             spdlog::warn("navigateBack: coach->undo() failed");
             return false;
         }
@@ -326,16 +333,13 @@ bool GameNavigator::navigateForward() {
     // follows and refuses the move stops it.
     bool engineTookIt = false;
     if (std::shared_ptr<Engine> coach = coachInStep()) {
-        if (step(coach.get(), move, false)) {
-            engineTookIt = true;
-            relayToOtherEngines(move, coach.get(), false);
-        } else if (isEngineDown(coach.get())) {
-            markOutOfStep();  // it died over the step: the record goes on
-        } else {
+        const CoachStep outcome = stepWithCoach(coach.get(), move, false);
+        if (outcome == CoachStep::refused) {
             spdlog::warn("navigateForward: coach->play() failed for move {} - engine out of sync?",
                          moveToString(move));
             return false;
         }
+        engineTookIt = outcome == CoachStep::taken;
     }
     bool moved = false;
     {
@@ -417,16 +421,14 @@ bool GameNavigator::navigateToEnd() {
         const Move move = variations.front();
         spdlog::info("navigateToEnd: playing {} (color={})", moveToString(move), colorToString(move.color));
         if (coach) {
-            if (step(coach.get(), move, false)) {
-                relayToOtherEngines(move, coach.get(), false);
-            } else if (isEngineDown(coach.get())) {
-                markOutOfStep();  // it died over the step: the record goes on alone
-                coach = nullptr;
-            } else {
+            const CoachStep outcome = stepWithCoach(coach.get(), move, false);
+            if (outcome == CoachStep::refused) {
                 spdlog::warn("navigateToEnd: coach->play failed for {} - engine out of sync?",
                              moveToString(move));
                 break;
             }
+            // Dead over the step: the record goes on alone.
+            if (outcome == CoachStep::coachDown) coach = nullptr;
         }
         bool followed = false;
         {

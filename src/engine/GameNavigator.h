@@ -128,6 +128,13 @@ private:
     // One step told to `engine` while the game thread waits for it: "undo"
     // with `undo`, else `move` played. Whether it took it.
     bool step(Player* engine, const Move& move, bool undo);
+    // What became of a step the coach follows.
+    enum class CoachStep {
+        taken,      // the coach took it and the other engines heard it
+        coachDown,  // it died over the step: the record goes on, the engines out of step
+        refused,    // it refused: the step stops
+    };
+    CoachStep stepWithCoach(Engine* coach, const Move& move, bool undo);
 
     // Model state from the record (each under the model's mutex).
     // The pass message after a pass, none after anything else.

@@ -36,6 +36,8 @@ enum class GameMessage : int32_t {
     // A move of the user's held for a referee that never started was not
     // played; the argument names the move ("D4").
     held_move_not_played = 20,
+    // A game the record calls void ("Void"): it ended with no result.
+    void_game = 21,
 };
 
 }  // namespace kivra

@@ -268,15 +268,22 @@ public:
     bool hasBadMoveOnPath() const;
     // A move from the root to the cursor is marked good (TE).
     bool hasGoodMoveOnPath() const;
+    // The root holds RE, whatever it says.
     bool hasResult() const;
     bool isResignation() const;
     // The result recorded is a draw (RE "0" or "Draw").
     bool isDraw() const;
     // The result as RE reads (invalid without one).
     sgf::GameResult recordedResult() const;
+    // RE reads as a win, a draw or a void game. "?" and a text we cannot read
+    // leave the game as open as a record without RE.
+    bool hasKnownResult() const;
     // The result recorded ends the game without a count: a resignation, a
-    // loss on time or by forfeit.
+    // loss on time or by forfeit, a void game.
     bool resultIsUncounted() const;
+    // The two tests above for a result already read (a loaded game's).
+    static bool isKnownResult(const sgf::GameResult& result);
+    static bool isUncountedResult(const sgf::GameResult& result);
     GameMessage getResultMessage() const;
     // The cursor stands where the game ended: on the second of two passes, or
     // at the end of the main line of a game won by resignation.

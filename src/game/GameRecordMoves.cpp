@@ -5,8 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <sstream>
 
 #include "game/Board.h"
 #include "game/GameRecord.h"
@@ -330,9 +330,11 @@ void GameRecord::finalizeGame(float score) {
     }
     std::string text = "0";  // a jigo: nobody won
     if (score != 0.0f) {
-        std::ostringstream out;
-        out << (score < 0 ? "W+" : "B+") << std::fabs(score);
-        text = out.str();
+        // Plain digits, never an exponent: RE must read back as the score.
+        char digits[64] = {};
+        const auto written =
+            std::to_chars(digits, digits + sizeof digits - 1, std::fabs(score), std::chars_format::fixed);
+        text = std::string(score < 0 ? "W+" : "B+") + std::string(digits, written.ptr);
     }
     recordResult(text);
 }

@@ -207,12 +207,12 @@ bool GameRecord::hasResult() const {
 }
 
 bool GameRecord::isResignation() const {
-    return firstRaw(rootProperty(game_.get(), PropertyType::RE)).find("+R") != std::string::npos;
+    const sgf::GameResult result = recordedResult();
+    return result.valid && result.winType == sgf::WinType::Resignation;
 }
 
 bool GameRecord::isDraw() const {
-    const Property* re = rootProperty(game_.get(), PropertyType::RE);
-    return re != nullptr && sgf::GameResult::fromText(firstRaw(re)).type == sgf::ResultType::Draw;
+    return recordedResult().type == sgf::ResultType::Draw;
 }
 
 sgf::GameResult GameRecord::recordedResult() const {
@@ -220,26 +220,44 @@ sgf::GameResult GameRecord::recordedResult() const {
     return re ? sgf::GameResult::fromText(firstRaw(re)) : sgf::GameResult{};
 }
 
+bool GameRecord::isKnownResult(const sgf::GameResult& result) {
+    return result.valid && result.type != sgf::ResultType::Unknown;
+}
+
+bool GameRecord::isUncountedResult(const sgf::GameResult& result) {
+    if (!result.valid) return false;
+    // A void game has no score to mark either.
+    return result.type == sgf::ResultType::NoResult || result.winType == sgf::WinType::Resignation ||
+           result.winType == sgf::WinType::Time || result.winType == sgf::WinType::Forfeit;
+}
+
+bool GameRecord::hasKnownResult() const {
+    return isKnownResult(recordedResult());
+}
+
 bool GameRecord::resultIsUncounted() const {
-    if (isResignation()) return true;
-    const sgf::GameResult result = recordedResult();
-    return result.valid && (result.winType == sgf::WinType::Time || result.winType == sgf::WinType::Forfeit);
+    return isUncountedResult(recordedResult());
 }
 
 GameMessage GameRecord::getResultMessage() const {
-    const std::string re = firstRaw(rootProperty(game_.get(), PropertyType::RE));
-    if (re.empty() || re == "?" || re == "Void") return GameMessage::none;
-    if (isDraw()) return GameMessage::draw;
-    if (isResignation()) return re[0] == 'W' ? GameMessage::black_resigned : GameMessage::white_resigned;
     const sgf::GameResult result = recordedResult();
-    const bool black = re[0] == 'B';
-    if (result.valid && result.winType == sgf::WinType::Time)
-        return black ? GameMessage::black_won_on_time : GameMessage::white_won_on_time;
-    if (result.valid && result.winType == sgf::WinType::Forfeit)
-        return black ? GameMessage::black_won_by_forfeit : GameMessage::white_won_by_forfeit;
-    if (black) return GameMessage::black_won;
-    if (re[0] == 'W') return GameMessage::white_won;
-    return GameMessage::none;
+    // "?" and a text we cannot read say nothing about who won.
+    if (!hasKnownResult()) return GameMessage::none;
+    if (result.type == sgf::ResultType::Draw) return GameMessage::draw;
+    if (result.type == sgf::ResultType::NoResult) return GameMessage::void_game;
+    const bool black = result.type == sgf::ResultType::BlackWin;
+    switch (result.winType) {
+        case sgf::WinType::Resignation:
+            return black ? GameMessage::white_resigned : GameMessage::black_resigned;
+        case sgf::WinType::Time:
+            return black ? GameMessage::black_won_on_time : GameMessage::white_won_on_time;
+        case sgf::WinType::Forfeit:
+            return black ? GameMessage::black_won_by_forfeit : GameMessage::white_won_by_forfeit;
+        case sgf::WinType::WithScore:
+        case sgf::WinType::WithoutScore:
+            break;
+    }
+    return black ? GameMessage::black_won : GameMessage::white_won;
 }
 
 bool GameRecord::cursorEndsGame() const {
@@ -256,21 +274,21 @@ bool GameRecord::cursorEndsGame() const {
 }
 
 bool GameRecord::isFinished() const {
-    return cursorEndsGame() || (isAtEnd() && hasResult());
+    return cursorEndsGame() || (isAtEnd() && hasKnownResult());
 }
 
 bool GameRecord::shouldShowTerritory() const {
     const bool atEnd = isAtEnd();
     const bool ends = cursorEndsGame();
     const MoveType type = getCurrentMove().type;
-    const bool result = hasResult();
+    const bool result = hasKnownResult();
     const bool resign = isResignation();
     spdlog::debug("shouldShowTerritory: atEnd={}, finished={}, lastMove={}, hasResult={}, isResign={}", atEnd,
                   ends, type == MoveType::PASS ? "PASS" : (type == MoveType::RESIGN ? "RESIGN" : "other"),
                   result, resign);
-    // A game won on time or by forfeit ended with the board as it stands:
-    // there is nothing to count.
-    return atEnd && ((ends && type == MoveType::PASS) || (result && !resign && !resultIsUncounted()));
+    // A game resigned, won on time or by forfeit, or void ended with the board
+    // as it stands: there is nothing to count.
+    return atEnd && ((ends && type == MoveType::PASS) || (result && !resultIsUncounted()));
 }
 
 bool GameRecord::mainLineFinished() const {

@@ -284,7 +284,8 @@ void KivraModel::updateFromBoard(const Board& source, GameRecord::PreparedSave& 
         if (!showRecordedResult()) applyResult(Move{});
         spdlog::debug("onBoardChange: after result(), msg={}", static_cast<int>(state_.msg));
         board_.raiseGeneration();
-        if (!record_.hasResult()) {
+        // "?" in the record gives way to the count of a game that ended.
+        if (!record_.hasKnownResult()) {
             record_.finalizeGame(state_.score);
             save = record_.prepareSave();
         }

@@ -84,6 +84,7 @@ bool isResultMessage(GameMessage message) {
         case GameMessage::white_won_on_time:
         case GameMessage::black_won_by_forfeit:
         case GameMessage::white_won_by_forfeit:
+        case GameMessage::void_game:
         case GameMessage::unplayable_move:
         case GameMessage::held_move_not_played:
         case GameMessage::calculating_score:
@@ -96,8 +97,8 @@ bool isResultMessage(GameMessage message) {
     }
 }
 
-// The text of a game won on time or by forfeit: the record names how, not by
-// how much.
+// The text of a game won on time or by forfeit, or void: the record names how
+// it ended, not by how much.
 struct UncountedResultText {
     GameMessage message;
     const char* templateId;
@@ -108,6 +109,7 @@ constexpr UncountedResultText kUncountedResults[] = {
     {GameMessage::white_won_on_time, "tplWhiteWonOnTime", "Black lost on time: White wins"},
     {GameMessage::black_won_by_forfeit, "tplBlackWonByForfeit", "Black wins by forfeit"},
     {GameMessage::white_won_by_forfeit, "tplWhiteWonByForfeit", "White wins by forfeit"},
+    {GameMessage::void_game, "tplVoidGame", "No result: the game is void"},
 };
 
 const UncountedResultText& uncountedResultText(GameMessage message) {
@@ -524,7 +526,8 @@ void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& sn
         case GameMessage::black_won_on_time:
         case GameMessage::white_won_on_time:
         case GameMessage::black_won_by_forfeit:
-        case GameMessage::white_won_by_forfeit: {
+        case GameMessage::white_won_by_forfeit:
+        case GameMessage::void_game: {
             const UncountedResultText& text = uncountedResultText(state.msg);
             showMessage(withComment(getTemplateText(text.templateId, text.fallback)));
             shownGame.endReason = state.endReason;

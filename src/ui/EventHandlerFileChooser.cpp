@@ -309,17 +309,9 @@ bool EventHandlerFileChooser::openSelected() {
     }
     const bool problem = isTsumegoChecked();
     GameController* controller = &game->controller;
-    KivraModel* model = &game->model;
     // The problem mode follows the load only once it has succeeded: a file
     // that fails to load leaves the old game exactly as it was.
-    auto load = [controller, model, game, path, gameIndex, problem] {
-        if (controller->loadGame(path, gameIndex, problem)) {
-            game->control.forgetKeptGame(path);
-            return;
-        }
-        spdlog::warn("load_sgf: failed to load '{}'", path);
-        game->reportLoadFailure(path, loadFailureReason(*model));
-    };
+    auto load = [game, path, gameIndex, problem] { game->control.openRecordFile(path, gameIndex, problem); };
     std::string thinking;
     if (controller->runOrDefer(load, &thinking)) {
         game->control.refreshAfterGameChange();

@@ -165,6 +165,12 @@ public:
     // end of an earlier run) goes once the person has opened that file
     // (`opened`, a path just loaded) or started another game (no path).
     void forgetKeptGame(const std::string& opened = {});
+    // Loads game `index` of the file at `path` (a problem with `problem`)
+    // where a load may run (the loop stopped, or as the deferred action):
+    // the way every opened file goes. Once loaded, the note of a game kept in
+    // that file goes; a file that cannot be loaded is reported. Whether it
+    // loaded.
+    bool openRecordFile(const std::string& path, int index, bool problem);
     // Nothing will happen without the person: no engine thinks or is about
     // to be asked for a move, no navigation, no deferred action, no sync, no
     // local move waiting (scenario waits). A game between two engines is

@@ -309,6 +309,17 @@ void KivraControl::forgetKeptGame(const std::string& opened) {
     settings.setKeptGame("");
 }
 
+bool KivraControl::openRecordFile(const std::string& path, int index, bool problem) {
+    if (!model || !controller) return false;
+    if (controller->loadGame(path, index, problem)) {
+        forgetKeptGame(path);
+        return true;
+    }
+    spdlog::warn("load_sgf: failed to load '{}'", path);
+    if (game) game->reportLoadFailure(path, loadFailureReason(*model));
+    return false;
+}
+
 std::string KivraControl::rescueSession() {
     if (!model || !controller) return {};
     namespace fs = std::filesystem;

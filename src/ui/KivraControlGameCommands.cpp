@@ -398,14 +398,7 @@ void KivraControl::loadSgfCommand(CommandContext& ctx, bool tsumego) {
     const std::string path = words[0];
     // The problem mode follows the load only when it succeeded: a file that
     // cannot be read leaves the old game as it was, mode included.
-    runReplacement([this, path, index, tsumego] {
-        if (controller->loadGame(path, index, tsumego)) {
-            forgetKeptGame(path);
-            return;
-        }
-        spdlog::warn("load_sgf: failed to load '{}'", path);
-        if (game) game->reportLoadFailure(path, loadFailureReason(*model));
-    });
+    runReplacement([this, path, index, tsumego] { openRecordFile(path, index, tsumego); });
 }
 
 void KivraControl::stepGame(CommandContext& ctx, int step) {

@@ -59,6 +59,8 @@ const char* gameMessageName(GameMessage message) {
             return "white_won_by_forfeit";
         case GameMessage::held_move_not_played:
             return "held_move_not_played";
+        case GameMessage::void_game:
+            return "void_game";
     }
     return "unknown";
 }

@@ -121,6 +121,70 @@ TEST_F(RecordCountTest, ARecordShowsItsOwnResultAndACountOnlyMarksTheBoard) {
     }
 }
 
+TEST_F(RecordCountTest, OnlyAResultTheRecordCanReadEndsTheGameAndOnlyAScoredOneIsCounted) {
+    struct Case {
+        const char* re;
+        GameMessage message;
+        bool finished;
+        bool counted;  // the territory is shown and the coach counts it
+    };
+    const Case cases[] = {
+        // Unknown, unreadable or empty: no result, the game stays open.
+        {"?", GameMessage::none, false, false},
+        {"Black won", GameMessage::none, false, false},
+        {"", GameMessage::none, false, false},
+        // A void game ended with no result and nothing to count.
+        {"Void", GameMessage::void_game, true, false},
+        // A draw or a win: the count only marks the board.
+        {"0", GameMessage::draw, true, true},
+        {"Draw", GameMessage::draw, true, true},
+        {"B+3.5", GameMessage::black_won, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("RE[") + c.re + "]");
+        freshGame();
+        // The coach's count of this unfinished middle game.
+        FakeEngine fake("answer final_score W+13.5\n");
+        addCoach(fake);
+        ASSERT_TRUE(load(std::string("(;GM[1]FF[4]SZ[19]KM[6.5]RE[") + c.re +
+                         "];B[pd];W[dp];B[pq];W[dd];B[fq];W[cn];B[jp])"));
+        // Opened at its end, and again after a step back and forth.
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "opened" : "stepped back to the end");
+            if (pass == 1) {
+                controller->requestNavigateBack();
+                ASSERT_TRUE(eventually([&] { return moveCount() == 6 && !controller->isNavigationBusy(); }));
+                EXPECT_EQ(state().msg, GameMessage::none);
+                controller->requestNavigateToEnd();
+                ASSERT_TRUE(eventually([&] { return moveCount() == 7 && !controller->isNavigationBusy(); }));
+            }
+            EXPECT_EQ(state().msg, c.message);
+            EXPECT_EQ(model->getPhase() == GamePhase::finished, c.finished);
+            EXPECT_EQ(model->snapshot()->finished, c.finished);
+            // A count is asked afresh each time the end is reached (a count
+            // given up by a step that lands on it is asked once more).
+            const std::size_t counts = static_cast<std::size_t>(pass + 1);
+            if (c.counted) {
+                ASSERT_TRUE(eventually([&] { return countsAsked(fake) >= counts && territoryCounted(); }));
+            } else {
+                ASSERT_TRUE(eventually([&] { return synced() && !fake.transcript().empty(); }));
+                EXPECT_FALSE(controller->isScoringDue());
+                auto lock = model->lock();
+                EXPECT_FALSE(model->board().showTerritory);
+            }
+            // The count only marks the board: the message stays the record's.
+            const GameState shown = state();
+            EXPECT_EQ(shown.msg, c.message);
+            if (c.message == GameMessage::none) {
+                EXPECT_EQ(shown.winner, Color::Empty);
+            }
+            if (!c.counted) {
+                EXPECT_EQ(countsAsked(fake), 0u);
+            }
+        }
+    }
+}
+
 TEST_F(RecordCountTest, GnuGoFollowsATimeLossRecordItIsNeverAskedToCount) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
     addGnuGo("GNU-Go", {{"main", 1}});

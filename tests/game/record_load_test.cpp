@@ -148,7 +148,7 @@ TEST_F(LoadTest, ResultsOfEveryForm) {
         {sgf::ResultType::WhiteWin, GameMessage::white_won_on_time},
         {sgf::ResultType::Draw, GameMessage::draw},
         {sgf::ResultType::Draw, GameMessage::draw},
-        {sgf::ResultType::NoResult, GameMessage::none},
+        {sgf::ResultType::NoResult, GameMessage::void_game},
         {sgf::ResultType::Unknown, GameMessage::none},
         {sgf::ResultType::BlackWin, GameMessage::black_won_by_forfeit},
         {sgf::ResultType::Unknown, GameMessage::none},

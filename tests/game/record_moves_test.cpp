@@ -428,9 +428,12 @@ TEST_F(MovesTest, FinalizeGameWritesTheScore) {
         GameMessage message;
     };
     const Case cases[] = {
-        {7.5f, "B+7.5", GameMessage::black_won},   {-0.5f, "W+0.5", GameMessage::white_won},
-        {12.0f, "B+12", GameMessage::black_won},   {-3.5f, "W+3.5", GameMessage::white_won},
-        {1e6f, "B+1e+06", GameMessage::black_won}, {0.0f, "0", GameMessage::draw},
+        {7.5f, "B+7.5", GameMessage::black_won},
+        {-0.5f, "W+0.5", GameMessage::white_won},
+        {12.0f, "B+12", GameMessage::black_won},
+        {-3.5f, "W+3.5", GameMessage::white_won},
+        {1e6f, "B+1000000", GameMessage::black_won},
+        {0.0f, "0", GameMessage::draw},
         {-0.0f, "0", GameMessage::draw},
     };
     auto record = newGame();

@@ -102,27 +102,32 @@ struct ResultCase {
     GameMessage message;
     bool resignation;
     bool draw;
+    bool known;  // a win, a draw or a void game: at its end the game is over
 };
 
 TEST_F(QueriesTest, ResultMessageFromRE) {
     const ResultCase cases[] = {
-        {"W+R", GameMessage::black_resigned, true, false},
-        {"B+R", GameMessage::white_resigned, true, false},
-        {"B+Resign", GameMessage::white_resigned, true, false},
-        {"B+3.5", GameMessage::black_won, false, false},
-        {"W+12", GameMessage::white_won, false, false},
+        {"W+R", GameMessage::black_resigned, true, false, true},
+        {"B+R", GameMessage::white_resigned, true, false, true},
+        {"B+Resign", GameMessage::white_resigned, true, false, true},
+        {"B+3.5", GameMessage::black_won, false, false, true},
+        {"W+12", GameMessage::white_won, false, false, true},
         // Won on time or by forfeit: the record says so, nothing is counted.
-        {"W+T", GameMessage::white_won_on_time, false, false},
-        {"B+Time", GameMessage::black_won_on_time, false, false},
-        {"B+F", GameMessage::black_won_by_forfeit, false, false},
-        {"W+Forfeit", GameMessage::white_won_by_forfeit, false, false},
-        {"?", GameMessage::none, false, false},
-        {"Void", GameMessage::none, false, false},
-        {"", GameMessage::none, false, false},
-        {"X+3", GameMessage::none, false, false},
+        {"W+T", GameMessage::white_won_on_time, false, false, true},
+        {"B+Time", GameMessage::black_won_on_time, false, false, true},
+        {"B+F", GameMessage::black_won_by_forfeit, false, false, true},
+        {"W+Forfeit", GameMessage::white_won_by_forfeit, false, false, true},
+        {"Void", GameMessage::void_game, false, false, true},
+        // Unknown or unreadable: no result at all, neither a draw nor a win.
+        {"?", GameMessage::none, false, false, false},
+        {"", GameMessage::none, false, false, false},
+        {"X+3", GameMessage::none, false, false, false},
+        {"X+R", GameMessage::none, false, false, false},
+        {"Black won", GameMessage::none, false, false, false},
+        {"W+R+", GameMessage::none, false, false, false},
         // A jigo is a draw, not a win for either side.
-        {"0", GameMessage::draw, false, true},
-        {"Draw", GameMessage::draw, false, true},
+        {"0", GameMessage::draw, false, true, true},
+        {"Draw", GameMessage::draw, false, true, true},
     };
     auto record = makeRecord();
     for (const ResultCase& c : cases) {
@@ -132,6 +137,8 @@ TEST_F(QueriesTest, ResultMessageFromRE) {
         EXPECT_EQ(record->isResignation(), c.resignation) << c.re;
         EXPECT_EQ(record->isDraw(), c.draw) << c.re;
         EXPECT_EQ(record->mainLineFinished(), c.resignation) << c.re;
+        EXPECT_EQ(record->hasKnownResult(), c.known) << c.re;
+        EXPECT_EQ(record->isFinished(), c.known) << c.re;
     }
 }
 
@@ -156,13 +163,24 @@ TEST_F(QueriesTest, EndOfGameAndTerritory) {
     ASSERT_TRUE(loadText(*record, "(;SZ[19]RE[W+R];B[dd];W[pp])"));
     EXPECT_FALSE(record->shouldShowTerritory());
     EXPECT_TRUE(record->isFinished());
-    // Nor does a game won on time or by forfeit: nothing was counted.
-    for (const char* re : {"W+T", "B+Forfeit"}) {
+    // Nor does a game won on time or by forfeit, or a void one: nothing was counted.
+    for (const char* re : {"W+T", "B+Forfeit", "Void"}) {
         ASSERT_TRUE(loadText(*record, std::string("(;SZ[19]RE[") + re + "];B[dd];W[pp])"));
         EXPECT_FALSE(record->shouldShowTerritory()) << re;
         EXPECT_TRUE(record->isFinished()) << re;
         EXPECT_TRUE(record->resultIsUncounted()) << re;
     }
+    // A result that is unknown or unreadable ends nothing and asks for no count.
+    for (const char* re : {"?", "", "Black won"}) {
+        ASSERT_TRUE(loadText(*record, std::string("(;SZ[19]RE[") + re + "];B[dd];W[pp])"));
+        EXPECT_FALSE(record->shouldShowTerritory()) << re;
+        EXPECT_FALSE(record->isFinished()) << re;
+        EXPECT_FALSE(record->resultIsUncounted()) << re;
+    }
+    // Two passes end the game whatever RE says, and their end is counted.
+    ASSERT_TRUE(loadText(*record, "(;SZ[19]RE[?];B[dd];W[];B[])"));
+    EXPECT_TRUE(record->isFinished());
+    EXPECT_TRUE(record->shouldShowTerritory());
 }
 
 TEST_F(QueriesTest, CommentMarkupAndBadMoves) {

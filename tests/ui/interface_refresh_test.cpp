@@ -252,6 +252,7 @@ TEST_F(InterfaceRefreshTest, GameMessagesWithTheirTemplates) {
         {GameMessage::white_won, Color::White, -12.5f, "White wins by 12.5 points"},
         {GameMessage::black_won, Color::Black, 3.5f, "Black wins by 3.5 points"},
         {GameMessage::draw, Color::Empty, 0.0f, "Draw"},
+        {GameMessage::void_game, Color::Empty, 0.0f, "No result: the game is void"},
         {GameMessage::black_resigned, Color::White, -1.0f, "Black resigned: White wins"},
         {GameMessage::white_resigns, Color::Empty, 0.0f, "White resigns"},
         {GameMessage::calculating_score, Color::Empty, 0.0f, "Counting the score..."},
