@@ -214,6 +214,8 @@ private:
     void showTemplate(const char* id, const char* fallback);
     // The same, formatted printf-style with one string.
     void showTemplate(const char* id, const char* fallback, const std::string& argument);
+    // "Save failed" for `path`, with the system's reason of the record's last save.
+    void showSaveFailed(const std::string& path);
     // Hands an action that replaces the game to the controller: refreshes at
     // once when it ran, else shows whom it waits for.
     void runReplacement(std::function<void()> action);
