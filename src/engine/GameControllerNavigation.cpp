@@ -78,8 +78,9 @@ public:
         const bool followed = c_.navigator->navigateToTreePath(held.pathLength, held.branchChoices);
         if (followed && whole) return;
         if (followed)
-            spdlog::info("navigateToTreePath: the file holds only part of the saved path; showing the deepest "
-                         "position on it - clearing session state");
+            spdlog::info(
+                "navigateToTreePath: the file holds only part of the saved path; showing the deepest "
+                "position on it - clearing session state");
         else
             spdlog::warn("navigateToTreePath failed on game thread - clearing session state");
         // The next start must not try the same path again.

@@ -157,7 +157,7 @@ bool GameRecord::navigateToChild(const Move& m, bool promote) {
 }
 
 GameRecord::TreePathWalk GameRecord::walkTreePath(int32_t pathLength,
-                                                 std::span<const int32_t> branchChoices) const {
+                                                  std::span<const int32_t> branchChoices) const {
     TreePathWalk walk;
     if (!game_) return walk;
     // A negative length counts from the root (see TreePath).

@@ -26,7 +26,9 @@ namespace {
 // is no news, and saying it on every move would only bury the first word.
 class SaveNotes {
 public:
-    void add(spdlog::level::level_enum level, std::string text) { lines_.push_back({level, std::move(text)}); }
+    void add(spdlog::level::level_enum level, std::string text) {
+        lines_.push_back({level, std::move(text)});
+    }
     // Says every line; `repeated` lowers the warnings and errors to debug.
     void say(bool repeated) const {
         for (const auto& [level, text] : lines_)
@@ -47,7 +49,8 @@ bool writeFileNoting(const std::string& path, const std::string& text, const Rec
     if (!folder.empty() && !fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec) {
-            notes.add(spdlog::level::err, "Could not create folder [" + folder.string() + "]: " + ec.message());
+            notes.add(spdlog::level::err,
+                      "Could not create folder [" + folder.string() + "]: " + ec.message());
             reason = ec.message();
             return false;
         }
@@ -73,7 +76,8 @@ bool writeFileNoting(const std::string& path, const std::string& text, const Rec
         case FileReplacement::Step::SyncFolder:
             // The new file is in place; only its folder entry may not be on
             // disk yet, and a later flush of the folder will take it along.
-            notes.add(spdlog::level::warn, "Could not flush the folder of " + path + " to disk: " + replaced.error);
+            notes.add(spdlog::level::warn,
+                      "Could not flush the folder of " + path + " to disk: " + replaced.error);
             return true;
     }
     return false;

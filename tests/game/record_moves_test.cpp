@@ -286,8 +286,8 @@ TEST_F(MovesTest, TheHeldPartOfATreePathEndsAtTheDeepestNodeOnTheWay) {
         {{-1, {}}, {-1, {}}, "SZ[9]AB[aa]"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.saved.pathLength << " steps, " << c.saved.branchChoices.size()
-                                        << " choices");
+        SCOPED_TRACE(testing::Message()
+                     << c.saved.pathLength << " steps, " << c.saved.branchChoices.size() << " choices");
         ASSERT_TRUE(record->navigateToTreePath(1, {}));
         const TreePath held = record->heldPartOfTreePath(c.saved);
         EXPECT_EQ(held, c.held);

@@ -161,11 +161,11 @@ TEST_F(SaveTest, FolderThatCannotBeCreated) {
 TEST_F(SaveTest, ASaveThatKeepsFailingForOneReasonTellsItOnce) {
     auto record = playedRecord();
     std::vector<FileReplacement> outcomes;
-    record->setFileAccess({.read = {}, .replace = [&outcomes](const std::string& path, std::string_view text) {
-                               const FileReplacement next = outcomes.back();
-                               return next.failed == FileReplacement::Step::None ? replaceFileDurably(path, text)
-                                                                                 : next;
-                           }});
+    record->setFileAccess(
+        {.read = {}, .replace = [&outcomes](const std::string& path, std::string_view text) {
+             const FileReplacement next = outcomes.back();
+             return next.failed == FileReplacement::Step::None ? replaceFileDurably(path, text) : next;
+         }});
     const FileReplacement denied{FileReplacement::Step::Open, "Permission denied"};
     const FileReplacement full{FileReplacement::Step::Write, "No space left on device"};
     const FileReplacement works{};
@@ -173,8 +173,8 @@ TEST_F(SaveTest, ASaveThatKeepsFailingForOneReasonTellsItOnce) {
         FileReplacement outcome;
         std::size_t told;  // warnings and errors of this save
     };
-    const Case cases[] = {{denied, 2}, {denied, 0}, {denied, 0}, {full, 2}, {full, 0},
-                          {works, 0},  {denied, 2}, {denied, 0}};
+    const Case cases[] = {{denied, 2}, {denied, 0}, {denied, 0}, {full, 2},
+                          {full, 0},   {works, 0},  {denied, 2}, {denied, 0}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "save " << ++n << ": " << c.outcome.error);
@@ -215,7 +215,8 @@ TEST_F(SaveTest, FolderInTheWayOfTheTemporaryFileKeepsTheOldFile) {
     LogCapture log;
     EXPECT_FALSE(record->save());
     EXPECT_TRUE(record->unsaved());
-    EXPECT_TRUE(log.contains(spdlog::level::err, "Writing sgf file [" + dayFile() + "] failed: Is a directory"))
+    EXPECT_TRUE(
+        log.contains(spdlog::level::err, "Writing sgf file [" + dayFile() + "] failed: Is a directory"))
         << log.dump();
     EXPECT_EQ(readWholeFile(dayFile()), before);
     EXPECT_EQ(readWholeFile(dayFile() + ".bak"), before);
@@ -268,7 +269,8 @@ TEST_F(SaveTest, ASaveOnAFullDiskLeavesEveryFileAsItWas) {
         EXPECT_FALSE(record->save());
     }
     EXPECT_TRUE(record->unsaved());
-    EXPECT_TRUE(log.contains(spdlog::level::err, "Writing sgf file [" + dayFile() + "] failed: File too large"))
+    EXPECT_TRUE(
+        log.contains(spdlog::level::err, "Writing sgf file [" + dayFile() + "] failed: File too large"))
         << log.dump();
     std::map<std::string, std::string> after;
     for (const auto& entry : fs::directory_iterator(games))

@@ -129,7 +129,8 @@ TEST_F(EngineLoadingTest, ASavedPlaceDeeperThanItsFileShowsTheDeepestPositionThe
     const std::string path = dir.write("games/last.sgf", kFiveMoves);
     ElementGame* game = startWithSession({path, 0, 8, {}, false, false, false});
     ASSERT_NE(game, nullptr);
-    ASSERT_TRUE(loopUntil(*game, [&] { return !game->controller.isNavigationBusy() && moveCount(*game) == 5; }))
+    ASSERT_TRUE(
+        loopUntil(*game, [&] { return !game->controller.isNavigationBusy() && moveCount(*game) == 5; }))
         << moveCount(*game) << log->dump();
     EXPECT_EQ(game->model.gameRecord().loadedPath(), path);
     EXPECT_EQ(game->model.snapshot()->moves.size(), 5u);

@@ -374,16 +374,19 @@ TEST_F(FileTest, ASaveThatKeepsFailingSaysWhyOnce) {
     game->autosave.waitIdle();
     const uint64_t first = messages.unseenCount.load();
     EXPECT_GE(first, 1u);
-    EXPECT_NE(told().find("Writing sgf file [" + session + "] failed: " + reason), std::string::npos) << told();
+    EXPECT_NE(told().find("Writing sgf file [" + session + "] failed: " + reason), std::string::npos)
+        << told();
     playAndAwaitReply(6, 6);
     playAndAwaitReply(2, 6);
     game->autosave.waitIdle();
     EXPECT_EQ(messages.unseenCount.load(), first) << told();
     pass(*game);
-    EXPECT_EQ(byId("lblStatus")->GetInnerRML(), std::to_string(first) + " new error" + (first == 1 ? "" : "s"));
+    EXPECT_EQ(byId("lblStatus")->GetInnerRML(),
+              std::to_string(first) + " new error" + (first == 1 ? "" : "s"));
 
     run("save");
-    EXPECT_NE(message().find("Save failed: " + session + " (" + reason + ")"), std::string::npos) << message();
+    EXPECT_NE(message().find("Save failed: " + session + " (" + reason + ")"), std::string::npos)
+        << message();
     EXPECT_EQ(messages.unseenCount.load(), first) << told();
 
     // With the folder back, the next move is saved.

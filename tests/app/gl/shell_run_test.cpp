@@ -527,7 +527,8 @@ TEST_F(LanguageRestart, TheProgramReplacesItselfAfterTheShutdownKeepingItsProces
         waitpid(pid, &status, 0);
     }
     ASSERT_TRUE(ended) << dir_.read("child.log");
-    EXPECT_TRUE(test::tempDirsMadeBy(pid).empty()) << "the programs before and after the restart left folders";
+    EXPECT_TRUE(test::tempDirsMadeBy(pid).empty())
+        << "the programs before and after the restart left folders";
     // The parent waiting for the program sees the new one end, not the old one.
     ASSERT_TRUE(WIFEXITED(status)) << dir_.read("child.log");
     EXPECT_EQ(WEXITSTATUS(status), 42) << dir_.read("child.log");
