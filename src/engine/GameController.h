@@ -339,6 +339,10 @@ public:
     // True when the mode changed. Analysis is refused with two human seats;
     // Match clears aiVsAi.
     bool setGameMode(GameMode mode);
+    // The mode a saved session was left in, put back as it was: Analysis
+    // also with two human seats, as a finished record opens in it. True when
+    // the mode changed.
+    bool restoreGameMode(GameMode mode);
     void setAiVsAi(bool on);
     // For a problem whose first move is not the side to move's: queues that
     // move forward as setup, so the problem's player moves first. True when
@@ -613,6 +617,8 @@ private:
     void dropUnplayableLocalMove();
     // gameMode under stateMutex, for a setup step the loop may run beside.
     void storeGameMode(GameMode mode);
+    // setGameMode and restoreGameMode once allowed; the caller holds stateMutex.
+    bool changeGameMode(GameMode mode);
     // setFixedHandicap; `recordKomi` false while the record still holds the
     // game being left (a new game in preparation).
     bool placeHandicap(int stones, bool recordKomi);

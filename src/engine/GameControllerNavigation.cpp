@@ -65,8 +65,24 @@ public:
     }
 
     void toTreePath(const NavigationCommand& command) {
-        if (c_.navigator->navigateToTreePath(command.pathLength, command.branchChoices)) return;
-        spdlog::warn("navigateToTreePath failed on game thread - clearing session state");
+        // A saved place can lie deeper than its file holds (the last moves
+        // were never written): the deepest position on the way is the
+        // nearest the file has to it.
+        const TreePath wanted{command.pathLength, command.branchChoices};
+        TreePath held;
+        {
+            auto lock = model_.lock();
+            held = model_.gameRecord().heldPartOfTreePath(wanted);
+        }
+        const bool whole = held == wanted;
+        const bool followed = c_.navigator->navigateToTreePath(held.pathLength, held.branchChoices);
+        if (followed && whole) return;
+        if (followed)
+            spdlog::info(
+                "navigateToTreePath: the file holds only part of the saved path; showing the deepest "
+                "position on it - clearing session state");
+        else
+            spdlog::warn("navigateToTreePath failed on game thread - clearing session state");
         // The next start must not try the same path again.
         UserSettings::instance().clearSession();
     }

@@ -943,6 +943,15 @@ bool GameController::setGameMode(GameMode mode) {
         spdlog::info("Analysis mode not available for human-human matches");
         return false;
     }
+    return changeGameMode(mode);
+}
+
+bool GameController::restoreGameMode(GameMode mode) {
+    std::lock_guard lock(stateMutex);
+    return changeGameMode(mode);
+}
+
+bool GameController::changeGameMode(GameMode mode) {
     if (gameMode_.load() == mode) return false;
     gameMode_ = mode;
     spdlog::info("Game mode changed to: {}", gameModeName(mode));

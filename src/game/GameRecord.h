@@ -225,6 +225,10 @@ public:
     bool navigateToTreePath(const TreePath& path) {
         return navigateToTreePath(path.pathLength, path.branchChoices);
     }
+    // The part of `path` this game holds: `path` itself when it fits, else the
+    // path to the deepest node it reaches (the place a session was left at,
+    // when the last moves never reached the file). The cursor stays.
+    TreePath heldPartOfTreePath(const TreePath& path) const;
     // Makes the line from the root through the cursor the main line.
     void promoteCurrentPathToMainLine();
     // Copies the line from the root to the cursor into a new game without RE
@@ -412,6 +416,17 @@ private:
     };
     SessionRead readSessionFile(const std::string& path) const;
 
+    // How far a TreePath goes in this game: the last node reached, the steps
+    // and branch choices taken to it, and whether that was the whole path
+    // (the reason it stopped is logged).
+    struct TreePathWalk {
+        sgf::NodePtr reached;
+        int64_t steps = 0;
+        std::size_t choices = 0;
+        bool whole = false;
+    };
+    TreePathWalk walkTreePath(int32_t pathLength, std::span<const int32_t> branchChoices) const;
+
     std::tm now() const;
     std::string todayText() const;
     std::string timeText(const char* format) const;
@@ -482,7 +497,8 @@ private:
     mutable std::mutex writeMutex_;
     // For each file, the ticket of the last save written to it.
     std::map<std::string, uint64_t> lastWritten_;
-    std::string lastSaveError_;  // writeMutex_
+    std::string lastSaveError_;     // writeMutex_
+    std::string lastFailedTarget_;  // writeMutex_: the file lastSaveError_ is about
     RecordFileAccess files_;
     // The RE on the root was written by this program (a resignation or a score
     // recorded here, or any RE of a game started here).

@@ -156,40 +156,58 @@ bool GameRecord::navigateToChild(const Move& m, bool promote) {
     return false;
 }
 
-bool GameRecord::navigateToTreePath(int32_t pathLength, std::span<const int32_t> branchChoices) {
-    if (!game_) return false;
-    const sgf::NodePtr setup = setupNode(game_->root());
+GameRecord::TreePathWalk GameRecord::walkTreePath(int32_t pathLength,
+                                                  std::span<const int32_t> branchChoices) const {
+    TreePathWalk walk;
+    if (!game_) return walk;
     // A negative length counts from the root (see TreePath).
     const bool fromRoot = pathLength < 0;
     const int64_t steps = fromRoot ? -static_cast<int64_t>(pathLength) - 1 : pathLength;
-    sgf::NodePtr node = fromRoot ? game_->root() : setup;
-    std::size_t nextChoice = 0;
-    for (int64_t step = 0; step < steps; ++step) {
-        auto children = node->children();
+    walk.reached = fromRoot ? game_->root() : setupNode(game_->root());
+    for (; walk.steps < steps; ++walk.steps) {
+        const int64_t step = walk.steps;
+        auto children = walk.reached->children();
         if (children.empty()) {
             spdlog::warn("navigateToTreePath: no children at step {} of {}", step, pathLength);
-            currentNode_ = setup;
-            return false;
+            return walk;
         }
         int64_t index = 0;
         if (children.size() > 1) {
-            if (nextChoice >= branchChoices.size()) {
+            if (walk.choices >= branchChoices.size()) {
                 spdlog::warn("navigateToTreePath: ran out of branch choices at step {}", step);
-                currentNode_ = setup;
-                return false;
+                return walk;
             }
-            index = branchChoices[nextChoice++];
+            index = branchChoices[walk.choices];
         }
         if (index < 0 || index >= static_cast<int64_t>(children.size())) {
             spdlog::warn("navigateToTreePath: invalid child index {} at step {} (children={})", index, step,
                          children.size());
-            currentNode_ = setup;
-            return false;
+            return walk;
         }
-        node = children[static_cast<std::size_t>(index)];
+        if (children.size() > 1) ++walk.choices;
+        walk.reached = children[static_cast<std::size_t>(index)];
     }
-    currentNode_ = std::move(node);
-    return true;
+    walk.whole = true;
+    return walk;
+}
+
+bool GameRecord::navigateToTreePath(int32_t pathLength, std::span<const int32_t> branchChoices) {
+    if (!game_) return false;
+    TreePathWalk walk = walkTreePath(pathLength, branchChoices);
+    currentNode_ = walk.whole ? std::move(walk.reached) : setupNode(game_->root());
+    return walk.whole;
+}
+
+TreePath GameRecord::heldPartOfTreePath(const TreePath& path) const {
+    const TreePathWalk walk = walkTreePath(path.pathLength, path.branchChoices);
+    if (walk.whole) return path;
+    TreePath held;
+    if (!game_) return held;
+    const auto steps = static_cast<int32_t>(walk.steps);
+    held.pathLength = path.pathLength < 0 ? -steps - 1 : steps;
+    held.branchChoices.assign(path.branchChoices.begin(),
+                              path.branchChoices.begin() + static_cast<std::ptrdiff_t>(walk.choices));
+    return held;
 }
 
 void GameRecord::promoteCurrentPathToMainLine() {

@@ -4,6 +4,9 @@
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "config/DurableFile.h"
 #include "game/GameRecord.h"
@@ -16,19 +19,39 @@ namespace kivra {
 using namespace record_detail;
 using sgf::PropertyType;
 
-bool writeFile(const std::string& path, const std::string& text, const RecordFileAccess& access,
-               std::string* reason) {
-    const auto because = [reason](std::string why) {
-        if (reason) *reason = std::move(why);
-    };
+namespace {
+
+// What one save has to say. The lines are said once the save is over, when
+// it is known whether it failed again the way the save before it did: that
+// is no news, and saying it on every move would only bury the first word.
+class SaveNotes {
+public:
+    void add(spdlog::level::level_enum level, std::string text) {
+        lines_.push_back({level, std::move(text)});
+    }
+    // Says every line; `repeated` lowers the warnings and errors to debug.
+    void say(bool repeated) const {
+        for (const auto& [level, text] : lines_)
+            spdlog::log(repeated && level >= spdlog::level::warn ? spdlog::level::debug : level, "{}", text);
+    }
+
+private:
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> lines_;
+};
+
+// writeFile, with its lines kept in `notes`; on failure `reason` receives the
+// system's reason.
+bool writeFileNoting(const std::string& path, const std::string& text, const RecordFileAccess& access,
+                     SaveNotes& notes, std::string& reason) {
     const fs::path file(path);
     const fs::path folder = file.parent_path();
     std::error_code ec;
     if (!folder.empty() && !fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec) {
-            spdlog::error("Could not create folder [{}]: {}", folder.string(), ec.message());
-            because(ec.message());
+            notes.add(spdlog::level::err,
+                      "Could not create folder [" + folder.string() + "]: " + ec.message());
+            reason = ec.message();
             return false;
         }
     }
@@ -39,24 +62,37 @@ bool writeFile(const std::string& path, const std::string& text, const RecordFil
         case FileReplacement::Step::None:
             return true;
         case FileReplacement::Step::Open:
-            spdlog::warn("Could not open {}.tmp: {}", path, replaced.error);
-            because(replaced.error);
+            notes.add(spdlog::level::warn, "Could not open " + path + ".tmp: " + replaced.error);
+            reason = replaced.error;
             return false;
         case FileReplacement::Step::Write:
-            spdlog::warn("Could not write {}.tmp: {}", path, replaced.error);
-            because(replaced.error);
+            notes.add(spdlog::level::warn, "Could not write " + path + ".tmp: " + replaced.error);
+            reason = replaced.error;
             return false;
         case FileReplacement::Step::Rename:
-            spdlog::warn("Could not replace {}: {}", path, replaced.error);
-            because(replaced.error);
+            notes.add(spdlog::level::warn, "Could not replace " + path + ": " + replaced.error);
+            reason = replaced.error;
             return false;
         case FileReplacement::Step::SyncFolder:
             // The new file is in place; only its folder entry may not be on
             // disk yet, and a later flush of the folder will take it along.
-            spdlog::warn("Could not flush the folder of {} to disk: {}", path, replaced.error);
+            notes.add(spdlog::level::warn,
+                      "Could not flush the folder of " + path + " to disk: " + replaced.error);
             return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool writeFile(const std::string& path, const std::string& text, const RecordFileAccess& access,
+               std::string* reason) {
+    SaveNotes notes;
+    std::string why;
+    const bool written = writeFileNoting(path, text, access, notes, why);
+    notes.say(false);
+    if (!written && reason) *reason = why;
+    return written;
 }
 
 // ---------------------------------------------------------------------------
@@ -207,7 +243,7 @@ namespace {
 // "<target>.bak.old". The copy is made whole beside them first and only then
 // renamed into place: a copy that fails (a full disk) leaves no cut-off file
 // and the backups as they were.
-void makeBackup(const std::string& target) {
+void makeBackup(const std::string& target, SaveNotes& notes) {
     const std::string bak = target + ".bak";
     const std::string old = target + ".bak.old";
     const std::string copy = bak + ".tmp";
@@ -223,7 +259,7 @@ void makeBackup(const std::string& target) {
         fs::rename(copy, bak);
         spdlog::debug("Created backup: {}", bak);
     } catch (const fs::filesystem_error& e) {
-        spdlog::warn("Could not create backup {}: {}", bak, e.what());
+        notes.add(spdlog::level::warn, "Could not create backup " + bak + ": " + e.what());
         std::error_code ignored;
         fs::remove(copy, ignored);
     }
@@ -250,23 +286,30 @@ bool GameRecord::writeSave(const PreparedSave& save) {
             return false;
         }
 
+        SaveNotes notes;
+        std::string reason;
         std::error_code ec;
-        if (fs::exists(target, ec)) makeBackup(target);
-
+        if (fs::exists(target, ec)) makeBackup(target, notes);
         try {
-            std::string reason;
-            if (!writeFile(target, save.text, files_, &reason)) {
-                spdlog::error("Writing sgf file [{}] failed: could not write to disk", target);
-                lastSaveError_ = reason.empty() ? "could not write to disk" : reason;
-                return false;
-            }
+            if (!writeFileNoting(target, save.text, files_, notes, reason) && reason.empty())
+                reason = "could not write to disk";
         } catch (const std::exception& e) {
-            spdlog::error("Writing sgf file [{}] failed: {}", target, e.what());
-            lastSaveError_ = e.what();
+            reason = e.what();
+        }
+        if (!reason.empty()) {
+            notes.add(spdlog::level::err, "Writing sgf file [" + target + "] failed: " + reason);
+            // The same failure as the save before (every move asks for one
+            // while the disk is full) is told once, when it starts.
+            notes.say(target == lastFailedTarget_ && reason == lastSaveError_);
+            lastSaveError_ = reason;
+            lastFailedTarget_ = target;
             return false;
         }
+        notes.say(false);
         last = save.ticket;
+        if (target == lastFailedTarget_) spdlog::info("Saving to [{}] works again", target);
         lastSaveError_.clear();
+        lastFailedTarget_.clear();
     }
     unsaved_.clearUpTo(save.unsavedStamp);
     if (save.toSessionPath) sessionChanged_.clearUpTo(save.sessionStamp);

@@ -230,7 +230,10 @@ void ElementGame::performDeferredInitialization() {
             }
         }
         if (restorePending && session.analysisMode) {
-            controller.setGameMode(GameMode::Analysis);
+            // The mode the person left, even where they could not switch it
+            // on themselves (two people seated on a variation of a finished
+            // record, which opened in it).
+            controller.restoreGameMode(GameMode::Analysis);
             spdlog::info("Session restore: analysis mode enabled");
         }
         if (restorePending && !session.isExternal && !settings.hasGameDefaults()) {

@@ -231,6 +231,8 @@ private:
     // Why an evaluation switch is greyed, when its engine is the reason: it
     // is still starting, or it was refused.
     void showEvaluationRefusal();
+    // "Save failed" for `path`, with the system's reason of the record's last save.
+    void showSaveFailed(const std::string& path);
     // Hands an action that replaces the game to the controller: refreshes at
     // once when it ran, else shows whom it waits for.
     void runReplacement(std::function<void()> action);

@@ -224,7 +224,8 @@ bool KivraControl::saveSessionState(SessionSave how) {
         if (!saveTried && hasMoves && record.sessionUnsaved()) {
             saveTried = true;
             saved = afterChange ? controller->saveGameBeside(sessionPath) : controller->saveGame(sessionPath);
-            if (!saved) spdlog::error("Could not save the session to {}", sessionPath);
+            // The record has said why, once for as long as the reason stays.
+            if (!saved) spdlog::debug("Could not save the session to {}", sessionPath);
         }
 
         // The note for the next start: the file and the place in it, or a

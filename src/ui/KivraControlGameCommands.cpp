@@ -319,7 +319,7 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
         if (controller && controller->saveGame(path)) {
             if (game) game->showMessage(path);
         } else {
-            showTemplate("tplSaveFailed", "Save failed: %s", path);
+            showSaveFailed(path);
             ctx.ok = false;
         }
     };
@@ -328,6 +328,16 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
     built["load_tsumego"] = [this](CommandContext& ctx) { loadSgfCommand(ctx, true); };
     built["prev_game"] = [this](CommandContext& ctx) { stepGame(ctx, -1); };
     built["next_game"] = [this](CommandContext& ctx) { stepGame(ctx, +1); };
+}
+
+void KivraControl::showSaveFailed(const std::string& path) {
+    if (!game) return;
+    std::string reason = model ? model->gameRecord().lastSaveError() : std::string();
+    if (reason.empty()) reason = "could not write to disk";
+    // The format comes from the document: only one that takes two strings may reach printf.
+    const char* fallback = "Save failed: %s (%s)";
+    game->showMessage(formatChecked(game->getTemplateText("tplSaveFailed", fallback), fallback, "ss",
+                                    escapeRml(path).c_str(), escapeRml(reason).c_str()));
 }
 
 void KivraControl::archiveSession(CommandContext& ctx) {
@@ -342,7 +352,7 @@ void KivraControl::archiveSession(CommandContext& ctx) {
     // document is dropped below.
     if (!controller->saveGame(sessionPath)) {
         spdlog::error("archive: the session could not be saved to {}; nothing archived", sessionPath);
-        showTemplate("tplSaveFailed", "Save failed: %s", sessionPath);
+        showSaveFailed(sessionPath);
         ctx.ok = false;
         return;
     }

@@ -181,21 +181,21 @@ TEST_F(NavigationQueueTest, OutOfStepTheStepsThroughTheRecordRunAndANewVariation
     EXPECT_EQ(queued(), 0u);
 }
 
-TEST_F(NavigationQueueTest, AFailingTreePathClearsTheSessionRestoreRecord) {
+// A saved place deeper than its file (the last moves were never written)
+// shows the last position the file holds, and the record of the place goes.
+TEST_F(NavigationQueueTest, ATreePathDeeperThanTheRecordShowsItsEndAndClearsTheSessionRestoreRecord) {
     FakeEngine coachFake;
     addFake(coachFake, "Coach", {{"main", 1}});
     show(kLine);
     UserSettings::instance().setSessionFile(dir.file("game.sgf"));
     UserSettings::instance().setSessionTreePathLength(40);
     ASSERT_TRUE(UserSettings::instance().hasSessionRestore());
-    LogCapture log;
 
     controller->requestNavigateToTreePath(40, {});
     GameControllerTestAccess::processNavigationQueue(*controller);
-    EXPECT_TRUE(log.contains(spdlog::level::warn,
-                             "navigateToTreePath failed on game thread - clearing session state"));
     EXPECT_FALSE(UserSettings::instance().hasSessionRestore());
-    EXPECT_EQ(recordMoves(), 0u);
+    EXPECT_EQ(recordMoves(), 7u);
+    EXPECT_EQ(movesPlayed().size(), 7u) << "the snapshot shows the last move the record holds";
 }
 
 // A jump whose coach synchronisation fails still shows where the record

@@ -264,6 +264,39 @@ TEST_F(MovesTest, NavigateToTreePathFailures) {
     }
 }
 
+// A saved place deeper than the file (its last moves never reached it) is
+// followed as far as the file goes: the part held leads to the deepest node
+// on the way. Working it out leaves the cursor where it is.
+TEST_F(MovesTest, TheHeldPartOfATreePathEndsAtTheDeepestNodeOnTheWay) {
+    auto record = makeRecord();
+    ASSERT_TRUE(loadText(*record, "(;SZ[9]AB[aa];B[bb];W[cc](;B[dd])(;B[ee]))"));
+    struct Case {
+        TreePath saved;
+        TreePath held;
+        const char* reached;
+    };
+    const Case cases[] = {
+        {{2, {}}, {2, {}}, "W[cc]"},  // all there
+        {{3, {1}}, {3, {1}}, "B[ee]"},
+        {{8, {1}}, {3, {1}}, "B[ee]"},  // moves past the end that were never written
+        {{8, {0}}, {3, {0}}, "B[dd]"},
+        {{3, {2}}, {2, {}}, "W[cc]"},     // a variation the file lacks
+        {{3, {}}, {2, {}}, "W[cc]"},      // a fork the saved place did not know of
+        {{-7, {1}}, {-4, {1}}, "B[ee]"},  // counted from the root
+        {{-1, {}}, {-1, {}}, "SZ[9]AB[aa]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.saved.pathLength << " steps, " << c.saved.branchChoices.size() << " choices");
+        ASSERT_TRUE(record->navigateToTreePath(1, {}));
+        const TreePath held = record->heldPartOfTreePath(c.saved);
+        EXPECT_EQ(held, c.held);
+        EXPECT_EQ(nodeText(*record->currentNode()), "B[bb]");
+        ASSERT_TRUE(record->navigateToTreePath(held));
+        EXPECT_EQ(nodeText(*record->currentNode()), c.reached);
+    }
+}
+
 // A variation that leaves the setup line above the setup node, and nodes
 // above the setup node, come back to the same node; paths stored with a
 // length from the setup node read as before.

@@ -7,7 +7,10 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "RecordTestSupport.h"
 
@@ -147,8 +150,47 @@ TEST_F(SaveTest, FolderThatCannotBeCreated) {
     EXPECT_TRUE(record->unsaved());
     EXPECT_EQ(log.countAtLeast(spdlog::level::err), 2u) << log.dump();
     EXPECT_TRUE(log.contains(spdlog::level::err, "Could not create folder [" + games + "]"));
-    EXPECT_TRUE(log.contains(spdlog::level::err,
-                             "Writing sgf file [" + dayFile() + "] failed: could not write to disk"));
+    const std::string reason = record->lastSaveError();
+    EXPECT_EQ(reason, std::make_error_code(std::errc::not_a_directory).message());
+    EXPECT_TRUE(log.contains(spdlog::level::err, "Writing sgf file [" + dayFile() + "] failed: " + reason));
+}
+
+// A save asked for after every move, while the disk keeps refusing it for the
+// same reason, tells it once: when the failure starts and when its reason
+// changes, not once per move. A save that works again ends the run.
+TEST_F(SaveTest, ASaveThatKeepsFailingForOneReasonTellsItOnce) {
+    auto record = playedRecord();
+    std::vector<FileReplacement> outcomes;
+    record->setFileAccess(
+        {.read = {}, .replace = [&outcomes](const std::string& path, std::string_view text) {
+             const FileReplacement next = outcomes.back();
+             return next.failed == FileReplacement::Step::None ? replaceFileDurably(path, text) : next;
+         }});
+    const FileReplacement denied{FileReplacement::Step::Open, "Permission denied"};
+    const FileReplacement full{FileReplacement::Step::Write, "No space left on device"};
+    const FileReplacement works{};
+    struct Case {
+        FileReplacement outcome;
+        std::size_t told;  // warnings and errors of this save
+    };
+    const Case cases[] = {{denied, 2}, {denied, 0}, {denied, 0}, {full, 2},
+                          {full, 0},   {works, 0},  {denied, 2}, {denied, 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "save " << ++n << ": " << c.outcome.error);
+        outcomes.push_back(c.outcome);
+        ASSERT_TRUE(record->move(Move::normal(n, 1, n % 2 ? Color::White : Color::Black), true));
+        LogCapture log;
+        const bool failing = c.outcome.failed != FileReplacement::Step::None;
+        EXPECT_EQ(record->save(), !failing);
+        EXPECT_EQ(log.countAtLeast(spdlog::level::warn), c.told) << log.dump();
+        EXPECT_EQ(record->lastSaveError(), c.outcome.error);
+        EXPECT_EQ(record->unsaved(), failing);
+        if (c.told > 0) {
+            EXPECT_TRUE(log.contains(spdlog::level::err,
+                                     "Writing sgf file [" + dayFile() + "] failed: " + c.outcome.error));
+        }
+    }
 }
 
 TEST_F(SaveTest, FolderInTheWayOfTheBackupStillWritesTheFile) {
@@ -173,7 +215,9 @@ TEST_F(SaveTest, FolderInTheWayOfTheTemporaryFileKeepsTheOldFile) {
     LogCapture log;
     EXPECT_FALSE(record->save());
     EXPECT_TRUE(record->unsaved());
-    EXPECT_TRUE(log.contains(spdlog::level::err, "could not write to disk"));
+    EXPECT_TRUE(
+        log.contains(spdlog::level::err, "Writing sgf file [" + dayFile() + "] failed: Is a directory"))
+        << log.dump();
     EXPECT_EQ(readWholeFile(dayFile()), before);
     EXPECT_EQ(readWholeFile(dayFile() + ".bak"), before);
     EXPECT_TRUE(fs::is_directory(dayFile() + ".tmp"));
@@ -225,7 +269,9 @@ TEST_F(SaveTest, ASaveOnAFullDiskLeavesEveryFileAsItWas) {
         EXPECT_FALSE(record->save());
     }
     EXPECT_TRUE(record->unsaved());
-    EXPECT_TRUE(log.contains(spdlog::level::err, "could not write to disk")) << log.dump();
+    EXPECT_TRUE(
+        log.contains(spdlog::level::err, "Writing sgf file [" + dayFile() + "] failed: File too large"))
+        << log.dump();
     std::map<std::string, std::string> after;
     for (const auto& entry : fs::directory_iterator(games))
         after[entry.path().filename().string()] = *readWholeFile(entry.path().string());

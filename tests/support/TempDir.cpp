@@ -1,5 +1,7 @@
 #include "TempDir.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -8,11 +10,19 @@
 
 namespace kivra::test {
 
+namespace {
+
+std::string namePrefix(pid_t pid) {
+    return "kivra-test-" + std::to_string(pid) + "-";
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     std::random_device rd;
     auto base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = base / ("kivra-test-" + std::to_string(rd()) + std::to_string(rd()));
+        auto candidate = base / (namePrefix(::getpid()) + std::to_string(rd()) + std::to_string(rd()));
         std::error_code ec;
         if (std::filesystem::create_directory(candidate, ec)) {
             path_ = candidate;
@@ -42,6 +52,16 @@ std::string TempDir::read(const std::string& name) const {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::vector<std::filesystem::path> tempDirsMadeBy(pid_t pid) {
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = namePrefix(pid);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(std::filesystem::temp_directory_path(ec), ec), end;
+         !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+    return found;
 }
 
 std::filesystem::path sourceDir() {

@@ -1,9 +1,16 @@
 // TempDir: a fresh folder under the system's temporary directory, removed with
-// everything in it when the object goes out of scope.
+// everything in it when the object goes out of scope. Its name carries the id
+// of the process that made it ("kivra-test-<pid>-<random>"). A test process
+// started by a test, which may be killed or replaced before its destructors
+// run, is given the starter's folder as its TMPDIR, so that what it leaves
+// goes with the starter's folder.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kivra::test {
 
@@ -25,6 +32,10 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The folders TempDir made in process `pid` that are still in the system's
+// temporary directory.
+std::vector<std::filesystem::path> tempDirsMadeBy(pid_t pid);
 
 // The repository's top folder (from the KIVRA_SOURCE_DIR environment variable
 // CTest sets; else the folder the build was configured from).

@@ -126,6 +126,34 @@ TEST_F(EngineLoadingTest, ASavedSessionComesBackAtItsPlaceInTheTree) {
               "Coach");
 }
 
+// The place was saved, but the last moves never reached the file: the board
+// shows the last position the file holds on the way, not an empty board.
+TEST_F(EngineLoadingTest, ASavedPlaceDeeperThanItsFileShowsTheDeepestPositionTheFileHolds) {
+    const std::string path = dir.write("games/last.sgf", kFiveMoves);
+    ElementGame* game = startWithSession({path, 0, 8, {}, false, false, false});
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(
+        loopUntil(*game, [&] { return !game->controller.isNavigationBusy() && moveCount(*game) == 5; }))
+        << moveCount(*game) << log->dump();
+    EXPECT_EQ(game->model.gameRecord().loadedPath(), path);
+    EXPECT_EQ(game->model.snapshot()->moves.size(), 5u);
+    EXPECT_EQ(game->model.snapshot()->colorToMove, Color::White);
+}
+
+// A session left in analysis mode comes back in it, also on a game whose
+// seats the file gives to two people (a variation played from a finished
+// record, whose copy has no result): the mode, the button and the log agree.
+TEST_F(EngineLoadingTest, ASessionLeftInAnalysisModeComesBackInIt) {
+    const std::string path =
+        dir.write("games/last.sgf", "(;GM[1]FF[4]SZ[9]KM[5.5]PB[Ann]PW[Bob];B[ee];W[cc];B[gg];W[cg])");
+    ElementGame* game = startWithSession({path, 0, 4, {}, false, false, true});
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(loopUntil(*game, [&] { return moveCount(*game) == 4; })) << log->dump();
+    EXPECT_EQ(game->controller.mode(), GameMode::Analysis) << log->dump();
+    pass(*game);
+    EXPECT_TRUE(byId("cmdAnalysisMode")->IsClassSet("selected"));
+}
+
 TEST_F(EngineLoadingTest, ARestoreWhoseFileNoLongerLoadsIsSkipped) {
     const std::string path = dir.write("games/last.sgf", "this is no game record");
     ElementGame* game = startWithSession({path, 0, 3, {0, 0, 0}, false, true, true});

@@ -5,6 +5,7 @@
 // loads that fail or succeed as problems.
 #include "../engine/ControllerTestSupport.h"
 #include "UiTestSupport.h"
+#include "app/log/MessageLog.h"
 #include "app/recorder/SessionRecorder.h"
 #include "docui/Input.h"
 #include "engine/LocalHumanPlayer.h"
@@ -351,6 +352,52 @@ TEST_F(FileTest, SaveAndArchiveMoveTheSessionWithoutLosingAGame) {
     made = archives();
     EXPECT_EQ(made.size(), taken.size() + 2) << log->dump();
     EXPECT_EQ(dir.read("games/" + first), firstText);
+}
+
+// A games folder that cannot be written (a file where it should be): the
+// failure reaches the message log once, with the system's reason, however
+// many moves ask for a save, and "save" says why on the message line.
+TEST_F(FileTest, ASaveThatKeepsFailingSaysWhyOnce) {
+    MessageLog& messages = MessageLog::instance();
+    installMessageLogSink();
+    startPlaying();
+    const std::string session = game->model.gameRecord().sessionPath();
+    ASSERT_EQ(fs::path(session).parent_path(), fs::path(dir.file("games")));
+    dir.write("games", "a file where the games folder belongs");
+    const std::string reason = std::make_error_code(std::errc::not_a_directory).message();
+    const auto told = [&] {
+        std::string all;
+        for (const auto& entry : messages.entries()) all += entry.text + "\n";
+        return all;
+    };
+    messages.clear();
+
+    playAndAwaitReply(2, 2);
+    game->autosave.waitIdle();
+    const uint64_t first = messages.unseenCount.load();
+    EXPECT_GE(first, 1u);
+    EXPECT_NE(told().find("Writing sgf file [" + session + "] failed: " + reason), std::string::npos)
+        << told();
+    playAndAwaitReply(6, 6);
+    playAndAwaitReply(2, 6);
+    game->autosave.waitIdle();
+    EXPECT_EQ(messages.unseenCount.load(), first) << told();
+    pass(*game);
+    EXPECT_EQ(byId("lblStatus")->GetInnerRML(),
+              std::to_string(first) + " new error" + (first == 1 ? "" : "s"));
+
+    run("save");
+    EXPECT_NE(message().find("Save failed: " + session + " (" + reason + ")"), std::string::npos)
+        << message();
+    EXPECT_EQ(messages.unseenCount.load(), first) << told();
+
+    // With the folder back, the next move is saved.
+    fs::remove(dir.file("games"));
+    playAndAwaitReply(6, 2);
+    game->autosave.waitIdle();
+    EXPECT_FALSE(game->model.gameRecord().unsaved());
+    EXPECT_TRUE(fs::exists(session));
+    messages.clear();
 }
 
 TEST_F(FileTest, AnArchiveThatCannotSaveStopsAndKeepsTheGame) {

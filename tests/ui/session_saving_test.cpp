@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace kivra {
@@ -403,9 +405,13 @@ protected:
         const std::string filter = "--gtest_filter=KilledSessionTest.*";
         const std::string folder = "KIVRA_KILLED_SESSION_FOLDER=" + dir.path().string();
         const std::string logPath = dir.file("child.log");
+        // The child is killed before its destructors run: its own scratch
+        // folders go inside this test's, which goes with everything in it.
         std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).substr(0, 7) != "TMPDIR=") environment.emplace_back(*e);
         environment.push_back(folder);
+        environment.push_back("TMPDIR=" + dir.path().string());
         std::vector<char*> envp;
         for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -461,6 +467,7 @@ TEST_F(KilledSessionTest, AKillAfterAnyMoveLosesAtMostThatMoveAndTheNextStartSho
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(played) << dir.read("child.log");
+        EXPECT_TRUE(test::tempDirsMadeBy(pid).empty()) << "the killed child left its scratch folders behind";
         // The start showed every move on disk, at the end of the game or,
         // when the kill came between the game and the note of the place in
         // it, one move before.

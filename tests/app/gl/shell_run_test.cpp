@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -492,6 +493,13 @@ TEST_F(LanguageRestart, TheProgramReplacesItselfAfterTheShutdownKeepingItsProces
 
     setenv("KIVRA_RESTART_FOLDER", dir_.path().c_str(), 1);
     setenv("GTEST_FILTER", "LanguageRestart.*", 1);
+    // Neither the program that is replaced nor the one that ends with
+    // _Exit runs its destructors: their scratch folders go inside this
+    // test's, which goes with everything in it.
+    const char* temporary = std::getenv("TMPDIR");
+    const std::optional<std::string> ownTemporary =
+        temporary ? std::optional<std::string>(temporary) : std::nullopt;
+    setenv("TMPDIR", dir_.path().c_str(), 1);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string log = dir_.file("child.log");
     const pid_t pid = fork();
@@ -506,6 +514,10 @@ TEST_F(LanguageRestart, TheProgramReplacesItselfAfterTheShutdownKeepingItsProces
     }
     unsetenv("KIVRA_RESTART_FOLDER");
     unsetenv("GTEST_FILTER");
+    if (ownTemporary)
+        setenv("TMPDIR", ownTemporary->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     ASSERT_GT(pid, 0);
     int status = 0;
     const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; },
@@ -515,6 +527,8 @@ TEST_F(LanguageRestart, TheProgramReplacesItselfAfterTheShutdownKeepingItsProces
         waitpid(pid, &status, 0);
     }
     ASSERT_TRUE(ended) << dir_.read("child.log");
+    EXPECT_TRUE(test::tempDirsMadeBy(pid).empty())
+        << "the programs before and after the restart left folders";
     // The parent waiting for the program sees the new one end, not the old one.
     ASSERT_TRUE(WIFEXITED(status)) << dir_.read("child.log");
     EXPECT_EQ(WEXITSTATUS(status), 42) << dir_.read("child.log");
