@@ -50,7 +50,6 @@ bool repeatsWithKey(const std::string& command) {
 // Why a click was turned down, in the words a bug report shows beside it.
 std::string clickRefusal(const ActionInputs& in, const GameController& controller, Color toMove) {
     if (!in.ready) return "the board was not ready";
-    if (in.syncing) return "the engines were being brought to the position";
     if (in.engineVsEngine) return "two engines were playing each other";
     if (in.engineToMove) {
         const int seat = toMove == Color::Black ? 0 : 1;
@@ -86,6 +85,7 @@ bool KivraControl::refuseBeforeHandicap() {
     if (referee.empty())
         if (const auto coach = controller->players().coach()) referee = coach->name();
     spdlog::debug("move refused: the handicap stones wait for the referee [{}]", referee);
+    SessionRecorder::instance().refuseCommand("the handicap stones waited for " + referee);
     showTemplate("tplHandicapAwaitsReferee",
                  "%s is starting: it places the handicap stones before the first move", referee);
     return true;

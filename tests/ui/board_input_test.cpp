@@ -263,6 +263,7 @@ TEST_F(PlayTest, CtrlLetGoBeforeTheLetterStillRunsTheCtrlBinding) {
     EXPECT_EQ(game->control.stateJson()["chooser_active"], false);
     ctrlLetGoFirst(KI_O);
     EXPECT_EQ(game->control.stateJson()["chooser_active"], true) << "Ctrl+O opens the file dialog";
+}
 
 // Quick clicks against a referee that takes its time over the person's move:
 // a move is played and, before the game has taken it, two more clicks come.
