@@ -434,12 +434,16 @@ TEST_P(EngineNewsWithoutInputTest, TheNewsAsksForAFrameThatShowsIt) {
     game->view.takeRepaint();
     ASSERT_TRUE(test::eventually([&] { return !starting(*game, "Slow"); }, std::chrono::seconds(20)))
         << log->dump();
-    EXPECT_TRUE(test::eventually([&] { return game->view.pendingRepaint() != 0; }))
-        << "nothing asked for a frame:\n"
-        << log->dump();
-    pass(*game);
-    EXPECT_EQ(statusLine().find("Slow"), std::string::npos) << statusLine();
-    EXPECT_EQ(shownPlayer("selectWhite"), c.whiteAfter);
+    // A frame is drawn only when one is asked for, as the sleeping loop
+    // would: the evaluation, which waited for the same engine, may ask for
+    // the last one a moment later.
+    const auto framesShowIt = [&] {
+        if (game->view.takeRepaint() != 0) pass(*game);
+        return statusLine().find("Slow") == std::string::npos && shownPlayer("selectWhite") == c.whiteAfter;
+    };
+    EXPECT_TRUE(test::eventually(framesShowIt)) << "no frame showed it: '" << statusLine() << "', White '"
+                                                << shownPlayer("selectWhite") << "'\n"
+                                                << log->dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineNewsWithoutInputTest,
