@@ -441,6 +441,8 @@ private:
     mutable std::mutex queueMutex;
     std::condition_variable queueCondition;
     std::atomic<int32_t> navigationInFlight{0};
+    // Serial of the last navigation request queued; written under queueMutex.
+    std::atomic<uint64_t> navigationQueued_{0};
     std::function<void()> deferredAction;  // guarded by deferredMutex
     std::mutex deferredMutex;
 
@@ -502,8 +504,12 @@ private:
     // position only; one given up by abandonCount or a stop changes nothing.
     void scorePosition();
     // Any thread: a count running now is given up (its coach is ended, to be
-    // started again free of charge), since the position is being left.
-    void abandonCount();
+    // started again free of charge), since the position is being left. With
+    // `request`, the serial of a navigation request, only a count that began
+    // before that request was queued: the game thread may already have taken
+    // the request and begun counting the position it leads to.
+    void abandonCount(uint64_t request = UINT64_MAX);
+    bool countAbandoned() const;  // the count running now was given up
     // Brings `engine` to the record's cursor from scratch: boardsize,
     // clear_board, komi, setup stones, the moves to the cursor. `replayed`
     // receives the number of moves it accepted. False when anything failed or
@@ -668,6 +674,9 @@ private:
     // Guarded by talkingMutex_.
     Player* counting_ = nullptr;
     bool countAbandoned_ = false;
+    // The last navigation request the counted position follows from: a
+    // request up to it was taken before the count began (0 when unknown).
+    uint64_t countFollows_ = 0;
     // The handicap stones (2 or more) of a game set up while its referee
     // was still starting; 0 when none waits. Written by game setup and the
     // sync turn that places them.

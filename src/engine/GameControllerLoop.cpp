@@ -602,13 +602,22 @@ void GameController::scorePosition() {
         // A count may take minutes: a stop gives it up at once, as it gives
         // up a genmove, and so does a step away from the position
         // (abandonCount). The coach is then started again, free of charge.
+        // The position counted follows from every request queued so far
+        // when none is waiting; one queued after this gives the count up.
+        uint64_t follows = 0;
+        {
+            std::lock_guard lock(queueMutex);
+            if (navigationQueue.empty()) follows = navigationQueued_.load();
+        }
         EngineTalk talk(*this, coach.get(), true);
         {
             std::lock_guard lock(talkingMutex_);
             counting_ = coach.get();
-            countAbandoned_ = false;
+            countFollows_ = follows;
+            // A request queued in between found no count to give up.
+            countAbandoned_ = follows != 0 && navigationQueued_.load() != follows;
         }
-        scored = coach->applyTerritory(*board);
+        if (!countAbandoned()) scored = coach->applyTerritory(*board);
         std::lock_guard lock(talkingMutex_);
         counting_ = nullptr;
         abandoned = countAbandoned_;
@@ -679,9 +688,14 @@ void GameController::scorePosition() {
     for (GameObserver* observer : observers_) observer->onBoardChange(*board);
 }
 
-void GameController::abandonCount() {
+bool GameController::countAbandoned() const {
     std::lock_guard lock(talkingMutex_);
-    if (!counting_ || countAbandoned_) return;
+    return countAbandoned_;
+}
+
+void GameController::abandonCount(uint64_t request) {
+    std::lock_guard lock(talkingMutex_);
+    if (!counting_ || countAbandoned_ || countFollows_ >= request) return;
     countAbandoned_ = true;
     spdlog::info("The count of the position is given up: the position is being left");
     // Its answer could only be about the position being left; without this

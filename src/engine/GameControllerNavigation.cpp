@@ -317,9 +317,11 @@ private:
 void GameController::queueNavigation(NavigationCommand command) {
     const NavigationKind kind = command.kind;
     QueueOutcome outcome = QueueOutcome::Queued;
+    uint64_t serial = 0;
     {
         std::lock_guard lock(queueMutex);
         outcome = appendNavigationCommand(navigationQueue, std::move(command));
+        if (outcome != QueueOutcome::Dropped) serial = ++navigationQueued_;
     }
     if (outcome == QueueOutcome::Dropped) {
         spdlog::warn("navigation: {} requests are waiting already; {} is dropped", kMaxQueuedNavigation,
@@ -330,7 +332,7 @@ void GameController::queueNavigation(NavigationCommand command) {
     // given up, and a human asked for a move stops waiting, so that the loop
     // reaches the queue.
     queueCondition.notify_all();
-    abandonCount();
+    abandonCount(serial);
     interruptWaitingPlayer();
 }
 
