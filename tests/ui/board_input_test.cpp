@@ -10,6 +10,15 @@
 namespace kivra {
 namespace {
 
+// The keys as the shipped configuration binds them, over the test's own.
+void useShippedBindings() {
+    auto shipped = std::make_shared<Configuration>((test::sourceDir() / "config" / "en.json").string());
+    ASSERT_TRUE(shipped->loaded);
+    auto config = std::make_shared<Configuration>(*globalConfig);
+    config->bindings = shipped->bindings;
+    globalConfig = config;
+}
+
 // The board element with GNU Go as coach and white, the local human black, on
 // a 9 x 9 board.
 class PlayTest : public test::BoardElementTest {
@@ -236,11 +245,7 @@ TEST_F(PlayTest, AClickOnABoardPixelIsRecordedAsTheBoardPoint) {
 TEST_F(PlayTest, CtrlLetGoBeforeTheLetterStillRunsTheCtrlBinding) {
     if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
     using namespace docui::Input;
-    auto shipped = std::make_shared<Configuration>((test::sourceDir() / "config" / "en.json").string());
-    ASSERT_TRUE(shipped->loaded);
-    auto config = std::make_shared<Configuration>(*globalConfig);
-    config->bindings = shipped->bindings;
-    globalConfig = config;
+    ASSERT_NO_FATAL_FAILURE(useShippedBindings());
     startPlaying();
     playAndAwaitReply(2, 2);
     const auto ctrlLetGoFirst = [&](KeyIdentifier letter) {
@@ -415,11 +420,7 @@ TEST_F(KeyTest, KeysRunTheirBindingsOrStepThroughTheRecord) {
 // line it steps; C and Z reach the camera commands.
 TEST_F(KeyTest, TheShippedKeysAskTheKibitzAtTheEndOfALineAndBringTheCameraBack) {
     using namespace docui::Input;
-    auto shipped = std::make_shared<Configuration>((test::sourceDir() / "config" / "en.json").string());
-    ASSERT_TRUE(shipped->loaded);
-    auto config = std::make_shared<Configuration>(*globalConfig);
-    config->bindings = shipped->bindings;
-    globalConfig = config;
+    ASSERT_NO_FATAL_FAILURE(useShippedBindings());
     for (const char* name : {"reset camera", "zoom stones"})
         game->control.registerCommand(name, 0, 0, "", [this, name](auto&) { ran.push_back(name); });
     const auto release = [&](int key) {
