@@ -226,6 +226,11 @@ private:
     bool refuseBeforeHandicap();
     // A template's text (or the fallback) on the message line.
     void showTemplate(const char* id, const char* fallback);
+    // Runs `change` as the command line `name arguments` would be recorded
+    // for a bug report: a choice made in a select replays as its command.
+    // Inside a command being recorded, it records nothing more.
+    void recordAsCommand(const std::string& name, const std::vector<std::string>& arguments,
+                         const std::function<void()>& change);
     // The same, formatted printf-style with one string.
     void showTemplate(const char* id, const char* fallback, const std::string& argument);
     // Why an evaluation switch is greyed, when its engine is the reason: it

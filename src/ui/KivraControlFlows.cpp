@@ -114,49 +114,72 @@ void KivraControl::confirmIfGameInProgress(std::function<void()> onYes, std::fun
     if (onYes) onYes();
 }
 
-void KivraControl::setBoardSize(int size, std::function<void(bool)> done) {
-    // The board holds 2..19 lines: anything else is refused here, before a
-    // question is asked about a game it could never start.
-    if (!isValidBoardSize(size)) {
-        spdlog::warn("board_size: {} is not a valid board size ({}..{})", size, kMinBoardSize, kMaxBoardSize);
-        if (done) done(false);
-        return;
+void KivraControl::recordAsCommand(const std::string& name, const std::vector<std::string>& arguments,
+                                   const std::function<void()>& change) {
+    SessionRecorder& recorder = SessionRecorder::instance();
+    recorder.beginCommand(name, arguments, stateJson());
+    {
+        SessionRecorder::CommandScope scope(recorder);
+        change();
     }
-    confirmIfGameInProgress(
-        [this, size, done] {
-            saveSessionState();
-            const bool made = newGame(size);
-            if (done) done(made);
-        },
-        [done] {
+    recorder.endCommand(stateJson());
+}
+
+void KivraControl::setBoardSize(int size, std::function<void(bool)> done) {
+    // A size chosen in the select replays as the command (which, run as a
+    // command, records nothing more here).
+    recordAsCommand("board_size", {std::to_string(size)}, [&] {
+        // The board holds 2..19 lines: anything else is refused here, before
+        // a question is asked about a game it could never start.
+        if (!isValidBoardSize(size)) {
+            spdlog::warn("board_size: {} is not a valid board size ({}..{})", size, kMinBoardSize,
+                         kMaxBoardSize);
             if (done) done(false);
-        });
+            return;
+        }
+        confirmIfGameInProgress(
+            [this, size, done] {
+                saveSessionState();
+                const bool made = newGame(size);
+                if (done) done(made);
+            },
+            [done] {
+                if (done) done(false);
+            });
+    });
 }
 
 void KivraControl::setHandicap(int stones, std::function<void(bool)> done) {
-    confirmIfGameInProgress(
-        [this, stones, done] {
-            saveSessionState();
-            if (!model) {
+    recordAsCommand("handicap", {std::to_string(stones)}, [&] {
+        confirmIfGameInProgress(
+            [this, stones, done] {
+                saveSessionState();
+                if (!model) {
+                    if (done) done(false);
+                    return;
+                }
+                spdlog::debug("setHandicap: handicap={} phase={}", stones, gamePhaseName(model->getPhase()));
+                const bool made = newGame(model->boardSize(), model->snapshot()->komi, stones);
+                if (view) view->markRepaint(RepaintFlags::StonesAndOverlays);
+                if (done) done(made);
+            },
+            [done] {
                 if (done) done(false);
-                return;
-            }
-            spdlog::debug("setHandicap: handicap={} phase={}", stones, gamePhaseName(model->getPhase()));
-            const bool made = newGame(model->boardSize(), model->snapshot()->komi, stones);
-            if (view) view->markRepaint(RepaintFlags::StonesAndOverlays);
-            if (done) done(made);
-        },
-        [done] {
-            if (done) done(false);
-        });
+            });
+    });
 }
 
 bool KivraControl::setKomi(double komi) {
     if (!controller) return false;
-    if (controller->changeKomi(static_cast<float>(komi))) return true;
-    // The controller owns the rule: play has begun.
-    showTemplate("tplKomiBeforePlayOnly", "Komi can only be changed before play starts");
-    return false;
+    bool changed = false;
+    recordAsCommand("komi", {fmt::format("{:g}", komi)}, [&] {
+        changed = controller->changeKomi(static_cast<float>(komi));
+        if (changed) return;
+        // The controller owns the rule: play has begun.
+        SessionRecorder::instance().refuseCommand("play had begun");
+        showTemplate("tplKomiBeforePlayOnly", "Komi can only be changed before play starts");
+    });
+    return changed;
 }
 
 // ---------------------------------------------------------------------------
@@ -172,13 +195,8 @@ void KivraControl::switchPlayer(int seat, std::size_t playerIndex) {
     if (playerIndex < players.size() && players[playerIndex])
         who = SessionRecorder::argumentWord(players[playerIndex]->name());
     if (who.empty()) who = std::to_string(playerIndex);
-    SessionRecorder& recorder = SessionRecorder::instance();
-    recorder.beginCommand("switch_player", {seat == 0 ? "black" : "white", who}, stateJson());
-    {
-        SessionRecorder::CommandScope scope(recorder);
-        controller->seatPlayer(seat, playerIndex);
-    }
-    recorder.endCommand(stateJson());
+    recordAsCommand("switch_player", {seat == 0 ? "black" : "white", who},
+                    [&] { controller->seatPlayer(seat, playerIndex); });
 }
 
 void KivraControl::selectShader(int index) {

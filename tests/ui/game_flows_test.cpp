@@ -741,6 +741,42 @@ TEST_F(CommandTest, ASeatChangeIsRecordedAsALineThatSeatsTheSamePlayer) {
     }
 }
 
+// A game set up in the selects is recorded as the commands that set it up,
+// so that a bug report replays it on the same board with the same stones.
+TEST_F(CommandTest, TheSetUpChosenInTheSelectsIsRecordedAsTheCommandsThatMakeIt) {
+    startPlaying();
+    const auto choose = [&](const char* id, const std::string& value) {
+        auto* chosen = select(id);
+        for (int i = 0; i < chosen->GetNumOptions(); ++i) {
+            if (chosen->GetOption(i)->GetAttribute("value", "") != value) continue;
+            const std::size_t before = SessionRecorder::instance().actions().size();
+            chosen->SetSelection(i);
+            pass(*game);
+            // The first line the choice recorded (the seats the refresh then
+            // shows again may follow it).
+            const auto actions = SessionRecorder::instance().actions();
+            return actions.size() > before ? actions[before].line : std::string("nothing recorded");
+        }
+        return std::string("no option ") + value;
+    };
+    EXPECT_EQ(choose("selBoard", "13"), "board_size 13");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->boardSize == 13; })) << log->dump();
+    EXPECT_EQ(choose("selectKomi", "7.5"), "komi 7.5");
+    EXPECT_EQ(choose("selectHandicap", "2"), "handicap 2");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->handicap == 2; })) << log->dump();
+    const SnapshotPtr chosen = snap();
+
+    run("board_size 19");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->boardSize == 19; })) << log->dump();
+    for (const char* line : {"board_size 13", "komi 7.5", "handicap 2"}) {
+        run(line);
+        ASSERT_TRUE(loopUntil([&] { return settled(); })) << line << "\n" << log->dump();
+    }
+    EXPECT_EQ(snap()->boardSize, chosen->boardSize);
+    EXPECT_EQ(snap()->handicap, chosen->handicap);
+    EXPECT_EQ(snap()->komi, chosen->komi);
+}
+
 TEST_F(CommandTest, ResignAtTheEndOnlyAndAClickOnAFinishedGameOffersANewOne) {
     startPlaying();
     playAndAwaitReply(2, 2);
