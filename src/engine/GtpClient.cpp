@@ -221,7 +221,8 @@ std::string GtpClient::statusMessage() const {
     return statusMessage_;
 }
 
-ReadLineResult GtpClient::readReplyStart(std::string& line, const std::string& commandLine, int timeoutMs) {
+ReadLineResult GtpClient::readReplyStart(std::string& line, const std::string& commandLine, int timeoutMs,
+                                         spdlog::level::level_enum level) {
     // Blank lines before a reply are left over from the end of an earlier one
     // (an engine that wrote one line feed too many); they share the time-out
     // of the reply's first line, so a stream of them cannot hold us forever.
@@ -244,9 +245,9 @@ ReadLineResult GtpClient::readReplyStart(std::string& line, const std::string& c
         // Every reply from now on would belong to the command before it: the
         // engine is ended and, like one that missed a time-out, started again
         // by whoever talks to it.
-        spdlog::error("{} >> {} (command: {}): not a reply to this command; the engine is out of step",
-                      command_, line, commandLine);
-        spdlog::error("{}: terminating the engine to bring the GTP stream back in step", command_);
+        spdlog::log(level, "{} >> {} (command: {}): not a reply to this command; the engine is out of step",
+                    command_, line, commandLine);
+        spdlog::log(level, "{}: terminating the engine to bring the GTP stream back in step", command_);
         strayLine_ = line;
         kill();
         return ReadLineResult::EndOfStream;
@@ -270,9 +271,12 @@ std::vector<std::string> GtpClient::exchange(const std::string& commandLine, int
     info("getting response...");
     bool errorReply = false;
     std::string line;
+    // Before its first answer the caller says what became of the engine,
+    // once: the lines here are only the detail.
+    const auto failureLevel = endGraceMs > 0 ? spdlog::level::info : spdlog::level::err;
     while (true) {
         const int timeoutMs = commandTimeoutMs.load();
-        const ReadLineResult result = reply.empty() ? readReplyStart(line, commandLine, timeoutMs)
+        const ReadLineResult result = reply.empty() ? readReplyStart(line, commandLine, timeoutMs, failureLevel)
                                                     : process_->readLine(line, timeoutMs);
         switch (result) {
             case ReadLineResult::TimedOut:
@@ -283,9 +287,10 @@ std::vector<std::string> GtpClient::exchange(const std::string& commandLine, int
                     cancel();
                     return {};
                 }
-                spdlog::error("{} >> TIMEOUT after {} ms (command: {})", command_, timeoutMs, commandLine);
-                spdlog::error("{}: terminating unresponsive engine to avoid a desynchronised GTP stream",
-                              command_);
+                spdlog::log(failureLevel, "{} >> TIMEOUT after {} ms (command: {})", command_, timeoutMs,
+                            commandLine);
+                spdlog::log(failureLevel, "{}: terminating unresponsive engine to avoid a desynchronised GTP stream",
+                            command_);
                 kill();
                 return {};
             case ReadLineResult::EndOfStream:
@@ -293,8 +298,7 @@ std::vector<std::string> GtpClient::exchange(const std::string& commandLine, int
                 // take no further command, so it goes the way of a hung one.
                 // Before its first answer the caller says what became of it.
                 if (!dead.load())
-                    spdlog::log(endGraceMs > 0 ? spdlog::level::info : spdlog::level::err,
-                                "{}: the engine ended before its reply was complete (command: {})", command_,
+                    spdlog::log(failureLevel, "{}: the engine ended before its reply was complete (command: {})", command_,
                                 commandLine);
                 lost(endGraceMs);
                 return reply;

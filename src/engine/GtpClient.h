@@ -156,8 +156,10 @@ private:
     // The first line of the reply to `commandLine` (trimmed), within
     // `timeoutMs`: blank lines before it are skipped; a line that opens no
     // reply to this command (neither "=" nor "?", or another command's id)
-    // means the engine is out of step: it is killed and EndOfStream returned.
-    ReadLineResult readReplyStart(std::string& line, const std::string& commandLine, int timeoutMs);
+    // means the engine is out of step: it is killed and EndOfStream returned
+    // (said at `level`).
+    ReadLineResult readReplyStart(std::string& line, const std::string& commandLine, int timeoutMs,
+                                  spdlog::level::level_enum level = spdlog::level::err);
 
     template <typename... Args>
     void info(spdlog::format_string_t<Args...> format, Args&&... args) const {

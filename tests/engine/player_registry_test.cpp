@@ -137,6 +137,7 @@ TEST(PlayerRegistry, AnEngineThatDoesNotAnswerItsFirstCommandIsGivenUp) {
             nullptr);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.timeoutMs + 1500));
         EXPECT_TRUE(log.contains(kError, c.message)) << log.dump();
+        EXPECT_EQ(log.countAtLeast(kError), 1u) << "one failure, one error:\n" << log.dump();
         EXPECT_TRUE(registry.getPlayers().empty());
         EXPECT_EQ(registry.coach(), nullptr);
         EXPECT_FALSE(registry.analysisEngineConfig().has_value());
