@@ -509,7 +509,6 @@ private:
     // before that request was queued: the game thread may already have taken
     // the request and begun counting the position it leads to.
     void abandonCount(uint64_t request = UINT64_MAX);
-    bool countAbandoned() const;  // the count running now was given up
     // Brings `engine` to the record's cursor from scratch: boardsize,
     // clear_board, komi, setup stones, the moves to the cursor. `replayed`
     // receives the number of moves it accepted. False when anything failed or
@@ -675,7 +674,7 @@ private:
     Player* counting_ = nullptr;
     bool countAbandoned_ = false;
     // The last navigation request the counted position follows from: a
-    // request up to it was taken before the count began (0 when unknown).
+    // request up to it was taken before the count began.
     uint64_t countFollows_ = 0;
     // The handicap stones (2 or more) of a game set up while its referee
     // was still starting; 0 when none waits. Written by game setup and the

@@ -602,22 +602,25 @@ void GameController::scorePosition() {
         // A count may take minutes: a stop gives it up at once, as it gives
         // up a genmove, and so does a step away from the position
         // (abandonCount). The coach is then started again, free of charge.
-        // The position counted follows from every request queued so far
-        // when none is waiting; one queued after this gives the count up.
+        // The position counted follows from every request queued so far; one
+        // still waiting is for the next turn, and one queued after this gives
+        // the count up.
         uint64_t follows = 0;
         {
             std::lock_guard lock(queueMutex);
-            if (navigationQueue.empty()) follows = navigationQueued_.load();
+            if (!navigationQueue.empty()) return;
+            follows = navigationQueued_.load();
         }
         EngineTalk talk(*this, coach.get(), true);
+        bool leftAlready = false;
         {
             std::lock_guard lock(talkingMutex_);
             counting_ = coach.get();
             countFollows_ = follows;
             // A request queued in between found no count to give up.
-            countAbandoned_ = follows != 0 && navigationQueued_.load() != follows;
+            countAbandoned_ = leftAlready = navigationQueued_.load() != follows;
         }
-        if (!countAbandoned()) scored = coach->applyTerritory(*board);
+        if (!leftAlready) scored = coach->applyTerritory(*board);
         std::lock_guard lock(talkingMutex_);
         counting_ = nullptr;
         abandoned = countAbandoned_;
@@ -686,11 +689,6 @@ void GameController::scorePosition() {
     // stays); a scored board has territoryReady and a failed one
     // scoringFailed, which ends the retries.
     for (GameObserver* observer : observers_) observer->onBoardChange(*board);
-}
-
-bool GameController::countAbandoned() const {
-    std::lock_guard lock(talkingMutex_);
-    return countAbandoned_;
 }
 
 void GameController::abandonCount(uint64_t request) {

@@ -242,7 +242,7 @@ bool GameRecord::resultIsUncounted() const {
 GameMessage GameRecord::getResultMessage() const {
     const sgf::GameResult result = recordedResult();
     // "?" and a text we cannot read say nothing about who won.
-    if (!hasKnownResult()) return GameMessage::none;
+    if (!isKnownResult(result)) return GameMessage::none;
     if (result.type == sgf::ResultType::Draw) return GameMessage::draw;
     if (result.type == sgf::ResultType::NoResult) return GameMessage::void_game;
     const bool black = result.type == sgf::ResultType::BlackWin;

@@ -52,12 +52,9 @@ std::string clickRefusal(const ActionInputs& in, const GameController& controlle
     if (!in.ready) return "the board was not ready";
     if (in.engineVsEngine) return "two engines were playing each other";
     if (in.engineToMove) {
-        const int seat = toMove == Color::Black ? 0 : 1;
-        const auto players = controller.getPlayers();
-        const std::size_t index = controller.activePlayerIndex(seat);
-        const std::string name =
-            index < players.size() && players[index] ? players[index]->name() : "an engine";
-        return name + (seat == 0 ? " (Black)" : " (White)") + " was to move";
+        const auto player = controller.players().playerForColor(toMove);
+        return (player ? player->name() : std::string("an engine")) +
+               (toMove == Color::Black ? " (Black)" : " (White)") + " was to move";
     }
     if (in.engineThinking) return "an engine was thinking";
     return "no one at the board was to move";
@@ -87,7 +84,7 @@ bool KivraControl::refuseBeforeHandicap() {
     spdlog::debug("move refused: the handicap stones wait for the referee [{}]", referee);
     SessionRecorder::instance().refuseCommand("the handicap stones waited for " + referee);
     showTemplate("tplHandicapAwaitsReferee",
-                 "%s is starting: it places the handicap stones before the first move", referee);
+                 "%s is starting: it places the handicap stones before the first move", escapeRml(referee));
     return true;
 }
 
@@ -288,13 +285,8 @@ void KivraControl::mouseEvent(int button, bool pressed, int x, int y) {
         if (button == 0) {
             if (!pressed) return;
             // Recorded as the board point, so a replay does not depend on the camera.
-            SessionRecorder& recorder = SessionRecorder::instance();
-            recorder.beginCommand("click", {std::to_string(point.x), std::to_string(point.y)}, stateJson());
-            {
-                SessionRecorder::CommandScope scope(recorder);
-                boardClick(point);
-            }
-            recorder.endCommand(stateJson());
+            recordAsCommand("click", {std::to_string(point.x), std::to_string(point.y)},
+                            [&] { boardClick(point); });
             return;
         }
     }

@@ -117,6 +117,12 @@ void KivraControl::confirmIfGameInProgress(std::function<void()> onYes, std::fun
 void KivraControl::recordAsCommand(const std::string& name, const std::vector<std::string>& arguments,
                                    const std::function<void()>& change) {
     SessionRecorder& recorder = SessionRecorder::instance();
+    // Inside a command the command is what the report replays, and a
+    // refusal below is that command's own.
+    if (recorder.inCommand()) {
+        change();
+        return;
+    }
     recorder.beginCommand(name, arguments, stateJson());
     {
         SessionRecorder::CommandScope scope(recorder);

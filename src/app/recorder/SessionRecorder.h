@@ -90,6 +90,9 @@ public:
     // Held while a recorded command runs: the commands it runs in turn are
     // part of it and are not recorded on their own. Leaving the scope by
     // return or by exception ends the nesting. Main thread only.
+    // A recorded command is running now (a CommandScope is held).
+    bool inCommand() const { return depth_ > 0; }
+
     class CommandScope {
     public:
         explicit CommandScope(SessionRecorder& recorder) : recorder_(recorder) { ++recorder_.depth_; }
