@@ -252,9 +252,9 @@ private:
     void refreshActionButtons();
     void setElementDisabled(const char* id, bool disabled);
     // The message of the table of game messages, from one copy of the
-    // model's state and the current snapshot.
-    void showGameMessage(const GameState& state, const GameSnapshot& snapshot, const std::string& comment,
-                         bool messageChanged);
+    // model's state: the message and its argument are taken together, as a
+    // snapshot published later may not hold the argument yet.
+    void showGameMessage(const GameState& state, const std::string& comment, bool messageChanged);
     void engineLoadingTask(std::shared_ptr<const Configuration> config, int32_t gameIndex, bool startAtRoot);
     void onEnginesLoaded();
     // The start-up ended with `what` instead of engines: said in the log and

@@ -6,8 +6,9 @@
 // only on request and an idle board must not redraw.
 //
 // The model's game state is copied once per pass under its lock (with the
-// board's size, territory switch and the scene metrics); the rest of the game
-// comes from the current snapshot. The values last shown live in the view's
+// board's generation, size, territory switch and the scene metrics); the
+// message and comment come from that copy, the rest of the game from the
+// current snapshot. The values last shown live in the view's
 // displayState and captured counts, and in the element (activity code, board
 // generation and size, player indices, status text).
 //
@@ -49,6 +50,7 @@ std::string countTemplate(docui::Context* context, const std::string& id, int co
 // What one pass reads of the model under its lock.
 struct ModelCopy {
     GameState state;
+    uint32_t generation = 0;  // the board's, read with the state it goes with
     int boardSize = 0;
     bool showTerritory = false;
     float restRadius = 0.0f;  // the stone's radius in the board plane
@@ -60,6 +62,7 @@ ModelCopy copyModel(KivraModel& model) {
     ModelCopy copy;
     model.inspect([&](const Board& board, const GameState& state, const BoardMetrics& metrics) {
         copy.state = state;
+        copy.generation = board.generation();
         copy.boardSize = board.size();
         copy.showTerritory = board.showTerritory;
         copy.restRadius = metrics.restRadius;
@@ -302,13 +305,15 @@ void ElementGame::OnUpdate() {
         cachedPlayerIndex[seat] = index;
     }
 
-    // The game message, and the node's comment under it.
-    const uint32_t generation = model.boardGeneration();
+    // The game message, and the node's comment under it. Both come from the
+    // one copy of the state taken with the board's generation: the snapshot
+    // the game thread publishes after a change may not be out yet.
+    const uint32_t generation = copy.generation;
     const bool positionChanged = generation != shownGeneration;
-    std::string comment = positionChanged ? snapshot->comment : shown.comment;
+    std::string comment = positionChanged ? state.comment : shown.comment;
     const bool messageChanged = state.msg != shown.msg;
     if (messageChanged || positionChanged) {
-        showGameMessage(state, *snapshot, comment, messageChanged);
+        showGameMessage(state, comment, messageChanged);
         shown.msg = state.msg;
     }
     if (comment != shown.comment || positionChanged) {
@@ -470,8 +475,7 @@ void ElementGame::setElementDisabled(const char* id, bool disabled) {
 // 4. Game messages
 // ---------------------------------------------------------------------------
 
-void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& snapshot,
-                                  const std::string& comment, bool messageChanged) {
+void ElementGame::showGameMessage(const GameState& state, const std::string& comment, bool messageChanged) {
     docui::Context* context = GetContext();
     const auto withComment = [&](std::string text) {
         if (!comment.empty()) text += "\n\n" + comment;
@@ -480,7 +484,7 @@ void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& sn
     const auto passText = [&](const char* id) {
         std::string text = readTemplateRml(context, id);
         const auto marker = text.find("{0}");
-        if (marker != std::string::npos) text.replace(marker, 3, snapshot.messageArg);
+        if (marker != std::string::npos) text.replace(marker, 3, state.messageArg);
         return text;
     };
     switch (state.msg) {
@@ -545,21 +549,21 @@ void ElementGame::showGameMessage(const GameState& state, const GameSnapshot& sn
             // The game keeps no status text of its own: the message's argument
             // stands in for it.
             showMessage(formatChecked(getTemplateText("tplScoringFailed", "Scoring failed: %s"),
-                                      "Scoring failed: %s", "s", snapshot.messageArg.c_str()));
+                                      "Scoring failed: %s", "s", state.messageArg.c_str()));
             break;
         case GameMessage::unplayable_move:
             showMessage(formatChecked(
                 getTemplateText("tplUnplayableMove",
                                 "Move %s cannot be played: the board shows the position before it."),
                 "Move %s cannot be played: the board shows the position before it.", "s",
-                snapshot.messageArg.c_str()));
+                state.messageArg.c_str()));
             break;
         case GameMessage::held_move_not_played:
             showMessage(
                 formatChecked(getTemplateText("tplHeldMoveNotPlayed",
                                               "Move %s was not played: no engine has started to referee it"),
                               "Move %s was not played: no engine has started to referee it", "s",
-                              snapshot.messageArg.c_str()));
+                              state.messageArg.c_str()));
             break;
         case GameMessage::tsumego_solved:
             showMessage(readTemplateRml(context, "tplTsumegoSolved"));

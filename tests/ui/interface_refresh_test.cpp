@@ -355,20 +355,31 @@ TEST_F(InterfaceRefreshTest, NodeCommentsAndResultsShareTheMessageLine) {
     EXPECT_TRUE(settle());
 }
 
+// The message's argument is read with the message: the game thread sets both
+// under the model's lock and publishes the next snapshot only later, so a
+// frame between the two still names the move.
 TEST_F(InterfaceRefreshTest, AMoveThatCannotBePlayedIsNamedOnTheMessageLine) {
-    {
-        auto lock = game->model.lock();
-        game->model.stateForUpdate().comment = "";
-        game->model.stateForUpdate().msg = GameMessage::unplayable_move;
-        game->model.stateForUpdate().messageArg = "3 (B[zz])";
-        game->model.boardForUpdate().raiseGeneration();
+    const struct {
+        GameMessage message;
+        const char* argument;
+        const char* expected;
+    } cases[] = {
+        {GameMessage::unplayable_move, "3 (B[zz])",
+         "Move 3 (B[zz]) cannot be played: the board shows the position before it."},
+        {GameMessage::held_move_not_played, "C3", "Move C3 was not played: no engine has started to referee it"},
+    };
+    for (const auto& c : cases) {
+        {
+            auto lock = game->model.lock();
+            game->model.stateForUpdate().comment = "";
+            game->model.stateForUpdate().msg = c.message;
+            game->model.stateForUpdate().messageArg = c.argument;
+            game->model.boardForUpdate().raiseGeneration();
+        }
+        pass(*game);
+        const std::string text = rml("lblMessage");
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     }
-    game->model.publishSnapshot();
-    pass(*game);
-    const std::string text = rml("lblMessage");
-    EXPECT_NE(text.find("Move 3 (B[zz]) cannot be played: the board shows the position before it."),
-              std::string::npos)
-        << text;
 }
 
 TEST_F(InterfaceRefreshTest, PromptsAnsweredYesAndNo) {

@@ -358,8 +358,10 @@ protected:
         return childFolder() ? std::string(childFolder()) + "/games" : SessionSavingTest::gamesPath();
     }
     static std::string point(int move) {
-        // Rows 1, 3, 5, one stone beside the other: nothing is ever captured.
-        return std::to_string((move - 1) % 9) + " " + std::to_string(1 + 2 * ((move - 1) / 9));
+        // Rows 0, 2, 4, 6 and 8, one stone beside the other: nothing is ever
+        // captured, and the 45 points hold the two moves of every start even
+        // when no kill loses one.
+        return std::to_string((move - 1) % 9) + " " + std::to_string(2 * ((move - 1) / 9));
     }
 
     // Plays the next move (numbered after the moves on the board).
