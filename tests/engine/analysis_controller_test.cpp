@@ -610,7 +610,8 @@ TEST(AnalysisController, TheGameEnginesAnswerIsUsedAndALackIsAWarningOnlyOnceSwi
         AnalysisController analysis(source, fastTiming());
         analysis.start();
         ASSERT_TRUE(waitUntil([&] { return !analysis.available(); })) << log.dump();
-        EXPECT_EQ(count(log, spdlog::level::info), 1) << log.dump();
+        // The line follows the greying on the analysis thread.
+        EXPECT_TRUE(waitUntil([&] { return count(log, spdlog::level::info) == 1; })) << log.dump();
         EXPECT_EQ(count(log, spdlog::level::warn), 0) << log.dump();
         analysis.setEnabled(true);
         EXPECT_TRUE(waitUntil([&] { return count(log, spdlog::level::warn) == 1; })) << log.dump();
@@ -700,7 +701,8 @@ TEST(AnalysisController, AnEngineStillStartingIsWaitedFor) {
         }
         if (c.outcome == State::joined) {
             EXPECT_TRUE(waitUntil([&] { return analysis.available(); })) << log.dump();
-            EXPECT_GE(changes.load(), 1) << "the switches are told";
+            // The switches are told once the change is made.
+            EXPECT_TRUE(waitUntil([&] { return changes.load() >= 1; })) << "the switches are told";
             EXPECT_EQ(waitUntil([&] { return analysis.latestReport() != nullptr; }, 1500), c.switchedOn)
                 << log.dump();
             EXPECT_EQ(analysis.refusal(), "");
@@ -709,7 +711,7 @@ TEST(AnalysisController, AnEngineStillStartingIsWaitedFor) {
                 << log.dump();
             EXPECT_FALSE(analysis.available());
             EXPECT_EQ(analysis.refusal(), "it ended before answering");
-            EXPECT_GE(changes.load(), 1);
+            EXPECT_TRUE(waitUntil([&] { return changes.load() >= 1; }));
             analysis.setEnabled(false);
             analysis.setEnabled(true);
             std::this_thread::sleep_for(100ms);
