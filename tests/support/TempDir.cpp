@@ -54,13 +54,20 @@ std::string TempDir::read(const std::string& name) const {
     return ss.str();
 }
 
-std::vector<std::filesystem::path> tempDirsMadeBy(pid_t pid) {
-    std::vector<std::filesystem::path> found;
-    const std::string prefix = namePrefix(pid);
+std::set<std::filesystem::path> tempDirContents() {
+    std::set<std::filesystem::path> found;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(std::filesystem::temp_directory_path(ec), ec), end;
          !ec && it != end; it.increment(ec))
-        if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+        found.insert(it->path());
+    return found;
+}
+
+std::vector<std::filesystem::path> tempDirsMadeBy(pid_t pid, const std::set<std::filesystem::path>& before) {
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = namePrefix(pid);
+    for (const std::filesystem::path& path : tempDirContents())
+        if (path.filename().string().starts_with(prefix) && !before.contains(path)) found.push_back(path);
     return found;
 }
 

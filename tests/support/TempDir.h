@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,13 @@ private:
     std::filesystem::path path_;
 };
 
+// What lies in the system's temporary directory now. Taken before a child
+// starts, it keeps a folder that an earlier process with the same id left
+// there from being counted as the child's.
+std::set<std::filesystem::path> tempDirContents();
 // The folders TempDir made in process `pid` that are still in the system's
-// temporary directory.
-std::vector<std::filesystem::path> tempDirsMadeBy(pid_t pid);
+// temporary directory, apart from those in `before`.
+std::vector<std::filesystem::path> tempDirsMadeBy(pid_t pid, const std::set<std::filesystem::path>& before = {});
 
 // The repository's top folder (from the KIVRA_SOURCE_DIR environment variable
 // CTest sets; else the folder the build was configured from).

@@ -462,6 +462,7 @@ TEST_F(KilledSessionTest, AKillAfterAnyMoveLosesAtMostThatMoveAndTheNextStartSho
     int onDiskBefore = 0;
     for (int kill = 1; kill <= kKills; ++kill) {
         SCOPED_TRACE("start and kill " + std::to_string(kill));
+        const auto before = test::tempDirContents();
         const pid_t pid = startChild();
         ASSERT_GT(pid, 0);
         const bool played = test::eventually([&] { return fs::exists(dir.file("played")); }, std::chrono::seconds(60));
@@ -469,7 +470,7 @@ TEST_F(KilledSessionTest, AKillAfterAnyMoveLosesAtMostThatMoveAndTheNextStartSho
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(played) << dir.read("child.log");
-        EXPECT_TRUE(test::tempDirsMadeBy(pid).empty()) << "the killed child left its scratch folders behind";
+        EXPECT_TRUE(test::tempDirsMadeBy(pid, before).empty()) << "the killed child left its scratch folders behind";
         // The start showed every move on disk, at the end of the game or,
         // when the kill came between the game and the note of the place in
         // it, one move before.

@@ -502,6 +502,7 @@ TEST_F(LanguageRestart, TheProgramReplacesItselfAfterTheShutdownKeepingItsProces
     setenv("TMPDIR", dir_.path().c_str(), 1);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string log = dir_.file("child.log");
+    const auto tempBefore = test::tempDirContents();
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -527,7 +528,7 @@ TEST_F(LanguageRestart, TheProgramReplacesItselfAfterTheShutdownKeepingItsProces
         waitpid(pid, &status, 0);
     }
     ASSERT_TRUE(ended) << dir_.read("child.log");
-    EXPECT_TRUE(test::tempDirsMadeBy(pid).empty())
+    EXPECT_TRUE(test::tempDirsMadeBy(pid, tempBefore).empty())
         << "the programs before and after the restart left folders";
     // The parent waiting for the program sees the new one end, not the old one.
     ASSERT_TRUE(WIFEXITED(status)) << dir_.read("child.log");
