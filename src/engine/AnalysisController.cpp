@@ -246,15 +246,7 @@ void AnalysisController::threadMain() {
         }
         if (!enabled_.load()) {
             if (client_) releaseEngine();
-            if (!probed_ && source_.knownCommands) {
-                // The game engine of the same entry has already said what it
-                // can do: no process is started only to ask again.
-                if (auto commands = source_.knownCommands()) {
-                    probed_ = true;
-                    bool kata = false;
-                    offersAnalysis(*commands, kata);
-                }
-            }
+            probeKnownCommands();
             if (!probed_) {
                 // Asked once while the evaluation is off, so that the
                 // switches can be greyed out before anyone presses them.
@@ -339,14 +331,8 @@ bool AnalysisController::engineHasAnswered() {
     if (standing.state == State::joined) {
         // What it said it can do decides at once, so that the switches do
         // not light for an engine that cannot evaluate.
-        bool usable = !lacksAnalysis_;
-        if (usable && !probed_ && source_.knownCommands) {
-            if (auto commands = source_.knownCommands()) {
-                probed_ = true;
-                bool kata = false;
-                usable = offersAnalysis(*commands, kata);
-            }
-        }
+        if (!lacksAnalysis_) probeKnownCommands();
+        const bool usable = !lacksAnalysis_;
         if (usable) {
             spdlog::info("analysis: [{}] has answered; the evaluation is available", engineName_);
             available_ = true;
@@ -449,6 +435,17 @@ bool AnalysisController::offersAnalysis(const std::vector<std::string>& commands
     lackWarned_ = wanted;
     sayNoAnalysisCommand(wanted ? spdlog::level::warn : spdlog::level::info, engineName_);
     return false;
+}
+
+void AnalysisController::probeKnownCommands() {
+    // The game engine of the same entry has already said what it can do: no
+    // process is started only to ask again.
+    if (probed_ || !source_.knownCommands) return;
+    if (auto commands = source_.knownCommands()) {
+        probed_ = true;
+        bool kata = false;
+        offersAnalysis(*commands, kata);
+    }
 }
 
 bool AnalysisController::syncEngine(const AnalysisPosition& position) {

@@ -206,6 +206,9 @@ private:
     // (at warning level while the evaluation is wanted, else at info: the
     // switches already show it) when it does not.
     bool offersAnalysis(const std::vector<std::string>& commands, bool& kata);
+    // Reads what the game engine of the same entry said it can do, once it
+    // has said it: sets probed_, and lacksAnalysis_ when it cannot evaluate.
+    void probeKnownCommands();
     bool syncEngine(const AnalysisPosition& position);
     void streamAnalysis(const AnalysisPosition& position);
     void releaseEngine();

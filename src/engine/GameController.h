@@ -334,6 +334,8 @@ public:
     // starting or just joined, has yet to place. No move may be played
     // before; false once they are placed or with no referee to come.
     bool handicapAwaitsReferee() const;
+    // A referee has joined, or an engine that may become one still starts.
+    bool refereeJoinedOrComing() const;
     // Tells every observer; the engines get it at their next synchronisation.
     void setKomi(float komi);
     // True when the mode changed. Analysis is refused with two human seats;
@@ -504,11 +506,11 @@ private:
     // position only; one given up by abandonCount or a stop changes nothing.
     void scorePosition();
     // Any thread: a count running now is given up (its coach is ended, to be
-    // started again free of charge), since the position is being left. With
-    // `request`, the serial of a navigation request, only a count that began
-    // before that request was queued: the game thread may already have taken
-    // the request and begun counting the position it leads to.
-    void abandonCount(uint64_t request = UINT64_MAX);
+    // started again free of charge), since the position is being left: only
+    // a count that began before `request`, the serial of a navigation
+    // request, was queued. The game thread may already have taken the
+    // request and begun counting the position it leads to.
+    void abandonCount(uint64_t request);
     // Brings `engine` to the record's cursor from scratch: boardsize,
     // clear_board, komi, setup stones, the moves to the cursor. `replayed`
     // receives the number of moves it accepted. False when anything failed or

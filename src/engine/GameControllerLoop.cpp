@@ -466,9 +466,7 @@ bool GameController::pauseIfDown(const std::shared_ptr<Player>& player) {
 
 void GameController::dropUnplayableLocalMove() {
     // An engine still starting may yet referee it: the move waits for it.
-    // (One joins as a player before it stops counting as starting: asked in
-    // this order, one that joined since the turn began is seen.)
-    if (!registry_.describeLoadingEngines().empty() || registry_.coach()) return;
+    if (refereeJoinedOrComing()) return;
     Move dropped;
     {
         std::lock_guard lock(stateMutex);

@@ -687,10 +687,13 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
 }
 
 bool GameController::handicapAwaitsReferee() const {
-    if (awaitedHandicap_.load() < 2) return false;
-    // Without a referee joined or to come, nobody will ever place them. (An
-    // engine joins before it stops counting as starting: asked in this
-    // order, one that joins meanwhile is seen.)
+    // Without a referee joined or to come, nobody will ever place them.
+    return awaitedHandicap_.load() >= 2 && refereeJoinedOrComing();
+}
+
+bool GameController::refereeJoinedOrComing() const {
+    // An engine joins as a player before it stops counting as starting:
+    // asked in this order, one that joins meanwhile is seen.
     if (!registry_.describeLoadingEngines().empty()) return true;
     return registry_.coach() != nullptr;
 }

@@ -87,12 +87,12 @@ public:
     // before anything else runs. Atomic so the game thread may read it freely.
     std::atomic<bool> enabled{true};
 
-    // Held while a recorded command runs: the commands it runs in turn are
-    // part of it and are not recorded on their own. Leaving the scope by
-    // return or by exception ends the nesting. Main thread only.
     // A recorded command is running now (a CommandScope is held).
     bool inCommand() const { return depth_ > 0; }
 
+    // Held while a recorded command runs: the commands it runs in turn are
+    // part of it and are not recorded on their own. Leaving the scope by
+    // return or by exception ends the nesting. Main thread only.
     class CommandScope {
     public:
         explicit CommandScope(SessionRecorder& recorder) : recorder_(recorder) { ++recorder_.depth_; }
