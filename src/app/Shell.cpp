@@ -352,6 +352,9 @@ int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interfa
         fatalShutdown(window);
         return kExitFailure;
     }
+    // A bug report's Replay line names this configuration, so the replay
+    // seats the engines this session had.
+    SessionRecorder::instance().setConfigurationPath(configPath);
     const nlohmann::json& root = globalConfig->root;
     if (auto pose = configCameraPose(root)) settings.setConfigCamera(*pose);
 

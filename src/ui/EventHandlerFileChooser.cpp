@@ -312,14 +312,17 @@ bool EventHandlerFileChooser::openSelected() {
     // The problem mode follows the load only once it has succeeded: a file
     // that fails to load leaves the old game exactly as it was.
     auto load = [game, path, gameIndex, problem] { game->control.openRecordFile(path, gameIndex, problem); };
-    std::string thinking;
-    if (controller->runOrDefer(load, &thinking)) {
-        game->control.refreshAfterGameChange();
-    } else {
-        const std::string format = game->getTemplateText("tplWaitingFor", "Waiting for %s...");
-        game->showMessage(formatChecked(format, "Waiting for %s...", "s", thinking.c_str()));
-    }
-    hideDialog();
+    // A bug report replays this as the command that loads the same game.
+    game->control.recordAsLoad(path, gameIndex, problem, [&] {
+        std::string thinking;
+        if (controller->runOrDefer(load, &thinking)) {
+            game->control.refreshAfterGameChange();
+        } else {
+            const std::string format = game->getTemplateText("tplWaitingFor", "Waiting for %s...");
+            game->showMessage(formatChecked(format, "Waiting for %s...", "s", thinking.c_str()));
+        }
+        hideDialog();
+    });
     return true;
 }
 

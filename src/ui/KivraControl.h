@@ -171,6 +171,12 @@ public:
     // that file goes; a file that cannot be loaded is reported. Whether it
     // loaded.
     bool openRecordFile(const std::string& path, int index, bool problem);
+    // Runs `load` (the file dialog confirming game `index` of `path`, as a
+    // problem with `problem`) recorded for a bug report as the command that
+    // does the same, "load_sgf <path> <index>" or "load_tsumego ...", with
+    // the path as one argument word; inside a recorded command, that command
+    // replays as this line instead.
+    void recordAsLoad(const std::string& path, int index, bool problem, const std::function<void()>& load);
     // Nothing will happen without the person: no engine thinks or is about
     // to be asked for a move, no navigation, no deferred action, no sync, no
     // local move waiting (scenario waits). A game between two engines is

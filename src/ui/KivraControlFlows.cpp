@@ -334,6 +334,18 @@ void KivraControl::forgetKeptGame(const std::string& opened) {
     settings.setKeptGame("");
 }
 
+void KivraControl::recordAsLoad(const std::string& path, int index, bool problem,
+                                const std::function<void()>& load) {
+    // A path no word carries is still named, as a comment to act on by hand.
+    const std::string word = SessionRecorder::argumentWord(path);
+    const std::vector<std::string> arguments{word.empty() ? path : word, std::to_string(index)};
+    const char* name = problem ? "load_tsumego" : "load_sgf";
+    recordAsCommand(name, arguments, [&] {
+        SessionRecorder::instance().replayAs(name, arguments, word.empty());
+        load();
+    });
+}
+
 bool KivraControl::openRecordFile(const std::string& path, int index, bool problem) {
     if (!model || !controller) return false;
     if (controller->loadGame(path, index, problem)) {

@@ -15,6 +15,8 @@
 #include "engine/Player.h"
 #include "game/KivraModel.h"
 #include "ui/ElementGame.h"
+#include "ui/EventHandlerFileChooser.h"
+#include "ui/EventRouting.h"
 #include "ui/KivraControl.h"
 #include "ui/TextHelpers.h"
 #include "view/KivraView.h"
@@ -406,6 +408,10 @@ void KivraControl::loadSgfCommand(CommandContext& ctx, bool tsumego) {
         return;
     }
     const std::string path = words[0];
+    // The record replaces whatever the file dialog was choosing, as its Open
+    // button does (a bug report replays that button as this command).
+    auto* chooser = dynamic_cast<EventHandlerFileChooser*>(EventManager::GetEventHandler("open"));
+    if (chooser != nullptr && chooser->isOpen()) chooser->cancel();
     // The problem mode follows the load only when it succeeded: a file that
     // cannot be read leaves the old game as it was, mode included.
     runReplacement([this, path, index, tsumego] { openRecordFile(path, index, tsumego); });

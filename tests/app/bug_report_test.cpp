@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace kivra {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 std::string readFile(const std::string& path) {
@@ -201,6 +203,82 @@ TEST_F(BugReport, ARefusedCommandIsReportedAsACommentAndNotReplayed) {
     for (const auto& step : runner.steps()) lines.push_back(step.text);
     EXPECT_EQ(lines,
               (std::vector<std::string>{"new_game 9", "settle", "click 2 2", "settle", "outer", "settle"}));
+}
+
+TEST_F(BugReport, TheReplayLineNamesTheSessionsConfigurationAsShellWords) {
+    struct Case {
+        const char* what;
+        std::string configuration;  // as the program was handed it
+        std::string reports;        // the folder the report goes to
+        std::string expected;       // the line after "./tests/run_scenarios.sh "; <R> is the report's name
+    };
+    const std::string top = dir.path().string();
+    const Case cases[] = {
+        {"plain paths", top + "/config.json", top + "/reports",
+         "--config " + top + "/config.json " + top + "/reports/<R>"},
+        {"blanks", top + "/my engines.json", top + "/my reports",
+         "--config '" + top + "/my engines.json' '" + top + "/my reports/<R>'"},
+        {"a quote and a '$'", top + "/Bob's $HOME.json", top + "/reports",
+         "--config '" + top + "/Bob'\\''s $HOME.json' " + top + "/reports/<R>"},
+        {"relative paths, made absolute from the program's folder", "config/x.json", "reports",
+         "--config " + top + "/config/x.json " + top + "/reports/<R>"},
+        {"no configuration known", "", top + "/reports", top + "/reports/<R>"},
+    };
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.clear();
+        recorder.setConfigurationPath(c.configuration);
+        command("pass", {}, json{{"board_size", 9}});
+        const std::string path = recorder.writeReport(c.reports);
+        ASSERT_FALSE(path.empty());
+        std::string expected = c.expected;
+        expected.replace(expected.find("<R>"), 3, fs::path(path).filename().string());
+        EXPECT_NE(readFile(path).find("\n# Replay:  ./tests/run_scenarios.sh " + expected + "\n"),
+                  std::string::npos)
+            << readFile(path);
+    }
+    recorder.setConfigurationPath("");
+    fs::current_path(before);
+}
+
+TEST_F(BugReport, ACommandReplayedAsAnotherLineAndOneThatNoLineCarries) {
+    command("new_game", {"9"}, json{{"board_size", 19}});
+    // Confirming a dialog inside a recorded command replays as the load.
+    const auto confirm = [&](const std::string& path, bool byHand) {
+        recorder.beginCommand("chooser_confirm", {}, json{{"board_size", 9}});
+        {
+            SessionRecorder::CommandScope scope(recorder);
+            recorder.replayAs("load_sgf", {path, "2"}, byHand);
+            // A command it runs in turn changes nothing of the line.
+            recorder.beginCommand("inner", {}, json{});
+            SessionRecorder::CommandScope inner(recorder);
+            recorder.replayAs("load_tsumego", {"other.sgf", "0"}, false);
+        }
+        recorder.endCommand(json{{"move_count", 3}});
+    };
+    confirm("\"my games/set.sgf\"", false);
+    confirm("bad#name\n.sgf", true);
+    recorder.replayAs("load_sgf", {"outside.sgf", "0"}, false);  // no command runs: nothing
+
+    const std::string path = recorder.writeReport(dir.file("reports"));
+    ASSERT_FALSE(path.empty());
+    const std::string report = readFile(path);
+    EXPECT_NE(report.find("\nload_sgf \"my games/set.sgf\" 2\nsettle\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n# load_sgf bad#name?.sgf 2\n"
+                          "# NOTE: the file name above cannot be written as a step (a quote, '#' or control\n"
+                          "# characters); load that file and game by hand at this point of the replay.\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("outside.sgf"), std::string::npos) << report;
+
+    ScenarioRunner runner([] { return 0.0; });
+    ASSERT_TRUE(runner.load(path));
+    std::vector<std::string> lines;
+    for (const auto& step : runner.steps()) lines.push_back(step.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"new_game 9", "settle", "load_sgf \"my games/set.sgf\" 2",
+                                               "settle"}));
 }
 
 TEST_F(BugReport, TwoReportsInOneSecondKeepBothAndWriteErrorsFail) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -84,6 +85,29 @@ std::string SessionRecorder::argumentWord(const std::string& text) {
     return {};
 }
 
+std::string SessionRecorder::shellWord(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("/._-+=:,@%", c) != nullptr;
+    });
+    if (plain) return text;
+    // Inside single quotes only the quote itself needs care: end the quoted
+    // part, add an escaped quote, quote again.
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+void SessionRecorder::setConfigurationPath(const std::string& path) {
+    std::string absolute;
+    if (!path.empty()) {
+        std::error_code ec;
+        const std::filesystem::path made = std::filesystem::absolute(path, ec);
+        absolute = ec ? path : made.lexically_normal().string();
+    }
+    std::lock_guard lock(mutex_);
+    configurationPath_ = std::move(absolute);
+}
+
 SessionRecorder& SessionRecorder::instance() {
     static SessionRecorder recorder;
     return recorder;
@@ -117,6 +141,17 @@ void SessionRecorder::refuseCommand(const std::string& reason) {
     if (!enabled.load() || depth_ != 1) return;
     std::lock_guard lock(mutex_);
     if (!actions_.empty()) actions_.back().refusal = reason;
+}
+
+void SessionRecorder::replayAs(const std::string& name, const std::vector<std::string>& arguments,
+                               bool byHand) {
+    if (!enabled.load() || depth_ != 1) return;
+    std::string line = name;
+    for (const auto& argument : arguments) line += " " + argument;
+    std::lock_guard lock(mutex_);
+    if (actions_.empty()) return;
+    actions_.back().line = std::move(line);
+    actions_.back().byHand = byHand;
 }
 
 std::deque<SessionRecorder::Action> SessionRecorder::actions() const {
@@ -246,7 +281,15 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
     std::string out;
     out += std::string("# Recorded session \u2014 ") + shown + "\n";
     out += "#\n";
-    out += "# Replay:  ./tests/run_scenarios.sh " + commentSafe(path) + "\n";
+    // Run from the top folder, whatever folder this session ran in, with the
+    // engines this session had.
+    std::error_code absoluteError;
+    std::string reportPath = std::filesystem::absolute(path, absoluteError).lexically_normal().string();
+    if (absoluteError) reportPath = path;
+    std::string replay = "./tests/run_scenarios.sh ";
+    if (!configurationPath_.empty()) replay += "--config " + shellWord(configurationPath_) + " ";
+    replay += shellWord(reportPath);
+    out += "# Replay:  " + commentSafe(replay) + "\n";
     out += "#\n";
     out += "# Each step is followed by `settle` (a best-effort wait for the app to\n";
     out += "# go quiet) and by the state it produced. To turn something\n";
@@ -278,7 +321,11 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
         writePrologue(out, oldest.stateBefore);
     }
     for (const Action& action : actions_) {
-        if (action.refusal.empty()) {
+        if (action.byHand) {
+            out += "# " + commentSafe(action.line) + "\n";
+            out += "# NOTE: the file name above cannot be written as a step (a quote, '#' or control\n";
+            out += "# characters); load that file and game by hand at this point of the replay.\n";
+        } else if (action.refusal.empty()) {
             out += commentSafe(action.line) + "\n";
             out += "settle\n";
         } else {

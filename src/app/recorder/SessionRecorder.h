@@ -25,6 +25,10 @@ public:
         // Why the program turned the command down, or empty when it did not:
         // a refused action is reported as a comment and not replayed.
         std::string refusal;
+        // No command line can carry an argument of the line (a file name
+        // with a quote, '#' or control character): the report keeps the line
+        // as a comment and asks for that step to be taken by hand.
+        bool byHand = false;
     };
 
     // The recorder of this process, made on first use and kept until exit.
@@ -49,6 +53,13 @@ public:
     // report keeps it as a comment saying why instead. Only a refusal of the
     // recorded command itself counts, not one of a command it runs in turn.
     void refuseCommand(const std::string& reason);
+    // The command being recorded did what the command `name arguments`
+    // does (confirming the file dialog opens a record): the report replays
+    // that line instead of its own, which would replay only half of it (the
+    // dialog's row clicks that chose the file are not recorded). `byHand`:
+    // no word carries an argument, so the line is kept as a comment. Like a
+    // refusal, it counts only for the recorded command itself.
+    void replayAs(const std::string& name, const std::vector<std::string>& arguments, bool byHand);
     // A copy of the recorded actions, oldest first.
     std::deque<Action> actions() const;
     // How many actions are kept at most.
@@ -74,6 +85,15 @@ public:
     // action started, from the state before it; false (and a warning block)
     // when that state is missing.
     static bool writePrologue(std::string& out, const nlohmann::json& stateBefore);
+
+    // The configuration the program runs with, as a path the report's
+    // Replay line can hand the scenario runner (made absolute here, so the
+    // line works from any folder). Empty: the line names none.
+    void setConfigurationPath(const std::string& path);
+
+    // `text` as one word of a shell command line: as it is when it holds
+    // only characters no shell reads specially, else in single quotes.
+    static std::string shellWord(const std::string& text);
 
     // `text` as one argument word of a replayable command line: as it is
     // when it has no blank, quoted when it has blanks but no quote, '#' or
@@ -111,10 +131,11 @@ private:
     // Changed only by CommandScope, on the main thread.
     int depth_ = 0;
 
-    mutable std::mutex mutex_;  // guards actions_ and engineReplies_
+    mutable std::mutex mutex_;  // guards actions_, engineReplies_ and configurationPath_
     std::deque<Action> actions_;
     std::vector<std::pair<std::string, std::string>> engineReplies_;  // engine name, move
     bool dropped_ = false;  // an action was discarded because of the cap
+    std::string configurationPath_;  // absolute, or empty when not known
 };
 
 }  // namespace kivra

@@ -1,0 +1,218 @@
+// A record opened in the file dialog, as a person opens it (a click on its
+// row, then Open), stepped back with the keys, then a bug report: replayed in
+// a fresh folder that holds the same record, the report ends on the same
+// record, game and move, with the dialog closed.
+#include "../ui/UiTestSupport.h"
+
+#include "../engine/FakeEngine.h"
+#include "app/ScenarioRunner.h"
+#include "app/ScenarioWiring.h"
+#include "app/recorder/SessionRecorder.h"
+#include "ui/EventHandlerFileChooser.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kivra {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Twenty-five moves on a lattice two lines apart: nothing is ever captured.
+std::string longRecord() {
+    std::string sgf = "(;GM[1]FF[4]SZ[19]KM[6.5]PB[Kuro]PW[Shiro]";
+    for (int i = 0; i < 25; ++i) {
+        const char col = static_cast<char>('c' + (i % 5) * 3);
+        const char row = static_cast<char>('c' + (i / 5) * 3);
+        sgf += std::string(";") + (i % 2 == 0 ? "B" : "W") + "[" + col + row + "]";
+    }
+    return sgf + ")(;GM[1]FF[4]SZ[9];B[ee];W[cc])";
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The program's own host, but without frames: no picture ever finishes its
+// intro here, so the game alone says when it is idle.
+class HeadlessHost : public BoardElementHost {
+public:
+    explicit HeadlessHost(ElementGame& game) : BoardElementHost(game), game_(game) {}
+    bool isIdle() override { return game_.control.isIdle(); }
+
+private:
+    ElementGame& game_;
+};
+
+class DialogReportReplay : public test::BoardElementTest {
+protected:
+    void SetUp() override {
+        before = fs::current_path();
+        // The dialog lists "games" under the folder the program runs in, as
+        // a person's session does: the report names the record from there.
+        fs::current_path(dir.path());
+        dir.write("games/long.sgf", longRecord());
+        start();
+        recorder.clear();
+        recorder.enabled = true;
+    }
+    // A program with a scripted engine that takes no seat: both are the person's.
+    void start() {
+        BoardElementTest::SetUp();
+        ElementGame::setup().startEngines = true;
+        UserSettings::instance().setGameDefaults(19, 6.5f, 0, "Human", "Human");
+    }
+    void TearDown() override {
+        BoardElementTest::TearDown();
+        recorder.clear();
+        fs::current_path(before);
+    }
+
+    json configRoot() override {
+        json root = BoardElementTest::configRoot();
+        root["sgf_dialog"]["games_path"] = "games";
+        root["bots"] = json::array({{{"name", "Referee"},
+                                     {"command", test::FakeEngine::command()},
+                                     {"parameters", ""},
+                                     {"main", 1},
+                                     {"kibitz", 1}}});
+        return root;
+    }
+
+    json state() { return game->control.stateJson(); }
+    docui::Element* dialogElement(const std::string& id) {
+        auto* chooser = dynamic_cast<EventHandlerFileChooser*>(EventManager::GetEventHandler("open"));
+        return chooser != nullptr && chooser->dialog() != nullptr ? chooser->dialog()->GetElementById(id)
+                                                                  : nullptr;
+    }
+    docui::Element* fileRow(const std::string& name) {
+        docui::Element* list = dialogElement("files_list");
+        for (int i = 0; list != nullptr && i < list->GetNumChildren(); ++i) {
+            docui::Element* row = list->GetChild(i);
+            if (row->GetNumChildren() > 0 && row->GetChild(0)->GetTextContent() == name) return row;
+        }
+        return nullptr;
+    }
+    void pressKey(docui::Input::KeyIdentifier key) {
+        context->ProcessKeyDown(key, 0);
+        context->ProcessKeyUp(key, 0);
+    }
+    bool settled() {
+        return loopUntil(*game, [&] { return game->control.acceptsUiEvents() && game->control.isIdle(); });
+    }
+
+    // Runs `report` as the program runs a script, to its end.
+    bool replay(const std::string& report) {
+        ScenarioRunner runner([start = std::chrono::steady_clock::now()] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        if (!runner.load(report)) return false;
+        HeadlessHost host(*game);
+        if (!loopUntil(*game, [&] {
+                runner.tick(&host, true);
+                return runner.finished();
+            }))
+            return false;
+        return runner.finish(report) == 0 && settled();
+    }
+
+    SessionRecorder& recorder = SessionRecorder::instance();
+    ElementGame* game = nullptr;
+    fs::path before;
+};
+
+TEST_F(DialogReportReplay, TheRecordOpenedInTheDialogReplaysAtTheSameMove) {
+    struct Case {
+        const char* how;
+        bool problem;           // "Open as a problem" ticked
+        bool confirmByCommand;  // "chooser_confirm" instead of the Open button
+        const char* line;       // the report's line for the confirm
+        int back;               // steps back with Left afterwards (a problem opens at its start)
+    };
+    const Case cases[] = {
+        {"the Open button", false, false, "\nload_sgf games/long.sgf 0\n", 5},
+        {"the Open button, as a problem", true, false, "\nload_tsumego games/long.sgf 0\n", 0},
+        {"the confirm command", false, true, "\nload_sgf games/long.sgf 0\n", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        game = loadMain();
+        ASSERT_NE(game, nullptr);
+        ASSERT_TRUE(settled());
+        recorder.clear();
+
+        game->control.executeCommandLine("load");  // what Ctrl+O runs
+        docui::Element* row = fileRow("long.sgf");
+        ASSERT_NE(row, nullptr) << "the record is listed";
+        row->DispatchEvent("mousedown", {});
+        if (c.problem) {
+            auto* chooser = dynamic_cast<EventHandlerFileChooser*>(EventManager::GetEventHandler("open"));
+            chooser->setTsumego(true);
+        }
+        if (c.confirmByCommand)
+            game->control.executeCommandLine("chooser_confirm");
+        else
+            dialogElement("cmdOpen")->DispatchEvent("click", {});
+        ASSERT_TRUE(loopUntil(*game, [&] {
+            return state()["sgf_file"] == "games/long.sgf" && game->control.isIdle();
+        })) << log->dump();
+        const int opened = state()["view_position"].get<int>();
+        for (int i = 0; i < c.back; ++i) pressKey(docui::Input::KI_LEFT);
+        ASSERT_TRUE(loopUntil(*game, [&] { return state()["view_position"] == opened - c.back; }))
+            << log->dump();
+        ASSERT_TRUE(settled());
+        const json session = state();
+        ASSERT_EQ(session["chooser_active"], false);
+
+        game->control.executeCommandLine("report_bug");
+        std::vector<fs::path> reports;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "reports"))
+            reports.push_back(entry.path());
+        ASSERT_EQ(reports.size(), 1u);
+        const fs::path report = reports.front();
+        const std::string text = readFile(report);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_EQ(text.find("\nchooser_confirm\n"), std::string::npos) << text;
+
+        // A fresh program in a fresh folder that holds the same record under
+        // the same name; the record where the session found it is gone.
+        BoardElementTest::TearDown();
+        test::TempDir fresh;
+        fresh.write("games/long.sgf", longRecord());
+        fs::remove(dir.path() / "games" / "long.sgf");
+        fs::remove(dir.path() / "user.json");
+        fs::current_path(fresh.path());
+        recorder.enabled = false;  // the replay's own "report_bug" writes nothing
+        start();
+        game = loadMain();
+        ASSERT_NE(game, nullptr);
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(replay(report.string())) << text << log->dump();
+        const json replayed = state();
+        for (const char* key : {"sgf_file", "game_index", "move_count", "view_position", "tsumego",
+                                "board_hash", "chooser_active", "black_stones", "white_stones"})
+            EXPECT_EQ(replayed[key], session[key]) << key;
+        EXPECT_EQ(replayed["sgf_file"], "games/long.sgf");
+        EXPECT_EQ(replayed["tsumego"], c.problem);
+
+        // The next case starts again where this one did.
+        BoardElementTest::TearDown();
+        fs::remove_all(dir.path() / "reports");
+        fs::remove_all(dir.path() / "games");
+        fs::remove(dir.path() / "user.json");
+        fs::current_path(dir.path());
+        dir.write("games/long.sgf", longRecord());
+        recorder.clear();
+        recorder.enabled = true;
+        start();
+    }
+}
+
+}  // namespace
+}  // namespace kivra
