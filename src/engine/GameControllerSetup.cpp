@@ -450,7 +450,7 @@ bool GameController::installLoadedGame(const LoadedGameInfo& info) {
         auto lock = model.lock();
         GameRecord& record = model.recordForUpdate();
         model.stateForUpdate().msg = GameMessage::none;
-        model.stateForUpdate().turn = record.getColorToMove();
+        model.setTurn(record.getColorToMove());
         const uint64_t moves = record.getMoveCount();
         if (moves > 0) {
             const Move last = record.getCurrentMove();
@@ -676,7 +676,7 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
 
     {
         auto lock = model.lock();
-        if (stones >= 2) model.stateForUpdate().turn = Color::White;
+        if (stones >= 2) model.setTurn(Color::White);
         model.stateForUpdate().handicap = stones;
         for (const Vertex& v : placed) model.boardForUpdate().updateStone(v, Color::Black);
         model.boardForUpdate().raiseGeneration();

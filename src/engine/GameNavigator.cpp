@@ -184,7 +184,7 @@ void GameNavigator::clearMessage() {
 void GameNavigator::refreshNodeState() {
     auto lock = model_->lock();
     const GameRecord& record = model_->gameRecord();
-    model_->stateForUpdate().turn = record.getColorToMove();
+    model_->setTurn(record.getColorToMove());
     model_->stateForUpdate().comment = record.getComment();
     model_->stateForUpdate().markup = record.getMarkup();
 }

@@ -209,7 +209,9 @@ public:
     // ---- 4. Moves, variations and the cursor
 
     // Records a play or pass below the cursor and moves the cursor to it
-    // (first child with `asMainLine`, last child otherwise), or a resignation
+    // (first child with `asMainLine`, last child otherwise); a child already
+    // holding that move (as navigateToChild matches it) is followed instead,
+    // and made the first with `asMainLine`. Or records a resignation
     // as RE on the root. True when something was recorded; a resignation with
     // the tree continuing below the cursor, a play off the board and the
     // other move types record nothing (false).

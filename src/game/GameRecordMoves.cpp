@@ -32,6 +32,24 @@ sgf::NodePtr moveNodeFor(const Move& m, const std::string& point, sgf::BoardSize
     return node;
 }
 
+// The position among `node`'s children of the first one holding `m`, or none.
+// Passes carry no point: any recorded pass of the colour is the same move. A
+// play must name a point; "no point" never matches a stray child. A child
+// without a move (setup, comments) holds no move to match.
+std::optional<std::size_t> childHolding(const sgf::Node& node, const Move& m, int columns) {
+    const bool pass = m.type == MoveType::PASS;
+    if (!pass && !m.vertex.isPoint()) return std::nullopt;
+    std::size_t i = 0;
+    for (const auto& child : node.children()) {
+        const std::optional<Move> held = moveOfNode(*child, columns);
+        if (held && held->color == m.color && (held->type == MoveType::PASS) == pass &&
+            (pass || held->vertex == m.vertex))
+            return i;
+        ++i;
+    }
+    return std::nullopt;
+}
+
 // Drops what readSessionAhead read once the operation it was read for is
 // over, used or not: it must not stand in for the file at a later one.
 template <typename T>
@@ -99,11 +117,19 @@ bool GameRecord::move(const Move& m, bool asMainLine) {
         spdlog::debug("Removing game result - creating new main line branch");
         removeResult();
     }
-    auto node = moveNodeFor(m, point, boardSize_);
-    if (asMainLine)
-        currentNode_->insertChild(node, currentNode_->firstChild());
-    else
-        currentNode_->appendChild(node);
+    // A move the cursor already leads to is that child again, not a twin of
+    // it: it is followed, and moved to the front as a new main-line move would be.
+    sgf::NodePtr node;
+    if (const std::optional<std::size_t> held = childHolding(*currentNode_, m, columns())) {
+        node = currentNode_->children()[*held];
+        if (asMainLine && *held > 0) currentNode_->insertChild(node, currentNode_->firstChild());
+    } else {
+        node = moveNodeFor(m, point, boardSize_);
+        if (asMainLine)
+            currentNode_->insertChild(node, currentNode_->firstChild());
+        else
+            currentNode_->appendChild(node);
+    }
     currentNode_ = std::move(node);
     unsaved_.raise();
     if (!modified_) {
@@ -131,29 +157,20 @@ void GameRecord::undo() {
 
 bool GameRecord::navigateToChild(const Move& m, bool promote) {
     if (!currentNode_) return false;
-    const bool pass = m.type == MoveType::PASS;
-    // Passes carry no point: any recorded pass of the colour is the same move.
-    // A play must name a point; "no point" never matches a stray child.
-    if (!pass && !m.vertex.isPoint()) {
+    const std::optional<std::size_t> held = childHolding(*currentNode_, m, columns());
+    if (!held) {
         spdlog::debug("navigateToChild: no matching child found for move {}", moveToString(m));
         return false;
     }
-    const auto children = std::vector(currentNode_->children().begin(), currentNode_->children().end());
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        std::optional<Move> child = moveOfNode(*children[i], columns());
-        if (!child || child->color != m.color || (child->type == MoveType::PASS) != pass) continue;
-        if (!pass && !(child->vertex == m.vertex)) continue;
-        if (promote && modified_ && i > 0 && game_) {
-            currentNode_->insertChild(children[i], children[0]);
-            noteSessionChange();
-            spdlog::debug("navigateToChild: promoted variation to main line");
-        }
-        currentNode_ = children[i];
-        spdlog::debug("navigateToChild: moved to child node for move {}", moveToString(m));
-        return true;
+    sgf::NodePtr child = currentNode_->children()[*held];
+    if (promote && modified_ && *held > 0 && game_) {
+        currentNode_->insertChild(child, currentNode_->firstChild());
+        noteSessionChange();
+        spdlog::debug("navigateToChild: promoted variation to main line");
     }
-    spdlog::debug("navigateToChild: no matching child found for move {}", moveToString(m));
-    return false;
+    currentNode_ = std::move(child);
+    spdlog::debug("navigateToChild: moved to child node for move {}", moveToString(m));
+    return true;
 }
 
 GameRecord::TreePathWalk GameRecord::walkTreePath(int32_t pathLength,

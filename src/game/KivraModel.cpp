@@ -67,6 +67,14 @@ void KivraModel::recountBowls() {
     state_.whiteBowl = left(Color::White);
 }
 
+void KivraModel::setTurn(Color turn) {
+    if (turn == state_.turn) return;
+    state_.turn = turn;
+    if (!state_.holdsStone) return;
+    state_.holdsStone = false;
+    recountBowls();
+}
+
 void KivraModel::placeCapturedStones() {
     pileCounts_ = layStonePiles(metrics_, board_.rng, board_.angleDistribution);
     for (int pile = 0; pile < 2; ++pile) {

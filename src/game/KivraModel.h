@@ -181,6 +181,10 @@ public:
     // The displayed game state: turn, bowls, message, komi, players, result.
     const GameState& state() const { return state_; }
     GameState& stateForUpdate() { return state_; }
+    // The colour to move becomes `turn`. A stone in hand was taken for the
+    // colour that was to move: when that changes it goes back to its bowl.
+    // Under modelMutex_ as stateForUpdate().
+    void setTurn(Color turn);
     GameRecord& recordForUpdate() { return record_; }
     // Scene dimensions with the bowl table.
     const BoardMetrics& metrics() const { return metrics_; }

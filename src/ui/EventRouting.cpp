@@ -43,22 +43,13 @@ int intParameter(const docui::Event& event, const char* name, const char* fallba
     return value;
 }
 
-docui::ElementFormControlSelect* findSelect(docui::Context* context, const char* id) {
-    if (!context) return nullptr;
-    docui::ElementDocument* document = context->GetDocument("game_window");
-    if (!document) return nullptr;
-    return dynamic_cast<docui::ElementFormControlSelect*>(document->GetElementById(id));
-}
-
-// The select's current position into `remembered`, or the select put back
-// there; a select that has gone by then is left alone.
-void settleSelect(docui::Context* context, const char* id, int& remembered, bool accepted) {
-    auto* select = findSelect(context, id);
-    if (!select) return;
-    if (accepted)
-        remembered = select->GetSelection();
-    else
-        select->SetSelection(remembered);
+// After a change that was not made (the game in progress kept, a size the
+// board cannot hold, a new game that could not start) the select shows the
+// game's own value again, whatever it showed before the choice.
+void showGameValue(docui::Context* context, const char* id, const std::string& value) {
+    ElementGame* game = findElementGame(context);
+    docui::ElementDocument* document = context ? context->GetDocument("game_window") : nullptr;
+    if (game && document) game->selectOptionByValue(document, id, value);
 }
 
 }  // namespace
@@ -267,20 +258,21 @@ void EventHandlerNewGame::ProcessEvent(docui::Event& event, const std::string& v
 
     if (value == "boardsize") {
         const int size = intParameter(event, "value", "19");
-        auto* select = findSelect(context, "selBoard");
         if (ready && size != game->model.boardSize()) {
+            const auto showGameSize = [context] {
+                if (ElementGame* shown = findElementGame(context))
+                    showGameValue(context, "selBoard", std::to_string(shown->model.boardSize()));
+            };
             // The board holds 2..19 lines; the lower layers would refuse
             // anything else without a word.
             if (size < 2 || size > 19) {
                 spdlog::warn("board_size: {} is not a valid board size (2..19)", size);
-                settleSelect(context, "selBoard", boardSizeSelection, false);
+                showGameSize();
                 return;
             }
-            control.setBoardSize(size, [this, context](bool done) {
-                settleSelect(context, "selBoard", boardSizeSelection, done);
+            control.setBoardSize(size, [showGameSize](bool done) {
+                if (!done) showGameSize();
             });
-        } else if (select) {
-            boardSizeSelection = select->GetSelection();
         }
     } else if (value == "mdown" || value == "mup") {
         docui::Element* target = event.GetTargetElement();
@@ -289,13 +281,13 @@ void EventHandlerNewGame::ProcessEvent(docui::Event& event, const std::string& v
                            intParameter(event, "mouse_x", "-1"), intParameter(event, "mouse_y", "-1"));
     } else if (value == "handicap") {
         const int stones = intParameter(event, "value", "0");
-        auto* select = findSelect(context, "selectHandicap");
         if (ready && stones != game->model.snapshot()->handicap) {
-            control.setHandicap(stones, [this, context](bool done) {
-                settleSelect(context, "selectHandicap", handicapSelection, done);
+            control.setHandicap(stones, [context](bool done) {
+                if (done) return;
+                if (ElementGame* shown = findElementGame(context))
+                    showGameValue(context, "selectHandicap",
+                                  std::to_string(shown->model.snapshot()->handicap));
             });
-        } else if (select) {
-            handicapSelection = select->GetSelection();
         }
     } else if (value == "engine") {
         if (!ready) return;

@@ -88,9 +88,6 @@ class EventHandlerNewGame : public EventHandler {
 public:
     void ProcessEvent(docui::Event& event, const std::string& value) override;
 
-    int boardSizeSelection = -1;
-    int handicapSelection = -1;
-
 private:
     void language(docui::Event& event, ElementGame& game, const std::string& code);
 };

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -595,6 +597,73 @@ TEST_F(GameLoopTest, InAnalysisModeTheKibitzAnswersTheHumanButNotItsOwnSuggestio
     EXPECT_EQ(test::commandsStartingWith(fake.transcript(), "play"),
               (std::vector<std::string>{"play B A1", "play W C1"}));
 }
+
+// Moves taken back and played again, by the engine, the person or the
+// kibitz: the record follows the moves it holds, and the file holds each once.
+enum class Replayer { Engine, Person, Kibitz };
+
+struct PlayedAgainCase {
+    const char* name;
+    Replayer who;
+    int takeBacks;  // from B E5, W A9
+};
+
+class PlayedAgainTest : public GameLoopTest, public ::testing::WithParamInterface<PlayedAgainCase> {};
+
+TEST_P(PlayedAgainTest, AMoveTakenBackAndPlayedAgainIsSavedOnce) {
+    const PlayedAgainCase& c = GetParam();
+    FakeEngine coachEngine;  // answers the first free point: A9 for White's first move
+    FakeEngine kibitzEngine("answer genmove E5 E5 E5\n");
+    addFake(coachEngine, "Coach", {{"main", 1}});
+    addFake(kibitzEngine, "Kib", {{"kibitz", 1}});
+    seatDefaults();
+    startGame();
+    const auto blackPlays = [&] {
+        if (c.who == Replayer::Kibitz) {
+            ASSERT_TRUE(waitForHumanAsked());
+            controller->requestKibitzMove();
+        } else {
+            humanPlays(B(4, 4));
+        }
+    };
+    const std::vector<Move> game = {B(4, 4), W(0, 8)};
+    blackPlays();
+    ASSERT_TRUE(waitForMoves(2));
+    ASSERT_EQ(movesPlayed(), game);
+
+    auto& log = freshLog();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < c.takeBacks; ++i) controller->requestNavigateBack();
+        ASSERT_TRUE(eventually([&] { return moveCount() == game.size() - c.takeBacks; })) << log.dump();
+        controller->startPlaying();
+        if (c.takeBacks == 2) blackPlays();
+        ASSERT_TRUE(eventually([&] {
+            return moveCount() == 2 && controller->isHumanToMove() && humanWaiting();
+        })) << log.dump();
+        EXPECT_EQ(movesPlayed(), game);
+    }
+    controller->interrupt();
+
+    const std::string path = dir.file("kept.sgf");
+    ASSERT_TRUE(model->recordForUpdate().save(path));
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto occurrences = [&](const std::string& node) {
+        std::size_t n = 0;
+        for (auto at = text.find(node); at != std::string::npos; at = text.find(node, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(occurrences(";B[ee]"), 1u) << text;
+    EXPECT_EQ(occurrences(";W[aa]"), 1u) << text;
+    EXPECT_EQ(text.find('('), text.rfind('(')) << "no variation: " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayedAgainTest,
+                         ::testing::Values(PlayedAgainCase{"TheEnginesAnswer", Replayer::Engine, 1},
+                                           PlayedAgainCase{"ThePersonsMove", Replayer::Person, 2},
+                                           PlayedAgainCase{"TheKibitzsMove", Replayer::Kibitz, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GameLoopTest, ALoopWithNothingToDoSleepsUntilItIsGivenWork) {
     // Only being woken can end its wait in time.

@@ -99,6 +99,72 @@ TEST_F(MovesTest, InsertingAtANodeWithChildren) {
     EXPECT_EQ(childrenText(*record->game()->root()->firstChild()), "W[qc] W[pd] W[cq]");
 }
 
+// A move the cursor already leads to is followed, never recorded twice; a
+// new main-line move that is already a variation comes to the front.
+struct KnownChildCase {
+    const char* name;
+    const char* sgf;  // cursor at the root's first child (B[dp]) once loaded and stepped
+    Move played;
+    bool asMainLine;
+    const char* children;   // the children of B[dp] afterwards
+    const char* reached;    // the node the cursor is on afterwards
+    std::size_t reachedAt;  // its place among those children
+};
+
+class KnownChildTest : public MovesTest, public ::testing::WithParamInterface<KnownChildCase> {};
+
+TEST_P(KnownChildTest, APlayedMoveFollowsTheChildHoldingIt) {
+    const KnownChildCase& c = GetParam();
+    auto record = makeRecord();
+    ASSERT_TRUE(loadText(*record, c.sgf, true));
+    ASSERT_TRUE(record->navigateToChild(kBlackD4, false));
+    const sgf::NodePtr parent = record->currentNode();
+
+    EXPECT_TRUE(record->move(c.played, c.asMainLine));
+    EXPECT_EQ(childrenText(*parent), c.children);
+    EXPECT_EQ(record->currentNode()->parent(), parent);
+    EXPECT_EQ(nodeText(*record->currentNode()), c.reached);
+    EXPECT_EQ(parent->children()[c.reachedAt], record->currentNode());
+    EXPECT_EQ(record->getMoveCount(), 2u);
+    // The cursor moved within the game: it is part of what is left to save.
+    EXPECT_TRUE(record->unsaved());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KnownChildTest,
+    ::testing::Values(
+        KnownChildCase{"SameMove", "(;SZ[19];B[dp];W[pd])", kWhiteQ16, true, "W[pd]", "W[pd]", 0},
+        KnownChildCase{"SameMoveAsVariation", "(;SZ[19];B[dp];W[pd])", kWhiteQ16, false, "W[pd]", "W[pd]", 0},
+        KnownChildCase{"OtherMoveAdded", "(;SZ[19];B[dp];W[pd])", Move::normal(2, 2, Color::White), true,
+                       "W[cq] W[pd]", "W[cq]", 0},
+        KnownChildCase{"OtherColourAdded", "(;SZ[19];B[dp];W[pd])", Move::normal(15, 15, Color::Black), false,
+                       "W[pd] B[pd]", "B[pd]", 1},
+        KnownChildCase{"PassFollowsAnyPassOfItsColour", "(;SZ[19];B[dp](;W[pd])(;W[]))",
+                       Move{MoveType::PASS, Vertex{7, 7}, Color::White}, false, "W[pd] W[]", "W[]", 1},
+        KnownChildCase{"PassOfTheOtherColourAdded", "(;SZ[19];B[dp];W[])", Move::pass(Color::Black), false,
+                       "W[] B[]", "B[]", 1},
+        KnownChildCase{"VariationPromotedAsMainLine", "(;SZ[19];B[dp](;W[cq])(;W[qc])(;W[pd]))", kWhiteQ16,
+                       true, "W[pd] W[cq] W[qc]", "W[pd]", 0},
+        KnownChildCase{"VariationFollowedInPlace", "(;SZ[19];B[dp](;W[cq])(;W[qc])(;W[pd]))", kWhiteQ16,
+                       false, "W[cq] W[qc] W[pd]", "W[pd]", 2},
+        KnownChildCase{"NodeWithoutAMoveIsNoMatch", "(;SZ[19];B[dp];C[a note])", kWhiteQ16, false,
+                       "C[a note] W[pd]", "W[pd]", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Taking back a move and playing it again, over and over, leaves one node.
+TEST_F(MovesTest, AMovePlayedAgainAfterATakeBackIsRecordedOnce) {
+    auto record = newGame();
+    record->move(kBlackD4, true);
+    record->move(kWhiteQ16, true);
+    for (int i = 0; i < 3; ++i) {
+        record->undo();
+        EXPECT_TRUE(record->move(kWhiteQ16, true));
+    }
+    const sgf::Node& first = *record->game()->root()->firstChild();
+    EXPECT_EQ(childrenText(first), "W[pd]");
+    EXPECT_EQ(record->currentNode(), first.firstChild());
+}
+
 struct ResultRemovalCase {
     const char* name;
     bool recordedHere;  // RE written by this program (a score) or read from a foreign file

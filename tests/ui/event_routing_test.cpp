@@ -121,23 +121,21 @@ TEST_F(EventRoutingTest, SelectChangesWaitUntilTheInterfaceIsReady) {
     ElementGame* game = loadMain();
     ASSERT_NE(game, nullptr);
     auto* sizes = select("selBoard");
-    // Not ready: the choice is only remembered.
+    // Not ready: the choice is not acted on.
     sizes->SetSelection(0);
-    EXPECT_EQ(findEventHandlerNewGame()->boardSizeSelection, 0);
     EXPECT_FALSE(log->contains("board_size"));
 
     game->control.initialised = true;
     game->control.suppressUiEvents = true;
     sizes->SetSelection(1);
     EXPECT_FALSE(log->contains("board_size"));
-    EXPECT_EQ(findEventHandlerNewGame()->boardSizeSelection, 1);
 
-    // Ready: a size outside 2..19 is refused and the select put back.
+    // Ready: a size outside 2..19 is refused and the select shows the game's size.
     game->control.suppressUiEvents = false;
     sizes->Add("25x25", "25");
     sizes->SetSelection(3);
     EXPECT_TRUE(log->contains(spdlog::level::warn, "board_size: 25 is not a valid board size (2..19)"));
-    EXPECT_EQ(sizes->GetSelection(), 1);
+    EXPECT_EQ(sizes->GetValue(), std::to_string(game->model.boardSize()));
 }
 
 TEST_F(EventRoutingTest, ShaderChangesAreTakenBeforeTheInterfaceIsReady) {

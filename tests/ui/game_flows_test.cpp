@@ -259,6 +259,94 @@ TEST_F(FlowTest, AGameInProgressIsAbandonedOnlyAfterTheUserSaysYes) {
     EXPECT_TRUE(fs::exists(game->model.gameRecord().sessionPath()));
 }
 
+// A size or a handicap chosen in its select while a game is in progress,
+// answered "No": the game stays, and the select shows the game's value again,
+// through later refreshes and the next new game.
+TEST_F(FlowTest, ASelectAnsweredNoShowsTheGamesValueAgain) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    startPlaying();
+    // The size came from the command, not from a choice in the select.
+    run("board_size 13");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->boardSize == 13; })) << log->dump();
+    playAndAwaitReply(2, 2);
+
+    struct Case {
+        const char* id;
+        const char* chosen;
+        const char* shown;  // the game's value
+    };
+    const Case cases[] = {{"selBoard", "19", "13"}, {"selectHandicap", "3", "0"}};
+    const auto optionOf = [&](docui::ElementFormControlSelect* chosen, const std::string& value) {
+        for (int i = 0; i < chosen->GetNumOptions(); ++i)
+            if (chosen->GetOption(i)->GetAttribute("value", "") == value) return i;
+        return -1;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto* chosen = select(c.id);
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_EQ(chosen->GetValue(), c.shown);
+        chosen->SetSelection(optionOf(chosen, c.chosen));
+        pass(*game);
+        ASSERT_TRUE(game->promptPending());
+        run("prompt_no");
+        pass(*game);
+        EXPECT_EQ(chosen->GetValue(), c.shown);
+        EXPECT_EQ(snap()->moveCount, 2u);
+        EXPECT_EQ(snap()->boardSize, 13);
+        EXPECT_EQ(snap()->handicap, 0);
+    }
+
+    run("new_game 13");
+    if (game->promptPending()) run("prompt_yes");
+    ASSERT_TRUE(loopUntil([&] { return settled() && snap()->moveCount == 0; })) << log->dump();
+    pass(*game);
+    for (const Case& c : cases) EXPECT_EQ(select(c.id)->GetValue(), c.shown) << c.id;
+    EXPECT_EQ(byId("lblHandicap")->GetInnerRML(), "Handicap: 0");
+}
+
+// A stone picked up for Black is Black's: a take-back that makes it White's
+// turn puts it back in Black's bowl, and the board is drawn again without it.
+TEST_F(FlowTest, AStoneInHandGoesBackToItsBowlWhenItsColourIsNoLongerToMove) {
+    if (!test::haveGnuGo()) GTEST_SKIP() << "GNU Go is not installed";
+    startPlaying();
+    playAndAwaitReply(2, 2);
+    const auto bowls = [&] {
+        auto lock = game->model.lock();
+        return std::pair{game->model.state().blackBowl, game->model.state().whiteBowl};
+    };
+    const auto before = bowls();
+
+    run("click 4 4");
+    ASSERT_TRUE(game->controller.holdsStone());
+    EXPECT_EQ(bowls(), std::pair(before.first - 1, before.second));
+    pass(*game);
+
+    // From here on, what the view is asked to draw again.
+    run("undo move");
+    uint32_t redrawn = 0;
+    const auto frame = [&] {
+        game->updateFrame();
+        redrawn |= game->view.takeRepaint();
+    };
+    ASSERT_TRUE(test::eventually([&] {
+        frame();
+        return settled() && snap()->moveCount == 1;
+    })) << log->dump();
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(snap()->colorToMove, Color::White);
+    EXPECT_FALSE(game->controller.holdsStone());
+    EXPECT_EQ(game->control.stateJson()["holds_stone"], false);
+    EXPECT_EQ(bowls(), std::pair(before.first, before.second + 1)) << "White's stone is back in its bowl too";
+    EXPECT_NE(redrawn & RepaintFlags::Stones, 0u) << "the stone in hand is left drawn";
+
+    // Play: White answers; no stone is held until Black picks one up.
+    run("start");
+    ASSERT_TRUE(loopUntil([&] { return snap()->moveCount == 2 && humanMayPlay(); })) << log->dump();
+    EXPECT_FALSE(game->controller.holdsStone());
+    EXPECT_EQ(bowls(), before);
+}
+
 // The scripted engine, slow to answer its first genmove.
 class SlowCoachTest : public FlowTest {
 protected:
