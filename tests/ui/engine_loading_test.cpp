@@ -545,18 +545,20 @@ TEST_F(OnlySilentTest, AMoveHeldForItGoesBackToTheBowlWhenItIsRefused) {
     EXPECT_EQ(game->model.getPhase(), GamePhase::playing);
 
     // From here on, what the view is asked to draw again: the stone put down
-    // stays on the board it draws until it copies the game's board anew.
+    // stays on the board it draws until it copies the game's board anew. The
+    // game thread lets go of the move before it tells the view, so the frames
+    // go on until the view has been told (or the wait gives up).
     uint32_t redrawn = 0;
-    ASSERT_TRUE(test::eventually([&] {
+    test::eventually([&] {
         game->updateFrame();
         redrawn |= game->view.takeRepaint();
-        return !starting(*game, "Silent") && !game->controller.hasPendingLocalMove();
-    })) << log->dump();
-    for (int i = 0; i < 5; ++i) {
-        game->updateFrame();
-        redrawn |= game->view.takeRepaint();
-    }
+        return !starting(*game, "Silent") && !game->controller.hasPendingLocalMove() &&
+               (redrawn & RepaintFlags::Stones) != 0;
+    });
+    ASSERT_FALSE(starting(*game, "Silent")) << log->dump();
+    ASSERT_FALSE(game->controller.hasPendingLocalMove()) << log->dump();
     EXPECT_NE(redrawn & RepaintFlags::Stones, 0u) << "the put-down stone is left drawn";
+    for (int i = 0; i < 5; ++i) pass(*game);
     const SnapshotPtr shown = game->model.snapshot();
     EXPECT_TRUE(shown->moves.empty());
     EXPECT_EQ(shown->colorToMove, Color::Black);
