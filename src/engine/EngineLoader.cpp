@@ -36,6 +36,12 @@ std::string EngineLoader::displayName(const nlohmann::json& entry) {
     return command != entry.end() && command->is_string() ? command->get<std::string>() : std::string();
 }
 
+bool EngineLoader::claimsMain(const nlohmann::json& entry) {
+    auto main = entry.find("main");
+    return main != entry.end() &&
+           ((main->is_boolean() && main->get<bool>()) || (main->is_number() && *main != 0));
+}
+
 EngineLoader::~EngineLoader() {
     for (auto& thread : threads_)
         if (thread.joinable()) thread.join();

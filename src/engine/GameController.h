@@ -307,9 +307,15 @@ public:
     // whose engine is still starting is kept for it), runs the loop and calls
     // `onLoaded`. Engines that answer later join then, take their roles and
     // are brought to the position. Returns once every loader thread has
-    // ended. No `onLoaded` when every engine failed before the game was built.
+    // ended. Without any engine (none configured, every one refused) the
+    // game is set up all the same, for viewing, and `onLoaded` called.
     void loadEngines(std::shared_ptr<const Configuration> config, const std::string& sgfPath,
                      std::function<void()> onLoaded, int32_t gameIndex = -1, bool startAtRoot = false);
+    // Start-up, before loadEngines and before the loop runs: the model and the
+    // observers show the board size, komi and handicap the settings remember
+    // while the engines start. No engine is told and no record is started:
+    // loadEngines sets the game up.
+    void showRememberedSetup();
     // Replaces the game by game `gameIndex` of an SGF file (the cursor at its
     // setup node with `startAtRoot`, else at the end of the main line). False
     // when it cannot be loaded: the previous game goes on as it was.
@@ -622,6 +628,13 @@ private:
     // a referee that can no longer come (no engine is starting) is dropped,
     // and the message line says why; the board shows the game as it is.
     void dropUnplayableLocalMove();
+    // Game thread, on a turn without a coach: a handicap that waited for a
+    // referee that can no longer come is given up (the game is even), and
+    // the message line says why.
+    void dropUnplaceableHandicap();
+    // The message line says that `move` was not played for want of a
+    // referee; the game is back in review and the board shows its position.
+    void showMoveNotPlayed(const Move& move);
     // gameMode under stateMutex, for a setup step the loop may run beside.
     void storeGameMode(GameMode mode);
     // setGameMode and restoreGameMode once allowed; the caller holds stateMutex.

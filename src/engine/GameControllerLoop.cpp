@@ -87,6 +87,9 @@ void GameController::runTurn() {
     runDeferredAction();
     processNavigationQueue();
     if (stopRequested()) return;
+    // Before the set-up waits idle: a game that waits for its referee learns
+    // as soon as none can come.
+    if (!registry_.coach()) dropUnplaceableHandicap();
 
     if (model.getPhase() != GamePhase::playing && syncState_.load() == SyncState::Synced) {
         scorePosition();
@@ -475,11 +478,30 @@ void GameController::dropUnplayableLocalMove() {
         setPendingMove(noMove(dropped.color));
     }
     spdlog::info("Move {} was not played: no engine has started to referee it", moveToString(dropped));
+    showMoveNotPlayed(dropped);
+}
+
+void GameController::dropUnplaceableHandicap() {
+    // The referee still starting places them when it joins.
+    if (awaitedHandicap_.load() < 2 || refereeJoinedOrComing()) return;
+    const int stones = awaitedHandicap_.exchange(0);
+    if (stones < 2) return;
+    spdlog::info("The {} handicap stones were not placed: no engine has started to place them", stones);
+    {
+        auto lock = model.lock();
+        model.stateForUpdate().handicap = 0;
+        model.stateForUpdate().msg = GameMessage::handicap_not_placed;
+        model.stateForUpdate().messageArg = std::to_string(stones);
+    }
+    model.publishSnapshot();
+}
+
+void GameController::showMoveNotPlayed(const Move& move) {
     {
         auto lock = model.lock();
         model.stateForUpdate().msg = GameMessage::held_move_not_played;
         model.stateForUpdate().messageArg =
-            dropped.type == MoveType::NORMAL ? vertexToGtp(dropped.vertex) : moveToString(dropped);
+            move.type == MoveType::NORMAL ? vertexToGtp(move.vertex) : moveToString(move);
         // Play never began: the game is back where it was before the click.
         model.enterReview();
     }

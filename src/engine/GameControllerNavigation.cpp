@@ -88,6 +88,12 @@ public:
     }
 
     void toVariation(const NavigationCommand& command) {
+        if (!c_.refereeJoinedOrComing()) {
+            // Nobody can referee a move put down inside the record.
+            spdlog::info("Move {} was not played: no engine runs to referee it", moveToString(command.move));
+            c_.showMoveNotPlayed(command.move);
+            return;
+        }
         const GameNavigator::VariationOutcome outcome =
             c_.navigator->navigateToVariation(command.move, command.asMainLine);
         if (!outcome.succeeded) return;

@@ -73,17 +73,58 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
         }
     };
 
+    // A record needs no engine to be read: it is in place before any has
+    // answered, and its player names say which engines will hold a seat.
+    const auto loadFirstRecord = [&] {
+        if (sgfPath.empty()) return false;
+        spdlog::info("Loading SGF with first engine: {} (gameIndex={}, startAtRoot={})", sgfPath, gameIndex,
+                     startAtRoot);
+        if (loadSgfRecord(sgfPath, gameIndex, startAtRoot)) return true;
+        // A file gone or broken since the last run: the user still gets a
+        // game to play rather than a board with no record behind it.
+        spdlog::warn("Could not load [{}] at start-up; starting a new game from the game defaults", sgfPath);
+        return false;
+    };
+    const auto stopped = [&] {
+        if (!loadingStopped_.load()) return false;
+        spdlog::info("Engine loading stopped");
+        return true;
+    };
+    // The first game goes in place with or without an engine: without one it
+    // can still be looked at, stepped through and set up. `startingMain` is
+    // the referee still starting that keeps White's seat.
+    const auto openFirstGame = [&](bool fromFile, const std::string& startingMain) {
+        if (stopped()) return false;
+        if (fromFile) {
+            syncState_ = SyncState::NotSynced;
+            run();
+        } else {
+            buildStartupGame();
+        }
+        if (stopped()) return false;
+        seatDefaults(startingMain);
+        if (!fromFile) {
+            // The seats were filled without telling anyone: the observers learn
+            // the players' names now (the record takes them at the first move).
+            for (int seat = 0; seat < 2; ++seat) registry_.activatePlayer(seat, registry_.activeIndex(seat));
+        }
+        finalizeGameLoad(fromFile);
+        if (stopped()) return false;
+        if (onLoaded) onLoaded();
+        return true;
+    };
+
     const nlohmann::json& root = config->root;
     auto bots = root.is_object() ? root.find("bots") : root.end();
     if (!root.is_object() || bots == root.end()) {
         spdlog::warn("No bots configured");
-        seatDefaults();
+        openFirstGame(loadFirstRecord(), {});
         return;
     }
     std::vector<nlohmann::json> entries = EngineLoader::enabledEntries(*bots);
     if (entries.empty()) {
         spdlog::warn("No enabled bots configured");
-        seatDefaults();
+        openFirstGame(loadFirstRecord(), {});
         return;
     }
     const std::size_t count = entries.size();
@@ -118,10 +159,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     std::vector<std::string> names;
     for (const auto& entry : entries) {
         names.push_back(EngineLoader::displayName(entry));
-        auto main = entry.find("main");
-        const bool claims = main != entry.end() && ((main->is_boolean() && main->get<bool>()) ||
-                                                    (main->is_number() && *main != 0));
-        if (claims && mainName.empty()) mainName = names.back();
+        if (EngineLoader::claimsMain(entry) && mainName.empty()) mainName = names.back();
     }
     // A late engine must be brought to the position the game has reached.
     loader.setOnJoined([this] {
@@ -135,20 +173,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
         spdlog::error("Could not start every engine loader: {}", e.what());
     }
 
-    // A record needs no engine to be read: it is in place before any has
-    // answered, and its player names say which engines will hold a seat.
-    bool fromFile = !sgfPath.empty();
-    if (fromFile) {
-        spdlog::info("Loading SGF with first engine: {} (gameIndex={}, startAtRoot={})", sgfPath, gameIndex,
-                     startAtRoot);
-        if (!loadSgfRecord(sgfPath, gameIndex, startAtRoot)) {
-            // A file gone or broken since the last run: the user still gets a
-            // game to play rather than a board with no record behind it.
-            spdlog::warn("Could not load [{}] at start-up; starting a new game from the game defaults",
-                         sgfPath);
-            fromFile = false;
-        }
-    }
+    const bool fromFile = loadFirstRecord();
     if (abandoned()) return;
     std::vector<std::string> seatNames;
     if (fromFile) {
@@ -179,10 +204,10 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     if (loader.finishedCount() >= count && !anyMade()) {
         spdlog::error("All engines failed to load!");
         loader.waitAll();
-        seatDefaults();
         spdlog::error(
             "No engine could be started: games can be viewed, but nothing can be played until an "
             "engine runs (check the \"bots\" entries of the configuration)");
+        openFirstGame(fromFile, {});
         return;
     }
     if (!ready && loader.finishedCount() < count) {
@@ -196,27 +221,14 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     }
     if (abandoned()) return;
 
-    if (fromFile) {
-        syncState_ = SyncState::NotSynced;
-        run();
-    } else {
-        buildStartupGame();
-    }
-    if (abandoned()) return;
-
+    spdlog::info("Syncing {} engines to game state", count);
     // The engine claiming the referee's role, when it is still starting,
     // keeps White's seat and takes the roles when it joins.
-    seatDefaults(mainName.empty() || !registry_.isStarting(mainName) ? std::string() : mainName);
-    if (!fromFile) {
-        // The seats were filled without telling anyone: the observers learn
-        // the players' names now (the record takes them at the first move).
-        for (int seat = 0; seat < 2; ++seat) registry_.activatePlayer(seat, registry_.activeIndex(seat));
+    if (!openFirstGame(fromFile,
+                       mainName.empty() || !registry_.isStarting(mainName) ? std::string() : mainName)) {
+        loader.waitAll();
+        return;
     }
-    spdlog::info("Syncing {} engines to game state", count);
-    finalizeGameLoad(fromFile);
-    if (abandoned()) return;
-
-    if (onLoaded) onLoaded();
 
     // Every engine that finishes starting from here on, whether it joined or
     // was refused, may decide what a held move or a waiting handicap waits
@@ -238,6 +250,18 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
         return;
     }
     spdlog::info("All engines loaded and synced");
+}
+
+void GameController::showRememberedSetup() {
+    UserSettings& settings = UserSettings::instance();
+    int size = settings.boardSize();
+    if (!isValidBoardSize(size)) size = kMaxBoardSize;
+    {
+        auto lock = model.lock();
+        model.stateForUpdate().komi = settings.komi();
+        model.stateForUpdate().handicap = std::max(settings.handicap(), 0);
+    }
+    notifyNewGame(size);
 }
 
 void GameController::stopLoading() {
@@ -633,7 +657,13 @@ bool GameController::placeHandicap(int stones, bool recordKomi) {
         const std::string starting = registry_.describeLoadingEngines();
         coach = registry_.coach();
         if (!coach && starting.empty()) {
+            // Nobody will place them: the game is even, and the message line
+            // says why rather than leaving a handicap on show with no stones.
             spdlog::error("setFixedHandicap: no coach engine!");
+            auto lock = model.lock();
+            model.stateForUpdate().handicap = 0;
+            model.stateForUpdate().msg = GameMessage::handicap_not_placed;
+            model.stateForUpdate().messageArg = std::to_string(stones);
             return false;
         }
         if (!coach) {

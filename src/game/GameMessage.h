@@ -38,6 +38,9 @@ enum class GameMessage : int32_t {
     held_move_not_played = 20,
     // A game the record calls void ("Void"): it ended with no result.
     void_game = 21,
+    // A handicap set up with no engine running to place its stones: the
+    // game is even. The argument is the number of stones ("4").
+    handicap_not_placed = 22,
 };
 
 }  // namespace kivra

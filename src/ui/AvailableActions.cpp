@@ -24,6 +24,12 @@ AvailableActions computeAvailableActions(const ActionInputs& in) {
     out.clear = in.hasContent;
     out.save = in.unsaved;
     out.evaluation = in.evaluationAvailable && !in.tsumego;
+    if (in.noReferee) {
+        // Nothing can play what these start. A click on the board is still
+        // taken (play), so that the message line can say why no move came;
+        // stepping through the record and taking back in review need no engine.
+        out.start = out.pass = out.resign = out.kibitz = false;
+    }
     return out;
 }
 

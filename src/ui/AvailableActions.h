@@ -23,6 +23,7 @@ struct ActionInputs {
     bool hasContent = false;  // moves or setup stones to clear
     bool unsaved = false;
     bool evaluationAvailable = false;  // an analysis engine can be run
+    bool noReferee = false;            // no engine runs or is starting: no move can be played
 };
 
 struct AvailableActions {

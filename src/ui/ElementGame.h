@@ -170,6 +170,10 @@ public:
     // session file, else a new game) and starts the engines on a task of
     // its own. Once.
     void startParallelEngineLoading();
+    // While the engines start: the player selects show who is expected in
+    // each seat (the remembered players, else the configured ones), an
+    // engine marked as starting. Rebuilt from the players once they are in.
+    void showExpectedSeats(const Configuration& config);
     // Takes the task's result once it is there, without waiting; a failure
     // is shown and the program goes on without engines.
     void pollEngineLoading();

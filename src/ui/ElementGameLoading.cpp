@@ -17,6 +17,9 @@
 #include "config/Color.h"
 #include "config/Configuration.h"
 #include "config/UserSettings.h"
+#include "docui/ElementDocument.h"
+#include "docui/ElementFormControl.h"
+#include "engine/EngineLoader.h"
 #include "engine/Player.h"
 #include "game/GameRecord.h"
 #include "ui/ElementGame.h"
@@ -26,6 +29,7 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -102,6 +106,16 @@ void ElementGame::startParallelEngineLoading() {
     const bool startAtRoot = restorePending && (session.tsumegoMode || session.treePathLength > 0);
     std::shared_ptr<const Configuration> config = globalConfig;
     if (!config) config = std::make_shared<Configuration>();
+    // From the first frame the selects and seats show the set-up the game
+    // will have, not the document's defaults; a record loaded replaces it.
+    try {
+        controller.showRememberedSetup();
+    } catch (const std::exception& error) {
+        // An observer that fails here fails again when the task sets the
+        // game up, and that failure is shown.
+        spdlog::debug("The remembered set-up could not be shown: {}", error.what());
+    }
+    showExpectedSeats(*config);
     const int32_t gameIndex = session.gameIndex;
     try {
         engineLoading = std::async(std::launch::async, [this, config, gameIndex, startAtRoot] {
@@ -162,6 +176,58 @@ void ElementGame::engineLoadingFailed(const std::string& what) {
     // After the set-up, which may clear the message line.
     showMessage(text);
     requestRepaint(RepaintFlags::Redraw);
+}
+
+void ElementGame::showExpectedSeats(const Configuration& config) {
+    docui::ElementDocument* document = mainDocument();
+    const auto selectIn = [&](const char* id) {
+        return document ? dynamic_cast<docui::ElementFormControlSelect*>(document->GetElementById(id))
+                        : nullptr;
+    };
+    docui::ElementFormControlSelect* const selects[2] = {selectIn("selectBlack"), selectIn("selectWhite")};
+    if (!selects[0] || !selects[1]) return;
+    // The configured names, read as the registry seats them: a value of the
+    // wrong type leaves the default.
+    const nlohmann::json& root = config.root;
+    std::string human = "Human";
+    std::vector<std::string> engines;
+    std::string main;
+    if (root.is_object()) {
+        if (auto humans = root.find("humans"); humans != root.end()) {
+            if (humans->is_string())
+                human = humans->get<std::string>();
+            else if (humans->is_array() && !humans->empty() && humans->back().is_string())
+                human = humans->back().get<std::string>();
+        }
+        if (auto bots = root.find("bots"); bots != root.end()) {
+            try {
+                for (const auto& entry : EngineLoader::enabledEntries(*bots)) {
+                    engines.push_back(EngineLoader::displayName(entry));
+                    if (EngineLoader::claimsMain(entry) && main.empty()) main = engines.back();
+                }
+            } catch (const std::exception& error) {
+                spdlog::debug("showExpectedSeats: the bots cannot be read: {}", error.what());
+            }
+        }
+    }
+    if (main.empty() && !engines.empty()) main = engines.front();
+    UserSettings& settings = UserSettings::instance();
+    const bool remembered = settings.hasGameDefaults();
+    const std::string wanted[2] = {remembered ? settings.blackPlayer() : human,
+                                   remembered ? settings.whitePlayer() : (main.empty() ? human : main)};
+    const bool suppressed = control.suppressUiEvents;
+    control.suppressUiEvents = true;
+    for (int seat = 0; seat < 2; ++seat) {
+        const bool engine = std::find(engines.begin(), engines.end(), wanted[seat]) != engines.end();
+        std::string label = escapeRml(wanted[seat]);
+        if (engine) label += " " + getTemplateText("templateStarting", "(starting…)");
+        selects[seat]->RemoveAll();
+        selects[seat]->Add(label, kStartingSeatValue);
+        selects[seat]->SetSelection(0);
+    }
+    control.suppressUiEvents = suppressed;
+    // The refresh keeps them until the players are in.
+    cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
 }
 
 // ---------------------------------------------------------------------------

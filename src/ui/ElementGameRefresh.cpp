@@ -90,6 +90,7 @@ bool isResultMessage(GameMessage message) {
         case GameMessage::void_game:
         case GameMessage::unplayable_move:
         case GameMessage::held_move_not_played:
+        case GameMessage::handicap_not_placed:
         case GameMessage::calculating_score:
         case GameMessage::scoring_failed:
         case GameMessage::tsumego_solved:
@@ -297,7 +298,9 @@ void ElementGame::OnUpdate() {
         cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
     }
     static const char* const kPlayerSelects[2] = {"selectBlack", "selectWhite"};
-    for (int seat = 0; seat < 2; ++seat) {
+    // While the engines start, the selects show who is expected in the seats.
+    const bool expectedSeatsShown = loadingStarted.load() && !enginesReady.load();
+    for (int seat = 0; seat < 2 && !expectedSeatsShown; ++seat) {
         const uint64_t index = controller.activePlayerIndex(seat);
         if (index == cachedPlayerIndex[seat]) continue;
         const bool kept = !controller.players().reservedSeat(seat).empty();
@@ -564,6 +567,13 @@ void ElementGame::showGameMessage(const GameState& state, const std::string& com
                                               "Move %s was not played: no engine has started to referee it"),
                               "Move %s was not played: no engine has started to referee it", "s",
                               state.messageArg.c_str()));
+            break;
+        case GameMessage::handicap_not_placed:
+            showMessage(formatChecked(
+                getTemplateText("tplHandicapNotPlaced",
+                                "No engine has started to place the %s handicap stones: the game is even"),
+                "No engine has started to place the %s handicap stones: the game is even", "s",
+                state.messageArg.c_str()));
             break;
         case GameMessage::tsumego_solved:
             showMessage(readTemplateRml(context, "tplTsumegoSolved"));

@@ -145,6 +145,7 @@ ActionInputs KivraControl::actionInputs() const {
     // engine that speaks no analysis command would light switches that do
     // nothing); whether it is on is the toggle's own state.
     in.evaluationAvailable = game != nullptr && game->analysis.available();
+    in.noReferee = !controller->refereeJoinedOrComing();
     return in;
 }
 

@@ -61,6 +61,8 @@ const char* gameMessageName(GameMessage message) {
             return "held_move_not_played";
         case GameMessage::void_game:
             return "void_game";
+        case GameMessage::handicap_not_placed:
+            return "handicap_not_placed";
     }
     return "unknown";
 }

@@ -109,7 +109,8 @@ protected:
 // Start-up
 // ---------------------------------------------------------------------------
 
-TEST_F(GameSetupTest, WithoutAUsableBotTheHumansAreSeatedAndNoGameIsBuilt) {
+// Without an engine the game is still set up from the defaults, for viewing.
+TEST_F(GameSetupTest, WithoutAUsableBotTheHumansAreSeatedAndTheGameIsSetUpAllTheSame) {
     FakeEngine fake;
     const std::string command = FakeEngine::command();
     struct Case {
@@ -134,9 +135,11 @@ TEST_F(GameSetupTest, WithoutAUsableBotTheHumansAreSeatedAndNoGameIsBuilt) {
         LogCapture& log = freshLog();
         loadEngines(configWith(c.bots, {"Ann"}));
         EXPECT_TRUE(log.contains(kWarn, c.warning));
-        EXPECT_EQ(loaded.load(), 0);
-        EXPECT_FALSE(controller->isRunning());
-        EXPECT_EQ(model->gameRecord().game(), nullptr);
+        EXPECT_EQ(loaded.load(), 1);
+        EXPECT_TRUE(controller->isRunning());
+        EXPECT_NE(model->gameRecord().game(), nullptr);
+        EXPECT_EQ(model->boardSize(), 19);
+        EXPECT_FLOAT_EQ(komi(), 6.5f);
         EXPECT_EQ(seated(0)->name(), "Ann");
         EXPECT_EQ(seated(1)->name(), "Ann");
         EXPECT_EQ(controller->players().coach(), nullptr);
@@ -147,19 +150,22 @@ TEST_F(GameSetupTest, WithoutAUsableBotTheHumansAreSeatedAndNoGameIsBuilt) {
 TEST_F(GameSetupTest, AMissingEngineExecutableIsReportedAndTheProgramGoesOn) {
     const nlohmann::json missing = {{"name", "Ghost"}, {"command", dir.file("no-such-engine")}};
     {
-        // Alone: no game, no callback, a message saying why nothing can be played.
+        // Alone: a message saying why nothing can be played, and the game
+        // set up all the same, to be viewed.
         LogCapture& log = freshLog();
         loadEngines(configWith(nlohmann::json::array({missing}), {"Ann"}));
         EXPECT_TRUE(log.contains(kError, "Failed to load engine 'Ghost'")) << log.dump();
         EXPECT_TRUE(log.contains(kError, "All engines failed to load!"));
         EXPECT_TRUE(log.contains(kError, "No engine could be started"));
-        EXPECT_EQ(loaded.load(), 0);
-        EXPECT_EQ(model->gameRecord().game(), nullptr);
+        EXPECT_EQ(loaded.load(), 1);
+        EXPECT_NE(model->gameRecord().game(), nullptr);
+        EXPECT_TRUE(controller->isRunning());
         EXPECT_EQ(seated(0)->name(), "Ann");
         EXPECT_EQ(controller->players().describeLoadingEngines(), "");
     }
     // Beside a working engine: the game is built with the one that runs.
     makeController(test::fastTiming());
+    loaded = 0;
     FakeEngine fake;
     loadEngines(configWith(nlohmann::json::array({missing, fakeBot(fake, "Fake")})));
     EXPECT_EQ(loaded.load(), 1);
@@ -204,7 +210,7 @@ TEST_F(GameSetupTest, AnEngineThatNeverAnswersIsGivenUpAndNeverCoaches) {
         EXPECT_TRUE(log.contains(kError, "Failed to load engine 'Silent': no answer within 150 ms"))
             << log.dump();
         EXPECT_TRUE(log.contains(kError, "All engines failed to load!"));
-        EXPECT_EQ(loaded.load(), 0);
+        EXPECT_EQ(loaded.load(), 1);
         EXPECT_EQ(seated(0)->name(), "Bob");
         EXPECT_EQ(seated(1)->name(), "Bob");
         EXPECT_TRUE(controller->players().getEngines().empty());

@@ -89,6 +89,25 @@ TEST(AvailableActions, Table) {
              in.engineVsEngine = true;
          }),
          "..........."},
+        {"no engine runs or starts: a click (to say why), stepping and taking back",
+         with([](ActionInputs& in) {
+             in.humanToMove = true;
+             in.hasContent = true;
+             in.noReferee = true;
+         }),
+         "...11.1.1.."},
+        {"no engine, reviewing inside the record: no move either", with([](ActionInputs& in) {
+             in.phase = GamePhase::paused;
+             in.humanToMove = true;
+             in.atEnd = false;
+             in.noReferee = true;
+         }),
+         "...11.1...."},
+        {"no engine, an engine's seat: nothing to start", with([](ActionInputs& in) {
+             in.engineToMove = true;
+             in.noReferee = true;
+         }),
+         "...1..1...."},
         {"unsaved with evaluation available", with([](ActionInputs& in) {
              in.humanToMove = true;
              in.unsaved = true;

@@ -577,6 +577,25 @@ TEST_F(OnlySilentTest, AMoveHeldForItGoesBackToTheBowlWhenItIsRefused) {
     EXPECT_FALSE(game->controller.hasPendingLocalMove());
 }
 
+// The remembered handicap waited for it: once it is refused, the message
+// line says that nobody will place the stones, and the game is even.
+TEST_F(OnlySilentTest, AHandicapThatWaitedForItIsGivenUpWhenItIsRefused) {
+    UserSettings::instance().setGameDefaults(9, 0.5f, 4, "Human", "Silent");
+    ElementGame* game = start(std::chrono::milliseconds(200), 1500);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(starting(*game, "Silent"));
+    EXPECT_TRUE(game->controller.handicapAwaitsReferee());
+    ASSERT_TRUE(loopUntil(*game, [&] {
+        return !starting(*game, "Silent") && game->control.stateJson()["msg"] == "handicap_not_placed";
+    })) << log->dump();
+    pass(*game);
+    EXPECT_NE(messageLine().find("the 4 handicap stones"), std::string::npos) << messageLine();
+    EXPECT_EQ(byId("lblHandicap")->GetInnerRML(), "Handicap: 0");
+    EXPECT_EQ(select("selectHandicap")->GetValue(), "0");
+    EXPECT_EQ(game->model.board().countStones(Color::Black), 0);
+    EXPECT_FALSE(game->controller.handicapAwaitsReferee());
+}
+
 TEST_F(OnlySilentTest, QuittingWhileItStartsReturnsAtOnce) {
     ElementGame* game = start(std::chrono::milliseconds(200), PlayerRegistry::kStartupTimeoutMs);
     ASSERT_NE(game, nullptr);
@@ -760,6 +779,212 @@ TEST_P(LateRefereeHandicapTest, TheRefereePlacesTheStonesWhenItJoinsBeforeAnyMov
 }
 
 INSTANTIATE_TEST_SUITE_P(Stones, LateRefereeHandicapTest, ::testing::Values(2, 4));
+
+// ---------------------------------------------------------------------------
+// No engine at all
+// ---------------------------------------------------------------------------
+
+// How the only engine fails: every one leaves the program without an engine.
+enum class Broken { EndsAtOnce, WrongPath, NoneEnabled };
+
+struct NoEngineCase {
+    const char* name;
+    Broken how;
+};
+
+// The configuration's only engine is refused at once: the game is set up
+// without it, for viewing.
+class NoEngineTest : public EngineLoadingTest {
+protected:
+    nlohmann::json configRoot() override {
+        nlohmann::json entry = broken.entry("Broken", {{"main", 1}, {"kibitz", 1}});
+        if (how == Broken::WrongPath) entry["command"] = dir.file("no-such-engine");
+        if (how == Broken::NoneEnabled) entry["enabled"] = false;
+        return configWithBots(nlohmann::json::array({entry}));
+    }
+    ElementGame* startFresh() {
+        ElementGame::setup().startEngines = true;
+        ElementGame* game = loadMain();
+        if (!game) return nullptr;
+        game->view.sceneProgram().setReady(true);
+        if (!loopUntil(*game, [&] { return game->control.acceptsUiEvents(); })) {
+            ADD_FAILURE() << "the interface never opened:\n" << log->dump();
+            return nullptr;
+        }
+        return game;
+    }
+    std::string text(const char* id) { return byId(id)->GetInnerRML(); }
+    bool disabled(const char* id) { return byId(id)->IsClassSet("disabled"); }
+
+    Broken how = Broken::EndsAtOnce;
+    test::FakeEngine broken{"on start exit 0\n"};
+};
+
+class EachNoEngineTest : public NoEngineTest, public ::testing::WithParamInterface<NoEngineCase> {
+protected:
+    EachNoEngineTest() { how = GetParam().how; }
+};
+
+// Today's game was left at its fourth move: it comes back there, and the
+// keys step through it. Only what an engine would play is greyed.
+TEST_P(EachNoEngineTest, TheDaysGameComesBackAtItsPlaceAndSteps) {
+    const std::string path =
+        dir.write("games/day.sgf", "(;GM[1]FF[4]SZ[9]KM[6.5]PB[Human]PW[Broken];B[ee];W[cc];B[gg];W[cg])");
+    ElementGame* game = startWithSession({path, 0, 4, {}, false, false, false});
+    ASSERT_NE(game, nullptr);
+    const auto settled = [&](uint64_t moves) {
+        return loopUntil(*game,
+                         [&] { return !game->controller.isNavigationBusy() && moveCount(*game) == moves; });
+    };
+    ASSERT_TRUE(settled(4)) << "move " << moveCount(*game) << "\n" << log->dump();
+    EXPECT_EQ(game->model.snapshot()->colorToMove, Color::Black);
+    if (GetParam().how != Broken::NoneEnabled) {
+        EXPECT_TRUE(log->contains(spdlog::level::err, "No engine could be started: games can be viewed"));
+    }
+
+    pass(*game);
+    for (const char* id : {"cmdStart", "cmdPass", "cmdResign", "cmdKibitz"}) EXPECT_TRUE(disabled(id)) << id;
+    for (const char* id : {"cmdUndo", "cmdNavStart", "cmdNavBack", "cmdNavForward", "cmdNavEnd"})
+        EXPECT_FALSE(disabled(id)) << id;
+
+    const struct {
+        const char* command;
+        uint64_t moves;
+    } steps[] = {{"navigate_back", 3}, {"navigate_back", 2},    {"navigate_end", 4},
+                 {"undo move", 3},     {"navigate_forward", 4}, {"navigate_start", 0}};
+    for (const auto& step : steps) {
+        game->control.executeCommandLine(step.command);
+        ASSERT_TRUE(settled(step.moves)) << step.command << ": move " << moveCount(*game) << "\n"
+                                         << log->dump();
+    }
+    // A stone put down inside the record cannot be refereed either: the
+    // message line says so and the record is as it was.
+    log->clear();
+    game->control.executeCommandLine("click 2 2");
+    game->control.executeCommandLine("click 2 2");
+    ASSERT_TRUE(loopUntil(*game, [&] {
+        return !game->controller.isNavigationBusy() &&
+               game->control.stateJson()["msg"] == "held_move_not_played";
+    })) << log->dump();
+    EXPECT_NE(text("lblMessage").find("C3"), std::string::npos) << text("lblMessage");
+    EXPECT_EQ(moveCount(*game), 0u);
+    EXPECT_EQ(game->model.snapshot()->variations.size(), 1u);
+    EXPECT_EQ(log->countAtLeast(spdlog::level::err), 0u) << log->dump();
+    EXPECT_NE(game->model.getPhase(), GamePhase::playing);
+}
+
+// A first start: the game of the settings' defaults, and a click on the
+// board says why no move came instead of complaining about the board.
+TEST_P(EachNoEngineTest, AFreshFolderGetsTheGameOfTheSettings) {
+    ElementGame* game = startFresh();
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(loopUntil(*game, [&] {
+        return game->model.snapshot()->moveCount == 0 && game->model.boardSize() == 19;
+    })) << log->dump();
+    pass(*game);
+    EXPECT_EQ(select("selBoard")->GetValue(), "19");
+    EXPECT_EQ(select("selectKomi")->GetValue(), "6.5");
+    EXPECT_EQ(text("lblKomi"), "Komi: 6.5");
+    EXPECT_EQ(select("selectHandicap")->GetValue(), "0");
+    EXPECT_EQ(game->model.snapshot()->komi, 6.5f);
+    EXPECT_EQ(game->model.board().countStones(Color::Black), 0);
+
+    log->clear();
+    game->control.executeCommandLine("click 3 3");
+    game->control.executeCommandLine("click 3 3");
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->control.stateJson()["msg"] == "held_move_not_played"; }))
+        << log->dump();
+    EXPECT_FALSE(log->contains("size 1")) << log->dump();
+    EXPECT_FALSE(log->contains(spdlog::level::warn, "Board")) << log->dump();
+    EXPECT_TRUE(game->model.snapshot()->moves.empty());
+    EXPECT_NE(text("lblMessage").find("D4"), std::string::npos) << text("lblMessage");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EachNoEngineTest,
+                         ::testing::Values(NoEngineCase{"EndsAtOnce", Broken::EndsAtOnce},
+                                           NoEngineCase{"WrongPath", Broken::WrongPath},
+                                           NoEngineCase{"NoneEnabled", Broken::NoneEnabled}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A handicap remembered from earlier games needs an engine to place it: the
+// message line says so, and the game shown is even.
+TEST_F(NoEngineTest, ARememberedHandicapSaysItCannotBePlaced) {
+    UserSettings::instance().setGameDefaults(13, 0.5f, 4, "Human", "Broken");
+    ElementGame* game = startFresh();
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(loopUntil(*game, [&] {
+        return game->control.stateJson()["msg"] == "handicap_not_placed" && game->model.boardSize() == 13;
+    })) << log->dump();
+    pass(*game);
+    EXPECT_NE(
+        text("lblMessage").find("No engine has started to place the 4 handicap stones: the game is even"),
+        std::string::npos)
+        << text("lblMessage");
+    EXPECT_EQ(select("selectHandicap")->GetValue(), "0");
+    EXPECT_EQ(text("lblHandicap"), "Handicap: 0");
+    EXPECT_EQ(select("selBoard")->GetValue(), "13");
+    EXPECT_EQ(game->model.board().countStones(Color::Black), 0);
+    // The settings keep it for a start with an engine.
+    EXPECT_EQ(UserSettings::instance().handicap(), 4);
+}
+
+// ---------------------------------------------------------------------------
+// Before the board opens
+// ---------------------------------------------------------------------------
+
+// The referee holds the board back while it starts: from the first frame
+// the selects and the seats show the set-up the game will have.
+struct HeldBackCase {
+    const char* name;
+    bool remembered;  // the settings hold an earlier game's set-up
+    const char* size;
+    const char* komi;
+    const char* handicap;
+    const char* black;
+    const char* white;
+};
+
+class HeldBackTest : public EngineLoadingTest, public ::testing::WithParamInterface<HeldBackCase> {
+protected:
+    nlohmann::json configRoot() override {
+        return configWithBots(
+            nlohmann::json::array({held.entry("Held", {{"main", 1}, {"kibitz", 1}}), other.entry("Other")}));
+    }
+    std::string shown(const char* id) {
+        auto* chosen = select(id);
+        const int at = chosen->GetSelection();
+        return at < 0 ? std::string() : chosen->GetOption(at)->GetInnerRML();
+    }
+    test::FakeEngine held{"on start delay 30000\n"};
+    test::FakeEngine other{"on start delay 30000\n"};
+};
+
+TEST_P(HeldBackTest, TheSelectsShowTheRememberedSetUpAndTheStartingPlayers) {
+    const HeldBackCase& c = GetParam();
+    if (c.remembered) UserSettings::instance().setGameDefaults(13, 5.5f, 3, "Other", "Held");
+    ElementGame* game = loadMain();
+    ASSERT_NE(game, nullptr);
+    game->view.sceneProgram().setReady(true);
+    game->startParallelEngineLoading();
+    for (int i = 0; i < 3; ++i) {
+        pass(*game);
+        ASSERT_FALSE(game->enginesReady.load()) << "the board opened before the engines answered";
+        EXPECT_EQ(select("selBoard")->GetValue(), c.size);
+        EXPECT_EQ(select("selectKomi")->GetValue(), c.komi);
+        EXPECT_EQ(byId("lblKomi")->GetInnerRML(), std::string("Komi: ") + c.komi);
+        EXPECT_EQ(select("selectHandicap")->GetValue(), c.handicap);
+        EXPECT_EQ(byId("lblHandicap")->GetInnerRML(), std::string("Handicap: ") + c.handicap);
+        EXPECT_EQ(shown("selectBlack"), c.black);
+        EXPECT_EQ(shown("selectWhite"), c.white);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SetUps, HeldBackTest,
+                         ::testing::Values(HeldBackCase{"Remembered", true, "13", "5.5", "3",
+                                                        "Other (starting…)", "Held (starting…)"},
+                                           HeldBackCase{"Configured", false, "19", "6.5", "0", "Human",
+                                                        "Held (starting…)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kivra

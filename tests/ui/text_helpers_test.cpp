@@ -102,7 +102,8 @@ TEST(TextHelpers, EnumerationNames) {
     EXPECT_STREQ(gameMessageName(GameMessage::white_won_by_forfeit), "white_won_by_forfeit");
     EXPECT_STREQ(gameMessageName(GameMessage::held_move_not_played), "held_move_not_played");
     EXPECT_STREQ(gameMessageName(GameMessage::void_game), "void_game");
-    EXPECT_STREQ(gameMessageName(static_cast<GameMessage>(22)), "unknown");
+    EXPECT_STREQ(gameMessageName(GameMessage::handicap_not_placed), "handicap_not_placed");
+    EXPECT_STREQ(gameMessageName(static_cast<GameMessage>(23)), "unknown");
     EXPECT_STREQ(gamePhaseName(GamePhase::finished), "finished");
     EXPECT_STREQ(gamePhaseName(static_cast<GamePhase>(7)), "unknown");
 }
