@@ -13,6 +13,13 @@ struct ActionInputs {
     GamePhase phase = GamePhase::setup;
     bool ready = false;           // the interface accepts events (initialised, not rebuilding selects)
     bool engineThinking = false;  // an engine computes a move
+    // The game being played goes to an engine next: it is about to be asked
+    // for a move, or is being asked.
+    bool engineTurnAhead = false;
+    bool localMovePending = false;  // the person's move is on its way to the game
+    // The game's handicap stones wait for an engine that is still starting
+    // to place them: no move may be played before.
+    bool handicapWaits = false;
     bool humanToMove = false;
     bool engineToMove = false;
     bool engineVsEngine = false;  // two engines play each other outside analysis mode

@@ -68,7 +68,7 @@ void KivraControl::dispatch(const std::string& name, const std::vector<std::stri
     }
 
     SessionRecorder& recorder = SessionRecorder::instance();
-    recorder.beginCommand(name, args, stateJson());
+    recorder.beginCommand(name, args, stateJson(), isIdle());
     CommandContext ctx;
     ctx.args = &args;
     try {
@@ -127,6 +127,9 @@ ActionInputs KivraControl::actionInputs() const {
     }
     in.phase = model->getPhase();
     in.engineThinking = controller->isEngineThinking();
+    in.engineTurnAhead = controller->isEngineTurnAhead();
+    in.localMovePending = controller->hasPendingLocalMove();
+    in.handicapWaits = controller->handicapAwaitsReferee();
     in.humanToMove = controller->isHumanToMove();
     in.engineToMove = controller->isEngineToMove();
     in.engineVsEngine = (controller->aiVsAi() || controller->areBothPlayersEngines()) &&

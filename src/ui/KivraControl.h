@@ -227,9 +227,12 @@ private:
     void pickUpStone();
     // Play (re)starts: no end reason, phase playing, the game thread runs.
     void startPlay();
-    // A game whose handicap stones wait for its referee takes no move: the
-    // message line says who is starting. True when the move is refused.
-    bool refuseBeforeHandicap();
+    // Turns down the command being run because the available actions (`in`,
+    // as read for it) hold it back now: the bug report keeps it out of its
+    // replay with the reason in plain words, and while the handicap stones
+    // wait for their referee the message line says who is starting.
+    // `otherwise` is the reason when nothing of the moment holds it back.
+    void refuseForNow(const ActionInputs& in, const std::string& otherwise);
     // A template's text (or the fallback) on the message line.
     void showTemplate(const char* id, const char* fallback);
     // Runs `change` as the command line `name arguments` would be recorded

@@ -47,17 +47,38 @@ bool repeatsWithKey(const std::string& command) {
     return command.rfind("increase", 0) == 0 || command.rfind("decrease", 0) == 0;
 }
 
-// Why a click was turned down, in the words a bug report shows beside it.
-std::string clickRefusal(const ActionInputs& in, const GameController& controller, Color toMove) {
+// The engine the handicap stones wait for: one still starting, else the coach.
+std::string handicapReferee(const GameController& controller) {
+    std::string referee = controller.players().describeLoadingEngines();
+    if (referee.empty())
+        if (const auto coach = controller.players().coach()) referee = coach->name();
+    return referee;
+}
+
+std::string seatName(Color colour) {
+    return colour == Color::Black ? " (Black)" : " (White)";
+}
+
+// Why an action held back by the available actions was turned down, in the
+// words a bug report shows beside it; `otherwise` when nothing of the
+// moment holds it back.
+std::string refusalReason(const ActionInputs& in, const GameController& controller, Color toMove,
+                          const std::string& otherwise) {
     if (!in.ready) return "the board was not ready";
+    if (in.handicapWaits) return "the handicap stones waited for " + handicapReferee(controller);
     if (in.engineVsEngine) return "two engines were playing each other";
-    if (in.engineToMove) {
-        const auto player = controller.players().playerForColor(toMove);
-        return (player ? player->name() : std::string("an engine")) +
-               (toMove == Color::Black ? " (Black)" : " (White)") + " was to move";
+    const auto seated = controller.players().playerForColor(toMove);
+    if (in.engineThinking) {
+        const auto waiting = controller.waitingPlayerRef();
+        if (!waiting) return "an engine was thinking";
+        // The kibitz engine may be the one asked, for neither seat.
+        return waiting->name() + (waiting == seated ? seatName(toMove) : std::string()) + " was thinking";
     }
-    if (in.engineThinking) return "an engine was thinking";
-    return "no one at the board was to move";
+    if (in.localMovePending) return "the move before it was still on its way";
+    if (in.engineTurnAhead || in.engineToMove)
+        return (seated ? seated->name() : std::string("an engine")) + seatName(toMove) + " was to move";
+    if (in.phase == GamePhase::finished) return "the game was over";
+    return otherwise;
 }
 
 }  // namespace
@@ -76,16 +97,16 @@ void KivraControl::startPlay() {
     if (controller) controller->startPlaying();
 }
 
-bool KivraControl::refuseBeforeHandicap() {
-    if (!controller || !controller->handicapAwaitsReferee()) return false;
-    std::string referee = controller->players().describeLoadingEngines();
-    if (referee.empty())
-        if (const auto coach = controller->players().coach()) referee = coach->name();
-    spdlog::debug("move refused: the handicap stones wait for the referee [{}]", referee);
-    SessionRecorder::instance().refuseCommand("the handicap stones waited for " + referee);
-    showTemplate("tplHandicapAwaitsReferee",
-                 "%s is starting: it places the handicap stones before the first move", escapeRml(referee));
-    return true;
+void KivraControl::refuseForNow(const ActionInputs& in, const std::string& otherwise) {
+    if (!controller) return;
+    const Color toMove = model ? model->snapshot()->colorToMove : Color::Black;
+    const std::string reason = refusalReason(in, *controller, toMove, otherwise);
+    spdlog::debug("refused: {}", reason);
+    SessionRecorder::instance().refuseCommand(reason);
+    if (in.ready && in.handicapWaits)
+        showTemplate("tplHandicapAwaitsReferee",
+                     "%s is starting: it places the handicap stones before the first move",
+                     escapeRml(handicapReferee(*controller)));
 }
 
 void KivraControl::playAsVariation(const Move& move) {
@@ -101,7 +122,6 @@ void KivraControl::playAsVariation(const Move& move) {
 
 void KivraControl::boardClick(const Vertex& vertex) {
     if (!model || !controller) return;
-    if (refuseBeforeHandicap()) return;
     const SnapshotPtr snapshot = model->snapshot();
     const GamePhase phase = model->getPhase();
     const ActionInputs inputs = actionInputs();
@@ -112,8 +132,7 @@ void KivraControl::boardClick(const Vertex& vertex) {
             executeCommandLine("start");
         } else {
             spdlog::debug("board click refused by availableActions()");
-            SessionRecorder::instance().refuseCommand(
-                clickRefusal(inputs, *controller, snapshot->colorToMove));
+            refuseForNow(inputs, "no one at the board was to move");
         }
         return;
     }

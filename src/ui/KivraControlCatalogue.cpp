@@ -267,8 +267,11 @@ void KivraControl::registerCommands() {
         if (game) game->requestRepaint(RepaintFlags::Redraw);
     };
     built["undo move"] = [this](CommandContext&) {
-        if (!controller || !availableActions().undo) {
+        if (!controller) return;
+        const ActionInputs inputs = actionInputs();
+        if (!computeAvailableActions(inputs).undo) {
             spdlog::debug("undo move refused by availableActions()");
+            refuseForNow(inputs, "no move could be taken back");
             return;
         }
         controller->requestNavigateBack();
@@ -287,8 +290,10 @@ void KivraControl::registerCommands() {
             spdlog::debug("Navigation command '{}': isThinking={}, isRunning={}, phase={}", name,
                           controller->isEngineThinking(), controller->isRunning(),
                           gamePhaseName(model->getPhase()));
-            if (!availableActions().navigate) {
+            const ActionInputs inputs = actionInputs();
+            if (!computeAvailableActions(inputs).navigate) {
                 spdlog::debug("Navigation command '{}' refused by availableActions()", name);
+                refuseForNow(inputs, "the record could not be stepped through");
                 return;
             }
             (controller->*request)();

@@ -123,7 +123,7 @@ void KivraControl::recordAsCommand(const std::string& name, const std::vector<st
         change();
         return;
     }
-    recorder.beginCommand(name, arguments, stateJson());
+    recorder.beginCommand(name, arguments, stateJson(), isIdle());
     {
         SessionRecorder::CommandScope scope(recorder);
         change();

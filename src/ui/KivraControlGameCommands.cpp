@@ -122,12 +122,11 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
         }
         spdlog::debug("start command: acceptsUiEvents={}, phase={}, isRunning={}", acceptsUiEvents(),
                       gamePhaseName(model->getPhase()), controller->isRunning());
-        if (!availableActions().start) {
+        const ActionInputs inputs = actionInputs();
+        if (!computeAvailableActions(inputs).start) {
             spdlog::debug("start refused by availableActions()");
-            ctx.ok = false;
-            return;
-        }
-        if (refuseBeforeHandicap()) {
+            refuseForNow(inputs, model->getPhase() == GamePhase::playing ? "the game was being played"
+                                                                         : "no engine was to move");
             ctx.ok = false;
             return;
         }
@@ -139,8 +138,14 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
         spdlog::info("Game started from menu");
     };
     built["pass"] = [this](CommandContext& ctx) {
-        if (!model || !controller || !availableActions().pass) {
+        if (!model || !controller) {
+            ctx.ok = false;
+            return;
+        }
+        const ActionInputs inputs = actionInputs();
+        if (!computeAvailableActions(inputs).pass) {
             spdlog::debug("pass refused by availableActions()");
+            refuseForNow(inputs, "no one at the board was to move");
             ctx.ok = false;
             return;
         }
@@ -149,36 +154,37 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             playAsVariation(Move::pass(snapshot->colorToMove));
             return;
         }
-        if (refuseBeforeHandicap()) {
-            ctx.ok = false;
-            return;
-        }
         if (controller->isHumanToMove() || controller->mode() == GameMode::Analysis) {
             startPlay();
             controller->playLocalMove(controller->makeSpecialMove(MoveType::PASS));
         }
     };
     built["resign"] = [this](CommandContext& ctx) {
-        if (!model || !controller || !acceptsUiEvents()) {
+        if (!model || !controller) {
             ctx.ok = false;
             return;
         }
-        if (!availableActions().resign) {
+        const ActionInputs inputs = actionInputs();
+        if (!computeAvailableActions(inputs).resign) {
             ctx.ok = false;
-            if (!model->snapshot()->atEnd)
+            refuseForNow(inputs, inputs.atEnd ? "no one at the board was to move"
+                                              : "the board showed a move before the end of the game");
+            if (!inputs.atEnd)
                 showTemplate("tplResignAtEndOnly", "Navigate to the end of the game to resign");
-            return;
-        }
-        if (refuseBeforeHandicap()) {
-            ctx.ok = false;
             return;
         }
         startPlay();
         controller->playLocalMove(controller->makeSpecialMove(MoveType::RESIGN));
     };
     built["play once"] = [this](CommandContext& ctx) {
-        if (!model || !controller || !availableActions().kibitz) {
+        if (!model || !controller) {
+            ctx.ok = false;
+            return;
+        }
+        const ActionInputs inputs = actionInputs();
+        if (!computeAvailableActions(inputs).kibitz) {
             spdlog::debug("play once refused by availableActions()");
+            refuseForNow(inputs, "the kibitz would have given the problem's answer away");
             ctx.ok = false;
             return;
         }
@@ -186,10 +192,6 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
         if (!shown->atEnd || shown->tsumego) {
             controller->requestKibitzAtCursor();
         } else {
-            if (refuseBeforeHandicap()) {
-                ctx.ok = false;
-                return;
-            }
             if (model->getPhase() != GamePhase::finished) startPlay();
             controller->requestKibitzMove();
         }

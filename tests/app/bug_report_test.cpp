@@ -35,10 +35,18 @@ protected:
     }
     void TearDown() override { recorder.clear(); }
 
-    void command(const std::string& name, std::vector<std::string> args, json before,
-                 json after = {{"k", 1}}) {
-        recorder.beginCommand(name, args, std::move(before));
+    void command(const std::string& name, std::vector<std::string> args, json before, json after = {{"k", 1}},
+                 bool idle = true) {
+        recorder.beginCommand(name, args, std::move(before), idle);
         recorder.endCommand(after);
+    }
+
+    // The report's lines from its first step on (the header and prologue left out).
+    std::string steps() {
+        const std::string report = readFile(recorder.writeReport(dir.file("reports")));
+        const std::string first = recorder.actions().front().line + "\n";
+        const auto at = report.find("\n" + first);
+        return at == std::string::npos ? report : report.substr(at + 1);
     }
 
     SessionRecorder& recorder = SessionRecorder::instance();
@@ -118,7 +126,7 @@ TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) 
     command("new_game", {"9"}, json{{"board_size", 19}}, json{{"board_size", 9}, {"comment", "bad \xff"}});
     command("click", {"2", "3"}, json{{"board_size", 9}});
     command("reset camera", {}, json{{"board_size", 9}});
-    recorder.beginCommand("report_bug", {}, json{{"board_size", 9}});  // runs while it writes
+    recorder.beginCommand("report_bug", {}, json{{"board_size", 9}}, true);  // runs while it writes
     recorder.recordEngineMove("GNU Go", "D4");
     recorder.recordEngineMove("Coach\nquit", "pass");
     recorder.recordEngineMove("GNU Go", "Q16");
@@ -140,7 +148,8 @@ TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) 
               std::string::npos)
         << report;
     EXPECT_EQ(report.find("Coach"), std::string::npos) << "no engine name in the header";
-    EXPECT_NE(report.find("click 2 3\nsettle\n  # state: {\"k\":1}\n"), std::string::npos);
+    // The state under a step is the one the next action met.
+    EXPECT_NE(report.find("click 2 3\nsettle\n  # state: {\"board_size\":9}\n"), std::string::npos) << report;
     EXPECT_TRUE(report.size() > 0 && report.substr(report.size() - 18) == "report_bug\nsettle\n");
     EXPECT_TRUE(log.contains(spdlog::level::info, "recorder: wrote " + path + " (4 steps)"));
 
@@ -160,7 +169,7 @@ TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) 
 TEST_F(BugReport, ARefusedCommandIsReportedAsACommentAndNotReplayed) {
     command("new_game", {"9"}, json{{"board_size", 19}});
     const auto refusedClick = [&](const std::string& col, const std::string& row, const std::string& why) {
-        recorder.beginCommand("click", {col, row}, json{{"board_size", 9}});
+        recorder.beginCommand("click", {col, row}, json{{"board_size", 9}}, true);
         {
             SessionRecorder::CommandScope scope(recorder);
             recorder.refuseCommand(why);
@@ -170,7 +179,7 @@ TEST_F(BugReport, ARefusedCommandIsReportedAsACommentAndNotReplayed) {
     command("click", {"2", "2"}, json{{"board_size", 9}});
     refusedClick("6", "6", "Thinker (White) was to move");
     // A command that a refused command runs in turn does not make its caller refused.
-    recorder.beginCommand("outer", {}, json{{"board_size", 9}});
+    recorder.beginCommand("outer", {}, json{{"board_size", 9}}, true);
     {
         SessionRecorder::CommandScope outer(recorder);
         recorder.beginCommand("click", {"4", "4"}, json{{"board_size", 9}});
@@ -191,7 +200,7 @@ TEST_F(BugReport, ARefusedCommandIsReportedAsACommentAndNotReplayed) {
     ASSERT_FALSE(path.empty());
     const std::string report = readFile(path);
     EXPECT_NE(report.find("\n# not replayed: click 6 6 was refused (Thinker (White) was to move)\n"
-                          "  # state: {\"move_count\":1}\n"),
+                          "  # state: {\"board_size\":9}\n"),
               std::string::npos)
         << report;
     EXPECT_NE(report.find("\n# not replayed: click 5 5 was refused (line?break)\n"), std::string::npos)
@@ -247,7 +256,7 @@ TEST_F(BugReport, ACommandReplayedAsAnotherLineAndOneThatNoLineCarries) {
     command("new_game", {"9"}, json{{"board_size", 19}});
     // Confirming a dialog inside a recorded command replays as the load.
     const auto confirm = [&](const std::string& path, bool byHand) {
-        recorder.beginCommand("chooser_confirm", {}, json{{"board_size", 9}});
+        recorder.beginCommand("chooser_confirm", {}, json{{"board_size", 9}}, true);
         {
             SessionRecorder::CommandScope scope(recorder);
             recorder.replayAs("load_sgf", {path, "2"}, byHand);
@@ -279,6 +288,89 @@ TEST_F(BugReport, ACommandReplayedAsAnotherLineAndOneThatNoLineCarries) {
     for (const auto& step : runner.steps()) lines.push_back(step.text);
     EXPECT_EQ(lines, (std::vector<std::string>{"new_game 9", "settle", "load_sgf \"my games/set.sgf\" 2",
                                                "settle"}));
+}
+
+// After each replayed step the replay waits for the state the next replayed
+// action met, so an action taken before an engine answered replays before it
+// answers; it settles only where the program was idle. Under each step is
+// the state it led to.
+TEST_F(BugReport, EachStepWaitsForTheStateTheNextActionMet) {
+    struct Step {
+        const char* line;
+        json before;
+        bool idle;
+        const char* refusal;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::string expected;
+    };
+    const json at0 = {{"move_count", 0}, {"color_to_move", "B"}};
+    const json at1 = {{"move_count", 1}, {"color_to_move", "W"}};
+    const json at2 = {{"move_count", 2}, {"color_to_move", "B"}};
+    const Case cases[] = {
+        {"a take-back right after the person's move replays before the engine answers",
+         {{"click 2 2", at0, true, ""}, {"undo move", at1, false, ""}, {"click 3 3", at2, true, ""}},
+         "click 2 2\nwait_until move_count == 1\nwait_until color_to_move == W\n"
+         "  # state: {\"color_to_move\":\"W\",\"move_count\":1}\n"
+         "undo move\nwait_until move_count == 2\nwait_until color_to_move == B\nsettle\n"
+         "  # state: {\"color_to_move\":\"B\",\"move_count\":2}\n"
+         "click 3 3\nsettle\n  # state: {\"after\":true}\n"},
+        {"a refused action in between is skipped: the next replayed one sets the wait",
+         {{"click 2 2", at0, true, ""},
+          {"pass", at1, false, "Thinker (White) was thinking"},
+          {"click 3 3", at2, true, ""}},
+         "click 2 2\nwait_until move_count == 2\nwait_until color_to_move == B\nsettle\n"
+         "  # state: {\"color_to_move\":\"W\",\"move_count\":1}\n"
+         "# not replayed: pass was refused (Thinker (White) was thinking)\n"
+         "  # state: {\"color_to_move\":\"B\",\"move_count\":2}\n"
+         "click 3 3\nsettle\n  # state: {\"after\":true}\n"},
+        {"the newest replayed action settles, refused ones after it or not",
+         {{"click 2 2", at0, true, ""}, {"pass", at1, false, "Thinker (White) was thinking"}},
+         "click 2 2\nsettle\n  # state: {\"color_to_move\":\"W\",\"move_count\":1}\n"
+         "# not replayed: pass was refused (Thinker (White) was thinking)\n  # state: {\"after\":true}\n"},
+        {"a state without a move count or colour waits only to settle",
+         {{"reset camera", json{{"board_size", 9}}, true, ""},
+          {"click 3 3", json{{"board_size", 9}}, true, ""}},
+         "reset camera\nsettle\n  # state: {\"board_size\":9}\nclick 3 3\nsettle\n  # state: "
+         "{\"after\":true}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.clear();
+        for (const Step& step : c.steps) {
+            recorder.beginCommand(step.line, {}, step.before, step.idle);
+            {
+                SessionRecorder::CommandScope scope(recorder);
+                if (*step.refusal) recorder.refuseCommand(step.refusal);
+            }
+            // Taken when the command returns, before the game thread took the step.
+            recorder.endCommand(step.before);
+        }
+        recorder.endCommand(json{{"after", true}});
+        EXPECT_EQ(steps(), c.expected);
+    }
+}
+
+// Steps back through a record are taken by the game thread after the
+// command returns: the state under each is the one the next action met.
+TEST_F(BugReport, ThreeStepsBackReadTheViewPositionsTheyLedTo) {
+    const auto position = [](int at) { return json{{"view_position", at}, {"navigating", true}}; };
+    for (int at : {25, 24, 23}) command("navigate_back", {}, position(at), position(at));
+    recorder.beginCommand("report_bug", {}, position(22), true);
+    const std::string report = steps();
+    std::vector<int> shown;
+    std::istringstream lines(report);
+    std::string line;
+    bool underStep = false;
+    while (std::getline(lines, line)) {
+        if (line == "navigate_back") underStep = true;
+        if (!underStep || line.rfind("  # state: ", 0) != 0) continue;
+        shown.push_back(json::parse(line.substr(11))["view_position"].get<int>());
+        underStep = false;
+    }
+    EXPECT_EQ(shown, (std::vector<int>{24, 23, 22})) << report;
 }
 
 TEST_F(BugReport, TwoReportsInOneSecondKeepBothAndWriteErrorsFail) {

@@ -53,6 +53,30 @@ TEST(AvailableActions, Table) {
              in.hasContent = true;
          }),
          "........1.."},
+        {"an engine's turn ahead, not yet asked: as while it thinks", with([](ActionInputs& in) {
+             in.phase = GamePhase::playing;
+             in.engineToMove = in.engineTurnAhead = true;
+             in.hasContent = true;
+         }),
+         "........1.."},
+        {"the person's move on its way: as while the engine thinks", with([](ActionInputs& in) {
+             in.phase = GamePhase::playing;
+             in.humanToMove = in.localMovePending = true;
+             in.hasContent = true;
+         }),
+         "........1.."},
+        {"handicap stones waiting for their referee: nothing is played, a human to move",
+         with([](ActionInputs& in) {
+             in.humanToMove = true;
+             in.handicapWaits = true;
+         }),
+         "...1..1...."},
+        {"handicap stones waiting for their referee: no start with an engine to move",
+         with([](ActionInputs& in) {
+             in.engineToMove = true;
+             in.handicapWaits = true;
+         }),
+         "...1..1...."},
         {"finished with territory shown", with([](ActionInputs& in) {
              in.phase = GamePhase::finished;
              in.humanToMove = true;

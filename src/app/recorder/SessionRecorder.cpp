@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 
 namespace kivra {
 
@@ -48,6 +49,27 @@ bool isQuotableWord(const std::string& text) {
         if (byte < 0x20 || byte == 0x7f || c == '"' || c == '#') return false;
     }
     return true;
+}
+
+// A comment from a file in another encoding must not make the dump throw.
+std::string compactText(const nlohmann::json& state) {
+    return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The waits after a replayed step that bring the replay to the state the
+// next replayed action met: its move count and colour to move (a step
+// taken before an engine answered replays before it answers), and a settle
+// only where the program was idle then.
+std::string waitsFor(const SessionRecorder::Action& next) {
+    std::string out;
+    const nlohmann::json& state = next.stateBefore;
+    if (const auto count = state.find("move_count"); count != state.end() && count->is_number_integer())
+        out += "wait_until move_count == " + std::to_string(count->get<long long>()) + "\n";
+    if (const auto colour = state.find("color_to_move");
+        colour != state.end() && colour->is_string() && isReplayableWord(colour->get<std::string>()))
+        out += "wait_until color_to_move == " + colour->get<std::string>() + "\n";
+    if (next.idleBefore) out += "settle\n";
+    return out;
 }
 
 std::string textValue(const nlohmann::json& state, const std::string& key, const char* fallback) {
@@ -114,12 +136,13 @@ SessionRecorder& SessionRecorder::instance() {
 }
 
 void SessionRecorder::beginCommand(const std::string& name, const std::vector<std::string>& arguments,
-                                   nlohmann::json stateBefore) {
+                                   nlohmann::json stateBefore, bool idleBefore) {
     if (!enabled.load() || depth_ >= 1) return;
     Action action;
     action.line = name;
     for (const auto& argument : arguments) action.line += " " + argument;
     action.stateBefore = std::move(stateBefore);
+    action.idleBefore = idleBefore;
     std::lock_guard lock(mutex_);
     actions_.push_back(std::move(action));
     while (actions_.size() > kMaxActions) {
@@ -130,8 +153,7 @@ void SessionRecorder::beginCommand(const std::string& name, const std::vector<st
 
 void SessionRecorder::endCommand(const nlohmann::json& stateAfter) {
     if (!enabled.load()) return;
-    // A comment from a file in another encoding must not make the dump throw.
-    std::string text = stateAfter.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = compactText(stateAfter);
     std::lock_guard lock(mutex_);
     if (actions_.empty()) return;
     actions_.back().stateAfter = std::move(text);
@@ -291,8 +313,12 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
     replay += shellWord(reportPath);
     out += "# Replay:  " + commentSafe(replay) + "\n";
     out += "#\n";
-    out += "# Each step is followed by `settle` (a best-effort wait for the app to\n";
-    out += "# go quiet) and by the state it produced. To turn something\n";
+    out += "# Each step is followed by the waits for the state the next step met:\n";
+    out += "# `wait_until` its move count and colour to move, then `settle` (a\n";
+    out += "# best-effort wait for the app to go quiet) when the app was quiet then;\n";
+    out += "# the last step by `settle`. So a step taken before an engine answered\n";
+    out += "# replays before it answers. Under each step, the state it led to (the\n";
+    out += "# state the next step met). To turn something\n";
     out += "# that looked wrong into a regression test, promote the relevant\n";
     out += "# value to an assertion and correct it, e.g.\n";
     out += "#     expect view_position 0\n";
@@ -320,19 +346,31 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
     } else {
         writePrologue(out, oldest.stateBefore);
     }
-    for (const Action& action : actions_) {
+    for (auto it = actions_.begin(); it != actions_.end(); ++it) {
+        const Action& action = *it;
+        const auto next = std::next(it);
         if (action.byHand) {
             out += "# " + commentSafe(action.line) + "\n";
             out += "# NOTE: the file name above cannot be written as a step (a quote, '#' or control\n";
             out += "# characters); load that file and game by hand at this point of the replay.\n";
         } else if (action.refusal.empty()) {
             out += commentSafe(action.line) + "\n";
-            out += "settle\n";
+            // Refused actions in between are not replayed: the next one that is
+            // sets the state to wait for.
+            const auto replayed =
+                std::find_if(next, actions_.end(), [](const Action& a) { return a.refusal.empty(); });
+            out += replayed == actions_.end() ? std::string("settle\n") : waitsFor(*replayed);
         } else {
             out += "# not replayed: " + commentSafe(action.line) + " was refused (" +
                    commentSafe(action.refusal) + ")\n";
         }
-        if (!action.stateAfter.empty()) out += "  # state: " + commentSafe(action.stateAfter) + "\n";
+        // The state at the end of a step is the one the next action met: a
+        // step the game thread takes later has not been taken when the
+        // command returns.
+        const std::string ledTo = next == actions_.end()        ? action.stateAfter
+                                  : next->stateBefore.is_null() ? std::string()
+                                                                : compactText(next->stateBefore);
+        if (!ledTo.empty()) out += "  # state: " + commentSafe(ledTo) + "\n";
     }
 
     const bool written = writeAllToFd(fd, out);

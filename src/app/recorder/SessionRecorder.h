@@ -22,6 +22,9 @@ public:
         std::string line;            // the command line as typed: name, then each argument after a blank
         std::string stateAfter;      // compact JSON of the state after the command; empty until set
         nlohmann::json stateBefore;  // the state before the command
+        // The program was idle when the command came: nothing was thinking,
+        // on its way or queued.
+        bool idleBefore = false;
         // Why the program turned the command down, or empty when it did not:
         // a refused action is reported as a comment and not replayed.
         std::string refusal;
@@ -39,10 +42,11 @@ public:
 
     // Starts recording a command: while recording is on and no other
     // command is running (no CommandScope held), appends the line (the name, then each
-    // argument after a blank) with the state before it; the oldest actions
-    // beyond the newest 500 are dropped. Otherwise does nothing.
+    // argument after a blank) with the state before it and whether the
+    // program was idle then; the oldest actions beyond the newest 500 are
+    // dropped. Otherwise does nothing.
     void beginCommand(const std::string& name, const std::vector<std::string>& arguments,
-                      nlohmann::json stateBefore);
+                      nlohmann::json stateBefore, bool idleBefore = false);
     // While recording is on, the compact text of `stateAfter` becomes the
     // newest action's state after (a nested command's end is overwritten by
     // its outer command's own end).
@@ -79,7 +83,12 @@ public:
     // Writes the recorded session as a replayable scenario into `folder`
     // (made when missing) under "bugreport-<local time>.scn", never over an
     // earlier report; returns its path, or "" when nothing was recorded or
-    // the file could not be written (logged).
+    // the file could not be written (logged). Each replayed step is followed
+    // by the waits for the state the next replayed action met (its move
+    // count and colour to move, then a settle when the program was idle),
+    // so that action replays in that state; the newest by a settle. Under
+    // each step, the state it led to: the state the next action met, or
+    // for the newest its own state after.
     std::string writeReport(const std::string& folder);
     // Writes the lines that put a fresh program back where the oldest kept
     // action started, from the state before it; false (and a warning block)
