@@ -132,8 +132,11 @@ protected:
         fake = std::make_unique<FakeEngine>(GetParam().option + script);
         analysis = std::make_unique<AnalysisController>(game.source(engineEntry(*fake)), timing);
         analysis->onReportChanged = [this] { ++callbacks; };
-        analysis->start();
+        // Switched on before its thread starts: a thread that looked first
+        // would find it off and probe the engine once on its own (a "quit"
+        // and a second start in the transcript).
         analysis->setEnabled(true);
+        analysis->start();
     }
     void TearDown() override { analysis.reset(); }
 
