@@ -474,12 +474,20 @@ void GameController::dropUnplayableLocalMove() {
         dropped = pendingMove_;
         setPendingMove(noMove(dropped.color));
     }
-    spdlog::info("Move {} was not played: no engine has started to referee it", moveToString(dropped));
+    // Every engine has been given up by now: the one the configuration has
+    // referee is named, so that nobody waits for it.
+    const std::string referee = registry_.refereeName();
+    if (referee.empty())
+        spdlog::info("Move {} was not played: no engine is set up to referee it", moveToString(dropped));
+    else
+        spdlog::info("Move {} was not played: {}, which referees, did not start", moveToString(dropped),
+                     referee);
     {
         auto lock = model.lock();
         model.stateForUpdate().msg = GameMessage::held_move_not_played;
         model.stateForUpdate().messageArg =
             dropped.type == MoveType::NORMAL ? vertexToGtp(dropped.vertex) : moveToString(dropped);
+        model.stateForUpdate().messageName = referee;
         // Play never began: the game is back where it was before the click.
         model.enterReview();
     }

@@ -118,10 +118,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     std::vector<std::string> names;
     for (const auto& entry : entries) {
         names.push_back(EngineLoader::displayName(entry));
-        auto main = entry.find("main");
-        const bool claims = main != entry.end() && ((main->is_boolean() && main->get<bool>()) ||
-                                                    (main->is_number() && *main != 0));
-        if (claims && mainName.empty()) mainName = names.back();
+        if (mainName.empty() && EngineLoader::claims(entry, "main")) mainName = names.back();
     }
     // A late engine must be brought to the position the game has reached.
     loader.setOnJoined([this] {
