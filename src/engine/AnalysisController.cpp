@@ -183,8 +183,9 @@ std::string AnalysisController::startingEngineName() const {
 }
 
 std::string AnalysisController::refusal() const {
-    std::lock_guard lock(refusalMutex_);
-    return refusal_;
+    if (!source_.engineStanding) return {};
+    const PlayerRegistry::Standing standing = source_.engineStanding();
+    return standing.state == PlayerRegistry::Standing::State::refused ? standing.reason : std::string();
 }
 
 // ---------------------------------------------------------------------------
@@ -344,10 +345,6 @@ bool AnalysisController::engineHasAnswered() {
         // The same program would not start for the analysis either.
         spdlog::info("analysis: [{}] did not start ({}); the evaluation overlay is unavailable", engineName_,
                      standing.reason);
-        {
-            std::lock_guard lock(refusalMutex_);
-            refusal_ = standing.reason;
-        }
         // Never started again, and not said again as a lack of commands.
         lacksAnalysis_ = true;
         lackWarned_ = true;

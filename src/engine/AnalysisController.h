@@ -170,7 +170,7 @@ public:
     // The engine's name while it starts (for the status line), else empty.
     std::string startingEngineName() const;
     // Why the engine's entry gave no engine (its game engine was refused, as
-    // the log says it), once that is known; else empty.
+    // the log says it), as the source knows it; else empty.
     std::string refusal() const;
     bool enabled() const { return enabled_.load(); }
     AnalysisState state() const { return state_.load(); }
@@ -250,8 +250,6 @@ private:
     // Set by start when the entry's game engine had not answered yet; the
     // thread clears it when it has (or was refused).
     std::atomic<bool> waitingForEngine_{false};
-    mutable std::mutex refusalMutex_;  // guards refusal_
-    std::string refusal_;
     std::atomic<bool> running_{false};
     std::atomic<AnalysisState> state_{AnalysisState::disabled};
     std::mutex mutex_;  // only for the thread's timed wait

@@ -29,17 +29,18 @@ std::vector<nlohmann::json> EngineLoader::enabledEntries(const nlohmann::json& b
     return entries;
 }
 
+bool EngineLoader::claims(const nlohmann::json& entry, const char* role) {
+    if (!entry.is_object()) return false;
+    auto value = entry.find(role);
+    if (value == entry.end()) return false;
+    return (value->is_boolean() && value->get<bool>()) || (value->is_number() && *value != 0);
+}
+
 std::string EngineLoader::displayName(const nlohmann::json& entry) {
     auto name = entry.find("name");
     if (name != entry.end() && name->is_string()) return name->get<std::string>();
     auto command = entry.find("command");
     return command != entry.end() && command->is_string() ? command->get<std::string>() : std::string();
-}
-
-bool EngineLoader::claimsMain(const nlohmann::json& entry) {
-    auto main = entry.find("main");
-    return main != entry.end() &&
-           ((main->is_boolean() && main->get<bool>()) || (main->is_number() && *main != 0));
 }
 
 EngineLoader::~EngineLoader() {

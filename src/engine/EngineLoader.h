@@ -38,8 +38,10 @@ public:
     static std::vector<nlohmann::json> enabledEntries(const nlohmann::json& bots);
     // How the status line names an entry while it starts: "name", else "command".
     static std::string displayName(const nlohmann::json& entry);
-    // The entry claims the referee's role: "main" is true, or a number other than 0.
-    static bool claimsMain(const nlohmann::json& entry);
+    // Whether an entry claims a role ("main", "kibitz", "analysis"): true, or
+    // a number other than 0. Anything else claims nothing (the registry
+    // refuses an entry whose role flag is of another type).
+    static bool claims(const nlohmann::json& entry, const char* role);
 
     // How one entry's engine is made. By default the registry's createEngine,
     // which starts it, adds it to the players and lets it claim its roles; a

@@ -36,22 +36,30 @@ const char* gameModeName(GameMode mode) {
 // ---------------------------------------------------------------------------
 
 GameController::GameController(KivraModel& gameModel, LoopTiming timing) : model(gameModel), timing_(timing) {
-    // A change of seats must end a human's wait for a move that is no longer
-    // theirs to make. This runs under the registry's lock: it takes no lock
-    // of ours but the waiting player's leaf lock.
-    registry_.setOnPlayersChanged([this] { interruptWaitingPlayer(); });
-    // The observers hear of every seat change.
-    registry_.setSeatListener([this](int seat, const std::string& name) {
-        notifyObservers([&](GameObserver& observer) { observer.onPlayerChanged(seat, name); });
-    });
+    listenToPlayers();
     navigator = std::make_unique<GameNavigator>(
         model, [this] { return registry_.coach(); }, [this] { return registry_.getPlayers(); }, *this,
         [this](Engine* engine) { return syncEngineToPosition(engine); });
 }
 
 void GameController::setOnEnginesChanged(std::function<void()> callback) {
-    enginesChanged_ = callback;
-    registry_.setOnChanged(std::move(callback));
+    enginesChanged_ = std::move(callback);
+    listenToPlayers();
+}
+
+void GameController::listenToPlayers() {
+    // The registry tells of changes on loader threads, often under its own
+    // lock: it is handed its own copy of the interface's hook.
+    registry_.setListener([this, changed = enginesChanged_](const PlayerRegistry::Change& change) {
+        if (changed) changed();
+        if (change.kind != PlayerRegistry::Change::Kind::seat) return;
+        // A change of seats must end a human's wait for a move that is no
+        // longer theirs to make: this takes no lock of ours but the waiting
+        // player's leaf lock.
+        interruptWaitingPlayer();
+        // The observers hear of every seat change.
+        notifyObservers([&](GameObserver& observer) { observer.onPlayerChanged(change.seat, change.name); });
+    });
 }
 
 void GameController::notifyObservers(const std::function<void(GameObserver&)>& tell) {

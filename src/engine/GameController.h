@@ -417,6 +417,10 @@ public:
 private:
     std::vector<GameObserver*> observers_;  // see addObserver
     std::function<void()> enginesChanged_;  // see setOnEnginesChanged
+    // Hands the registry what a change among the players means here: the
+    // interface's hook, and for a seat that changed hands the end of a wait
+    // for a move and the observers.
+    void listenToPlayers();
 
     // The thread and its loop.
     std::thread gameThread_;

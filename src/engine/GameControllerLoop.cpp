@@ -477,7 +477,6 @@ void GameController::dropUnplayableLocalMove() {
         dropped = pendingMove_;
         setPendingMove(noMove(dropped.color));
     }
-    spdlog::info("Move {} was not played: no engine has started to referee it", moveToString(dropped));
     showMoveNotPlayed(dropped);
 }
 
@@ -497,11 +496,19 @@ void GameController::dropUnplaceableHandicap() {
 }
 
 void GameController::showMoveNotPlayed(const Move& move) {
+    // Every engine has been given up by now: the one the configuration has
+    // referee is named, so that nobody waits for it.
+    const std::string referee = registry_.refereeName();
+    if (referee.empty())
+        spdlog::info("Move {} was not played: no engine is set up to referee it", moveToString(move));
+    else
+        spdlog::info("Move {} was not played: {}, which referees, did not start", moveToString(move), referee);
     {
         auto lock = model.lock();
         model.stateForUpdate().msg = GameMessage::held_move_not_played;
         model.stateForUpdate().messageArg =
             move.type == MoveType::NORMAL ? vertexToGtp(move.vertex) : moveToString(move);
+        model.stateForUpdate().messageName = referee;
         // Play never began: the game is back where it was before the click.
         model.enterReview();
     }

@@ -90,7 +90,6 @@ public:
     void toVariation(const NavigationCommand& command) {
         if (!c_.refereeJoinedOrComing()) {
             // Nobody can referee a move put down inside the record.
-            spdlog::info("Move {} was not played: no engine runs to referee it", moveToString(command.move));
             c_.showMoveNotPlayed(command.move);
             return;
         }

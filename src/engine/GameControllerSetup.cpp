@@ -159,7 +159,7 @@ void GameController::loadEngines(std::shared_ptr<const Configuration> config, co
     std::vector<std::string> names;
     for (const auto& entry : entries) {
         names.push_back(EngineLoader::displayName(entry));
-        if (EngineLoader::claimsMain(entry) && mainName.empty()) mainName = names.back();
+        if (mainName.empty() && EngineLoader::claims(entry, "main")) mainName = names.back();
     }
     // A late engine must be brought to the position the game has reached.
     loader.setOnJoined([this] {

@@ -2,6 +2,7 @@
 
 #include "config/Configuration.h"
 #include "config/UserSettings.h"
+#include "engine/EngineLoader.h"
 #include "engine/LocalHumanPlayer.h"
 
 #include <spdlog/spdlog.h>
@@ -58,6 +59,16 @@ std::optional<int32_t> readTimeout(const nlohmann::json& entry, const char* key,
     return static_cast<int32_t>(ms);
 }
 
+// A role the entry claims, read as the loader reads it; a flag that is neither
+// a number nor true or false stops the entry.
+bool roleFlag(const nlohmann::json& entry, const char* role) {
+    auto value = entry.find(role);
+    if (value != entry.end() && !value->is_boolean() && !value->is_number())
+        throw std::invalid_argument(
+            fmt::format("\"{}\" must be a number or true or false, not {}", role, value->dump()));
+    return EngineLoader::claims(entry, role);
+}
+
 // Null when the entry is disabled or has no command.
 std::optional<EngineEntry> readEntry(const nlohmann::json& entry) {
     if (entry.value("enabled", 1) == 0) return std::nullopt;
@@ -68,9 +79,9 @@ std::optional<EngineEntry> readEntry(const nlohmann::json& entry) {
     e.parameters = entry.value("parameters", std::string());
     e.messages = entry.value("messages", nlohmann::json());
     if (e.command.empty()) return std::nullopt;
-    e.main = entry.value("main", 0) != 0;
-    e.kibitz = entry.value("kibitz", 0) != 0;
-    e.analysis = entry.value("analysis", 0) != 0;
+    e.main = roleFlag(entry, "main");
+    e.kibitz = roleFlag(entry, "kibitz");
+    e.analysis = roleFlag(entry, "analysis");
     e.timeoutMs = readTimeout(entry, "timeout_ms", e.name);
     e.scoringTimeoutMs = readTimeout(entry, "scoring_timeout_ms", e.name);
     return e;
@@ -115,13 +126,6 @@ std::string firstAnswerFailure(const GtpClient::FirstAnswer& answer, int32_t lim
     return {};
 }
 
-// A role flag of an entry as the loader reads "main": true, or a number other than 0.
-bool claims(const nlohmann::json& entry, const char* key) {
-    auto value = entry.find(key);
-    if (value == entry.end()) return false;
-    return (value->is_boolean() && value->get<bool>()) || (value->is_number() && *value != 0);
-}
-
 std::string nameOf(const std::shared_ptr<Player>& player) {
     return player ? player->name() : std::string();
 }
@@ -134,24 +138,18 @@ PlayerRegistry::~PlayerRegistry() {
     players_.clear();
 }
 
-void PlayerRegistry::setOnPlayersChanged(std::function<void()> callback) {
+void PlayerRegistry::setListener(Listener listener) {
     std::lock_guard lock(mutex_);
-    onPlayersChanged_ = std::move(callback);
+    listener_ = std::move(listener);
 }
 
-void PlayerRegistry::setSeatListener(SeatListener listener) {
-    std::lock_guard lock(mutex_);
-    seatListener_ = std::move(listener);
-}
-
-void PlayerRegistry::setOnChanged(std::function<void()> callback) {
-    std::lock_guard lock(mutex_);
-    onChanged_ = std::move(callback);
+void PlayerRegistry::tellLocked(const Change& change) {
+    if (listener_) listener_(change);
 }
 
 void PlayerRegistry::seatingChangedLocked() {
     ++seatingVersion_;
-    if (onChanged_) onChanged_();
+    tellLocked({});
 }
 
 std::shared_ptr<GtpEngine> PlayerRegistry::createEngine(const nlohmann::json& entry) {
@@ -350,10 +348,9 @@ std::size_t PlayerRegistry::seatLocked(int seat, std::size_t index) {
     activeIndex_[seat] = index;
     reservedSeat_[seat].clear();
     if (seat == 1) firstJoinTakesWhite_ = false;
-    seatingChangedLocked();
+    ++seatingVersion_;
     const std::string name = players_[index]->name();
-    if (onPlayersChanged_) onPlayersChanged_();
-    if (seatListener_) seatListener_(seat, name);
+    tellLocked({Change::Kind::seat, seat, name});
     spdlog::debug("activatePlayer: which={}, old={}, new={}, name='{}'", seat, old, index, name);
     return index;
 }
@@ -371,9 +368,8 @@ bool PlayerRegistry::reserveSeat(int seat, const std::string& name) {
     if (!isStarting(name)) return false;
     activeIndex_[seat] = kNoPlayer;
     reservedSeat_[seat] = name;
-    seatingChangedLocked();
-    if (onPlayersChanged_) onPlayersChanged_();
-    if (seatListener_) seatListener_(seat, name);
+    ++seatingVersion_;
+    tellLocked({Change::Kind::seat, seat, name});
     spdlog::info("Seat {} is kept for [{}], which is still starting", seat, name);
     return true;
 }
@@ -456,13 +452,24 @@ void PlayerRegistry::setConfiguredEntries(const std::vector<nlohmann::json>& ent
     entriesConfigured_ = true;
     analysisEntry_.reset();
     kibitzEntry_.reset();
+    refereeName_.clear();
+    bool mainFound = false;
     for (const auto& entry : entries) {
         if (!entry.is_object()) continue;
-        if (!analysisEntry_ && claims(entry, "analysis"))
+        if (!mainFound && (refereeName_.empty() || EngineLoader::claims(entry, "main"))) {
+            refereeName_ = EngineLoader::displayName(entry);
+            mainFound = EngineLoader::claims(entry, "main");
+        }
+        if (!analysisEntry_ && EngineLoader::claims(entry, "analysis"))
             analysisEntry_ = KeptEntry{entry, false, std::nullopt, std::nullopt};
-        if (!kibitzEntry_ && claims(entry, "kibitz"))
+        if (!kibitzEntry_ && EngineLoader::claims(entry, "kibitz"))
             kibitzEntry_ = KeptEntry{entry, false, std::nullopt, std::nullopt};
     }
+}
+
+std::string PlayerRegistry::refereeName() const {
+    std::lock_guard lock(mutex_);
+    return refereeName_;
 }
 
 void PlayerRegistry::noteOutcomeLocked(const nlohmann::json& entry, const std::string* refusal,
@@ -526,7 +533,7 @@ std::optional<std::vector<std::string>> PlayerRegistry::analysisEngineCommands()
 void PlayerRegistry::removeSgfPlayers() {
     std::vector<std::shared_ptr<Player>> removed;
     std::vector<std::pair<int, std::string>> reseated;
-    SeatListener listener;
+    Listener listener;
     std::size_t remaining = 0;
     std::array<std::size_t, 2> seats{};
     {
@@ -561,7 +568,7 @@ void PlayerRegistry::removeSgfPlayers() {
             activeIndex_[1] = seatByName(UserSettings::instance().whitePlayer(), coachIndex_);
             reseated.emplace_back(1, nameOf(playerAtLocked(activeIndex_[1])));
         }
-        listener = seatListener_;
+        listener = listener_;
         remaining = players_.size();
         seats = activeIndex_;
     }
@@ -570,7 +577,7 @@ void PlayerRegistry::removeSgfPlayers() {
     for (const auto& player : removed)
         player->deliverMove(Move{MoveType::INTERRUPT, Vertex::none(), Color::Empty});
     if (listener)
-        for (const auto& [seat, name] : reseated) listener(seat, name);
+        for (const auto& [seat, name] : reseated) listener({Change::Kind::seat, seat, name});
     spdlog::debug("removeSgfPlayers: {} players remaining, activePlayer=[{}, {}]", remaining, seats[0],
                   seats[1]);
 }
@@ -581,7 +588,7 @@ void PlayerRegistry::addLoadingName(const std::string& name) {
         loadingNames_.push_back(name);
     }
     std::lock_guard lock(mutex_);
-    if (onChanged_) onChanged_();
+    tellLocked({Change::Kind::starting, -1, name});
 }
 
 void PlayerRegistry::removeLoadingName(const std::string& name) {
@@ -593,7 +600,7 @@ void PlayerRegistry::removeLoadingName(const std::string& name) {
     // An engine that joined has taken its seat already; one that failed
     // leaves the seat to the player it would have had without it.
     std::lock_guard lock(mutex_);
-    if (onChanged_) onChanged_();
+    tellLocked({Change::Kind::starting, -1, name});
     if (firstJoinTakesWhite_ && reservedSeat_[1] == name) {
         // Still kept for the first engine to answer, while one is starting.
         std::lock_guard names(namesMutex_);

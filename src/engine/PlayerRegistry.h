@@ -43,9 +43,26 @@ public:
     // does not exist).
     static constexpr std::size_t kNoPlayer = static_cast<std::size_t>(-1);
 
-    // Told about a seat that got a new player: the seat (0 black, 1 white) and
-    // the player's name. The owner passes it on to its game observers.
-    using SeatListener = std::function<void(int seat, const std::string& name)>;
+    // What changed among the players, as the listener is told it.
+    struct Change {
+        enum class Kind {
+            // The players, or what the interface shows of them, changed: a
+            // player came or went, a seat was kept for a starting engine or
+            // given back.
+            players,
+            // `seat` (0 black, 1 white) changed hands: it holds `name` now,
+            // or is kept for `name` while that engine starts. Whoever waited
+            // for a move in that game may no longer be the one to make it.
+            seat,
+            // The engine `name` began starting, or ended starting: it joined
+            // (a players change told of it first) or was refused.
+            starting,
+        };
+        Kind kind = Kind::players;
+        int seat = -1;     // Kind::seat
+        std::string name;  // Kind::seat and Kind::starting
+    };
+    using Listener = std::function<void(const Change& change)>;
 
     PlayerRegistry() = default;
     // Drops every player (an engine whose last holder was the registry ends
@@ -54,16 +71,10 @@ public:
     PlayerRegistry(const PlayerRegistry&) = delete;
     PlayerRegistry& operator=(const PlayerRegistry&) = delete;
 
-    // Run (under the registry lock) whenever activatePlayer seats a player.
-    // Neither hook may call back into the registry. Set before engines load.
-    void setOnPlayersChanged(std::function<void()> callback);
-    void setSeatListener(SeatListener listener);
-    // Run on any thread whenever what the interface shows of the players
-    // changes: an engine begins or ends starting (it joined or was given up),
-    // a player comes or goes, a seat changes hands or is kept. It may run
-    // under the registry's locks, so it must not call back into the
-    // registry. Set before engines load.
-    void setOnChanged(std::function<void()> callback);
+    // Told on any thread of every change above, often under the registry's
+    // locks: it must not call back into the registry, and it returns at
+    // once. Set before engines load.
+    void setListener(Listener listener);
 
     // How long a new engine has to answer its first command before it counts
     // as failed to start, when its entry has no "timeout_ms" (which then
@@ -96,7 +107,7 @@ public:
     // error for a "humans" value that is not a name, before changing anything.
     void applySeatDefaults(const Configuration& configuration, const std::string& startingMain = {});
 
-    // Seats player `index` in `seat` (0 black, 1 white) and tells the hooks;
+    // Seats player `index` in `seat` (0 black, 1 white) and tells the listener;
     // the index now in that seat. An index outside the list changes nothing;
     // a seat other than 0 and 1 changes nothing and gives kNoPlayer.
     std::size_t activatePlayer(int seat, std::size_t index);
@@ -135,6 +146,10 @@ public:
     // these, so that it is known while its engine is still starting. Without
     // them it is chosen among the entries whose engines have started.
     void setConfiguredEntries(const std::vector<nlohmann::json>& entries);
+    // The engine that referees as the configuration has it: the first given
+    // entry that claims "main", else the first given entry; "" before the
+    // entries are given, or with none.
+    std::string refereeName() const;
     // The entry the analysis engine starts from: the first configured entry
     // with "analysis", else the first with "kibitz", with "analysis_command"
     // and "analysis_parameters" in place of "command" and "parameters".
@@ -157,7 +172,7 @@ public:
 
     // Drops the players made for SGF names. A seat that held one goes back to
     // the player named like the user's default for that colour, else to the
-    // local human (black) or the coach (white); the seat listener hears of it
+    // local human (black) or the coach (white); the listener hears of it
     // after the lock is released. A dropped player still waiting for a move
     // gets an INTERRUPT.
     void removeSgfPlayers();
@@ -171,9 +186,10 @@ public:
     bool isStarting(const std::string& name) const;
 
 private:
-    // Seats `index` and tells the hooks, as activatePlayer; mutex_ held.
+    // Seats `index` and tells the listener, as activatePlayer; mutex_ held.
     std::size_t seatLocked(int seat, std::size_t index);
-    // Raises seatingVersion_ and tells the change hook; mutex_ held.
+    void tellLocked(const Change& change);  // mutex_ held
+    // Raises seatingVersion_ and tells the listener of a players change; mutex_ held.
     void seatingChangedLocked();
     std::size_t addEngineLocked(const std::shared_ptr<GtpEngine>& engine);  // mutex_ held
     std::shared_ptr<Player> playerAtLocked(std::size_t index) const;        // mutex_ held
@@ -205,12 +221,11 @@ private:
     std::optional<KeptEntry> analysisEntry_;  // the first entry with "analysis"
     std::optional<KeptEntry> kibitzEntry_;    // the first entry with "kibitz"
     bool entriesConfigured_ = false;          // the two come from setConfiguredEntries
+    std::string refereeName_;                 // see refereeName
     std::array<std::size_t, 2> activeIndex_{0, 0};
     std::array<std::string, 2> reservedSeat_;  // the starting engine each seat is kept for
     std::atomic<uint64_t> seatingVersion_{0};
-    std::function<void()> onPlayersChanged_;
-    SeatListener seatListener_;
-    std::function<void()> onChanged_;
+    Listener listener_;
 
     mutable std::mutex namesMutex_;  // guards loadingNames_ alone
     std::vector<std::string> loadingNames_;

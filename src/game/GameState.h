@@ -34,6 +34,7 @@ struct GameState {
     std::vector<Markup> markup;  // the marks of the record's current node
     GameMessage msg = GameMessage::paused;
     std::string messageArg;  // the message's argument: the move number of a pass
+    std::string messageName;  // the engine a message names: the referee that did not start
     EndReason endReason = EndReason::none;
     float score = 0.0f;           // final score (positive when Black leads), or -1 / +1 for a resignation
     Color winner = Color::Empty;  // the winner once the game has ended; empty for a draw

@@ -203,7 +203,7 @@ void ElementGame::showExpectedSeats(const Configuration& config) {
             try {
                 for (const auto& entry : EngineLoader::enabledEntries(*bots)) {
                     engines.push_back(EngineLoader::displayName(entry));
-                    if (EngineLoader::claimsMain(entry) && main.empty()) main = engines.back();
+                    if (main.empty() && EngineLoader::claims(entry, "main")) main = engines.back();
                 }
             } catch (const std::exception& error) {
                 spdlog::debug("showExpectedSeats: the bots cannot be read: {}", error.what());

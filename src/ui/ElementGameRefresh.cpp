@@ -562,11 +562,18 @@ void ElementGame::showGameMessage(const GameState& state, const std::string& com
                 state.messageArg.c_str()));
             break;
         case GameMessage::held_move_not_played:
-            showMessage(
-                formatChecked(getTemplateText("tplHeldMoveNotPlayed",
-                                              "Move %s was not played: no engine has started to referee it"),
-                              "Move %s was not played: no engine has started to referee it", "s",
-                              state.messageArg.c_str()));
+            if (state.messageName.empty())
+                showMessage(formatChecked(
+                    getTemplateText("tplHeldMoveNoReferee",
+                                    "Move %s was not played: no engine is set up to referee it"),
+                    "Move %s was not played: no engine is set up to referee it", "s",
+                    state.messageArg.c_str()));
+            else
+                showMessage(formatChecked(
+                    getTemplateText("tplHeldMoveNotPlayed",
+                                    "Move %s was not played: %s, which referees, did not start"),
+                    "Move %s was not played: %s, which referees, did not start", "ss",
+                    state.messageArg.c_str(), state.messageName.c_str()));
             break;
         case GameMessage::handicap_not_placed:
             showMessage(formatChecked(

@@ -57,20 +57,18 @@ int countLines(const LogCapture& log, const std::string& needle) {
     return count;
 }
 
-// Seat changes as the hook hears them.
+// Changes among the players as the listener hears them.
 struct SeatLog {
     std::mutex mutex;
-    std::vector<std::pair<int, std::string>> seats;
-    int playersChanged = 0;
+    std::vector<std::pair<int, std::string>> seats;  // the seat changes
+    int told = 0;                                    // every change
 
     void attach(PlayerRegistry& registry) {
-        registry.setSeatListener([this](int seat, const std::string& name) {
+        registry.setListener([this](const PlayerRegistry::Change& change) {
             std::lock_guard lock(mutex);
-            seats.emplace_back(seat, name);
-        });
-        registry.setOnPlayersChanged([this] {
-            std::lock_guard lock(mutex);
-            ++playersChanged;
+            ++told;
+            if (change.kind == PlayerRegistry::Change::Kind::seat)
+                seats.emplace_back(change.seat, change.name);
         });
     }
 };
@@ -379,7 +377,35 @@ TEST(PlayerRegistry, WithoutEnginesBothSeatsHoldTheHuman) {
     EXPECT_FALSE(empty.isEngineSeat(0));
 }
 
-TEST(PlayerRegistry, ActivatePlayerSeatsAndTellsTheHooks) {
+// The engine a move waits for as referee: the entry that claims "main",
+// else the first one, named as the status line names it while it starts.
+TEST(PlayerRegistry, TheRefereeIsTheEntryThatClaimsMainElseTheFirst) {
+    const struct {
+        const char* name;
+        json entries;
+        std::string referee;
+    } cases[] = {
+        {"no entries", json::array(), ""},
+        {"no claim: the first",
+         json::array({{{"name", "A"}, {"command", "a"}}, {{"name", "B"}, {"command", "b"}}}), "A"},
+        {"the claim, not the first",
+         json::array({{{"name", "A"}, {"command", "a"}, {"main", 0}},
+                      {{"name", "B"}, {"command", "b"}, {"main", true}},
+                      {{"name", "C"}, {"command", "c"}, {"main", 1}}}),
+         "B"},
+        {"unnamed: its command", json::array({{{"command", "/usr/games/gnugo"}, {"main", 1}}}),
+         "/usr/games/gnugo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayerRegistry registry;
+        EXPECT_EQ(registry.refereeName(), "");  // not known before the entries are given
+        registry.setConfiguredEntries(c.entries.get<std::vector<json>>());
+        EXPECT_EQ(registry.refereeName(), c.referee);
+    }
+}
+
+TEST(PlayerRegistry, ActivatePlayerSeatsAndTellsTheListener) {
     FakeEngine fake;
     PlayerRegistry registry;
     SeatLog seats;
@@ -395,8 +421,8 @@ TEST(PlayerRegistry, ActivatePlayerSeatsAndTellsTheHooks) {
     EXPECT_TRUE(log.contains(spdlog::level::debug, "activatePlayer: which=1, old=0, new=1, name='Ann'"));
     EXPECT_EQ(registry.playerForColor(Color::White)->name(), "Ann");
     EXPECT_EQ(registry.playerForColor(Color::Empty)->name(), "Ann");  // any colour but black: white's seat
-    EXPECT_EQ(seats.playersChanged, 2);
     EXPECT_EQ(seats.seats, (std::vector<std::pair<int, std::string>>{{0, "Bot"}, {1, "Ann"}}));
+    const int told = seats.told;
 
     // Outside the list or no such seat: nothing changes, nobody is told.
     EXPECT_EQ(registry.activatePlayer(0, 7), 0u);
@@ -404,7 +430,7 @@ TEST(PlayerRegistry, ActivatePlayerSeatsAndTellsTheHooks) {
     EXPECT_EQ(registry.activatePlayer(-1, 1), PlayerRegistry::kNoPlayer);
     EXPECT_EQ(registry.activeIndex(0), 0u);
     EXPECT_EQ(registry.activeIndex(5), PlayerRegistry::kNoPlayer);
-    EXPECT_EQ(seats.playersChanged, 2);
+    EXPECT_EQ(seats.told, told);
 }
 
 // ---------------------------------------------------------------------------
@@ -493,8 +519,10 @@ TEST_F(SgfPlayers, RemovedPlayerStaysValidForItsHoldersAndAWaitingMoveIsInterrup
     auto waiting = std::async(std::launch::async, [seated] { return seated->genmove(Color::Black); });
     EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
 
-    // The seat listener may ask the registry while it is told: the lock is released by then.
-    registry_.setSeatListener([this](int, const std::string&) { (void)registry_.getPlayers(); });
+    // The listener may ask the registry while it is told of the seats: the lock is released by then.
+    registry_.setListener([this](const PlayerRegistry::Change& change) {
+        if (change.kind == PlayerRegistry::Change::Kind::seat) (void)registry_.getPlayers();
+    });
     registry_.removeSgfPlayers();
     ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(waiting.get().type, MoveType::INTERRUPT);

@@ -566,7 +566,7 @@ TEST_F(OnlySilentTest, AMoveHeldForItGoesBackToTheBowlWhenItIsRefused) {
     EXPECT_FALSE(game->controller.holdsStone());
     EXPECT_EQ(game->model.getPhase(), GamePhase::setup) << "play never began";
     EXPECT_EQ(game->control.stateJson()["msg"], "held_move_not_played");
-    EXPECT_NE(messageLine().find("Move C3 was not played: no engine has started to referee it"),
+    EXPECT_NE(messageLine().find("Move C3 was not played: Silent, which referees, did not start"),
               std::string::npos)
         << messageLine();
 

@@ -362,18 +362,27 @@ TEST_F(InterfaceRefreshTest, AMoveThatCannotBePlayedIsNamedOnTheMessageLine) {
     const struct {
         GameMessage message;
         const char* argument;
+        const char* name;  // the engine the message names
         const char* expected;
     } cases[] = {
-        {GameMessage::unplayable_move, "3 (B[zz])",
+        {GameMessage::unplayable_move, "3 (B[zz])", "",
          "Move 3 (B[zz]) cannot be played: the board shows the position before it."},
-        {GameMessage::held_move_not_played, "C3", "Move C3 was not played: no engine has started to referee it"},
+        // The referee that was waited for is named: it will not come.
+        {GameMessage::held_move_not_played, "C3", "GNU Go",
+         "Move C3 was not played: GNU Go, which referees, did not start"},
+        {GameMessage::held_move_not_played, "D4", "<Bot & Co>",
+         "Move D4 was not played: &lt;Bot &amp; Co&gt;, which referees, did not start"},
+        {GameMessage::held_move_not_played, "C3", "",
+         "Move C3 was not played: no engine is set up to referee it"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
         {
             auto lock = game->model.lock();
             game->model.stateForUpdate().comment = "";
             game->model.stateForUpdate().msg = c.message;
             game->model.stateForUpdate().messageArg = c.argument;
+            game->model.stateForUpdate().messageName = c.name;
             game->model.boardForUpdate().raiseGeneration();
         }
         pass(*game);
