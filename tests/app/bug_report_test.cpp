@@ -309,10 +309,13 @@ TEST_F(BugReport, EachStepWaitsForTheStateTheNextActionMet) {
     const json at0 = {{"move_count", 0}, {"color_to_move", "B"}};
     const json at1 = {{"move_count", 1}, {"color_to_move", "W"}};
     const json at2 = {{"move_count", 2}, {"color_to_move", "B"}};
+    const json at25 = {{"move_count", 25}, {"color_to_move", "W"}};
+    const json at24 = {{"move_count", 24}, {"color_to_move", "B"}};
+    const json at22 = {{"move_count", 22}, {"color_to_move", "B"}};
     const Case cases[] = {
-        {"a take-back right after the person's move replays before the engine answers",
+        {"an action taken while its step was still on its way follows it at once",
          {{"click 2 2", at0, true, ""}, {"undo move", at1, false, ""}, {"click 3 3", at2, true, ""}},
-         "click 2 2\nwait_until move_count == 1\nwait_until color_to_move == W\n"
+         "click 2 2\n"
          "  # state: {\"color_to_move\":\"W\",\"move_count\":1}\n"
          "undo move\nwait_until move_count == 2\nwait_until color_to_move == B\nsettle\n"
          "  # state: {\"color_to_move\":\"B\",\"move_count\":2}\n"
@@ -330,6 +333,16 @@ TEST_F(BugReport, EachStepWaitsForTheStateTheNextActionMet) {
          {{"click 2 2", at0, true, ""}, {"pass", at1, false, "Thinker (White) was thinking"}},
          "click 2 2\nsettle\n  # state: {\"color_to_move\":\"W\",\"move_count\":1}\n"
          "# not replayed: pass was refused (Thinker (White) was thinking)\n  # state: {\"after\":true}\n"},
+        {"steps pressed faster than they are taken replay as quickly; the quiet state after them is waited for",
+         {{"navigate_back", at25, true, ""},
+          {"navigate_back", at25, false, ""},
+          {"navigate_back", at24, false, ""},
+          {"click 3 3", at22, true, ""}},
+         "navigate_back\n  # state: {\"color_to_move\":\"W\",\"move_count\":25}\n"
+         "navigate_back\n  # state: {\"color_to_move\":\"B\",\"move_count\":24}\n"
+         "navigate_back\nwait_until move_count == 22\nwait_until color_to_move == B\nsettle\n"
+         "  # state: {\"color_to_move\":\"B\",\"move_count\":22}\n"
+         "click 3 3\nsettle\n  # state: {\"after\":true}\n"},
         {"a state without a move count or colour waits only to settle",
          {{"reset camera", json{{"board_size", 9}}, true, ""},
           {"click 3 3", json{{"board_size", 9}}, true, ""}},

@@ -57,10 +57,14 @@ std::string compactText(const nlohmann::json& state) {
 }
 
 // The waits after a replayed step that bring the replay to the state the
-// next replayed action met: its move count and colour to move (a step
-// taken before an engine answered replays before it answers), and a settle
-// only where the program was idle then.
+// next replayed action met. Where the program was quiet then, the replay
+// waits for that action's move count and colour to move (an engine that
+// thinks for seconds has answered), then settles. Where it was not (a step
+// still queued, an engine still to answer), the next action follows at once,
+// as the person's did: a state on the way is not one a replay can wait for,
+// since it may already be past it.
 std::string waitsFor(const SessionRecorder::Action& next) {
+    if (!next.idleBefore) return {};
     std::string out;
     const nlohmann::json& state = next.stateBefore;
     if (const auto count = state.find("move_count"); count != state.end() && count->is_number_integer())
@@ -68,8 +72,7 @@ std::string waitsFor(const SessionRecorder::Action& next) {
     if (const auto colour = state.find("color_to_move");
         colour != state.end() && colour->is_string() && isReplayableWord(colour->get<std::string>()))
         out += "wait_until color_to_move == " + colour->get<std::string>() + "\n";
-    if (next.idleBefore) out += "settle\n";
-    return out;
+    return out + "settle\n";
 }
 
 std::string textValue(const nlohmann::json& state, const std::string& key, const char* fallback) {
@@ -313,12 +316,13 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
     replay += shellWord(reportPath);
     out += "# Replay:  " + commentSafe(replay) + "\n";
     out += "#\n";
-    out += "# Each step is followed by the waits for the state the next step met:\n";
-    out += "# `wait_until` its move count and colour to move, then `settle` (a\n";
-    out += "# best-effort wait for the app to go quiet) when the app was quiet then;\n";
-    out += "# the last step by `settle`. So a step taken before an engine answered\n";
-    out += "# replays before it answers. Under each step, the state it led to (the\n";
-    out += "# state the next step met). To turn something\n";
+    out += "# Where the next step was taken with the app quiet, a step is followed\n";
+    out += "# by waits for the move count and colour to move that step met, then by\n";
+    out += "# `settle` (a best-effort wait for the app to go quiet); where it was\n";
+    out += "# taken while something was still on its way, it follows at once, so a\n";
+    out += "# step taken before an engine answered replays before it answers. The\n";
+    out += "# last step is followed by `settle`. Under each step is the state it led\n";
+    out += "# to (the state the next step met). To turn something\n";
     out += "# that looked wrong into a regression test, promote the relevant\n";
     out += "# value to an assertion and correct it, e.g.\n";
     out += "#     expect view_position 0\n";
