@@ -81,6 +81,27 @@ replay_new_reports() {
   return $status
 }
 
+# A bug report names the records it opened by their paths in the folder its
+# session ran in, the one above its reports/ folder: the scratch folder gets a
+# copy of each, at the same path, so that the replay opens the same record.
+# Absolute paths are opened where they are; a path that climbs out of the
+# session's folder is left alone.
+copy_session_records() {
+  local script=$1 session line path
+  [ "$(basename "$(dirname "$script")")" = reports ] || return 0
+  session=$(dirname "$(dirname "$script")")
+  grep -E '^(load_sgf|load_tsumego) ' "$script" | while IFS= read -r line; do
+    path=${line#* }
+    path=${path% *}
+    path=${path#\"}
+    path=${path%\"}
+    case "$path" in /* | *..*) continue ;; esac
+    [ -f "$session/$path" ] || continue
+    mkdir -p "$work/$(dirname "$path")"
+    cp "$session/$path" "$work/$path"
+  done
+}
+
 # The runs happen in scratch folders: paths given relative to here must
 # still find their files there.
 absolute() { case "$1" in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
@@ -112,6 +133,7 @@ for script in "$@"; do
   # Our scripted engine, for configurations that name ./fake_gtp_engine.
   engine="$(dirname "$kivra")/tests/engine/fake_gtp_engine"
   [ -x "$engine" ] && ln -s "$engine" "$work/fake_gtp_engine"
+  copy_session_records "$script"
   replayed_reports=""
   log="$work/output.log"
   run_once "$script" "$log"
