@@ -608,6 +608,8 @@ struct PlayedAgainCase {
     int takeBacks;  // from B E5, W A9
 };
 
+void PrintTo(const PlayedAgainCase& c, std::ostream* out) { *out << c.name; }
+
 class PlayedAgainTest : public GameLoopTest, public ::testing::WithParamInterface<PlayedAgainCase> {};
 
 TEST_P(PlayedAgainTest, AMoveTakenBackAndPlayedAgainIsSavedOnce) {

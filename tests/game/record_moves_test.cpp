@@ -111,6 +111,8 @@ struct KnownChildCase {
     std::size_t reachedAt;  // its place among those children
 };
 
+void PrintTo(const KnownChildCase& c, std::ostream* out) { *out << c.name; }
+
 class KnownChildTest : public MovesTest, public ::testing::WithParamInterface<KnownChildCase> {};
 
 TEST_P(KnownChildTest, APlayedMoveFollowsTheChildHoldingIt) {

@@ -792,6 +792,8 @@ struct NoEngineCase {
     Broken how;
 };
 
+void PrintTo(const NoEngineCase& c, std::ostream* out) { *out << c.name; }
+
 // The configuration's only engine is refused at once: the game is set up
 // without it, for viewing.
 class NoEngineTest : public EngineLoadingTest {
@@ -862,11 +864,13 @@ TEST_P(EachNoEngineTest, TheDaysGameComesBackAtItsPlaceAndSteps) {
     log->clear();
     game->control.executeCommandLine("click 2 2");
     game->control.executeCommandLine("click 2 2");
+    // The message line follows the model on a later frame.
     ASSERT_TRUE(loopUntil(*game, [&] {
         return !game->controller.isNavigationBusy() &&
-               game->control.stateJson()["msg"] == "held_move_not_played";
-    })) << log->dump();
-    EXPECT_NE(text("lblMessage").find("C3"), std::string::npos) << text("lblMessage");
+               game->control.stateJson()["msg"] == "held_move_not_played" &&
+               text("lblMessage").find("C3") != std::string::npos;
+    })) << text("lblMessage") << "\n"
+        << log->dump();
     EXPECT_EQ(moveCount(*game), 0u);
     EXPECT_EQ(game->model.snapshot()->variations.size(), 1u);
     EXPECT_EQ(log->countAtLeast(spdlog::level::err), 0u) << log->dump();
@@ -892,12 +896,14 @@ TEST_P(EachNoEngineTest, AFreshFolderGetsTheGameOfTheSettings) {
     log->clear();
     game->control.executeCommandLine("click 3 3");
     game->control.executeCommandLine("click 3 3");
-    ASSERT_TRUE(loopUntil(*game, [&] { return game->control.stateJson()["msg"] == "held_move_not_played"; }))
+    ASSERT_TRUE(loopUntil(*game, [&] {
+        return game->control.stateJson()["msg"] == "held_move_not_played" &&
+               text("lblMessage").find("D4") != std::string::npos;
+    })) << text("lblMessage") << "\n"
         << log->dump();
     EXPECT_FALSE(log->contains("size 1")) << log->dump();
     EXPECT_FALSE(log->contains(spdlog::level::warn, "Board")) << log->dump();
     EXPECT_TRUE(game->model.snapshot()->moves.empty());
-    EXPECT_NE(text("lblMessage").find("D4"), std::string::npos) << text("lblMessage");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EachNoEngineTest,
@@ -943,6 +949,8 @@ struct HeldBackCase {
     const char* black;
     const char* white;
 };
+
+void PrintTo(const HeldBackCase& c, std::ostream* out) { *out << c.name; }
 
 class HeldBackTest : public EngineLoadingTest, public ::testing::WithParamInterface<HeldBackCase> {
 protected:
