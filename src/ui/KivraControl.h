@@ -233,6 +233,11 @@ private:
     // wait for their referee the message line says who is starting.
     // `otherwise` is the reason when nothing of the moment holds it back.
     void refuseForNow(const ActionInputs& in, const std::string& otherwise);
+    // Turns down a move at the end of the line while steps through the
+    // record are still queued or being taken (true then): the snapshot it was
+    // chosen from is about to be left, and the move would be played wherever
+    // the steps end. The bug report keeps it as refused.
+    bool refuseWhileStepping();
     // A template's text (or the fallback) on the message line.
     void showTemplate(const char* id, const char* fallback);
     // Runs `change` as the command line `name arguments` would be recorded

@@ -120,6 +120,13 @@ void KivraControl::playAsVariation(const Move& move) {
     if (!tsumego) startPlay();
 }
 
+bool KivraControl::refuseWhileStepping() {
+    if (!controller || !controller->isNavigationBusy()) return false;
+    spdlog::debug("move at the end of the line refused: a step through the record is on its way");
+    SessionRecorder::instance().refuseCommand("a step through the record was still on its way");
+    return true;
+}
+
 void KivraControl::boardClick(const Vertex& vertex) {
     if (!model || !controller) return;
     const SnapshotPtr snapshot = model->snapshot();
@@ -192,6 +199,8 @@ void KivraControl::boardClick(const Vertex& vertex) {
         pickUpStone();
         return;
     }
+    // The stone stays in hand for a click once the steps are taken.
+    if (refuseWhileStepping()) return;
     const Move move = controller->makeMove(vertex);
     if (controller->putStoneDown(move)) {
         startPlay();

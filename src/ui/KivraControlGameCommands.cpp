@@ -154,6 +154,10 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
             playAsVariation(Move::pass(snapshot->colorToMove));
             return;
         }
+        if (refuseWhileStepping()) {
+            ctx.ok = false;
+            return;
+        }
         if (controller->isHumanToMove() || controller->mode() == GameMode::Analysis) {
             startPlay();
             controller->playLocalMove(controller->makeSpecialMove(MoveType::PASS));
@@ -171,6 +175,10 @@ void KivraControl::addGameCommands(BuiltCommands& built) {
                                               : "the board showed a move before the end of the game");
             if (!inputs.atEnd)
                 showTemplate("tplResignAtEndOnly", "Navigate to the end of the game to resign");
+            return;
+        }
+        if (refuseWhileStepping()) {
+            ctx.ok = false;
             return;
         }
         startPlay();

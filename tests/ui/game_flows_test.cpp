@@ -1061,5 +1061,93 @@ INSTANTIATE_TEST_SUITE_P(CountGivenUp, StepDuringResyncTest,
                              return name;
                          });
 
+// ---------------------------------------------------------------------------
+// A move at the end of the line while a step back is on its way
+// ---------------------------------------------------------------------------
+
+struct MoveDuringStepCase {
+    const char* name;
+    const char* line;  // run once the step back is queued
+};
+
+void PrintTo(const MoveDuringStepCase& c, std::ostream* out) {
+    *out << c.line;
+}
+
+// A record the person (Black) is to move at the end of; bringing the coach
+// into step with it is slow, and the steps through the record wait for that.
+class MoveDuringStepTest : public FlowTest, public ::testing::WithParamInterface<MoveDuringStepCase> {
+protected:
+    nlohmann::json engineEntry() override {
+        return fake.entry("Coach", {{"main", 1}, {"timeout_ms", 10000}});
+    }
+    // Every move anywhere in the record's tree.
+    std::vector<Move> movesInTree() {
+        auto lock = game->model.lock();
+        const GameRecord& record = game->model.gameRecord();
+        sgf::NodePtr root = record.currentNode();
+        while (root && root->parent()) root = root->parent();
+        std::vector<Move> found;
+        std::vector<sgf::NodePtr> open{root};
+        while (!open.empty()) {
+            const sgf::NodePtr node = open.back();
+            open.pop_back();
+            if (!node) continue;
+            if (auto move = moveOfNode(*node, record.boardSize().columns)) found.push_back(*move);
+            for (const sgf::NodePtr& child : node->children()) open.push_back(child);
+        }
+        return found;
+    }
+    test::FakeEngine fake{"on play#2 delay 2000\n"};
+};
+
+TEST_P(MoveDuringStepTest, IsRefusedAndNothingIsPlayedWhereTheStepsEnd) {
+    const MoveDuringStepCase& c = GetParam();
+    startPlaying();
+    const std::string path = dir.write("two.sgf", "(;GM[1]FF[4]SZ[9]KM[6.5];B[ee];W[cc])");
+    run("load_sgf " + path + " 0");
+    // The coach has the record's first move and waits over the second.
+    ASSERT_TRUE(loopUntil([&] {
+        return snap()->moveCount == 2 && !test::commandsStartingWith(fake.transcript(), "play ").empty();
+    })) << log->dump();
+    ASSERT_TRUE(game->controller.isHumanToMove());
+    run("click 2 2");
+    ASSERT_TRUE(game->controller.holdsStone());
+
+    SessionRecorder& recorder = SessionRecorder::instance();
+    recorder.enabled = true;
+    recorder.clear();
+    run("undo move");
+    ASSERT_TRUE(game->controller.isNavigationBusy()) << "the step back waits for the coach";
+    run(c.line);
+    const auto actions = recorder.actions();
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.back().line, c.line);
+    EXPECT_EQ(actions.back().refusal, "a step through the record was still on its way");
+    if (std::string(c.line).rfind("click", 0) == 0) {
+        EXPECT_TRUE(game->controller.holdsStone()) << "the stone stays in hand";
+    }
+
+    ASSERT_TRUE(loopUntil([&] {
+        return settled() && game->controller.syncStateNow() == SyncState::Synced &&
+               !game->controller.isNavigationBusy();
+    })) << log->dump();
+    EXPECT_EQ(snap()->moveCount, 1u) << "the step back was taken";
+    EXPECT_NE(game->model.getPhase(), GamePhase::finished);
+    for (const Move& move : movesInTree()) {
+        EXPECT_EQ(move.type, MoveType::NORMAL) << moveToString(move);
+        EXPECT_FALSE(move == Move::normal(2, 2, Color::Black)) << "the click's stone was played";
+    }
+    EXPECT_EQ(movesInTree().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheEndOfTheLine, MoveDuringStepTest,
+                         ::testing::Values(MoveDuringStepCase{"Pass", "pass"},
+                                           MoveDuringStepCase{"Resign", "resign"},
+                                           MoveDuringStepCase{"Click", "click 2 2"}),
+                         [](const ::testing::TestParamInfo<MoveDuringStepCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace kivra
