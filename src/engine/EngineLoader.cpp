@@ -36,6 +36,16 @@ bool EngineLoader::claims(const nlohmann::json& entry, const char* role) {
     return (value->is_boolean() && value->get<bool>()) || (value->is_number() && *value != 0);
 }
 
+std::string EngineLoader::refereeName(const std::vector<nlohmann::json>& entries) {
+    const nlohmann::json* referee = nullptr;
+    for (const auto& entry : entries) {
+        if (!entry.is_object()) continue;
+        if (claims(entry, "main")) return displayName(entry);
+        if (!referee) referee = &entry;
+    }
+    return referee ? displayName(*referee) : std::string();
+}
+
 std::string EngineLoader::displayName(const nlohmann::json& entry) {
     auto name = entry.find("name");
     if (name != entry.end() && name->is_string()) return name->get<std::string>();

@@ -42,6 +42,9 @@ public:
     // a number other than 0. Anything else claims nothing (the registry
     // refuses an entry whose role flag is of another type).
     static bool claims(const nlohmann::json& entry, const char* role);
+    // How the status line names the entry that referees: the first that
+    // claims "main", else the first entry; empty without entries.
+    static std::string refereeName(const std::vector<nlohmann::json>& entries);
 
     // How one entry's engine is made. By default the registry's createEngine,
     // which starts it, adds it to the players and lets it claim its roles; a

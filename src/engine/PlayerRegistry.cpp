@@ -452,14 +452,8 @@ void PlayerRegistry::setConfiguredEntries(const std::vector<nlohmann::json>& ent
     entriesConfigured_ = true;
     analysisEntry_.reset();
     kibitzEntry_.reset();
-    refereeName_.clear();
-    bool mainFound = false;
+    refereeName_ = EngineLoader::refereeName(entries);
     for (const auto& entry : entries) {
-        if (!entry.is_object()) continue;
-        if (!mainFound && (refereeName_.empty() || EngineLoader::claims(entry, "main"))) {
-            refereeName_ = EngineLoader::displayName(entry);
-            mainFound = EngineLoader::claims(entry, "main");
-        }
         if (!analysisEntry_ && EngineLoader::claims(entry, "analysis"))
             analysisEntry_ = KeptEntry{entry, false, std::nullopt, std::nullopt};
         if (!kibitzEntry_ && EngineLoader::claims(entry, "kibitz"))

@@ -191,7 +191,7 @@ void ElementGame::showExpectedSeats(const Configuration& config) {
     const nlohmann::json& root = config.root;
     std::string human = "Human";
     std::vector<std::string> engines;
-    std::string main;
+    std::string referee;
     if (root.is_object()) {
         if (auto humans = root.find("humans"); humans != root.end()) {
             if (humans->is_string())
@@ -201,20 +201,18 @@ void ElementGame::showExpectedSeats(const Configuration& config) {
         }
         if (auto bots = root.find("bots"); bots != root.end()) {
             try {
-                for (const auto& entry : EngineLoader::enabledEntries(*bots)) {
-                    engines.push_back(EngineLoader::displayName(entry));
-                    if (main.empty() && EngineLoader::claims(entry, "main")) main = engines.back();
-                }
+                const std::vector<nlohmann::json> enabled = EngineLoader::enabledEntries(*bots);
+                for (const auto& entry : enabled) engines.push_back(EngineLoader::displayName(entry));
+                referee = EngineLoader::refereeName(enabled);
             } catch (const std::exception& error) {
                 spdlog::debug("showExpectedSeats: the bots cannot be read: {}", error.what());
             }
         }
     }
-    if (main.empty() && !engines.empty()) main = engines.front();
     UserSettings& settings = UserSettings::instance();
     const bool remembered = settings.hasGameDefaults();
     const std::string wanted[2] = {remembered ? settings.blackPlayer() : human,
-                                   remembered ? settings.whitePlayer() : (main.empty() ? human : main)};
+                                   remembered ? settings.whitePlayer() : (referee.empty() ? human : referee)};
     const bool suppressed = control.suppressUiEvents;
     control.suppressUiEvents = true;
     for (int seat = 0; seat < 2; ++seat) {
