@@ -51,6 +51,21 @@ bool isQuotableWord(const std::string& text) {
     return true;
 }
 
+// A recorded line as it would be typed: the name, then each argument after a blank.
+std::string commandLine(const std::string& name, const std::vector<std::string>& arguments) {
+    std::string line = name;
+    for (const auto& argument : arguments) line += " " + argument;
+    return line;
+}
+
+// `path` made absolute from the folder the program runs in, or as it is
+// when that cannot be done.
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path made = std::filesystem::absolute(path, ec);
+    return ec ? path : made.lexically_normal().string();
+}
+
 // A comment from a file in another encoding must not make the dump throw.
 std::string compactText(const nlohmann::json& state) {
     return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -123,12 +138,7 @@ std::string SessionRecorder::shellWord(const std::string& text) {
 }
 
 void SessionRecorder::setConfigurationPath(const std::string& path) {
-    std::string absolute;
-    if (!path.empty()) {
-        std::error_code ec;
-        const std::filesystem::path made = std::filesystem::absolute(path, ec);
-        absolute = ec ? path : made.lexically_normal().string();
-    }
+    std::string absolute = path.empty() ? std::string() : absolutePath(path);
     std::lock_guard lock(mutex_);
     configurationPath_ = std::move(absolute);
 }
@@ -142,8 +152,7 @@ void SessionRecorder::beginCommand(const std::string& name, const std::vector<st
                                    nlohmann::json stateBefore, bool idleBefore) {
     if (!enabled.load() || depth_ >= 1) return;
     Action action;
-    action.line = name;
-    for (const auto& argument : arguments) action.line += " " + argument;
+    action.line = commandLine(name, arguments);
     action.stateBefore = std::move(stateBefore);
     action.idleBefore = idleBefore;
     std::lock_guard lock(mutex_);
@@ -171,8 +180,7 @@ void SessionRecorder::refuseCommand(const std::string& reason) {
 void SessionRecorder::replayAs(const std::string& name, const std::vector<std::string>& arguments,
                                bool byHand) {
     if (!enabled.load() || depth_ != 1) return;
-    std::string line = name;
-    for (const auto& argument : arguments) line += " " + argument;
+    std::string line = commandLine(name, arguments);
     std::lock_guard lock(mutex_);
     if (actions_.empty()) return;
     actions_.back().line = std::move(line);
@@ -308,9 +316,7 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
     out += "#\n";
     // Run from the top folder, whatever folder this session ran in, with the
     // engines this session had.
-    std::error_code absoluteError;
-    std::string reportPath = std::filesystem::absolute(path, absoluteError).lexically_normal().string();
-    if (absoluteError) reportPath = path;
+    const std::string reportPath = absolutePath(path);
     std::string replay = "./tests/run_scenarios.sh ";
     if (!configurationPath_.empty()) replay += "--config " + shellWord(configurationPath_) + " ";
     replay += shellWord(reportPath);
