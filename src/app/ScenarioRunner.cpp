@@ -409,6 +409,10 @@ bool ScenarioRunner::runStep(const ScenarioStep& step, ScenarioHost& host) {
         return true;
     }
     if (word == "window_size") return resizeWindow(step, host);
+    if (word == "expect_engine_move") {
+        expectEngineMove(step, host);
+        return true;
+    }
     if (word == "quit_when_done") {
         finished_ = true;
         quitWhenDone_ = true;
@@ -454,6 +458,48 @@ bool ScenarioRunner::resizeWindow(const ScenarioStep& step, ScenarioHost& host) 
          fmt::format("the window was not drawn at {}x{} (last frame {}x{})", size[0], size[1], width, height),
          host.stateJson());
     return true;
+}
+
+// "expect_engine_move N C M", written by bug reports: the game's move N is
+// colour C's M, as the session's engine played it. An engine may answer the
+// same position otherwise another time, and the replay then goes on with
+// another game: it fails here, naming both moves.
+void ScenarioRunner::expectEngineMove(const ScenarioStep& step, ScenarioHost& host) {
+    const auto& args = step.arguments;
+    uint64_t number = 0;
+    bool valid = args.size() == 3 && (args[1] == "B" || args[1] == "W");
+    if (valid) {
+        const char* last = args[0].data() + args[0].size();
+        auto [end, error] = std::from_chars(args[0].data(), last, number);
+        valid = error == std::errc() && end == last && number > 0;
+    }
+    if (!valid) {
+        fail(step, "expect_engine_move needs <move number> <B|W> <move>", host.stateJson());
+        return;
+    }
+    const std::string found = host.recordMove(number);
+    if (lowerCase(found) == lowerCase(args[1] + " " + args[2])) return;
+    const auto colourName = [](char colour) { return colour == 'B' ? "Black" : "White"; };
+    // "played D4", "passed", "resigned".
+    const auto did = [](const std::string& move) {
+        const std::string word = lowerCase(move);
+        return word == "pass"     ? std::string("passed")
+               : word == "resign" ? std::string("resigned")
+                                  : "played " + move;
+    };
+    std::string replayed;
+    if (found.size() < 3)
+        replayed = fmt::format("this replay's game has no move {}", number);
+    else if (found[0] == args[1][0])
+        replayed = "this replay's engine " + did(found.substr(2));
+    else
+        replayed =
+            fmt::format("this replay's move {} is {}'s {}", number, colourName(found[0]), found.substr(2));
+    fail(step,
+         fmt::format("the session's engine {} as {}'s move {}, {}: the engines answered otherwise. To replay "
+                     "with the recorded moves, seat the scripted engine as this report's header says",
+                     did(args[2]), colourName(args[1][0]), number, replayed),
+         host.stateJson());
 }
 
 bool ScenarioRunner::runTimed(const ScenarioStep& step, ScenarioHost& host) {

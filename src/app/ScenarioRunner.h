@@ -39,6 +39,11 @@ public:
     virtual void setWindowSize(int width, int height) = 0;
     // The size the program last drew a frame at (width, height).
     virtual std::pair<int, int> drawnSize() = 0;
+    // Move `number` (from 1) on the way to the shown position, as its colour
+    // and its genmove word ("W C4", "B pass"); a resignation that ended the
+    // game after the moves held reads as that number's "W resign". Empty
+    // when the game holds no such move.
+    virtual std::string recordMove(uint64_t number) = 0;
 };
 
 // One non-empty line of a script.
@@ -126,6 +131,7 @@ private:
     bool runStep(const ScenarioStep& step, ScenarioHost& host);
     bool runTimed(const ScenarioStep& step, ScenarioHost& host);
     bool resizeWindow(const ScenarioStep& step, ScenarioHost& host);
+    void expectEngineMove(const ScenarioStep& step, ScenarioHost& host);
     void expect(const ScenarioStep& step, ScenarioHost& host, bool negate);
     void fail(const ScenarioStep& step, const std::string& message, const nlohmann::json& state);
     void failNoStep(const std::string& message);

@@ -52,6 +52,21 @@ std::pair<int, int> BoardElementHost::drawnSize() {
     return {game_.contextWidth, game_.contextHeight};
 }
 
+std::string BoardElementHost::recordMove(uint64_t number) {
+    const SnapshotPtr snapshot = game_.model.snapshot();
+    if (!snapshot || number == 0) return {};
+    const std::vector<Move>& moves = snapshot->moves;
+    if (number <= moves.size()) {
+        const Move& move = moves[number - 1];
+        return colorToString(move.color) + " " + gtpMoveWord(move);
+    }
+    if (number == moves.size() + 1 && snapshot->atEnd) {
+        if (snapshot->result == GameMessage::black_resigned) return "B resign";
+        if (snapshot->result == GameMessage::white_resigned) return "W resign";
+    }
+    return {};
+}
+
 ScenarioHooks makeScenarioHooks(ScenarioRunner& runner) {
     ScenarioHooks hooks;
     hooks.load = [&runner](const std::string& path) { return runner.load(path); };

@@ -27,6 +27,7 @@ public:
     void setWindowSize(int width, int height) override;
     // The context size the board element last rendered at.
     std::pair<int, int> drawnSize() override;
+    std::string recordMove(uint64_t number) override;
 
 private:
     ElementGame& game_;

@@ -504,6 +504,8 @@ private:
     // The accepted move goes to every other engine and to the observers; an
     // engine that refuses it is brought back to the position afterwards.
     void applyMove(const Move& move, Player* mover, Engine* coach, Engine* kibitz, bool kibitzed);
+    // The record took `move` as its move `number` (a resignation: it ended the game).
+    bool playedInto(const Move& move, uint64_t number);
     // Tells every engine but the coach, the mover and (for a kibitzed move)
     // the kibitz engine; returns those that refused.
     std::vector<Player*> syncOtherEngines(const Move& move, Player* mover, Engine* coach, Engine* kibitz,

@@ -11,6 +11,7 @@
 // the observers take it themselves.
 #include "engine/GameController.h"
 
+#include "app/recorder/SessionRecorder.h"
 #include "engine/GtpEngine.h"
 #include "game/Board.h"
 #include "game/GameObserver.h"
@@ -555,7 +556,17 @@ void GameController::applyMove(const Move& move, Player* mover, Engine* coach, E
     // Taken before any engine hears of the move.
     const std::string comment = collectEngineMessages();
     const std::vector<Player*> refused = syncOtherEngines(move, mover, coach, kibitz, kibitzed);
+    uint64_t number = 0;
+    {
+        auto lock = model.lock();
+        number = model.gameRecord().getMoveCount() + 1;
+    }
     notifyMove(move, kibitz, kibitzed, comment);
+    // A bug report's replay checks that its engines answer as these did.
+    const Player* chooser = kibitzed ? kibitz : mover;
+    if (chooser && chooser->isEngine() && playedInto(move, number))
+        SessionRecorder::instance().recordEngineMovePlayed(number, colorToString(move.color),
+                                                           gtpMoveWord(move));
     // Now that the record holds the move, those that refused it can be given
     // the whole position again instead of drifting further.
     for (Player* engine : refused) syncEngineToPosition(engine);
@@ -578,6 +589,13 @@ std::vector<Player*> GameController::syncOtherEngines(const Move& move, Player* 
         }
     }
     return refused;
+}
+
+bool GameController::playedInto(const Move& move, uint64_t number) {
+    auto lock = model.lock();
+    // A resignation the record turned down (the game goes on past it) is no move of the game.
+    if (move.type == MoveType::RESIGN) return model.getPhase() == GamePhase::finished;
+    return model.gameRecord().getMoveCount() == number;
 }
 
 void GameController::notifyMove(const Move& move, Engine* kibitz, bool kibitzed, const std::string& comment) {

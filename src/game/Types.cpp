@@ -86,6 +86,19 @@ std::string moveToString(const Move& m) {
     return s.str();
 }
 
+std::string gtpMoveWord(const Move& m) {
+    switch (m.type) {
+        case MoveType::NORMAL:
+            return vertexToGtp(m.vertex);
+        case MoveType::PASS:
+            return "pass";
+        case MoveType::RESIGN:
+            return "resign";
+        default:
+            return moveTypeText(m.type);
+    }
+}
+
 std::istream& readVertex(std::istream& in, Vertex& v, int boardSize) {
     char letter = 0;
     long long row = 0;

@@ -125,6 +125,11 @@ std::ostream& writeMove(std::ostream& out, const Move& m);
 // Exactly the text of writeMove; the form in which log lines name a move.
 std::string moveToString(const Move& m);
 
+// A move as a GTP engine answers "genmove" with it: the vertex ("D4"),
+// "pass" or "resign"; the text of writeMove without its colour for any
+// other type.
+std::string gtpMoveWord(const Move& m);
+
 // Reads a GTP vertex such as "D4" (skipping leading white space). When no
 // non-negative number follows the letter, `v` is left unchanged. Otherwise `v`
 // becomes the point, or x = y = -1 when the letter is "I" or outside "A".."T"

@@ -14,6 +14,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
 #include <unordered_map>
 
 namespace kivra {
@@ -203,11 +204,24 @@ void KivraControl::registerCommands() {
         leave();
     };
     built["report_bug"] = [this](CommandContext& ctx) {
-        const std::string path = SessionRecorder::instance().writeReport("reports");
+        const std::string folder = "reports";
+        SessionRecorder::ReportFailure failure;
+        const std::string path = SessionRecorder::instance().writeReport(folder, &failure);
         if (path.empty()) ctx.ok = false;
-        if (game)
-            game->showMessage(path.empty() ? game->getTemplateText("tplNothingRecorded", "Nothing recorded yet")
-                                           : path);
+        if (!game) return;
+        if (!path.empty()) {
+            game->showMessage(path);
+        } else if (failure.failed == SessionRecorder::ReportFailure::Step::NothingRecorded) {
+            game->showMessage(game->getTemplateText("tplNothingRecorded", "Nothing recorded yet"));
+        } else {
+            // The fault is in the folder, not in the recording: say which and why.
+            std::error_code ec;
+            const std::filesystem::path where = std::filesystem::absolute(folder, ec);
+            const char* fallback = "The bug report could not be written in %s: %s";
+            game->showMessage(formatChecked(game->getTemplateText("tplReportFailed", fallback), fallback,
+                                            "ss", escapeRml(ec ? folder : where.string()).c_str(),
+                                            escapeRml(failure.error).c_str()));
+        }
     };
     built["msg"] = [this](CommandContext&) {
         if (game) game->clearMessage();

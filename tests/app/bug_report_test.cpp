@@ -140,12 +140,16 @@ TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) 
               std::string::npos);
     EXPECT_EQ(report.find("prologue:"), std::string::npos);
     EXPECT_NE(report.find("#\n"
-                          "# Engine replies captured during the session. Point the scenario\n"
-                          "# config's bot at:\n"
-                          "#     fake_gtp_engine --moves D4,pass,Q16\n"
-                          "# so the run reproduces without the original engine installed.\n"
-                          "\n"),
+                          "# Engine replies captured during the session, in the order they came:\n"
+                          "#     fake_gtp_engine --moves D4,pass,Q16\n"),
               std::string::npos)
+        << report;
+    // How to seat the scripted engine with those moves, as a configuration says it.
+    EXPECT_NE(
+        report.find("#     \"command\": \"./fake_gtp_engine\", \"parameters\": \"--moves D4,pass,Q16\"\n"
+                    "# (tests/run_scenarios.sh links build/tests/engine/fake_gtp_engine there).\n"
+                    "\n"),
+        std::string::npos)
         << report;
     EXPECT_EQ(report.find("Coach"), std::string::npos) << "no engine name in the header";
     // The state under a step is the one the next action met.
@@ -366,6 +370,83 @@ TEST_F(BugReport, EachStepWaitsForTheStateTheNextActionMet) {
     }
 }
 
+// Each engine move that went into the game is checked after the step it
+// followed, once the replay has waited for the state the next replayed step
+// met, and only where the game still held it then.
+TEST_F(BugReport, EngineMovesAreCheckedWhereTheNextStepMetThem) {
+    struct Event {
+        const char* line;  // a recorded action; null: an engine's move
+        json before;
+        bool idle;
+        const char* refusal;
+        int number;
+        const char* colour;
+        const char* move;
+    };
+    const auto action = [](const char* line, int count, bool idle, const char* refusal = "") {
+        const json met = {{"move_count", count}, {"color_to_move", count % 2 == 0 ? "B" : "W"}};
+        return Event{line, met, idle, refusal, 0, "", ""};
+    };
+    const auto engine = [](int number, const char* colour, const char* move) {
+        return Event{nullptr, json(), false, "", number, colour, move};
+    };
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        std::string expected;  // the report's steps and checks, waits and states left out
+    };
+    const Case cases[] = {
+        {"each answer after the step it followed",
+         {action("click 2 2", 0, true), engine(2, "W", "C7"), action("click 6 2", 2, true),
+          engine(4, "W", "G7"), action("report_bug", 4, true)},
+         "click 2 2\nexpect_engine_move 2 W C7\nclick 6 2\nexpect_engine_move 4 W G7\nreport_bug\n"},
+        {"a move taken back before the next step is not checked, the one played again is",
+         {action("click 2 2", 0, true), action("undo move", 1, false), engine(2, "W", "C7"),
+          action("click 2 2", 0, true), engine(2, "W", "D5"), action("report_bug", 2, true)},
+         "click 2 2\nundo move\nclick 2 2\nexpect_engine_move 2 W D5\nreport_bug\n"},
+        {"an answer after a refused step is checked after the replayed step before it",
+         {action("click 2 2", 0, true), action("pass", 1, false, "Replay Bot (White) was thinking"),
+          engine(2, "W", "C7"), action("click 6 2", 2, true)},
+         "click 2 2\nexpect_engine_move 2 W C7\nclick 6 2\n"},
+        {"a pass and a resignation, which is no move of the record",
+         {action("click 2 2", 0, true), engine(2, "W", "pass"), action("pass", 2, true),
+          engine(4, "W", "resign"), action("report_bug", 3, true)},
+         "click 2 2\nexpect_engine_move 2 W pass\npass\nexpect_engine_move 4 W resign\nreport_bug\n"},
+        {"two engines playing each other: every move of both",
+         {action("start", 0, true), engine(1, "B", "D4"), engine(2, "W", "Q16"), engine(3, "B", "pass"),
+          engine(4, "W", "pass"), action("report_bug", 4, true)},
+         "start\nexpect_engine_move 1 B D4\nexpect_engine_move 2 W Q16\nexpect_engine_move 3 B pass\n"
+         "expect_engine_move 4 W pass\nreport_bug\n"},
+        {"a step taken while the engines were busy waits for nothing and checks nothing",
+         {action("start", 0, true), engine(1, "B", "D4"), action("report_bug", 1, false)},
+         "start\nreport_bug\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.clear();
+        for (const Event& event : c.events) {
+            if (event.line == nullptr) {
+                recorder.recordEngineMovePlayed(static_cast<uint64_t>(event.number), event.colour,
+                                                event.move);
+                continue;
+            }
+            recorder.beginCommand(event.line, {}, event.before, event.idle);
+            {
+                SessionRecorder::CommandScope scope(recorder);
+                if (*event.refusal) recorder.refuseCommand(event.refusal);
+            }
+            recorder.endCommand(event.before);
+        }
+        std::istringstream report(steps());
+        std::string shown;
+        for (std::string line; std::getline(report, line);)
+            if (line.rfind("  # state", 0) != 0 && line.rfind("wait_until", 0) != 0 && line != "settle" &&
+                line.rfind("# not replayed", 0) != 0)
+                shown += line + "\n";
+        EXPECT_EQ(shown, c.expected);
+    }
+}
+
 // Steps back through a record are taken by the game thread after the
 // command returns: the state under each is the one the next action met.
 TEST_F(BugReport, ThreeStepsBackReadTheViewPositionsTheyLedTo) {
@@ -403,6 +484,37 @@ TEST_F(BugReport, TwoReportsInOneSecondKeepBothAndWriteErrorsFail) {
         ::mkdir(dir.file("readonly").c_str(), 0555);
         EXPECT_EQ(recorder.writeReport(dir.file("readonly")), "");
         EXPECT_TRUE(log.contains(spdlog::level::err, "recorder: cannot write "));
+    }
+}
+
+// The caller tells a person what went wrong: nothing to report is not the
+// same fault as a folder the report cannot go into.
+TEST_F(BugReport, AReportNotWrittenSaysWhichStepFailedAndWhy) {
+    using Step = SessionRecorder::ReportFailure::Step;
+    dir.write("blocked", "a file where the folder should be");
+    struct Case {
+        const char* what;
+        bool recorded;
+        std::string folder;
+        Step failed;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"nothing recorded", false, dir.file("reports"), Step::NothingRecorded, ""},
+        {"the folder is a file", true, dir.file("blocked"), Step::Folder, "Not a directory"},
+        {"the folder lies under a file", true, dir.file("blocked") + "/reports", Step::Folder,
+         "Not a directory"},
+        {"written", true, dir.file("reports"), Step::None, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.clear();
+        if (c.recorded) command("pass", {}, json{{"board_size", 9}});
+        SessionRecorder::ReportFailure failure{Step::File, "stale"};
+        const std::string path = recorder.writeReport(c.folder, &failure);
+        EXPECT_EQ(path.empty(), c.failed != Step::None);
+        EXPECT_EQ(failure.failed, c.failed);
+        EXPECT_EQ(failure.error, c.error);
     }
 }
 

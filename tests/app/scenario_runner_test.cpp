@@ -40,6 +40,10 @@ struct FakeHost : ScenarioHost {
     std::pair<int, int> drawnSize() override { return drawn; }
     std::vector<std::pair<int, int>> sizesAsked;
     std::pair<int, int> drawn{1024, 768};
+    std::string recordMove(uint64_t number) override {
+        return number >= 1 && number <= moves.size() ? moves[number - 1] : std::string();
+    }
+    std::vector<std::string> moves;  // the game's moves, as "W C4"
 };
 
 struct ScriptRun {
@@ -388,6 +392,50 @@ TEST(ScenarioRun, ExpectMessagesAndFailFast) {
             EXPECT_TRUE(
                 log.contains(spdlog::level::err, "s.scn \u2014 FAILED (1 of 2 steps run, 1 failure(s))"));
         }
+    }
+}
+
+// A bug report checks the moves the session's engines played; a replay whose
+// engine answered otherwise fails there, naming both moves.
+TEST(ScenarioRun, ExpectEngineMove) {
+    struct Case {
+        const char* line;
+        const char* message;  // nullptr: passes
+    };
+    const char* const advice =
+        ": the engines answered otherwise. To replay with the recorded moves, seat the scripted engine as "
+        "this report's header says";
+    const Case cases[] = {
+        {"expect_engine_move 2 W C4", nullptr},
+        {"expect_engine_move 3 B PASS", nullptr},
+        {"expect_engine_move 4 W resign", nullptr},
+        {"expect_engine_move 2 W D4",
+         "the session's engine played D4 as White's move 2, this replay's engine played C4"},
+        {"expect_engine_move 3 B D4",
+         "the session's engine played D4 as Black's move 3, this replay's engine passed"},
+        {"expect_engine_move 3 W pass",
+         "the session's engine passed as White's move 3, this replay's move 3 is Black's pass"},
+        {"expect_engine_move 5 B resign",
+         "the session's engine resigned as Black's move 5, this replay's game has no move 5"},
+        {"expect_engine_move 0 W C4", "expect_engine_move needs <move number> <B|W> <move>"},
+        {"expect_engine_move 2 white C4", "expect_engine_move needs <move number> <B|W> <move>"},
+        {"expect_engine_move 2 W", "expect_engine_move needs <move number> <B|W> <move>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScriptRun run(std::string(c.line) + "\npass\n");
+        run.host.moves = {"B D16", "W C4", "B pass", "W resign"};
+        run.tick();
+        if (c.message == nullptr) {
+            EXPECT_TRUE(run.runner.failures().empty());
+            EXPECT_EQ(run.host.commands.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(run.runner.failures().size(), 1u);
+        const std::string message = run.runner.failures()[0].message;
+        const bool syntax = std::string(c.message).rfind("expect_engine_move", 0) == 0;
+        EXPECT_EQ(message, syntax ? std::string(c.message) : c.message + std::string(advice));
+        EXPECT_TRUE(run.host.commands.empty());  // fail-fast: the replay stops at the other move
     }
 }
 

@@ -97,6 +97,7 @@ TEST_F(BoardElementTest, TheMainDocumentHasEveryIdTheProgramLooksUp) {
                          "tplQuitSaveFailed",
                          "tplNothingToArchive",
                          "tplNothingRecorded",
+                         "tplReportFailed",
                          "tplAnalysisAnswersEveryMove",
                          "tplEvaluationStarting",
                          "tplEvaluationRefused"};

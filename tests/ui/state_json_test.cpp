@@ -176,6 +176,18 @@ TEST_F(BoardElementTest, ReportBugWritesTheRecordingOrSaysThereIsNone) {
     const std::string report = dir.read("reports/" + reports[0].filename().string());
     EXPECT_NE(report.find("\nnop\n"), std::string::npos) << report;
 
+    // A report that cannot go where it belongs names the folder and the
+    // reason; nothing was wrong with the recording.
+    std::filesystem::remove_all(dir.path() / "reports");
+    dir.write("reports", "a file where the folder should be");
+    game->control.executeCommandLine("report_bug");
+    const std::string shown = messagePanelText(context);
+    EXPECT_EQ(shown.find("Nothing recorded yet"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("could not be written in " + (std::filesystem::current_path() / "reports").string() +
+                         ": Not a directory"),
+              std::string::npos)
+        << shown;
+
     recorder.clear();
     std::filesystem::current_path(before);
 }

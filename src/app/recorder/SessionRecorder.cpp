@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iterator>
+#include <map>
 
 namespace kivra {
 
@@ -157,6 +158,7 @@ void SessionRecorder::beginCommand(const std::string& name, const std::vector<st
     action.idleBefore = idleBefore;
     std::lock_guard lock(mutex_);
     actions_.push_back(std::move(action));
+    ++actionsBegun_;
     while (actions_.size() > kMaxActions) {
         actions_.pop_front();
         dropped_ = true;
@@ -201,6 +203,13 @@ void SessionRecorder::recordEngineMove(const std::string& engineName, const std:
     spdlog::debug("recorder: {} played {}", engineName, moveText);
 }
 
+void SessionRecorder::recordEngineMovePlayed(uint64_t number, const std::string& colour,
+                                             const std::string& moveText) {
+    if (!enabled.load()) return;
+    std::lock_guard lock(mutex_);
+    played_.push_back(PlayedMove{actionsBegun_, number, colour, moveText});
+}
+
 std::vector<std::string> SessionRecorder::engineReplies() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> moves;
@@ -222,7 +231,9 @@ bool SessionRecorder::dropped() const {
 void SessionRecorder::clear() {
     std::lock_guard lock(mutex_);
     actions_.clear();
+    actionsBegun_ = 0;
     engineReplies_.clear();
+    played_.clear();
     dropped_ = false;
 }
 
@@ -274,17 +285,21 @@ bool SessionRecorder::writePrologue(std::string& out, const nlohmann::json& stat
     return true;
 }
 
-std::string SessionRecorder::writeReport(const std::string& folder) {
+std::string SessionRecorder::writeReport(const std::string& folder, ReportFailure* failure) {
+    const auto failed = [failure](ReportFailure::Step step, std::string error) {
+        if (failure) *failure = ReportFailure{step, std::move(error)};
+        return std::string();
+    };
     std::lock_guard lock(mutex_);
     if (actions_.empty()) {
         spdlog::warn("recorder: nothing recorded yet");
-        return {};
+        return failed(ReportFailure::Step::NothingRecorded, {});
     }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
         spdlog::error("recorder: cannot create {}: {}", folder, ec.message());
-        return {};
+        return failed(ReportFailure::Step::Folder, ec.message());
     }
 
     const std::time_t now = std::time(nullptr);
@@ -307,8 +322,9 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        spdlog::error("recorder: cannot write {}", path);
-        return {};
+        const std::string reason = std::strerror(errno);
+        spdlog::error("recorder: cannot write {}: {}", path, reason);
+        return failed(ReportFailure::Step::File, reason);
     }
 
     std::string out;
@@ -341,13 +357,20 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
     }
     if (!engineReplies_.empty()) {
         out += "#\n";
-        out += "# Engine replies captured during the session. Point the scenario\n";
-        out += "# config's bot at:\n";
+        out += "# Engine replies captured during the session, in the order they came:\n";
         // Our scripted engine takes its genmove answers as one word, comma-separated.
         std::string list;
         for (const auto& reply : engineReplies_) list += (list.empty() ? "" : ",") + reply.second;
-        out += "#     fake_gtp_engine --moves " + commentSafe(list) + "\n";
-        out += "# so the run reproduces without the original engine installed.\n";
+        const std::string moves = commentSafe(list);
+        out += "#     fake_gtp_engine --moves " + moves + "\n";
+        out += "# An engine may answer the same position otherwise another time; where\n";
+        out += "# the replay's engine plays another move than the session's, the step\n";
+        out += "# expect_engine_move fails. To replay with the moves above instead, seat\n";
+        out += "# our scripted engine in the engine's place: give the Replay line a\n";
+        out += "# --config of your own that includes the session's and lists the engine\n";
+        out += "# under \"bots\" by its own name, with\n";
+        out += "#     \"command\": \"./fake_gtp_engine\", \"parameters\": \"--moves " + moves + "\"\n";
+        out += "# (tests/run_scenarios.sh links build/tests/engine/fake_gtp_engine there).\n";
     }
     out += "\n";
     const Action& oldest = actions_.front();
@@ -356,7 +379,31 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
     } else {
         writePrologue(out, oldest.stateBefore);
     }
-    for (auto it = actions_.begin(); it != actions_.end(); ++it) {
+    // The serial number of a kept action (actions_ holds the newest ones).
+    const auto serialOf = [this](std::deque<Action>::const_iterator at) {
+        return actionsBegun_ - actions_.size() + 1 + static_cast<uint64_t>(at - actions_.cbegin());
+    };
+    // The engines' moves played after action `from` and before action `to`,
+    // checked in the state `to` met: the last move of each number, and only
+    // those the game still held then (one taken back meanwhile is not).
+    const auto engineChecks = [this](uint64_t from, uint64_t to, const nlohmann::json& met) {
+        const long long held = intValue(met, "move_count", -1);
+        std::map<uint64_t, const PlayedMove*> last;
+        for (const PlayedMove& played : played_) {
+            const auto number = static_cast<long long>(played.number);
+            // A resignation is no move of the record: it ends the game after the moves held.
+            const bool stands = played.move == "resign" ? number == held + 1 : number <= held;
+            if (played.afterAction >= from && played.afterAction < to && stands)
+                last[played.number] = &played;
+        }
+        std::string checks;
+        for (const auto& [number, played] : last)
+            if (isReplayableWord(played->colour) && isReplayableWord(played->move))
+                checks += "expect_engine_move " + std::to_string(number) + " " + played->colour + " " +
+                          played->move + "\n";
+        return checks;
+    };
+    for (auto it = actions_.cbegin(); it != actions_.cend(); ++it) {
         const Action& action = *it;
         const auto next = std::next(it);
         if (action.byHand) {
@@ -368,8 +415,15 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
             // Refused actions in between are not replayed: the next one that is
             // sets the state to wait for.
             const auto replayed =
-                std::find_if(next, actions_.end(), [](const Action& a) { return a.refusal.empty(); });
-            out += replayed == actions_.end() ? std::string("settle\n") : waitsFor(*replayed);
+                std::find_if(next, actions_.cend(), [](const Action& a) { return a.refusal.empty(); });
+            if (replayed == actions_.cend()) {
+                out += "settle\n";
+            } else {
+                out += waitsFor(*replayed);
+                // Only where the replay waits for that state can it check it.
+                if (replayed->idleBefore)
+                    out += engineChecks(serialOf(it), serialOf(replayed), replayed->stateBefore);
+            }
         } else {
             out += "# not replayed: " + commentSafe(action.line) + " was refused (" +
                    commentSafe(action.refusal) + ")\n";
@@ -377,20 +431,23 @@ std::string SessionRecorder::writeReport(const std::string& folder) {
         // The state at the end of a step is the one the next action met: a
         // step the game thread takes later has not been taken when the
         // command returns.
-        const std::string ledTo = next == actions_.end()        ? action.stateAfter
+        const std::string ledTo = next == actions_.cend()       ? action.stateAfter
                                   : next->stateBefore.is_null() ? std::string()
                                                                 : compactText(next->stateBefore);
         if (!ledTo.empty()) out += "  # state: " + commentSafe(ledTo) + "\n";
     }
 
     const bool written = writeAllToFd(fd, out);
+    const std::string writeError = written ? std::string() : std::strerror(errno);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
-        spdlog::error("recorder: cannot write {}", path);
+        const std::string reason = written ? std::strerror(errno) : writeError;
+        spdlog::error("recorder: cannot write {}: {}", path, reason);
         std::filesystem::remove(path, ec);
-        return {};
+        return failed(ReportFailure::Step::File, reason);
     }
     spdlog::info("recorder: wrote {} ({} steps)", path, actions_.size());
+    if (failure) *failure = ReportFailure{};
     return path;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -72,6 +73,11 @@ public:
     // Appends an engine's move text (as in D4, pass or resign) to the engine
     // replies while recording is on. Safe on any thread.
     void recordEngineMove(const std::string& engineName, const std::string& moveText);
+    // An engine's move went into the game as move `number` of `colour` ("B"
+    // or "W"); `moveText` as in recordEngineMove. A replay checks it where
+    // the next recorded action met it, so that one whose engine answers
+    // otherwise fails there and says so. Safe on any thread.
+    void recordEngineMovePlayed(uint64_t number, const std::string& colour, const std::string& moveText);
 
     // A copy of the engine move texts in the order they were played.
     std::vector<std::string> engineReplies() const;
@@ -80,16 +86,31 @@ public:
     // Whether an action was discarded because of the cap.
     bool dropped() const;
 
+    // Why writeReport wrote no report.
+    struct ReportFailure {
+        enum class Step {
+            None,             // written
+            NothingRecorded,  // no action is held
+            Folder,           // the folder could not be made
+            File,             // the file could not be made or written in it
+        };
+        Step failed = Step::None;
+        std::string error;  // the system's reason for Folder and File
+    };
+
     // Writes the recorded session as a replayable scenario into `folder`
     // (made when missing) under "bugreport-<local time>.scn", never over an
     // earlier report; returns its path, or "" when nothing was recorded or
-    // the file could not be written (logged). Each replayed step is followed
+    // the file could not be written (logged, and told in `failure` when
+    // given). Each replayed step is followed
     // by the waits for the state the next replayed action met (its move
     // count and colour to move, then a settle when the program was idle),
-    // so that action replays in that state; the newest by a settle. Under
+    // so that action replays in that state, and by checks of the engines'
+    // moves played since that step and still in the game then; the newest
+    // by a settle. Under
     // each step, the state it led to: the state the next action met, or
     // for the newest its own state after.
-    std::string writeReport(const std::string& folder);
+    std::string writeReport(const std::string& folder, ReportFailure* failure = nullptr);
     // Writes the lines that put a fresh program back where the oldest kept
     // action started, from the state before it; false (and a warning block)
     // when that state is missing.
@@ -140,9 +161,20 @@ private:
     // Changed only by CommandScope, on the main thread.
     int depth_ = 0;
 
-    mutable std::mutex mutex_;  // guards actions_, engineReplies_ and configurationPath_
+    // An engine's move that went into the game.
+    struct PlayedMove {
+        uint64_t afterAction = 0;  // actionsBegun_ when it was played: the action it followed
+        uint64_t number = 0;       // its move number in the game
+        std::string colour;        // "B" or "W"
+        std::string move;          // as in recordEngineMove
+    };
+
+    // Guards actions_, actionsBegun_, engineReplies_, played_ and configurationPath_.
+    mutable std::mutex mutex_;
     std::deque<Action> actions_;
+    uint64_t actionsBegun_ = 0;  // every action ever appended: the newest one's serial number
     std::vector<std::pair<std::string, std::string>> engineReplies_;  // engine name, move
+    std::vector<PlayedMove> played_;
     bool dropped_ = false;  // an action was discarded because of the cap
     std::string configurationPath_;  // absolute, or empty when not known
 };

@@ -1,0 +1,163 @@
+// A bug report of moves against an engine, replayed in a fresh folder: with
+// an engine that answers as the session's did, it passes; with one that
+// answers a move otherwise, it fails at that move, naming both.
+#include "../ui/UiTestSupport.h"
+
+#include "../engine/FakeEngine.h"
+#include "app/ScenarioRunner.h"
+#include "app/ScenarioWiring.h"
+#include "app/recorder/SessionRecorder.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kivra {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The program's own host, but without frames: no picture ever finishes its
+// intro here, so the game alone says when it is idle.
+class HeadlessHost : public BoardElementHost {
+public:
+    explicit HeadlessHost(ElementGame& game) : BoardElementHost(game), game_(game) {}
+    bool isIdle() override { return game_.control.isIdle(); }
+
+private:
+    ElementGame& game_;
+};
+
+class EngineAnswersReplay : public test::BoardElementTest {
+protected:
+    void SetUp() override {
+        before = fs::current_path();
+        fs::current_path(dir.path());
+        start("C7,G7,G3");
+        recorder.clear();
+        recorder.enabled = true;
+    }
+    // A program whose White is our scripted engine answering with `moves`.
+    void start(const std::string& moves) {
+        answers = moves;
+        BoardElementTest::SetUp();
+        ElementGame::setup().startEngines = true;
+        UserSettings::instance().setGameDefaults(9, 6.5f, 0, "Human", "Replay Bot");
+    }
+    void TearDown() override {
+        BoardElementTest::TearDown();
+        recorder.clear();
+        fs::current_path(before);
+    }
+
+    json configRoot() override {
+        return configWithBots(json::array({{{"name", "Replay Bot"},
+                                            {"command", test::FakeEngine::command()},
+                                            {"parameters", "--moves " + answers},
+                                            {"main", 1},
+                                            {"kibitz", 1}}}));
+    }
+
+    json state() { return game->control.stateJson(); }
+    bool settled() {
+        return loopUntil(*game, [&] { return game->control.acceptsUiEvents() && game->control.isIdle(); });
+    }
+
+    // Runs `report` as the program runs a script, to its end; its failures.
+    std::vector<ScenarioRunner::Failure> replay(const std::string& report) {
+        ScenarioRunner runner([start = std::chrono::steady_clock::now()] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        });
+        EXPECT_TRUE(runner.load(report));
+        HeadlessHost host(*game);
+        EXPECT_TRUE(loopUntil(*game, [&] {
+            runner.tick(&host, true);
+            return runner.finished();
+        }));
+        runner.finish(report);
+        return runner.failures();
+    }
+
+    SessionRecorder& recorder = SessionRecorder::instance();
+    ElementGame* game = nullptr;
+    std::string answers;
+    fs::path before;
+};
+
+TEST_F(EngineAnswersReplay, AReplayWhoseEngineAnswersOtherwiseFailsNamingBothMoves) {
+    game = loadMain();
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(settled());
+    game->control.executeCommandLine("new_game 9");
+    ASSERT_TRUE(settled());
+    // Two moves of the person's, each answered by the engine before the next.
+    for (const char* click : {"click 2 2", "click 6 2"}) {
+        const int count = state()["move_count"].get<int>();
+        game->control.executeCommandLine(click);
+        game->control.executeCommandLine(click);
+        ASSERT_TRUE(loopUntil(*game, [&] { return state()["move_count"] == count + 2; })) << log->dump();
+        ASSERT_TRUE(settled());
+    }
+    const json session = state();
+    ASSERT_EQ(session["white_player"], "Replay Bot");
+    game->control.executeCommandLine("report_bug");
+    std::vector<fs::path> reports;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "reports")) reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 1u);
+    const fs::path report = reports.front();
+    const std::string text = readFile(report);
+    EXPECT_NE(text.find("\nexpect_engine_move 2 W C7\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nexpect_engine_move 4 W G7\n"), std::string::npos) << text;
+
+    struct Case {
+        const char* engine;
+        const char* moves;
+        std::vector<std::string> failure;  // what the one failure says; none when empty
+    };
+    const Case cases[] = {
+        {"answering as in the session", "C7,G7,G3", {}},
+        {"answering White's move 4 otherwise",
+         "C7,D7,G3",
+         {"expect_engine_move 4 W G7", "the session's engine played G7 as White's move 4",
+          "this replay's engine played D7", "To replay with the recorded moves"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engine);
+        // A fresh program in a fresh folder.
+        BoardElementTest::TearDown();
+        test::TempDir fresh;
+        fs::current_path(fresh.path());
+        recorder.enabled = false;  // the replay's own "report_bug" writes nothing
+        start(c.moves);
+        game = loadMain();
+        ASSERT_NE(game, nullptr);
+        ASSERT_TRUE(settled());
+        const auto failures = replay(report.string());
+        if (c.failure.empty()) {
+            EXPECT_TRUE(failures.empty()) << (failures.empty() ? "" : failures[0].message) << text;
+            ASSERT_TRUE(settled());
+            for (const char* key : {"move_count", "board_hash", "white_player"})
+                EXPECT_EQ(state()[key], session[key]) << key;
+        } else {
+            ASSERT_EQ(failures.size(), 1u) << text;
+            const std::string said = failures[0].text + " | " + failures[0].message;
+            for (const std::string& part : c.failure) EXPECT_NE(said.find(part), std::string::npos) << said;
+        }
+        // The next case starts again where this one did.
+        BoardElementTest::TearDown();
+        fs::current_path(dir.path());
+        start("C7,G7,G3");
+    }
+}
+
+}  // namespace
+}  // namespace kivra
