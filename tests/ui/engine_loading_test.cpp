@@ -1012,6 +1012,26 @@ TEST_P(SavedOpponentTest, ABrokenStartKeepsTheSavedOpponentForTheNext) {
     EXPECT_EQ(game->model.snapshot()->moves[1].color, Color::White);
 }
 
+// The day's game comes back in the start without the engine, its White a
+// name from the record: a new game then leaves the saved engine in place.
+TEST_P(SavedOpponentTest, ANewGameAfterTheDaysGameCameBackKeepsIt) {
+    ElementGame* game = start(true);
+    ASSERT_NE(game, nullptr);
+    game->control.executeCommandLine("komi 0.5");
+    game->control.executeCommandLine("click 2 2");
+    game->control.executeCommandLine("click 2 2");
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->model.snapshot()->moves.size() == 2; })) << log->dump();
+
+    game = start(false);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->model.snapshot()->mainLineMoves == 2; })) << log->dump();
+    game->control.executeCommandLine("new_game 13");
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->model.boardSize() == 13 && game->control.isIdle(); }))
+        << log->dump();
+    EXPECT_EQ(UserSettings::instance().boardSize(), 13);
+    EXPECT_EQ(savedWhite(), "Coach") << dir.read("user.json");
+}
+
 // The person's own choice in the run without the engine is remembered.
 TEST_P(SavedOpponentTest, APersonsChoiceInTheBrokenStartIsSaved) {
     ElementGame* game = start(true);
