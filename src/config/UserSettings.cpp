@@ -648,8 +648,8 @@ void UserSettings::setGameDefaults(int boardSize, float komi, int handicap, cons
     fields_.boardSize = boardSize;
     fields_.komi = komi;
     fields_.handicap = handicap;
-    fields_.blackPlayer = black;
-    fields_.whitePlayer = white;
+    if (!fields_.seatStandsIn[0]) fields_.blackPlayer = black;
+    if (!fields_.seatStandsIn[1]) fields_.whitePlayer = white;
     fields_.gameDefaultsKnown = true;
     saveLocked();
 }
@@ -663,9 +663,15 @@ void UserSettings::setKomi(float komi) {
 
 void UserSettings::setPlayers(const std::string& black, const std::string& white) {
     std::lock_guard guard(mutex_);
-    fields_.blackPlayer = black;
-    fields_.whitePlayer = white;
+    if (!fields_.seatStandsIn[0]) fields_.blackPlayer = black;
+    if (!fields_.seatStandsIn[1]) fields_.whitePlayer = white;
     saveLocked();
+}
+
+void UserSettings::setSeatStandsIn(int seat, bool standsIn) {
+    if (seat != 0 && seat != 1) return;
+    std::lock_guard guard(mutex_);
+    fields_.seatStandsIn[static_cast<std::size_t>(seat)] = standsIn;
 }
 
 void UserSettings::clearCamera() {

@@ -97,6 +97,9 @@ struct UserSettingsFields {
     int handicap = 0;
     std::string blackPlayer = "Human";
     std::string whitePlayer = "Human";
+    // Per seat, black then white (not written): this run's player stands in
+    // for the saved one, which is not there; the saved name stays.
+    std::array<bool, 2> seatStandsIn{false, false};
     std::string shaderName;
     float eof = 0.0725f;
     float dof = 0.0925f;
@@ -231,7 +234,14 @@ public:
     void setKomi(float komi);
     void setKeptGame(const std::string& path);
     void setLastConfig(const std::string& path);
+    // The players' names; setGameDefaults writes them too. A seat that
+    // stands in keeps its saved name.
     void setPlayers(const std::string& black, const std::string& white);
+    // The seat (0 black, 1 white) holds a stand-in for this run because its
+    // saved player is not there (an engine that did not start): the saved
+    // name outlasts every write of the players until the person chooses the
+    // seat's player, which ends the stand-in (false).
+    void setSeatStandsIn(int seat, bool standsIn);
     void setPointerMode(const std::string& mode);
     void setShaderName(const std::string& name);
     void setSoundEnabled(bool enabled);

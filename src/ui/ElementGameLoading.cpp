@@ -272,6 +272,20 @@ void ElementGame::performDeferredInitialization() {
         return kept.empty() ? otherwise : kept;
     };
 
+    // A saved player that is not there (its engine did not start, or is
+    // still starting) gets a stand-in for this run; the settings keep the
+    // saved name for the next run unless the person chooses another.
+    const bool defaults = settings.hasGameDefaults();
+    if (defaults) {
+        const std::string saved[2] = {settings.blackPlayer(), settings.whitePlayer()};
+        for (int seat = 0; seat < 2; ++seat) {
+            const bool there = std::any_of(players.begin(), players.end(), [&](const auto& player) {
+                return player && !player->isFromSgf() && player->name() == saved[seat];
+            });
+            settings.setSeatStandsIn(seat, !there);
+        }
+    }
+
     if (!session.file.empty()) {
         if (restorePending) {
             const std::string loaded = model.gameRecord().loadedPath();
@@ -315,15 +329,16 @@ void ElementGame::performDeferredInitialization() {
         refreshPlayerDropdowns();
         restorePending = false;
     } else {
-        const bool defaults = settings.hasGameDefaults();
         const std::string wanted[2] = {defaults ? settings.blackPlayer() : seatedName(0, ""),
                                        defaults ? settings.whitePlayer() : seatedName(1, "")};
         const char* const kColour[2] = {"black", "white"};
         int chosen[2] = {-1, -1};
         bool kept[2] = {false, false};
+        bool standsIn[2] = {false, false};
         for (int seat = 0; seat < 2; ++seat) {
             chosen[seat] = findPlayerByName(players, wanted[seat]);
             if (chosen[seat] >= 0) continue;
+            standsIn[seat] = defaults;
             // An engine still starting keeps its seat and takes it when it answers.
             if (controller.players().reserveSeat(seat, wanted[seat])) {
                 kept[seat] = true;
@@ -340,7 +355,10 @@ void ElementGame::performDeferredInitialization() {
             spdlog::info("Saved {} player '{}' not found, using '{}'", kColour[seat], wanted[seat], used);
         }
         for (int seat = 0; seat < 2; ++seat)
-            if (chosen[seat] >= 0 && !kept[seat]) control.switchPlayer(seat, static_cast<std::size_t>(chosen[seat]));
+            if (chosen[seat] >= 0 && !kept[seat])
+                control.switchPlayer(
+                    seat, static_cast<std::size_t>(chosen[seat]),
+                    standsIn[seat] ? KivraControl::Seating::StandIn : KivraControl::Seating::Chosen);
         refreshPlayerDropdowns();
     }
 

@@ -140,7 +140,11 @@ public:
     // The komi of a game being set up or paused; in play it is refused and
     // the message line says so.
     bool setKomi(double komi);
-    void switchPlayer(int seat, std::size_t playerIndex);
+    // Chosen: the person's choice (a select, "switch_player"), which the
+    // settings remember. StandIn: the start fills the seat because its saved
+    // player is not there; the settings keep the saved one for the next run.
+    enum class Seating { Chosen, StandIn };
+    void switchPlayer(int seat, std::size_t playerIndex, Seating how = Seating::Chosen);
     void selectShader(int index);
     // How saveSessionState runs. Now: on the main thread, as the program
     // ends or replaces the game. AfterChange: on the autosave's thread after

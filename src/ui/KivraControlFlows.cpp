@@ -192,9 +192,11 @@ bool KivraControl::setKomi(double komi) {
 // Seats, shader, session
 // ---------------------------------------------------------------------------
 
-void KivraControl::switchPlayer(int seat, std::size_t playerIndex) {
+void KivraControl::switchPlayer(int seat, std::size_t playerIndex, Seating how) {
     if (!controller || (seat != 0 && seat != 1)) return;
     auto players = controller->getPlayers();
+    // Before the seat changes: seating saves the players' names.
+    if (playerIndex < players.size()) UserSettings::instance().setSeatStandsIn(seat, how == Seating::StandIn);
     // A seat chosen in a select replays as the equivalent command line: by
     // name (quoted when it has blanks), or by index when no word carries it.
     std::string who;

@@ -934,6 +934,121 @@ TEST_F(NoEngineTest, ARememberedHandicapSaysItCannotBePlaced) {
     EXPECT_EQ(UserSettings::instance().handicap(), 4);
 }
 
+// Starts of the program one after another in one folder, each with its own
+// configuration: White's engine "Coach" works, or is broken in one way.
+class SavedOpponentTest : public NoEngineTest, public ::testing::WithParamInterface<NoEngineCase> {
+protected:
+    // The configuration's only entry, "Coach", working or broken.
+    nlohmann::json bots(bool working) {
+        nlohmann::json entry = (working ? fake : broken).entry("Coach", {{"main", 1}, {"kibitz", 1}});
+        if (!working && GetParam().how == Broken::WrongPath) entry["command"] = dir.file("no-such-engine");
+        if (!working && GetParam().how == Broken::NoneEnabled) entry["enabled"] = false;
+        return nlohmann::json::array({entry});
+    }
+    // The program quits (when it runs) and starts with this configuration:
+    // the settings are read back from the folder's file.
+    ElementGame* start(bool working) {
+        if (ElementGame* running = findElementGame(context)) running->shutdownGame();
+        docui::Shutdown();
+        EventManager::Shutdown();
+        auto config = std::make_shared<Configuration>();
+        config->root = configWithBots(bots(working));
+        config->loaded = true;
+        globalConfig = config;
+        UserSettings& settings = UserSettings::instance();
+        settings.resetForTests();
+        settings.setFilePath(dir.file("user.json"));
+        settings.load();
+        docui::SetSystemInterface(&system);
+        docui::SetRenderInterface(&render);
+        if (!docui::Initialise()) return nullptr;
+        context = docui::CreateContext("main", {1024, 768});
+        if (!context) return nullptr;
+        registerInterface(*context, (test::sourceDir() / "config" / "gui" / guiLanguage()).string());
+        ElementGame* game = startFresh();
+        if (game && !loopUntil(*game, [&] { return game->deferredInitDone; })) return nullptr;
+        return game;
+    }
+    std::string seated(ElementGame& game, int seat) {
+        const auto players = game.controller.getPlayers();
+        const std::size_t index = game.controller.activePlayerIndex(seat);
+        return index < players.size() ? players[index]->name() : "";
+    }
+    std::string savedWhite() {
+        const nlohmann::json saved = nlohmann::json::parse(dir.read("user.json"), nullptr, false);
+        return saved.is_object() && saved.contains("game") ? saved["game"].value("white_player", "") : "";
+    }
+};
+
+// The engine broken for one start gives White's seat to the person for that
+// run only: the settings keep the engine, through a choice of Black's player
+// and a new game, and the next start with it working seats it again.
+TEST_P(SavedOpponentTest, ABrokenStartKeepsTheSavedOpponentForTheNext) {
+    ElementGame* game = start(true);
+    ASSERT_NE(game, nullptr);
+    ASSERT_EQ(seated(*game, 1), "Coach") << log->dump();
+    game->control.executeCommandLine("komi 0.5");
+    ASSERT_EQ(savedWhite(), "Coach") << dir.read("user.json");
+
+    game = start(false);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(seated(*game, 1), "Human");
+    EXPECT_EQ(savedWhite(), "Coach") << dir.read("user.json");
+    game->control.executeCommandLine("switch_player black Human");
+    game->control.executeCommandLine("new_game 13");
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->model.boardSize() == 13 && game->control.isIdle(); }))
+        << log->dump();
+    EXPECT_EQ(UserSettings::instance().boardSize(), 13);
+    EXPECT_EQ(savedWhite(), "Coach") << dir.read("user.json");
+
+    game = start(true);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(seated(*game, 1), "Coach");
+    EXPECT_EQ(savedWhite(), "Coach") << dir.read("user.json");
+    // The person's first stone is answered.
+    game->control.executeCommandLine("click 2 2");
+    game->control.executeCommandLine("click 2 2");
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->model.snapshot()->moves.size() == 2; })) << log->dump();
+    EXPECT_EQ(game->model.snapshot()->moves[1].color, Color::White);
+}
+
+// The day's game comes back in the start without the engine, its White a
+// name from the record: a new game then leaves the saved engine in place.
+TEST_P(SavedOpponentTest, ANewGameAfterTheDaysGameCameBackKeepsIt) {
+    ElementGame* game = start(true);
+    ASSERT_NE(game, nullptr);
+    game->control.executeCommandLine("komi 0.5");
+    game->control.executeCommandLine("click 2 2");
+    game->control.executeCommandLine("click 2 2");
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->model.snapshot()->moves.size() == 2; })) << log->dump();
+
+    game = start(false);
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->model.snapshot()->mainLineMoves == 2; })) << log->dump();
+    game->control.executeCommandLine("new_game 13");
+    ASSERT_TRUE(loopUntil(*game, [&] { return game->model.boardSize() == 13 && game->control.isIdle(); }))
+        << log->dump();
+    EXPECT_EQ(UserSettings::instance().boardSize(), 13);
+    EXPECT_EQ(savedWhite(), "Coach") << dir.read("user.json");
+}
+
+// The person's own choice in the run without the engine is remembered.
+TEST_P(SavedOpponentTest, APersonsChoiceInTheBrokenStartIsSaved) {
+    ElementGame* game = start(true);
+    ASSERT_NE(game, nullptr);
+    game->control.executeCommandLine("komi 0.5");
+    game = start(false);
+    ASSERT_NE(game, nullptr);
+    game->control.executeCommandLine("switch_player white Human");
+    EXPECT_EQ(savedWhite(), "Human") << dir.read("user.json");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SavedOpponentTest,
+                         ::testing::Values(NoEngineCase{"EndsAtOnce", Broken::EndsAtOnce},
+                                           NoEngineCase{"WrongPath", Broken::WrongPath},
+                                           NoEngineCase{"NoneEnabled", Broken::NoneEnabled}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Before the board opens
 // ---------------------------------------------------------------------------
