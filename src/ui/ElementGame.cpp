@@ -123,6 +123,9 @@ ElementGame::ElementGame(const std::string& tag)
     controller.setOnEnginesChanged([this] { view.requestRepaint(RepaintFlags::Redraw); });
     analysis.onStateChanged = [this] { view.requestRepaint(RepaintFlags::Redraw); };
     view.setAnalysis(&analysis);
+    // A game's komi or handicap may be the very value the shown state starts
+    // with (an empty game's komi 0.5) while the document shows its default.
+    forgetShownSetup();
 }
 
 ElementGame::~ElementGame() {

@@ -164,6 +164,10 @@ public:
     // Selects the option whose value is `value` exactly; when none holds it,
     // nothing is selected rather than another value left showing.
     void selectOptionByValue(docui::ElementDocument* document, const char* id, const std::string& value);
+    // Nothing of the game's set-up counts as shown: the next refresh writes
+    // the size, komi, handicap and player selects from the game, whatever
+    // the document or an earlier game left in them.
+    void forgetShownSetup();
 
     void initializeUiElements();
     // Chooses the file to show (the saved session, the last SGF file, today's

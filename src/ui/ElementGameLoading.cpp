@@ -379,12 +379,8 @@ void ElementGame::performDeferredInitialization() {
     if (const std::string colour = settings.coordinateColor(); !colour.empty())
         if (const auto parsed = parseColor(colour)) view.setCoordinateColor(*parsed);
 
-    // The next refresh rewrites the game-settings and player selects from the
-    // game now in place.
-    shownGame.komi = -1.0f;
-    shownGame.handicap = -1;
-    shownBoardSize = -1;
-    cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
+    // The next refresh rewrites the selects from the game now in place.
+    forgetShownSetup();
     requestRepaint(RepaintFlags::Redraw);
 }
 

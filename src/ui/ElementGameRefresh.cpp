@@ -408,6 +408,13 @@ void ElementGame::selectKomiOption(float komi) {
     selectOptionByValue(mainDocument(), "selectKomi", komiValue(komi));
 }
 
+void ElementGame::forgetShownSetup() {
+    shownGame.komi = -1.0f;
+    shownGame.handicap = -1;
+    shownBoardSize = -1;
+    cachedPlayerIndex[0] = cachedPlayerIndex[1] = ~uint64_t{0};
+}
+
 void ElementGame::selectOptionByValue(docui::ElementDocument* document, const char* id,
                                       const std::string& value) {
     auto* select =

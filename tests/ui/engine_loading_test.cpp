@@ -1084,7 +1084,9 @@ protected:
 
 TEST_P(HeldBackTest, TheSelectsShowTheRememberedSetUpAndTheStartingPlayers) {
     const HeldBackCase& c = GetParam();
-    if (c.remembered) UserSettings::instance().setGameDefaults(13, 5.5f, 3, "Other", "Held");
+    if (c.remembered)
+        UserSettings::instance().setGameDefaults(std::stoi(c.size), std::stof(c.komi), std::stoi(c.handicap),
+                                                 "Other", "Held");
     ElementGame* game = loadMain();
     ASSERT_NE(game, nullptr);
     game->view.sceneProgram().setReady(true);
@@ -1104,6 +1106,10 @@ TEST_P(HeldBackTest, TheSelectsShowTheRememberedSetUpAndTheStartingPlayers) {
 
 INSTANTIATE_TEST_SUITE_P(SetUps, HeldBackTest,
                          ::testing::Values(HeldBackCase{"Remembered", true, "13", "5.5", "3",
+                                                        "Other (starting…)", "Held (starting…)"},
+                                           // The komi a handicap game leaves is the one an empty
+                                           // game state starts with, not the document's.
+                                           HeldBackCase{"RememberedHandicapGame", true, "9", "0.5", "3",
                                                         "Other (starting…)", "Held (starting…)"},
                                            HeldBackCase{"Configured", false, "19", "6.5", "0", "Human",
                                                         "Held (starting…)"}),

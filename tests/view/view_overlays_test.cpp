@@ -97,6 +97,34 @@ TEST_F(ViewOverlays, AReportIsShownOnlyForItsOwnPosition) {
     EXPECT_EQ(labelAt(5, 5), "") << "the toggle hides the candidates";
 }
 
+// With the shipped colours an old win rate must not pass for the position's
+// own: the readout of an older report is drawn fainter than a current one.
+TEST_F(ViewOverlays, TheShippedColoursDimAReadoutOfAnOlderPosition) {
+    globalConfig = std::make_shared<Configuration>((sourceDir() / "config" / "en.json").string());
+    ASSERT_TRUE(globalConfig->loaded);
+    makeView();
+    view->applyPendingBoardSize();
+    model.copyBoardInto(KivraViewProbe::boardCopy(*view));
+    auto report = std::make_shared<AnalysisReport>();
+    report->positionId = model.snapshot()->id;
+    report->winrate = 0.49;
+    view->setReportSource([&report] { return AnalysisReportPtr(report); });
+
+    rebuild();
+    ASSERT_FALSE(text->labels.empty());
+    ASSERT_EQ(text->labels[0].text, "B 49%");
+    const Rgba current = text->labels[0].color;
+    EXPECT_EQ(current, view->overlaySettings().evaluationColor);
+
+    model.publishSnapshot();  // the position moved on; the report is now stale
+    rebuild();
+    ASSERT_FALSE(text->labels.empty());
+    ASSERT_EQ(text->labels[0].text, "B 49%");
+    const Rgba stale = text->labels[0].color;
+    EXPECT_NE(stale, current);
+    EXPECT_LE(stale.a, current.a / 2.0f) << "an old value reads as one beside the readout colour";
+}
+
 TEST_F(ViewOverlays, TheWaitClockStartsAfterTheGraceAndRestartsOnANewActivity) {
     KivraViewProbe::waitGrace(*view) = 0.5f;
     view->updateWaitClock(1);
