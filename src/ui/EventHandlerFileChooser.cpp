@@ -215,7 +215,7 @@ void EventHandlerFileChooser::ProcessEvent(docui::Event& event, const std::strin
     } else if (value == "load") {
         show("", -1);
     } else if (value == "cancel") {
-        hideDialog();
+        closeByHand();
     } else if (value == "up") {
         goUp();
     } else if (value == "refresh") {
@@ -239,7 +239,7 @@ void DialogKeyListener::ProcessEvent(docui::Event& event) {
     if (event.GetParameter<int>("key_identifier", 0) != kEscapeKey) return;
     if (event.GetType() == "keyup") {
         spdlog::info("ESC released, closing dialog");
-        owner->hideDialog();
+        owner->closeByHand();
     }
     // Pressing Escape is swallowed too, so the board never sees half of it.
     event.StopImmediatePropagation();
@@ -328,6 +328,19 @@ bool EventHandlerFileChooser::openSelected() {
 
 void EventHandlerFileChooser::cancel() {
     hideDialog();
+}
+
+void EventHandlerFileChooser::closeByHand() {
+    if (!isOpen()) return;
+    // Through the dispatcher, which records the command line. Without a
+    // board there is nothing to record for, and a chooser the command would
+    // not reach (not the one registered as "open") just hides.
+    ElementGame* game = findElementGame(document->GetContext());
+    if (game == nullptr || EventManager::GetEventHandler("open") != this) {
+        hideDialog();
+        return;
+    }
+    game->control.executeCommandLine("chooser_cancel");
 }
 
 void EventHandlerFileChooser::hideDialog() {

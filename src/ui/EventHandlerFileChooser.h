@@ -137,8 +137,12 @@ public:
     std::vector<std::string> gameColumns = {"index", "board", "black", "white", "result"};
     std::map<std::string, std::string> columnTitles;
 
-    // Hides the document and asks for a board redraw (Escape, "cancel").
+    // Hides the document and asks for a board redraw.
     void hideDialog();
+    // A person closes the open dialog without loading (its Close and Cancel
+    // buttons, Escape): runs the command that closes it, so that a bug
+    // report replays the close too. A closed dialog stays as it is.
+    void closeByHand();
     // Makes the rows for the games list's current view when those made do
     // not cover it (the list scrolled, was laid out or resized).
     void fitGamesWindow();

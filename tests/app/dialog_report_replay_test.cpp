@@ -1,7 +1,8 @@
 // A record opened in the file dialog, as a person opens it (a click on its
 // row, then Open), stepped back with the keys, then a bug report: replayed in
 // a fresh folder that holds the same record, the report ends on the same
-// record, game and move, with the dialog closed.
+// record, game and move, with the dialog closed. A dialog closed without
+// opening anything is closed in the replay too.
 #include "../ui/UiTestSupport.h"
 
 #include "../engine/FakeEngine.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace kivra {
@@ -208,6 +210,93 @@ TEST_F(DialogReportReplay, TheRecordOpenedInTheDialogReplaysAtTheSameMove) {
         fs::remove(dir.path() / "user.json");
         fs::current_path(dir.path());
         dir.write("games/long.sgf", longRecord());
+        recorder.clear();
+        recorder.enabled = true;
+        start();
+    }
+}
+
+// The dialog closed without opening anything, each way a person closes it,
+// then moves and a report: the report closes the dialog once, and its replay
+// plays the moves with the dialog closed, as the person saw them.
+TEST_F(DialogReportReplay, TheDialogClosedWithoutLoadingReplaysClosed) {
+    struct Case {
+        const char* how;
+        std::function<void()> close;
+    };
+    const auto click = [this](const char* id) {
+        return [this, id] {
+            docui::Element* button = dialogElement(id);
+            ASSERT_NE(button, nullptr) << id;
+            button->DispatchEvent("click", {});
+        };
+    };
+    const Case cases[] = {
+        {"the Cancel button", click("cmdCancel")},
+        {"the Close button", click("cmdClose")},
+        {"Escape", [this] { pressKey(docui::Input::KI_ESCAPE); }},
+        {"the cancel command", [this] { game->control.executeCommandLine("chooser_cancel"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        game = loadMain();
+        ASSERT_NE(game, nullptr);
+        ASSERT_TRUE(settled());
+        recorder.clear();
+
+        game->control.executeCommandLine("load");  // what Ctrl+O runs
+        ASSERT_EQ(state()["chooser_active"], true);
+        c.close();
+        ASSERT_EQ(state()["chooser_active"], false);
+        int moves = 0;
+        for (const char* point : {"3 3", "15 15"}) {
+            // The stone is taken from the bowl, then put down.
+            game->control.executeCommandLine(std::string("click ") + point);
+            game->control.executeCommandLine(std::string("click ") + point);
+            ++moves;
+            ASSERT_TRUE(loopUntil(*game, [&] {
+                return state()["move_count"] == moves && game->control.isIdle();
+            })) << log->dump();
+        }
+        ASSERT_TRUE(settled());
+        const json session = state();
+
+        game->control.executeCommandLine("report_bug");
+        std::vector<fs::path> reports;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "reports"))
+            reports.push_back(entry.path());
+        ASSERT_EQ(reports.size(), 1u);
+        const fs::path report = reports.front();
+        const std::string text = readFile(report);
+        const std::size_t closed = text.find("\nchooser_cancel\n");
+        EXPECT_NE(closed, std::string::npos) << text;
+        if (closed != std::string::npos) {
+            EXPECT_EQ(text.find("\nchooser_cancel\n", closed + 1), std::string::npos) << "closed once\n"
+                                                                                      << text;
+            EXPECT_LT(text.find("\nload\n"), closed) << text;
+        }
+
+        BoardElementTest::TearDown();
+        test::TempDir fresh;
+        fs::remove(dir.path() / "user.json");
+        fs::current_path(fresh.path());
+        recorder.enabled = false;  // the replay's own "report_bug" writes nothing
+        start();
+        game = loadMain();
+        ASSERT_NE(game, nullptr);
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(replay(report.string())) << text << log->dump();
+        const json replayed = state();
+        for (const char* key : {"chooser_active", "move_count", "view_position", "board_hash", "black_stones",
+                                "white_stones", "color_to_move"})
+            EXPECT_EQ(replayed[key], session[key]) << key;
+
+        // The next case starts again where this one did.
+        BoardElementTest::TearDown();
+        fs::remove_all(dir.path() / "reports");
+        fs::remove_all(dir.path() / "games");
+        fs::remove(dir.path() / "user.json");
+        fs::current_path(dir.path());
         recorder.clear();
         recorder.enabled = true;
         start();
