@@ -168,9 +168,12 @@ public:
 
     // The tree has changes that are not on disk yet (atomic).
     bool unsaved() const { return unsaved_.isSet(); }
-    // The current game or the session collection has changes that are not
-    // in the session file yet (atomic).
-    bool sessionUnsaved() const { return unsaved_.isSet() || sessionChanged_.isSet(); }
+    // A save to the session file would write changes not in it yet: the
+    // collection's, or the current game's while it is one of its games. A
+    // problem's moves never join the collection, so they do not count (atomic).
+    bool sessionUnsaved() const {
+        return sessionChanged_.isSet() || (unsaved_.isSet() && trackedInDocument_.load());
+    }
     // While set, no game joins the session collection (problem mode).
     bool tsumegoMode() const { return tsumegoMode_.load(); }
     void setTsumegoMode(bool on) { tsumegoMode_.store(on); }

@@ -28,7 +28,7 @@ struct ActionInputs {
     bool atEnd = true;           // the cursor is at the end of its line
     bool showTerritory = false;
     bool hasContent = false;  // moves or setup stones to clear
-    bool unsaved = false;
+    bool unsaved = false;     // a save to the session file would write changes
     bool evaluationAvailable = false;  // an analysis engine can be run
     bool noReferee = false;            // no engine runs or is starting: no move can be played
 };

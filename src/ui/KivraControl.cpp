@@ -143,7 +143,9 @@ ActionInputs KivraControl::actionInputs() const {
     // thread without a lock we could take here.
     in.hasContent = snapshot->moveCount > 0 || !snapshot->blackSetup.empty() ||
                     !snapshot->whiteSetup.empty() || snapshot->mainLineMoves > 0;
-    in.unsaved = model->gameRecord().unsaved();
+    // What a save would write: a problem's moves, which never reach the
+    // session file, leave Save dark.
+    in.unsaved = model->gameRecord().sessionUnsaved();
     // Only the analysis controller knows whether its engine can evaluate (an
     // engine that speaks no analysis command would light switches that do
     // nothing); whether it is on is the toggle's own state.

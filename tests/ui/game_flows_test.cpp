@@ -657,6 +657,67 @@ TEST_F(FileTest, AProblemIsSolvedOnlyByALineThatEndsWellForTheSolver) {
     }
 }
 
+// A problem's moves never join the day's session: after a wrong answer and
+// the kibitz's reply, Save is not lit and names no file, and the day's file
+// (none yet, then one holding a game of the day) is left exactly as it was.
+TEST_F(FileTest, SaveInAProblemWritesNothingAndSaysSo) {
+    startPlaying();
+    const std::string problem = dir.write("problems/corner.sgf", kCornerProblem);
+    const std::string session = game->model.gameRecord().sessionPath();
+    const std::string backup = session + ".bak";
+    const auto tryProblem = [&] {
+        const bool existed = fs::exists(session);
+        const std::string text = dir.read(session);
+        const std::string backupText = dir.read(backup);
+        const auto written = existed ? fs::last_write_time(session) : fs::file_time_type{};
+
+        run("load_tsumego " + problem + " 0");
+        ASSERT_TRUE(loopUntil([&] { return settled() && snap()->tsumego && snap()->moveCount == 0; }))
+            << log->dump();
+        ASSERT_TRUE(loopUntil([&] { return settled() && game->control.availableActions().play; }))
+            << log->dump();
+        const Vertex wrong = sgfPointToVertex("cb", 9);
+        run("click " + std::to_string(wrong.x) + " " + std::to_string(wrong.y));
+        run("click " + std::to_string(wrong.x) + " " + std::to_string(wrong.y));
+        ASSERT_TRUE(loopUntil([&] { return settled() && snap()->moveCount == 1; })) << log->dump();
+        ASSERT_TRUE(game->control.availableActions().kibitz);
+        run("play once");
+        ASSERT_TRUE(loopUntil([&] { return settled() && snap()->moveCount == 2; })) << log->dump();
+        game->autosave.waitIdle();
+
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE("Save pressed " + std::to_string(press) + " times");
+            EXPECT_FALSE(game->control.availableActions().save);
+            game->clearMessage();
+            run("save");
+            game->autosave.waitIdle();
+            EXPECT_NE(message().find("Nothing to save"), std::string::npos) << message();
+            EXPECT_EQ(message().find(session), std::string::npos) << message();
+            EXPECT_FALSE(game->control.availableActions().save);
+            ASSERT_EQ(fs::exists(session), existed) << log->dump();
+            if (existed) {
+                EXPECT_EQ(dir.read(session), text);
+                EXPECT_EQ(fs::last_write_time(session), written) << "the day's file was written again";
+                EXPECT_EQ(dir.read(backup), backupText) << "its backups were rotated";
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("a fresh folder");
+        tryProblem();
+    }
+    {
+        SCOPED_TRACE("after a game of the day");
+        run("new_game 9");
+        playAndAwaitReply(2, 2);
+        ASSERT_TRUE(loopUntil([&] {
+            game->autosave.waitIdle();
+            return !game->model.gameRecord().sessionUnsaved() && fs::exists(session);
+        })) << log->dump();
+        tryProblem();
+    }
+}
+
 TEST_F(FileTest, TheSessionStateRemembersWhatTheNextStartShouldResume) {
     startPlaying();
     UserSettings& settings = UserSettings::instance();
