@@ -3,19 +3,14 @@
 // a fresh folder that holds the same record, the report ends on the same
 // record, game and move, with the dialog closed. A dialog closed without
 // opening anything is closed in the replay too.
-#include "../ui/UiTestSupport.h"
+#include "ReportReplaySupport.h"
 
 #include "../engine/FakeEngine.h"
-#include "app/ScenarioRunner.h"
-#include "app/ScenarioWiring.h"
 #include "app/recorder/SessionRecorder.h"
 #include "ui/EventHandlerFileChooser.h"
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace kivra {
 namespace {
@@ -33,24 +28,6 @@ std::string longRecord() {
     }
     return sgf + ")(;GM[1]FF[4]SZ[9];B[ee];W[cc])";
 }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The program's own host, but without frames: no picture ever finishes its
-// intro here, so the game alone says when it is idle.
-class HeadlessHost : public BoardElementHost {
-public:
-    explicit HeadlessHost(ElementGame& game) : BoardElementHost(game), game_(game) {}
-    bool isIdle() override { return game_.control.isIdle(); }
-
-private:
-    ElementGame& game_;
-};
 
 class DialogReportReplay : public test::BoardElementTest {
 protected:
@@ -111,17 +88,9 @@ protected:
 
     // Runs `report` as the program runs a script, to its end.
     bool replay(const std::string& report) {
-        ScenarioRunner runner([start = std::chrono::steady_clock::now()] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        });
-        if (!runner.load(report)) return false;
-        HeadlessHost host(*game);
-        if (!loopUntil(*game, [&] {
-                runner.tick(&host, true);
-                return runner.finished();
-            }))
-            return false;
-        return runner.finish(report) == 0 && settled();
+        const test::ReplayResult result = test::replayReport(
+            *game, report, [this](ElementGame& g, auto done) { return loopUntil(g, done); });
+        return result.ended && result.exitCode == 0 && settled();
     }
 
     SessionRecorder& recorder = SessionRecorder::instance();
@@ -178,7 +147,7 @@ TEST_F(DialogReportReplay, TheRecordOpenedInTheDialogReplaysAtTheSameMove) {
             reports.push_back(entry.path());
         ASSERT_EQ(reports.size(), 1u);
         const fs::path report = reports.front();
-        const std::string text = readFile(report);
+        const std::string text = test::readFile(report);
         EXPECT_NE(text.find(c.line), std::string::npos) << text;
         EXPECT_EQ(text.find("\nchooser_confirm\n"), std::string::npos) << text;
 
@@ -267,7 +236,7 @@ TEST_F(DialogReportReplay, TheDialogClosedWithoutLoadingReplaysClosed) {
             reports.push_back(entry.path());
         ASSERT_EQ(reports.size(), 1u);
         const fs::path report = reports.front();
-        const std::string text = readFile(report);
+        const std::string text = test::readFile(report);
         const std::size_t closed = text.find("\nchooser_cancel\n");
         EXPECT_NE(closed, std::string::npos) << text;
         if (closed != std::string::npos) {

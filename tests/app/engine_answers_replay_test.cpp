@@ -1,41 +1,18 @@
 // A bug report of moves against an engine, replayed in a fresh folder: with
 // an engine that answers as the session's did, it passes; with one that
 // answers a move otherwise, it fails at that move, naming both.
-#include "../ui/UiTestSupport.h"
+#include "ReportReplaySupport.h"
 
 #include "../engine/FakeEngine.h"
-#include "app/ScenarioRunner.h"
-#include "app/ScenarioWiring.h"
 #include "app/recorder/SessionRecorder.h"
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace kivra {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The program's own host, but without frames: no picture ever finishes its
-// intro here, so the game alone says when it is idle.
-class HeadlessHost : public BoardElementHost {
-public:
-    explicit HeadlessHost(ElementGame& game) : BoardElementHost(game), game_(game) {}
-    bool isIdle() override { return game_.control.isIdle(); }
-
-private:
-    ElementGame& game_;
-};
 
 class EngineAnswersReplay : public test::BoardElementTest {
 protected:
@@ -74,17 +51,10 @@ protected:
 
     // Runs `report` as the program runs a script, to its end; its failures.
     std::vector<ScenarioRunner::Failure> replay(const std::string& report) {
-        ScenarioRunner runner([start = std::chrono::steady_clock::now()] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        });
-        EXPECT_TRUE(runner.load(report));
-        HeadlessHost host(*game);
-        EXPECT_TRUE(loopUntil(*game, [&] {
-            runner.tick(&host, true);
-            return runner.finished();
-        }));
-        runner.finish(report);
-        return runner.failures();
+        const test::ReplayResult result = test::replayReport(
+            *game, report, [this](ElementGame& g, auto done) { return loopUntil(g, done); });
+        EXPECT_TRUE(result.ended);
+        return result.failures;
     }
 
     SessionRecorder& recorder = SessionRecorder::instance();
@@ -114,7 +84,7 @@ TEST_F(EngineAnswersReplay, AReplayWhoseEngineAnswersOtherwiseFailsNamingBothMov
     for (const auto& entry : fs::directory_iterator(dir.path() / "reports")) reports.push_back(entry.path());
     ASSERT_EQ(reports.size(), 1u);
     const fs::path report = reports.front();
-    const std::string text = readFile(report);
+    const std::string text = test::readFile(report);
     EXPECT_NE(text.find("\nexpect_engine_move 2 W C7\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nexpect_engine_move 4 W G7\n"), std::string::npos) << text;
 
