@@ -409,10 +409,7 @@ bool ScenarioRunner::runStep(const ScenarioStep& step, ScenarioHost& host) {
         return true;
     }
     if (word == "window_size") return resizeWindow(step, host);
-    if (word == "expect_engine_move") {
-        expectEngineMove(step, host);
-        return true;
-    }
+    if (word == "expect_engine_move") return expectEngineMove(step, host);
     if (word == "quit_when_done") {
         finished_ = true;
         quitWhenDone_ = true;
@@ -463,8 +460,11 @@ bool ScenarioRunner::resizeWindow(const ScenarioStep& step, ScenarioHost& host) 
 // "expect_engine_move N C M", written by bug reports: the game's move N is
 // colour C's M, as the session's engine played it. An engine may answer the
 // same position otherwise another time, and the replay then goes on with
-// another game: it fails here, naming both moves.
-void ScenarioRunner::expectEngineMove(const ScenarioStep& step, ScenarioHost& host) {
+// another game: it fails here, naming both moves. It waits (as wait_until
+// does) for the replay's engine to play move N, so that an answer which
+// changes what follows (a move where the session's engine resigned) is
+// named here rather than timing out in the next wait.
+bool ScenarioRunner::expectEngineMove(const ScenarioStep& step, ScenarioHost& host) {
     const auto& args = step.arguments;
     uint64_t number = 0;
     bool valid = args.size() == 3 && (args[1] == "B" || args[1] == "W");
@@ -475,10 +475,19 @@ void ScenarioRunner::expectEngineMove(const ScenarioStep& step, ScenarioHost& ho
     }
     if (!valid) {
         fail(step, "expect_engine_move needs <move number> <B|W> <move>", host.stateJson());
-        return;
+        return true;
     }
     const std::string found = host.recordMove(number);
-    if (lowerCase(found) == lowerCase(args[1] + " " + args[2])) return;
+    if (found.empty()) {
+        const double now = clock_();
+        if (!waiting_) {
+            waiting_ = true;
+            deadline_ = now + 10.0;
+        }
+        if (now < deadline_) return false;
+    }
+    waiting_ = false;
+    if (lowerCase(found) == lowerCase(args[1] + " " + args[2])) return true;
     const auto colourName = [](char colour) { return colour == 'B' ? "Black" : "White"; };
     // "played D4", "passed", "resigned".
     const auto did = [](const std::string& move) {
@@ -500,6 +509,7 @@ void ScenarioRunner::expectEngineMove(const ScenarioStep& step, ScenarioHost& ho
                      "with the recorded moves, seat the scripted engine as this report's header says",
                      did(args[2]), colourName(args[1][0]), number, replayed),
          host.stateJson());
+    return true;
 }
 
 bool ScenarioRunner::runTimed(const ScenarioStep& step, ScenarioHost& host) {

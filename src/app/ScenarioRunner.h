@@ -131,7 +131,8 @@ private:
     bool runStep(const ScenarioStep& step, ScenarioHost& host);
     bool runTimed(const ScenarioStep& step, ScenarioHost& host);
     bool resizeWindow(const ScenarioStep& step, ScenarioHost& host);
-    void expectEngineMove(const ScenarioStep& step, ScenarioHost& host);
+    // False while it waits for the move to be played.
+    bool expectEngineMove(const ScenarioStep& step, ScenarioHost& host);
     void expect(const ScenarioStep& step, ScenarioHost& host, bool negate);
     void fail(const ScenarioStep& step, const std::string& message, const nlohmann::json& state);
     void failNoStep(const std::string& message);

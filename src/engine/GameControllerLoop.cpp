@@ -561,12 +561,15 @@ void GameController::applyMove(const Move& move, Player* mover, Engine* coach, E
         auto lock = model.lock();
         number = model.gameRecord().getMoveCount() + 1;
     }
-    notifyMove(move, kibitz, kibitzed, comment);
-    // A bug report's replay checks that its engines answer as these did.
+    // A bug report's replay checks that its engines answer as these did. The
+    // move is noted before it is shown: a report the person asks for on
+    // seeing it must hold it.
+    SessionRecorder& recorder = SessionRecorder::instance();
     const Player* chooser = kibitzed ? kibitz : mover;
-    if (chooser && chooser->isEngine() && playedInto(move, number))
-        SessionRecorder::instance().recordEngineMovePlayed(number, colorToString(move.color),
-                                                           gtpMoveWord(move));
+    const bool engineMove = chooser && chooser->isEngine();
+    if (engineMove) recorder.recordEngineMovePlayed(number, colorToString(move.color), gtpMoveWord(move));
+    notifyMove(move, kibitz, kibitzed, comment);
+    if (engineMove && !playedInto(move, number)) recorder.withdrawEngineMove(number);
     // Now that the record holds the move, those that refused it can be given
     // the whole position again instead of drifting further.
     for (Player* engine : refused) syncEngineToPosition(engine);

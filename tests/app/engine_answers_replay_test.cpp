@@ -129,5 +129,53 @@ TEST_F(EngineAnswersReplay, AReplayWhoseEngineAnswersOtherwiseFailsNamingBothMov
     }
 }
 
+// The session's engine resigned where the replay's plays on: the games part
+// there, and the check names both answers instead of the next wait for the
+// move count timing out.
+TEST_F(EngineAnswersReplay, AMoveWhereTheSessionsEngineResignedIsNamed) {
+    BoardElementTest::TearDown();
+    start("C7,resign");
+    game = loadMain();
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(settled());
+    game->control.executeCommandLine("new_game 9");
+    ASSERT_TRUE(settled());
+    for (const char* click : {"click 2 2", "click 6 2"}) {
+        game->control.executeCommandLine(click);
+        game->control.executeCommandLine(click);
+        ASSERT_TRUE(settled());
+    }
+    ASSERT_TRUE(loopUntil(*game, [&] { return state()["phase"] == "finished"; })) << log->dump();
+    ASSERT_TRUE(settled());
+    game->control.executeCommandLine("report_bug");
+    std::vector<fs::path> reports;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "reports")) reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 1u);
+    const fs::path report = reports.front();
+    const std::string text = test::readFile(report);
+    const auto check = text.find("\nexpect_engine_move 4 W resign\n");
+    ASSERT_NE(check, std::string::npos) << text;
+    EXPECT_LT(check, text.find("\nwait_until move_count == 3\n", check)) << text;
+
+    BoardElementTest::TearDown();
+    test::TempDir fresh;
+    fs::current_path(fresh.path());
+    recorder.enabled = false;  // the replay's own "report_bug" writes nothing
+    start("C7,G7,G3");
+    game = loadMain();
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(settled());
+    const auto failures = replay(report.string());
+    ASSERT_EQ(failures.size(), 1u) << text;
+    const std::string said = failures[0].text + " | " + failures[0].message;
+    for (const char* part :
+         {"expect_engine_move 4 W resign", "the session's engine resigned as White's move 4",
+          "this replay's engine played G7"})
+        EXPECT_NE(said.find(part), std::string::npos) << said;
+    BoardElementTest::TearDown();
+    fs::current_path(dir.path());
+    start("C7,G7,G3");
+}
+
 }  // namespace
 }  // namespace kivra

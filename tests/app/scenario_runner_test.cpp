@@ -425,7 +425,7 @@ TEST(ScenarioRun, ExpectEngineMove) {
         SCOPED_TRACE(c.line);
         ScriptRun run(std::string(c.line) + "\npass\n");
         run.host.moves = {"B D16", "W C4", "B pass", "W resign"};
-        run.tick();
+        run.passes();
         if (c.message == nullptr) {
             EXPECT_TRUE(run.runner.failures().empty());
             EXPECT_EQ(run.host.commands.size(), 1u);
@@ -437,6 +437,26 @@ TEST(ScenarioRun, ExpectEngineMove) {
         EXPECT_EQ(message, syntax ? std::string(c.message) : c.message + std::string(advice));
         EXPECT_TRUE(run.host.commands.empty());  // fail-fast: the replay stops at the other move
     }
+}
+
+// The check waits for the replay's engine to play the move, as wait_until
+// waits: an engine still thinking is no other answer.
+TEST(ScenarioRun, ExpectEngineMoveWaitsForTheMove) {
+    ScriptRun run("expect_engine_move 3 B D5\npass\n");
+    run.host.moves = {"B D16", "W C4"};
+    for (int i = 0; i < 50; ++i) {
+        run.tick();
+        run.now += 0.1;
+    }
+    EXPECT_TRUE(run.runner.failures().empty());
+    EXPECT_TRUE(run.host.commands.empty());
+    run.host.moves.push_back("B Q4");
+    run.passes();
+    ASSERT_EQ(run.runner.failures().size(), 1u);
+    EXPECT_NE(run.runner.failures()[0].message.find("the session's engine played D5 as Black's move 3, this "
+                                                    "replay's engine played Q4"),
+              std::string::npos)
+        << run.runner.failures()[0].message;
 }
 
 TEST(ScenarioRun, FailFastOffRunsEveryStepAndListsEveryFailure) {

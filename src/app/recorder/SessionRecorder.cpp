@@ -210,6 +210,13 @@ void SessionRecorder::recordEngineMovePlayed(uint64_t number, const std::string&
     played_.push_back(PlayedMove{actionsBegun_, number, colour, moveText});
 }
 
+void SessionRecorder::withdrawEngineMove(uint64_t number) {
+    std::lock_guard lock(mutex_);
+    const auto newest = std::find_if(played_.rbegin(), played_.rend(),
+                                     [number](const PlayedMove& played) { return played.number == number; });
+    if (newest != played_.rend()) played_.erase(std::next(newest).base());
+}
+
 std::vector<std::string> SessionRecorder::engineReplies() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> moves;
@@ -419,10 +426,13 @@ std::string SessionRecorder::writeReport(const std::string& folder, ReportFailur
             if (replayed == actions_.cend()) {
                 out += "settle\n";
             } else {
-                out += waitsFor(*replayed);
-                // Only where the replay waits for that state can it check it.
+                // Only where the replay waits for that state can it check it. The
+                // checks come first: each waits for its move, so an answer that
+                // parts the games (a move where the session's engine resigned) is
+                // named there instead of leaving the move count's wait to time out.
                 if (replayed->idleBefore)
                     out += engineChecks(serialOf(it), serialOf(replayed), replayed->stateBefore);
+                out += waitsFor(*replayed);
             }
         } else {
             out += "# not replayed: " + commentSafe(action.line) + " was refused (" +

@@ -77,7 +77,12 @@ public:
     // or "W"); `moveText` as in recordEngineMove. A replay checks it where
     // the next recorded action met it, so that one whose engine answers
     // otherwise fails there and says so. Safe on any thread.
+    // Called before the move is shown, so that a report written on its
+    // sight holds it and an action it prompted comes after it.
     void recordEngineMovePlayed(uint64_t number, const std::string& colour, const std::string& moveText);
+    // The record did not take the engine move `number` recorded last (a
+    // resignation it turned down): it is no move of the game.
+    void withdrawEngineMove(uint64_t number);
 
     // A copy of the engine move texts in the order they were played.
     std::vector<std::string> engineReplies() const;
@@ -102,14 +107,13 @@ public:
     // (made when missing) under "bugreport-<local time>.scn", never over an
     // earlier report; returns its path, or "" when nothing was recorded or
     // the file could not be written (logged, and told in `failure` when
-    // given). Each replayed step is followed
-    // by the waits for the state the next replayed action met (its move
-    // count and colour to move, then a settle when the program was idle),
-    // so that action replays in that state, and by checks of the engines'
-    // moves played since that step and still in the game then; the newest
-    // by a settle. Under
-    // each step, the state it led to: the state the next action met, or
-    // for the newest its own state after.
+    // given). Each replayed step is followed by checks of the engines'
+    // moves played since that step and still in the game when the next
+    // replayed action came, then by the waits for the state that action met
+    // (its move count and colour to move, then a settle when the program
+    // was idle), so that it replays in that state; the newest by a settle.
+    // Under each step, the state it led to: the state the next action met,
+    // or for the newest its own state after.
     std::string writeReport(const std::string& folder, ReportFailure* failure = nullptr);
     // Writes the lines that put a fresh program back where the oldest kept
     // action started, from the state before it; false (and a warning block)
