@@ -7,6 +7,7 @@
 #include "app/recorder/SessionRecorder.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace kivra {
 namespace {
@@ -57,10 +58,37 @@ protected:
         return result.failures;
     }
 
+    // The one report the session wrote.
+    fs::path theReport() {
+        std::vector<fs::path> reports;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "reports"))
+            reports.push_back(entry.path());
+        EXPECT_EQ(reports.size(), 1u);
+        return reports.empty() ? fs::path() : reports.front();
+    }
+    // A fresh program in a fresh folder, its engine answering with `moves`;
+    // the loaded board element, or null.
+    ElementGame* freshProgram(const std::string& moves) {
+        BoardElementTest::TearDown();
+        fresh.emplace();
+        fs::current_path(fresh->path());
+        recorder.enabled = false;  // the replay's own "report_bug" writes nothing
+        start(moves);
+        return loadMain();
+    }
+    // Back in the session's folder with the session's engine, as SetUp left it.
+    void backToTheSession() {
+        BoardElementTest::TearDown();
+        fs::current_path(dir.path());
+        fresh.reset();
+        start("C7,G7,G3");
+    }
+
     SessionRecorder& recorder = SessionRecorder::instance();
     ElementGame* game = nullptr;
     std::string answers;
     fs::path before;
+    std::optional<test::TempDir> fresh;
 };
 
 TEST_F(EngineAnswersReplay, AReplayWhoseEngineAnswersOtherwiseFailsNamingBothMoves) {
@@ -80,10 +108,7 @@ TEST_F(EngineAnswersReplay, AReplayWhoseEngineAnswersOtherwiseFailsNamingBothMov
     const json session = state();
     ASSERT_EQ(session["white_player"], "Replay Bot");
     game->control.executeCommandLine("report_bug");
-    std::vector<fs::path> reports;
-    for (const auto& entry : fs::directory_iterator(dir.path() / "reports")) reports.push_back(entry.path());
-    ASSERT_EQ(reports.size(), 1u);
-    const fs::path report = reports.front();
+    const fs::path report = theReport();
     const std::string text = test::readFile(report);
     EXPECT_NE(text.find("\nexpect_engine_move 2 W C7\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nexpect_engine_move 4 W G7\n"), std::string::npos) << text;
@@ -102,13 +127,7 @@ TEST_F(EngineAnswersReplay, AReplayWhoseEngineAnswersOtherwiseFailsNamingBothMov
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.engine);
-        // A fresh program in a fresh folder.
-        BoardElementTest::TearDown();
-        test::TempDir fresh;
-        fs::current_path(fresh.path());
-        recorder.enabled = false;  // the replay's own "report_bug" writes nothing
-        start(c.moves);
-        game = loadMain();
+        game = freshProgram(c.moves);
         ASSERT_NE(game, nullptr);
         ASSERT_TRUE(settled());
         const auto failures = replay(report.string());
@@ -123,9 +142,7 @@ TEST_F(EngineAnswersReplay, AReplayWhoseEngineAnswersOtherwiseFailsNamingBothMov
             for (const std::string& part : c.failure) EXPECT_NE(said.find(part), std::string::npos) << said;
         }
         // The next case starts again where this one did.
-        BoardElementTest::TearDown();
-        fs::current_path(dir.path());
-        start("C7,G7,G3");
+        backToTheSession();
     }
 }
 
@@ -148,21 +165,13 @@ TEST_F(EngineAnswersReplay, AMoveWhereTheSessionsEngineResignedIsNamed) {
     ASSERT_TRUE(loopUntil(*game, [&] { return state()["phase"] == "finished"; })) << log->dump();
     ASSERT_TRUE(settled());
     game->control.executeCommandLine("report_bug");
-    std::vector<fs::path> reports;
-    for (const auto& entry : fs::directory_iterator(dir.path() / "reports")) reports.push_back(entry.path());
-    ASSERT_EQ(reports.size(), 1u);
-    const fs::path report = reports.front();
+    const fs::path report = theReport();
     const std::string text = test::readFile(report);
     const auto check = text.find("\nexpect_engine_move 4 W resign\n");
     ASSERT_NE(check, std::string::npos) << text;
     EXPECT_LT(check, text.find("\nwait_until move_count == 3\n", check)) << text;
 
-    BoardElementTest::TearDown();
-    test::TempDir fresh;
-    fs::current_path(fresh.path());
-    recorder.enabled = false;  // the replay's own "report_bug" writes nothing
-    start("C7,G7,G3");
-    game = loadMain();
+    game = freshProgram("C7,G7,G3");
     ASSERT_NE(game, nullptr);
     ASSERT_TRUE(settled());
     const auto failures = replay(report.string());
@@ -172,9 +181,7 @@ TEST_F(EngineAnswersReplay, AMoveWhereTheSessionsEngineResignedIsNamed) {
          {"expect_engine_move 4 W resign", "the session's engine resigned as White's move 4",
           "this replay's engine played G7"})
         EXPECT_NE(said.find(part), std::string::npos) << said;
-    BoardElementTest::TearDown();
-    fs::current_path(dir.path());
-    start("C7,G7,G3");
+    backToTheSession();
 }
 
 }  // namespace
