@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace kivra {
 namespace {
@@ -93,9 +94,36 @@ protected:
         return result.ended && result.exitCode == 0 && settled();
     }
 
+    // A fresh program in a fresh folder, which `prepare` may fill first; the
+    // session's settings are gone. The loaded board element, or null.
+    ElementGame* freshProgram(const std::function<void(test::TempDir&)>& prepare = {}) {
+        BoardElementTest::TearDown();
+        fresh.emplace();
+        if (prepare) prepare(*fresh);
+        fs::remove(dir.path() / "user.json");
+        fs::current_path(fresh->path());
+        recorder.enabled = false;  // the replay's own "report_bug" writes nothing
+        start();
+        return loadMain();
+    }
+    // Back in the session's folder as SetUp left it, with nothing recorded.
+    void backToTheSession() {
+        BoardElementTest::TearDown();
+        fs::remove_all(dir.path() / "reports");
+        fs::remove_all(dir.path() / "games");
+        fs::remove(dir.path() / "user.json");
+        fs::current_path(dir.path());
+        fresh.reset();
+        dir.write("games/long.sgf", longRecord());
+        recorder.clear();
+        recorder.enabled = true;
+        start();
+    }
+
     SessionRecorder& recorder = SessionRecorder::instance();
     ElementGame* game = nullptr;
     fs::path before;
+    std::optional<test::TempDir> fresh;
 };
 
 TEST_F(DialogReportReplay, TheRecordOpenedInTheDialogReplaysAtTheSameMove) {
@@ -153,15 +181,10 @@ TEST_F(DialogReportReplay, TheRecordOpenedInTheDialogReplaysAtTheSameMove) {
 
         // A fresh program in a fresh folder that holds the same record under
         // the same name; the record where the session found it is gone.
-        BoardElementTest::TearDown();
-        test::TempDir fresh;
-        fresh.write("games/long.sgf", longRecord());
-        fs::remove(dir.path() / "games" / "long.sgf");
-        fs::remove(dir.path() / "user.json");
-        fs::current_path(fresh.path());
-        recorder.enabled = false;  // the replay's own "report_bug" writes nothing
-        start();
-        game = loadMain();
+        game = freshProgram([&](test::TempDir& folder) {
+            folder.write("games/long.sgf", longRecord());
+            fs::remove(dir.path() / "games" / "long.sgf");
+        });
         ASSERT_NE(game, nullptr);
         ASSERT_TRUE(settled());
         ASSERT_TRUE(replay(report.string())) << text << log->dump();
@@ -173,15 +196,7 @@ TEST_F(DialogReportReplay, TheRecordOpenedInTheDialogReplaysAtTheSameMove) {
         EXPECT_EQ(replayed["tsumego"], c.problem);
 
         // The next case starts again where this one did.
-        BoardElementTest::TearDown();
-        fs::remove_all(dir.path() / "reports");
-        fs::remove_all(dir.path() / "games");
-        fs::remove(dir.path() / "user.json");
-        fs::current_path(dir.path());
-        dir.write("games/long.sgf", longRecord());
-        recorder.clear();
-        recorder.enabled = true;
-        start();
+        backToTheSession();
     }
 }
 
@@ -245,13 +260,7 @@ TEST_F(DialogReportReplay, TheDialogClosedWithoutLoadingReplaysClosed) {
             EXPECT_LT(text.find("\nload\n"), closed) << text;
         }
 
-        BoardElementTest::TearDown();
-        test::TempDir fresh;
-        fs::remove(dir.path() / "user.json");
-        fs::current_path(fresh.path());
-        recorder.enabled = false;  // the replay's own "report_bug" writes nothing
-        start();
-        game = loadMain();
+        game = freshProgram();
         ASSERT_NE(game, nullptr);
         ASSERT_TRUE(settled());
         ASSERT_TRUE(replay(report.string())) << text << log->dump();
@@ -261,14 +270,7 @@ TEST_F(DialogReportReplay, TheDialogClosedWithoutLoadingReplaysClosed) {
             EXPECT_EQ(replayed[key], session[key]) << key;
 
         // The next case starts again where this one did.
-        BoardElementTest::TearDown();
-        fs::remove_all(dir.path() / "reports");
-        fs::remove_all(dir.path() / "games");
-        fs::remove(dir.path() / "user.json");
-        fs::current_path(dir.path());
-        recorder.clear();
-        recorder.enabled = true;
-        start();
+        backToTheSession();
     }
 }
 
