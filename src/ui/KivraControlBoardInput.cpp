@@ -163,10 +163,7 @@ void KivraControl::boardClick(const Vertex& vertex) {
         const Color toMove = snapshot->colorToMove;
         spdlog::debug("New variation during navigation (color={})", toMove == Color::Black ? "B" : "W");
         const Move move = Move::normal(vertex, toMove);
-        if (controller->putStoneDown(move)) {
-            if (!tsumego) startPlay();
-            controller->requestNavigateToVariation(move, !tsumego);
-        }
+        if (controller->putStoneDown(move)) playAsVariation(move);
         return;
     }
 
