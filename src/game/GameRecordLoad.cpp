@@ -111,6 +111,20 @@ sgf::NodePtr mainLineEnd(sgf::NodePtr node) {
     return node;
 }
 
+// A node that says nothing of the turn: no move, no setup stones and no
+// player to move (a comment, marks, or the empty node some programs leave at
+// the end of a line). The turn passes through it unchanged.
+bool leavesTheTurn(const sgf::Node& node, int columns) {
+    if (moveOfNode(node, columns)) return false;
+    for (const Property& p : node.properties()) {
+        const PropertyType type = p.type();
+        if (type == PropertyType::AB || type == PropertyType::AW || type == PropertyType::AE ||
+            type == PropertyType::PL)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -359,6 +373,15 @@ Color GameRecord::getColorToMove() const {
     if (currentNode_) {
         if (auto m = moveOfNode(*currentNode_, columns()))
             return m->color == Color::Black ? Color::White : Color::Black;
+        // Below nodes that leave the turn alone, the last move above them
+        // decides: otherwise an empty node after White's move would give the
+        // turn to White again.
+        for (sgf::NodePtr node = currentNode_; leavesTheTurn(*node, columns());) {
+            node = node->parent();
+            if (!node) break;
+            if (auto m = moveOfNode(*node, columns()))
+                return m->color == Color::Black ? Color::White : Color::Black;
+        }
     }
     if (!game_ || !game_->root()) return Color::Black;
 

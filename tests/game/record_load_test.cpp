@@ -497,6 +497,10 @@ TEST_F(LoadTest, ColourToMove) {
         {"(;SZ[19]PL[x]HA[2])", true, Color::White},
         {"(;SZ[19])", true, Color::Black},
         {"(;SZ[19]AW[pp])", true, Color::Black},
+        // Nodes without a move, setup or player leave the turn as it was.
+        {"(;SZ[19];B[dd];)", false, Color::White},
+        {"(;SZ[19];B[dd];W[pp];C[a note];)", false, Color::Black},
+        {"(;SZ[19]B[dd];)", false, Color::White},
     };
     auto record = makeRecord();
     EXPECT_EQ(record->getColorToMove(), Color::Black);
