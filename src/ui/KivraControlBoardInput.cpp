@@ -117,7 +117,9 @@ void KivraControl::playAsVariation(const Move& move) {
     // (an engine would then play at the cursor, and the move after it, in
     // the wrong colour).
     controller->requestNavigateToVariation(move, !tsumego);
-    if (!tsumego) startPlay();
+    // Without a referee the move is turned down on the game thread, which
+    // leaves the game in review: play starting after that would undo it.
+    if (!tsumego && controller->refereeJoinedOrComing()) startPlay();
 }
 
 bool KivraControl::refuseWhileStepping() {
