@@ -166,6 +166,12 @@ void onWindowSize(GLFWwindow*, int width, int height) {
     guiRenderer().setViewport(width, height);
 }
 
+void onWindowRefresh(GLFWwindow*) {
+    // Without a compositor an uncovered window shows what covered it until
+    // it draws again, and an idle board would not.
+    if (MainLoopClient* board = findBoardElement(rmlContext)) board->requestRepaint(kPointerRepaint);
+}
+
 void onKey(GLFWwindow*, int key, int, int action, int mods) {
     if (!rmlContext) return;
     if (key == GLFW_KEY_F8 && action == GLFW_PRESS) {
@@ -203,6 +209,7 @@ void onScroll(GLFWwindow* window, double, double yOffset) {
 
 void installInputCallbacks(GLFWwindow* window) {
     glfwSetWindowSizeCallback(window, onWindowSize);
+    glfwSetWindowRefreshCallback(window, onWindowRefresh);
     glfwSetKeyCallback(window, onKey);
     glfwSetCharCallback(window, onChar);
     glfwSetCursorPosCallback(window, onCursorPos);
@@ -212,6 +219,7 @@ void installInputCallbacks(GLFWwindow* window) {
 
 void removeInputCallbacks(GLFWwindow* window) {
     glfwSetWindowSizeCallback(window, nullptr);
+    glfwSetWindowRefreshCallback(window, nullptr);
     glfwSetKeyCallback(window, nullptr);
     glfwSetCharCallback(window, nullptr);
     glfwSetCursorPosCallback(window, nullptr);

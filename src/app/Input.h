@@ -39,8 +39,11 @@ bool forwardCursorPos(docui::Context* context, GLFWwindow* window, double x, dou
 bool forwardScroll(docui::Context* context, double yOffset, int guiMods);
 
 // The callbacks, installed on the window in this order by the entry point:
-// window size, key, character, cursor position, mouse button, scroll.
+// window size, refresh, key, character, cursor position, mouse button, scroll.
 void onWindowSize(GLFWwindow* window, int width, int height);
+// The window system lost what the window showed (it was uncovered, or
+// brought to the front): the next pass draws it again.
+void onWindowRefresh(GLFWwindow* window);
 void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
 void onChar(GLFWwindow* window, unsigned int codepoint);
 void onCursorPos(GLFWwindow* window, double x, double y);

@@ -1,5 +1,6 @@
 #include "app/MainLoop.h"
 
+#include "app/FolderLock.h"
 #include "app/RenderInterface_GL2.h"
 #include "app/Shell.h"
 #include "app/TerminationSignals.h"
@@ -132,6 +133,9 @@ void runMainLoop(GLFWwindow* window, MainLoopOptions& options) {
         // question: the shutdown after the loop saves the game.
         if (isQuitRequested() || terminationSignal() != 0) break;
         glfwPollEvents();
+        // Another start in this folder was refused and asks for this
+        // window instead; a scripted run's window stays hidden.
+        if (takeComeForwardRequest() && !isScriptedRun()) bringWindowToFront();
         attachHoverListeners();
         // Looked up after the events: one of them may have unloaded the main
         // document, whose element must then not run its update (the context's

@@ -8,6 +8,7 @@
 //   runKivra: start-up steps, main loop, shutdown
 #include "app/Shell.h"
 
+#include "app/FolderLock.h"
 #include "app/Input.h"
 #include "app/MainLoop.h"
 #include "app/RenderInterface_GL2.h"
@@ -66,6 +67,7 @@ std::optional<KivraSystemInterface> systemInterface;
 constexpr const char* kVersion = KIVRA_VERSION;
 constexpr int kExitFailure = -1;  // reaches the system as 255
 constexpr int kExitScriptUnreadable = 2;
+constexpr int kExitFolderInUse = 3;
 constexpr int kExitNoMainDocument = 13;
 
 void flushLog() {
@@ -156,7 +158,7 @@ void closeOnExecAboveStandardStreams() {
 // terminal and whoever waits for the program go on with the new one. Returns
 // only when that fails; the old process then ends normally.
 void restartProcess(const std::string& executablePath, const std::string& configPath,
-                    const CommandLineOptions& options) {
+                    const CommandLineOptions& options, FolderLock& folder) {
     if (configPath.empty() || executablePath.empty()) return;
     spdlog::info("Restarting with config: {}", configPath);
     std::vector<std::string> arguments = restartArguments(executablePath, configPath, options);
@@ -166,6 +168,9 @@ void restartProcess(const std::string& executablePath, const std::string& config
     flushLog();
     std::fflush(nullptr);
     closeOnExecAboveStandardStreams();
+    // The folder stays this program's through the switch: no other start
+    // may take it while the new one loads.
+    folder.keepThroughExec();
     // Ignored here only while engines ran; the new program starts as a fresh one.
     std::signal(SIGPIPE, SIG_DFL);
     execv(executablePath.c_str(), argv.data());
@@ -257,6 +262,18 @@ int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interfa
     }
     const bool scripted = options.scripted();
 
+    // Before anything in the folder is read or written: another program
+    // there would overwrite this one's games, or this one its.
+    FolderLock folder;
+    if (folder.state() == FolderLock::State::HeldByAnother) {
+        std::fprintf(stderr, "%s\n", folder.refusal().c_str());
+        std::fflush(stderr);
+        // A person who clicked the launcher again has no terminal to read
+        // that: the window they already have comes forward.
+        if (!scripted) askFolderHolderToComeForward(folder.holder());
+        return kExitFolderInUse;
+    }
+
     UserSettings& settings = UserSettings::instance();
     if (!options.userSettings.empty() || scripted)
         settings.setFilePath(chooseUserSettingsFile(options.userSettings, scripted));
@@ -269,6 +286,9 @@ int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interfa
     std::string configPath = options.config;
 
     setupLogging(options.verbosity);
+    if (folder.state() == FolderLock::State::Unlockable)
+        spdlog::warn("Could not lock {}/{} ({}): a second Kivra started in this folder would not be kept out",
+                     folder.folder(), kFolderLockFile, folder.problem());
 
     int width = 1024;
     int height = 768;
@@ -439,7 +459,7 @@ int runKivra(const std::vector<std::string>& args, const InterfaceHooks& interfa
     setWindowSystemRunning(false);
     glfwTerminate();
 
-    restartProcess(executablePath, restartConfigPath(), options);
+    restartProcess(executablePath, restartConfigPath(), options, folder);
 
     int exitCode = 0;
     if (scripted) exitCode = scenario.finish ? scenario.finish(options.script) : 1;

@@ -104,4 +104,14 @@ int terminationSignal() {
     return caught.load();
 }
 
+void wakeMainLoopFromSignal() {
+    const int saved = errno;
+    const int fd = wakeWrite.load();
+    if (fd >= 0) {
+        const char byte = 'w';
+        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
 }  // namespace kivra

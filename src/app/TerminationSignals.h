@@ -19,5 +19,9 @@ bool installTerminationHandlers();
 void removeTerminationHandlers();
 // The signal that asked the program to end; 0 while none did.
 int terminationSignal();
+// Wakes the main loop from inside a signal handler (through the watcher
+// thread, as a termination signal does); does nothing while the handlers are
+// not installed. Safe inside a handler.
+void wakeMainLoopFromSignal();
 
 }  // namespace kivra

@@ -95,6 +95,13 @@ bool toggleFullscreen() {
     return s.fullscreen;
 }
 
+void bringWindowToFront() {
+    GLFWwindow* window = state().window;
+    if (!window) return;
+    if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) glfwRestoreWindow(window);
+    glfwFocusWindow(window);
+}
+
 GLFWmonitor* monitorForWindow(GLFWwindow* window) {
     if (!window) return glfwGetPrimaryMonitor();
     int x = 0, y = 0, width = 0, height = 0;

@@ -31,6 +31,10 @@ void setFullscreen(bool on);
 // Flips full screen and returns the new state; without a window it changes
 // nothing and returns the current flag.
 bool toggleFullscreen();
+// Brings the window to the front and gives it the keyboard: restored when
+// it was minimised, then raised and focused, as far as the window manager
+// allows. Without a window it does nothing.
+void bringWindowToFront();
 // The monitor whose work area holds the window's centre; the primary monitor
 // when none does or without a window.
 GLFWmonitor* monitorForWindow(GLFWwindow* window);

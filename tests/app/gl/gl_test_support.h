@@ -56,11 +56,12 @@ inline std::string screenshotPath(const std::string& name) {
 }
 
 // Runs the program in `dir` with `arguments` (already quoted for the
-// shell), output into dir/output.txt; returns its exit code.
+// shell), `environment` (or a command such as timeout) before it, output
+// into dir/`output`; returns its exit code.
 inline int runKivraProcess(const TempDir& dir, const std::string& arguments,
-                           const std::string& environment = "") {
+                           const std::string& environment = "", const std::string& output = "output.txt") {
     const std::string command = "cd '" + dir.path().string() + "' && " + environment + " '" + kivraBinary() +
-                                "' " + arguments + " > output.txt 2>&1";
+                                "' " + arguments + " > " + output + " 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

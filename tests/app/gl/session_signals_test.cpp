@@ -1,7 +1,9 @@
 // The program as a child process with a game in progress, ended from
 // outside: a termination signal (kill, Ctrl+C, a logout) ends it as "quit"
 // does, with the game saved and exit code 0. (A kill -9 after any move is
-// tested on the board element, which starts much faster: ui_tests.)
+// tested on the board element, which starts much faster: ui_tests.) While it
+// runs, a second start in its folder is refused and changes nothing there;
+// once it has gone, however it went, a start there finds its game.
 #include "game/GameRecord.h"
 
 #include "TempDir.h"
@@ -38,8 +40,7 @@ protected:
     pid_t start(const std::string& script) {
         dir_.write("run.scn", script);
         fs::remove(dir_.file("marker.ppm"));
-        const std::string config = (test::sourceDir() / "tests/scenarios/scenario-config.json").string();
-        std::vector<std::string> args = {test::kivraBinary(), "--script",       "run.scn", "--config", config,
+        std::vector<std::string> args = {test::kivraBinary(), "--script",       "run.scn", "--config", config(),
                                          "--user-settings",   "scenario-user.json", "-v",    "info"};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -91,6 +92,14 @@ protected:
         return -1;
     }
 
+    // The session file's text; empty when there is none.
+    std::string sessionFile() {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir_.file("games"), ec))
+            if (entry.path().extension() == ".sgf") return dir_.read("games/" + entry.path().filename().string());
+        return {};
+    }
+
     // The moves of the main line of the last game of the session file.
     int movesInSessionFile() {
         for (const auto& entry : fs::directory_iterator(dir_.file("games"))) {
@@ -117,6 +126,10 @@ protected:
         "wait_until board_size == 9\n"
         "wait_idle\n";
 
+    static std::string config() {
+        return (test::sourceDir() / "tests/scenarios/scenario-config.json").string();
+    }
+
     test::TempDir dir_;
 };
 
@@ -142,6 +155,62 @@ TEST_F(SessionOnSignals, ATerminationSignalSavesTheGameAndEndsLikeQuit) {
     EXPECT_EQ(picture.width, 1024);
     fs::copy_file(dir_.file("marker.ppm"), test::screenshotPath("signal_six_moves.ppm"),
                   fs::copy_options::overwrite_existing);
+}
+
+TEST_F(SessionOnSignals, ASecondStartInTheFolderIsRefusedUntilTheFirstHasGone) {
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    for (const Case& c : {Case{"kill -9", SIGKILL}, Case{"kill", SIGTERM}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_.file("games"));
+        std::string script = kNewGameForTwo;
+        for (int move = 1; move <= 3; ++move) script += click(move);
+        script += "expect move_count == 3\nscreenshot marker.ppm\nwait 60000\n";
+        const pid_t first = start(script);
+        ASSERT_TRUE(awaitMarker(first));
+        // The third move is on its way to the disk beside the interface.
+        for (int i = 0; i < 500 && movesInSessionFile() != 3; ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(movesInSessionFile(), 3);
+        const std::string log = dir_.read("last_run.log");
+        const std::string settings = dir_.read("scenario-user.json");
+        const std::string game = sessionFile();
+
+        // A script of its own, or a person at the launcher: both are refused
+        // at once (an outer limit ends a start that is not).
+        dir_.write("second.scn", std::string(kNewGameForTwo) + click(1) + "quit_when_done\n");
+        for (const std::string second : {"--script second.scn ", ""}) {
+            SCOPED_TRACE(second.empty() ? "from a launcher" : "scripted");
+            EXPECT_EQ(test::runKivraProcess(dir_, second + "--config " + config() + " --user-settings scenario-user.json",
+                                            "timeout -s KILL 60", "second.txt"),
+                      3);
+            EXPECT_NE(dir_.read("second.txt")
+                          .find("Kivra is already running in " + dir_.path().string() + " (process " +
+                                std::to_string(first) + ")"),
+                      std::string::npos)
+                << dir_.read("second.txt");
+        }
+        // The first's files are as it left them; its log goes on, not anew.
+        EXPECT_EQ(dir_.read("last_run.log").rfind(log, 0), 0u) << dir_.read("last_run.log");
+        EXPECT_EQ(dir_.read("last_run.log").find("second.scn"), std::string::npos);
+        EXPECT_EQ(dir_.read("scenario-user.json"), settings);
+        EXPECT_EQ(sessionFile(), game);
+        EXPECT_FALSE(fs::exists(dir_.file("reports")));
+        int status = 0;
+        EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "asked to come forward, the first went";
+
+        kill(first, c.signal);
+        awaitExit(first);
+        dir_.write("third.scn", "fail_fast\nwait_until syncing_ui == false\nwait_until move_count == 3\nwait_idle\n" +
+                                    click(4) + "expect move_count == 4\nquit_when_done\n");
+        EXPECT_EQ(test::runKivraProcess(dir_, "--script third.scn --config " + config() +
+                                                  " --user-settings scenario-user.json",
+                                        "timeout -s KILL 60", "third.txt"),
+                  0)
+            << dir_.read("third.txt");
+        EXPECT_EQ(movesInSessionFile(), 4) << dir_.read("last_run.log");
+    }
 }
 
 }  // namespace

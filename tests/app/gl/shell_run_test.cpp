@@ -1,6 +1,7 @@
 // The whole shell under a virtual X server: start-up, the main loop with a
 // stand-in board element behind the loop's seam, the hover listener, a
 // screenshot, the orderly shutdown and the exit codes of failed start-ups.
+#include "app/FolderLock.h"
 #include "app/Input.h"
 #include "app/MainLoop.h"
 #include "app/Shell.h"
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -211,6 +213,28 @@ TEST_F(ShellRun, WindowResizeReachesTheContextAndTheBoard) {
     };
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(seen, (docui::Vector2i{800, 600}));
+    EXPECT_GE(repaints, 1u);
+}
+
+// An idle board draws nothing of its own accord: a window uncovered (here
+// shown again) must still be drawn again, or it keeps what covered it.
+TEST_F(ShellRun, AWindowShownAgainIsDrawnAgain) {
+    config("gui_board");
+    bool shownAgain = false;
+    std::size_t repaints = 0;
+    StubBoard::onPass = [&](int pass) {
+        if (pass == 2) {
+            glfwHideWindow(currentWindow());
+            glfwShowWindow(currentWindow());
+            StubBoard::current->repaintRequests.clear();
+            shownAgain = true;
+        }
+        if (shownAgain && (pass == 2 + 200 || !StubBoard::current->repaintRequests.empty())) {
+            repaints = StubBoard::current->repaintRequests.size();
+            requestQuit();
+        }
+    };
+    EXPECT_EQ(run(), 0);
     EXPECT_GE(repaints, 1u);
 }
 
@@ -476,8 +500,28 @@ TEST_F(LanguageRestart, TheProgramReplacesItselfAfterTheShutdownKeepingItsProces
         if (std::find(words.begin(), words.end(), "--config") != words.end()) {
             // The program that followed the restart.
             const std::string descriptors = openDescriptors();
-            std::ofstream(std::string(shared) + "/after")
-                << getpid() << "\n" << (words.size() > 2 ? words[2] : "") << "\n" << descriptors << "\n";
+            // Asked from another process (a process never stands in its own
+            // lock's way) in the folder of the lock handed over: who holds
+            // that folder now.
+            const char* handed = std::getenv("KIVRA_FOLDER_LOCK_FD");
+            std::error_code ec;
+            const std::filesystem::path lockFolder =
+                std::filesystem::read_symlink(std::string("/proc/self/fd/") + (handed ? handed : "-1"), ec)
+                    .parent_path();
+            unsetenv("KIVRA_FOLDER_LOCK_FD");
+            const pid_t asker = fork();
+            if (asker == 0) {
+                if (lockFolder.empty() || chdir(lockFolder.c_str()) != 0) _exit(2);
+                const FolderLock probe;
+                _exit(probe.state() == FolderLock::State::HeldByAnother && probe.holder() == getppid() ? 0 : 1);
+            }
+            int asked = 0;
+            waitpid(asker, &asked, 0);
+            const bool held = WIFEXITED(asked) && WEXITSTATUS(asked) == 0;
+            std::ofstream(std::string(shared) + "/after") << getpid() << "\n"
+                                                          << (words.size() > 2 ? words[2] : "") << "\n"
+                                                          << (held ? "held" : "free") << "\n"
+                                                          << descriptors << "\n";
             std::_Exit(42);
         }
         config("gui_board");
@@ -544,12 +588,17 @@ TEST_F(LanguageRestart, TheProgramReplacesItselfAfterTheShutdownKeepingItsProces
     std::istringstream notes(dir_.read("after"));
     pid_t second = 0;
     std::string config;
+    std::string folder;
     std::string descriptors;
-    notes >> second >> config;
+    notes >> second >> config >> folder;
     std::getline(notes >> std::ws, descriptors);
     EXPECT_EQ(second, pid) << "the same process goes on with the new configuration";
     EXPECT_EQ(config, dir_.file("other.json"));
-    EXPECT_EQ(descriptors, "") << "the old run's files stay with it";
+    EXPECT_EQ(folder, "held") << "the folder stays the program's through the switch";
+    // The old run's files stay with it, but for the folder's lock, which
+    // the new one takes over.
+    EXPECT_TRUE(std::regex_match(descriptors, std::regex("[0-9]+=/[^ ]*/kivra\\.lock ")))
+        << descriptors;
 }
 
 }  // namespace
