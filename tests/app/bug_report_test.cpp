@@ -3,6 +3,7 @@
 // that loads back as a scenario with the same steps.
 #include "app/ScenarioRunner.h"
 #include "app/recorder/SessionRecorder.h"
+#include "ui/TextHelpers.h"
 
 #include "LogCapture.h"
 #include "TempDir.h"
@@ -102,10 +103,15 @@ TEST_F(BugReport, PrologueTable) {
          {"switch_player black \n"},
          {},
          true},
+        {"a file name with a blank",
+         json{{"sgf_file", "/tmp/my games/a.sgf"}, {"game_index", 1}},
+         {"load_sgf \"/tmp/my games/a.sgf\" 1\nsettle\n"},
+         {"# load_sgf"},
+         true},
         {"names that would inject steps",
-         json{{"sgf_file", "/tmp/a b.sgf"}, {"black_player", "Evil\nquit"}, {"white_player", "#x"}},
-         {"# load_sgf /tmp/a b.sgf 0\n", "# switch_player black Evil?quit", "# switch_player white #x"},
-         {"\nquit\n", "\nload_sgf"},
+         json{{"sgf_file", "/tmp/a\nquit #.sgf"}, {"black_player", "Evil\nquit"}, {"white_player", "#x"}},
+         {"# load_sgf /tmp/a?quit #.sgf 0\n", "# switch_player black Evil?quit", "# switch_player white #x"},
+         {"\nquit", "\nload_sgf"},
          true},
         {"no state",
          json::object(),
@@ -259,29 +265,29 @@ TEST_F(BugReport, TheReplayLineNamesTheSessionsConfigurationAsShellWords) {
 TEST_F(BugReport, ACommandReplayedAsAnotherLineAndOneThatNoLineCarries) {
     command("new_game", {"9"}, json{{"board_size", 19}});
     // Confirming a dialog inside a recorded command replays as the load.
-    const auto confirm = [&](const std::string& path, bool byHand) {
+    const auto confirm = [&](const std::string& path) {
         recorder.beginCommand("chooser_confirm", {}, json{{"board_size", 9}}, true);
         {
             SessionRecorder::CommandScope scope(recorder);
-            recorder.replayAs("load_sgf", {path, "2"}, byHand);
+            recorder.replayAs("load_sgf", {path, "2"});
             // A command it runs in turn changes nothing of the line.
             recorder.beginCommand("inner", {}, json{});
             SessionRecorder::CommandScope inner(recorder);
-            recorder.replayAs("load_tsumego", {"other.sgf", "0"}, false);
+            recorder.replayAs("load_tsumego", {"other.sgf", "0"});
         }
         recorder.endCommand(json{{"move_count", 3}});
     };
-    confirm("\"my games/set.sgf\"", false);
-    confirm("bad#name\n.sgf", true);
-    recorder.replayAs("load_sgf", {"outside.sgf", "0"}, false);  // no command runs: nothing
+    confirm("my games/set.sgf");
+    confirm("bad#name\n.sgf");
+    recorder.replayAs("load_sgf", {"outside.sgf", "0"});  // no command runs: nothing
 
     const std::string path = recorder.writeReport(dir.file("reports"));
     ASSERT_FALSE(path.empty());
     const std::string report = readFile(path);
     EXPECT_NE(report.find("\nload_sgf \"my games/set.sgf\" 2\nsettle\n"), std::string::npos) << report;
     EXPECT_NE(report.find("\n# load_sgf bad#name?.sgf 2\n"
-                          "# NOTE: the file name above cannot be written as a step (a quote, '#' or control\n"
-                          "# characters); load that file and game by hand at this point of the replay.\n"),
+                          "# NOTE: no step can carry an argument of the line above (a quote, '#' or\n"
+                          "# control characters); take that step by hand at this point of the replay.\n"),
               std::string::npos)
         << report;
     EXPECT_EQ(report.find("outside.sgf"), std::string::npos) << report;
@@ -292,6 +298,50 @@ TEST_F(BugReport, ACommandReplayedAsAnotherLineAndOneThatNoLineCarries) {
     for (const auto& step : runner.steps()) lines.push_back(step.text);
     EXPECT_EQ(lines, (std::vector<std::string>{"new_game 9", "settle", "load_sgf \"my games/set.sgf\" 2",
                                                "settle"}));
+}
+
+// Scripts, key bindings, prompts and selects all hand the dispatcher words
+// already split: each recorded line reads back as the same words, or, where
+// no word carries an argument, stays a comment asking for the step by hand.
+TEST_F(BugReport, EveryRecordedLineReadsBackAsTheWordsItWasGiven) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"plain words", {"white", "Human"}, true},
+        {"a name with a blank", {"white", "GNU Go"}, true},
+        {"blanks in a row", {"white", "Leela  Zero"}, true},
+        {"a quote inside a word", {"white", "Bob\"s"}, true},
+        {"a '#' inside a word", {"white", "Go#2"}, true},
+        {"words opening and closing with a quote", {"\"Zen", "7\""}, false},
+        {"a word opening with '#'", {"white", "#2"}, false},
+        {"a blank and a '#'", {"white", "Go #2"}, false},
+        {"a blank and a quote", {"white", "Say \"hi\""}, false},
+        {"a tab", {"white", "a\tb"}, false},
+        {"an empty word", {"white", ""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.clear();
+        command("new_game", {"9"}, json{{"board_size", 19}});
+        command("switch_player", c.arguments, json{{"board_size", 9}});
+        const std::string path = recorder.writeReport(dir.file("reports"));
+        ASSERT_FALSE(path.empty());
+        ScenarioRunner runner([] { return 0.0; });
+        ASSERT_TRUE(runner.load(path));
+        std::vector<std::vector<std::string>> read;
+        for (const auto& step : runner.steps())
+            if (step.word != "settle") read.push_back(splitCommandLine(step.text));
+        std::vector<std::vector<std::string>> expected{{"new_game", "9"}};
+        if (c.carried) {
+            expected.push_back({"switch_player"});
+            expected.back().insert(expected.back().end(), c.arguments.begin(), c.arguments.end());
+        }
+        EXPECT_EQ(read, expected) << readFile(path);
+        EXPECT_EQ(readFile(path).find("take that step by hand") == std::string::npos, c.carried);
+    }
 }
 
 // After each replayed step the replay waits for the state the next replayed

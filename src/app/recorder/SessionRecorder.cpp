@@ -52,11 +52,21 @@ bool isQuotableWord(const std::string& text) {
     return true;
 }
 
-// A recorded line as it would be typed: the name, then each argument after a blank.
-std::string commandLine(const std::string& name, const std::vector<std::string>& arguments) {
+// A recorded line as the command-line reader takes it back: the name, then
+// each argument as a word of its own (quoted when it holds blanks). When no
+// word carries an argument, the line joins them as they are, for a comment
+// that asks for the step to be taken by hand, and `byHand` is set.
+std::string commandLine(const std::string& name, const std::vector<std::string>& arguments, bool& byHand) {
     std::string line = name;
-    for (const auto& argument : arguments) line += " " + argument;
-    return line;
+    std::string asTheyAre = name;
+    byHand = false;
+    for (const auto& argument : arguments) {
+        const std::string word = SessionRecorder::argumentWord(argument);
+        if (word.empty()) byHand = true;
+        line += " " + word;
+        asTheyAre += " " + argument;
+    }
+    return byHand ? asTheyAre : line;
 }
 
 // `path` made absolute from the folder the program runs in, or as it is
@@ -121,7 +131,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> groupReplies(
 }  // namespace
 
 std::string SessionRecorder::argumentWord(const std::string& text) {
-    if (isReplayableWord(text)) return text;
+    // A plain word that opens with a quote would be read as the start of a
+    // quoted one running to the next quote on the line.
+    if (isReplayableWord(text) && text[0] != '"') return text;
     if (isQuotableWord(text)) return "\"" + text + "\"";
     return {};
 }
@@ -153,7 +165,7 @@ void SessionRecorder::beginCommand(const std::string& name, const std::vector<st
                                    nlohmann::json stateBefore, bool idleBefore) {
     if (!enabled.load() || depth_ >= 1) return;
     Action action;
-    action.line = commandLine(name, arguments);
+    action.line = commandLine(name, arguments, action.byHand);
     action.stateBefore = std::move(stateBefore);
     action.idleBefore = idleBefore;
     std::lock_guard lock(mutex_);
@@ -179,10 +191,10 @@ void SessionRecorder::refuseCommand(const std::string& reason) {
     if (!actions_.empty()) actions_.back().refusal = reason;
 }
 
-void SessionRecorder::replayAs(const std::string& name, const std::vector<std::string>& arguments,
-                               bool byHand) {
+void SessionRecorder::replayAs(const std::string& name, const std::vector<std::string>& arguments) {
     if (!enabled.load() || depth_ != 1) return;
-    std::string line = commandLine(name, arguments);
+    bool byHand = false;
+    std::string line = commandLine(name, arguments, byHand);
     std::lock_guard lock(mutex_);
     if (actions_.empty()) return;
     actions_.back().line = std::move(line);
@@ -254,14 +266,13 @@ bool SessionRecorder::writePrologue(std::string& out, const nlohmann::json& stat
     const std::string sgfFile = textValue(stateBefore, "sgf_file", "");
     out += "# --- prologue: puts a fresh instance back at the starting point ---\n";
     if (!sgfFile.empty()) {
-        const std::string line =
-            "load_sgf " + sgfFile + " " + std::to_string(intValue(stateBefore, "game_index", 0));
-        if (isReplayableWord(sgfFile)) {
-            out += line + "\n";
+        const std::string index = " " + std::to_string(intValue(stateBefore, "game_index", 0));
+        if (const std::string word = argumentWord(sgfFile); !word.empty()) {
+            out += "load_sgf " + word + index + "\n";
             out += "settle\n";
         } else {
-            out += "# " + commentSafe(line) + "\n";
-            out += "# NOTE: the file name above cannot be written as a step (blanks, '#' or control\n";
+            out += "# " + commentSafe("load_sgf " + sgfFile + index) + "\n";
+            out += "# NOTE: the file name above cannot be written as a step (a quote, '#' or control\n";
             out += "# characters); load that file and game by hand before replaying.\n";
         }
         out += "# NOTE: this refers to an external SGF. If it has since changed or\n";
@@ -415,8 +426,8 @@ std::string SessionRecorder::writeReport(const std::string& folder, ReportFailur
         const auto next = std::next(it);
         if (action.byHand) {
             out += "# " + commentSafe(action.line) + "\n";
-            out += "# NOTE: the file name above cannot be written as a step (a quote, '#' or control\n";
-            out += "# characters); load that file and game by hand at this point of the replay.\n";
+            out += "# NOTE: no step can carry an argument of the line above (a quote, '#' or\n";
+            out += "# control characters); take that step by hand at this point of the replay.\n";
         } else if (action.refusal.empty()) {
             out += commentSafe(action.line) + "\n";
             // Refused actions in between are not replayed: the next one that is
