@@ -1,6 +1,6 @@
-// Bug reports: the cap of kept actions, the prologue cases, the scripted
-// engine's line, values that must not inject steps, unique names, and a report
-// that loads back as a scenario with the same steps.
+// Bug reports: the cap of kept actions, the prologue cases, the engines'
+// moves and the Replay lines, values that must not inject steps, unique
+// names, and a report that loads back as a scenario with the same steps.
 #include "app/ScenarioRunner.h"
 #include "app/recorder/SessionRecorder.h"
 #include "ui/TextHelpers.h"
@@ -136,6 +136,7 @@ TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) 
     recorder.recordEngineMove("GNU Go", "D4");
     recorder.recordEngineMove("Coach\nquit", "pass");
     recorder.recordEngineMove("GNU Go", "Q16");
+    recorder.recordEngineMove("Zen \"7\"\xff", "D5");
 
     const std::string path = recorder.writeReport(dir.file("reports"));
     ASSERT_FALSE(path.empty());
@@ -145,19 +146,22 @@ TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) 
     EXPECT_NE(report.find("# The recording begins with new_game 9, so no prologue is needed.\n\n"),
               std::string::npos);
     EXPECT_EQ(report.find("prologue:"), std::string::npos);
-    EXPECT_NE(report.find("#\n"
-                          "# Engine replies captured during the session, in the order they came:\n"
-                          "#     fake_gtp_engine --moves D4,pass,Q16\n"),
-              std::string::npos)
-        << report;
-    // How to seat the scripted engine with those moves, as a configuration says it.
-    EXPECT_NE(
-        report.find("#     \"command\": \"./fake_gtp_engine\", \"parameters\": \"--moves D4,pass,Q16\"\n"
-                    "# (tests/run_scenarios.sh links build/tests/engine/fake_gtp_engine there).\n"
-                    "\n"),
-        std::string::npos)
-        << report;
-    EXPECT_EQ(report.find("Coach"), std::string::npos) << "no engine name in the header";
+    // The moves per engine, on one line the scenario runner reads back as
+    // JSON: no name can end the line or the comment.
+    const std::string marker =
+        "\n# The engines' moves in this session, by engine name, each in the order it came:\n#     ";
+    const auto listed = report.find(marker);
+    ASSERT_NE(listed, std::string::npos) << report;
+    const auto from = listed + marker.size();
+    const json byEngine = json::parse(report.substr(from, report.find('\n', from) - from));
+    EXPECT_EQ(byEngine, (json{{"GNU Go", json::array({"D4", "Q16"})},
+                              {"Coach\nquit", json::array({"pass"})},
+                              {"Zen \"7\"\xef\xbf\xbd", json::array({"D5"})}}));
+    EXPECT_EQ(report.find("\nquit"), std::string::npos) << report;
+    // Without the session's configuration there are no entries to seat the
+    // scripted engine in, and the header says so.
+    EXPECT_EQ(report.find("# Replay with the recorded engine moves:"), std::string::npos) << report;
+    EXPECT_NE(report.find("This report names no configuration"), std::string::npos) << report;
     // The state under a step is the one the next action met.
     EXPECT_NE(report.find("click 2 3\nsettle\n  # state: {\"board_size\":9}\n"), std::string::npos) << report;
     EXPECT_TRUE(report.size() > 0 && report.substr(report.size() - 18) == "report_bug\nsettle\n");
@@ -224,39 +228,52 @@ TEST_F(BugReport, ARefusedCommandIsReportedAsACommentAndNotReplayed) {
               (std::vector<std::string>{"new_game 9", "settle", "click 2 2", "settle", "outer", "settle"}));
 }
 
-TEST_F(BugReport, TheReplayLineNamesTheSessionsConfigurationAsShellWords) {
+// Both Replay lines run as printed from the top folder, whatever folder the
+// session ran in; the one with the recorded engine moves takes the engines'
+// entries from the session's configuration, so without one it is left out.
+TEST_F(BugReport, TheReplayLinesNameTheSessionsConfigurationAsShellWords) {
     struct Case {
         const char* what;
         std::string configuration;  // as the program was handed it
         std::string reports;        // the folder the report goes to
-        std::string expected;       // the line after "./tests/run_scenarios.sh "; <R> is the report's name
+        std::string config;         // the line's configuration words
+        std::string report;         // the line's last word; <R> is the report's name
     };
     const std::string top = dir.path().string();
     const Case cases[] = {
-        {"plain paths", top + "/config.json", top + "/reports",
-         "--config " + top + "/config.json " + top + "/reports/<R>"},
-        {"blanks", top + "/my engines.json", top + "/my reports",
-         "--config '" + top + "/my engines.json' '" + top + "/my reports/<R>'"},
+        {"plain paths", top + "/config.json", top + "/reports", "--config " + top + "/config.json ",
+         top + "/reports/<R>"},
+        {"blanks", top + "/my engines.json", top + "/my reports", "--config '" + top + "/my engines.json' ",
+         "'" + top + "/my reports/<R>'"},
         {"a quote and a '$'", top + "/Bob's $HOME.json", top + "/reports",
-         "--config '" + top + "/Bob'\\''s $HOME.json' " + top + "/reports/<R>"},
+         "--config '" + top + "/Bob'\\''s $HOME.json' ", top + "/reports/<R>"},
         {"relative paths, made absolute from the program's folder", "config/x.json", "reports",
-         "--config " + top + "/config/x.json " + top + "/reports/<R>"},
-        {"no configuration known", "", top + "/reports", top + "/reports/<R>"},
+         "--config " + top + "/config/x.json ", top + "/reports/<R>"},
+        {"no configuration known", "", top + "/reports", "", top + "/reports/<R>"},
     };
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        recorder.clear();
-        recorder.setConfigurationPath(c.configuration);
-        command("pass", {}, json{{"board_size", 9}});
-        const std::string path = recorder.writeReport(c.reports);
-        ASSERT_FALSE(path.empty());
-        std::string expected = c.expected;
-        expected.replace(expected.find("<R>"), 3, fs::path(path).filename().string());
-        EXPECT_NE(readFile(path).find("\n# Replay:  ./tests/run_scenarios.sh " + expected + "\n"),
-                  std::string::npos)
-            << readFile(path);
+        for (const bool enginesPlayed : {false, true}) {
+            SCOPED_TRACE(enginesPlayed ? "an engine played" : "no engine played");
+            recorder.clear();
+            recorder.setConfigurationPath(c.configuration);
+            command("pass", {}, json{{"board_size", 9}});
+            if (enginesPlayed) recorder.recordEngineMove("GNU Go", "D4");
+            const std::string path = recorder.writeReport(c.reports);
+            ASSERT_FALSE(path.empty());
+            std::string report = c.report;
+            report.replace(report.find("<R>"), 3, fs::path(path).filename().string());
+            const std::string text = readFile(path);
+            EXPECT_NE(text.find("\n# Replay:  ./tests/run_scenarios.sh " + c.config + report + "\n"),
+                      std::string::npos)
+                << text;
+            const std::string recorded =
+                "\n# Replay with the recorded engine moves:  ./tests/run_scenarios.sh " + c.config +
+                "--recorded-moves " + report + "\n";
+            EXPECT_EQ(text.find(recorded) != std::string::npos, enginesPlayed && !c.config.empty()) << text;
+        }
     }
     recorder.setConfigurationPath("");
     fs::current_path(before);

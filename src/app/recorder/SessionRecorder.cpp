@@ -351,10 +351,19 @@ std::string SessionRecorder::writeReport(const std::string& folder, ReportFailur
     // Run from the top folder, whatever folder this session ran in, with the
     // engines this session had.
     const std::string reportPath = absolutePath(path);
-    std::string replay = "./tests/run_scenarios.sh ";
-    if (!configurationPath_.empty()) replay += "--config " + shellWord(configurationPath_) + " ";
-    replay += shellWord(reportPath);
-    out += "# Replay:  " + commentSafe(replay) + "\n";
+    const std::string configuration =
+        configurationPath_.empty() ? std::string() : "--config " + shellWord(configurationPath_) + " ";
+    out += "# Replay:  " + commentSafe("./tests/run_scenarios.sh " + configuration + shellWord(reportPath)) +
+           "\n";
+    // The same with our scripted engine answering each engine's moves: the
+    // runner takes the engines' entries from the configuration this line
+    // names, so a configuration left unnamed leaves nothing to seat it in.
+    const bool recordedMovesLine = !engineReplies_.empty() && !configuration.empty();
+    if (recordedMovesLine)
+        out += "# Replay with the recorded engine moves:  " +
+               commentSafe("./tests/run_scenarios.sh " + configuration + "--recorded-moves " +
+                           shellWord(reportPath)) +
+               "\n";
     out += "#\n";
     out += "# Where the next step was taken with the app quiet, a step is followed\n";
     out += "# by waits for the move count and colour to move that step met, then by\n";
@@ -374,21 +383,28 @@ std::string SessionRecorder::writeReport(const std::string& folder, ReportFailur
         out += "# oldest retained action started from.\n";
     }
     if (!engineReplies_.empty()) {
+        // One line the runner reads back: names and moves are JSON strings,
+        // so no name can end the line or the comment.
+        nlohmann::ordered_json byEngine = nlohmann::ordered_json::object();
+        for (const auto& [engine, moves] : groupReplies(engineReplies_)) byEngine[engine] = moves;
         out += "#\n";
-        out += "# Engine replies captured during the session, in the order they came:\n";
-        // Our scripted engine takes its genmove answers as one word, comma-separated.
-        std::string list;
-        for (const auto& reply : engineReplies_) list += (list.empty() ? "" : ",") + reply.second;
-        const std::string moves = commentSafe(list);
-        out += "#     fake_gtp_engine --moves " + moves + "\n";
+        out += "# The engines' moves in this session, by engine name, each in the order it came:\n";
+        out += "#     " +
+               commentSafe(byEngine.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "\n";
         out += "# An engine may answer the same position otherwise another time; where\n";
         out += "# the replay's engine plays another move than the session's, the step\n";
-        out += "# expect_engine_move fails. To replay with the moves above instead, seat\n";
-        out += "# our scripted engine in the engine's place: give the Replay line a\n";
-        out += "# --config of your own that includes the session's and lists the engine\n";
-        out += "# under \"bots\" by its own name, with\n";
-        out += "#     \"command\": \"./fake_gtp_engine\", \"parameters\": \"--moves " + moves + "\"\n";
-        out += "# (tests/run_scenarios.sh links build/tests/engine/fake_gtp_engine there).\n";
+        out += "# expect_engine_move fails. ";
+        if (recordedMovesLine) {
+            out += "The line \"Replay with the recorded engine moves\"\n";
+            out += "# seats our scripted engine in the place of each engine listed here,\n";
+            out += "# under its own name and in its own roles, answering that engine's moves\n";
+            out += "# in order: two engines playing each other each answer their own moves\n";
+            out += "# again. An engine seated on both colours (or as kibitz too) is one\n";
+            out += "# program, so its one list answers all of them, in the order they came.\n";
+        } else {
+            out += "This report names no configuration, so it\n";
+            out += "# has no line that seats our scripted engine with these moves.\n";
+        }
     }
     out += "\n";
     const Action& oldest = actions_.front();
