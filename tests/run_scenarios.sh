@@ -9,7 +9,7 @@
 # expect).
 #
 #   tests/run_scenarios.sh [--kivra PATH] [--timeout SECONDS] [--config FILE] [--replay-reports]
-#                          [--same-moves-as GAMES_FOLDER] script.scn...
+#                          [--recorded-moves] [--same-moves-as GAMES_FOLDER] script.scn...
 #
 # A scenario may go on in a second program run: NAME.then.scn beside
 # NAME.scn runs after NAME.scn passed, in the same folder, with the same
@@ -20,10 +20,17 @@
 # run's output.log, and each run has its own time-out. A NAME.then.scn named
 # on its own is run as the second part of NAME.scn.
 #
+# With --recorded-moves, a script that is a bug report runs with the engine
+# moves it recorded: each engine that played, under its own name and in its
+# own roles, becomes our scripted engine answering that engine's moves
+# (tests/scenarios/recorded_moves.py writes that configuration, which
+# includes the script's).
+#
 # With --replay-reports, every bug report a passing script wrote (reports/)
-# is run again in a fresh folder, and must end with the board the last state
-# dumped by the run that wrote it shows, and with the same moves in its
-# session file (--same-moves-as names the recording run's games/ folder).
+# is run again in a fresh folder with its recorded engine moves, and must end
+# with the board the last state dumped by the run that wrote it shows, and
+# with the same moves in its session file (--same-moves-as names the
+# recording run's games/ folder).
 #
 # Prints one line per script and exits non-zero when any of them failed.
 # Set KIVRA_SCENARIO_VISIBLE to watch a run in a window.
@@ -36,6 +43,7 @@ kivra="$root/build/kivra"
 limit=180
 config="$root/tests/scenarios/scenario-config.json"
 replay=0
+recorded=0
 same_moves=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -43,12 +51,13 @@ while [ $# -gt 0 ]; do
     --timeout) limit=$2; shift 2 ;;
     --config) config=$2; shift 2 ;;
     --replay-reports) replay=1; shift ;;
+    --recorded-moves) recorded=1; shift ;;
     --same-moves-as) same_moves=$2; shift 2 ;;
     *) break ;;
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: $0 [--kivra PATH] [--timeout SECONDS] [--config FILE] [--replay-reports] [--same-moves-as GAMES_FOLDER] script.scn..." >&2
+  echo "usage: $0 [--kivra PATH] [--timeout SECONDS] [--config FILE] [--replay-reports] [--recorded-moves] [--same-moves-as GAMES_FOLDER] script.scn..." >&2
   exit 2
 fi
 
@@ -60,8 +69,9 @@ run_once() {
       --user-settings scenario-user.json -v info "${extra[@]}" > "$log" 2>&1)
 }
 
-# Replays the bug reports in $work/reports/ not replayed yet, each against
-# the last state LOG (the run that wrote it) dumped; non-zero when one fails.
+# Replays the bug reports in $work/reports/ not replayed yet, each with the
+# configuration of the run that wrote it and its recorded engine moves, and
+# against the last state LOG (that run) dumped; non-zero when one fails.
 replay_new_reports() {
   local log=$1 report replayed status=0
   for report in "$work"/reports/*.scn; do
@@ -69,16 +79,29 @@ replay_new_reports() {
     case " $replayed_reports " in *" $report "*) continue ;; esac
     replayed_reports="$replayed_reports $report"
     replayed="$work/replay-$(basename "$report")"
-    if ! python3 "$root/tests/scenarios/replay_check.py" "$report" "$log" \
-        "$(cd "$(dirname "${extra[1]:-$config}")" && pwd)/$(basename "${extra[1]:-$config}")" "$replayed" > "$replayed"; then
+    if ! python3 "$root/tests/scenarios/replay_check.py" "$report" "$log" > "$replayed"; then
       status=1
       continue
     fi
-    local extra_args=(--kivra "$kivra" --timeout "$limit" --same-moves-as "$work/games")
-    [ -n "$config" ] && extra_args+=(--config "$config")
-    "$0" "${extra_args[@]}" "$replayed" || status=1
+    "$0" --kivra "$kivra" --timeout "$limit" --same-moves-as "$work/games" --config "${extra[1]:-$config}" \
+      --recorded-moves "$replayed" || status=1
   done
   return $status
+}
+
+# With --recorded-moves: the configuration that seats our scripted engine with
+# the moves SCRIPT recorded, in place of the one in `extra`. Non-zero when the
+# script's recorded moves are refused.
+use_recorded_moves() {
+  local script=$1 status
+  python3 "$root/tests/scenarios/recorded_moves.py" "$script" "${extra[1]:-$config}" "$work/recorded-moves.json" \
+    2>&1 | tee -a "$log" >&2
+  status=${PIPESTATUS[0]}
+  case $status in
+    0) extra=(--config "$work/recorded-moves.json") ;;
+    3) ;;  # no engine moves recorded: the configuration as it is
+    *) return 1 ;;
+  esac
 }
 
 # A bug report names the records it opened by their paths in the folder its
@@ -136,8 +159,12 @@ for script in "$@"; do
   copy_session_records "$script"
   replayed_reports=""
   log="$work/output.log"
-  run_once "$script" "$log"
-  code=$?
+  if [ $recorded -eq 1 ] && ! use_recorded_moves "$script"; then
+    code=1
+  else
+    run_once "$script" "$log"
+    code=$?
+  fi
   if [ $code -eq 0 ] && [ $replay -eq 1 ]; then
     replay_new_reports "$log" || code=1
   fi

@@ -505,9 +505,10 @@ bool ScenarioRunner::expectEngineMove(const ScenarioStep& step, ScenarioHost& ho
         replayed =
             fmt::format("this replay's move {} is {}'s {}", number, colourName(found[0]), found.substr(2));
     fail(step,
-         fmt::format("the session's engine {} as {}'s move {}, {}: the engines answered otherwise. To replay "
-                     "with the recorded moves, seat the scripted engine as this report's header says",
-                     did(args[2]), colourName(args[1][0]), number, replayed),
+         fmt::format(
+             "the session's engine {} as {}'s move {}, {}: the engines answered otherwise. To replay "
+             "with the recorded moves, run this report's line \"Replay with the recorded engine moves\"",
+             did(args[2]), colourName(args[1][0]), number, replayed),
          host.stateJson());
     return true;
 }

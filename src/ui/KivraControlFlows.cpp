@@ -198,10 +198,11 @@ void KivraControl::switchPlayer(int seat, std::size_t playerIndex, Seating how) 
     // Before the seat changes: seating saves the players' names.
     if (playerIndex < players.size()) UserSettings::instance().setSeatStandsIn(seat, how == Seating::StandIn);
     // A seat chosen in a select replays as the equivalent command line: by
-    // name (quoted when it has blanks), or by index when no word carries it.
+    // name, or by index when no word carries the name.
     std::string who;
-    if (playerIndex < players.size() && players[playerIndex])
-        who = SessionRecorder::argumentWord(players[playerIndex]->name());
+    if (playerIndex < players.size() && players[playerIndex] &&
+        !SessionRecorder::argumentWord(players[playerIndex]->name()).empty())
+        who = players[playerIndex]->name();
     if (who.empty()) who = std::to_string(playerIndex);
     recordAsCommand("switch_player", {seat == 0 ? "black" : "white", who},
                     [&] { controller->seatPlayer(seat, playerIndex); });
@@ -339,11 +340,10 @@ void KivraControl::forgetKeptGame(const std::string& opened) {
 void KivraControl::recordAsLoad(const std::string& path, int index, bool problem,
                                 const std::function<void()>& load) {
     // A path no word carries is still named, as a comment to act on by hand.
-    const std::string word = SessionRecorder::argumentWord(path);
-    const std::vector<std::string> arguments{word.empty() ? path : word, std::to_string(index)};
+    const std::vector<std::string> arguments{path, std::to_string(index)};
     const char* name = problem ? "load_tsumego" : "load_sgf";
     recordAsCommand(name, arguments, [&] {
-        SessionRecorder::instance().replayAs(name, arguments, word.empty());
+        SessionRecorder::instance().replayAs(name, arguments);
         load();
     });
 }

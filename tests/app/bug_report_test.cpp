@@ -1,8 +1,9 @@
-// Bug reports: the cap of kept actions, the prologue cases, the scripted
-// engine's line, values that must not inject steps, unique names, and a report
-// that loads back as a scenario with the same steps.
+// Bug reports: the cap of kept actions, the prologue cases, the engines'
+// moves and the Replay lines, values that must not inject steps, unique
+// names, and a report that loads back as a scenario with the same steps.
 #include "app/ScenarioRunner.h"
 #include "app/recorder/SessionRecorder.h"
+#include "ui/TextHelpers.h"
 
 #include "LogCapture.h"
 #include "TempDir.h"
@@ -102,10 +103,15 @@ TEST_F(BugReport, PrologueTable) {
          {"switch_player black \n"},
          {},
          true},
+        {"a file name with a blank",
+         json{{"sgf_file", "/tmp/my games/a.sgf"}, {"game_index", 1}},
+         {"load_sgf \"/tmp/my games/a.sgf\" 1\nsettle\n"},
+         {"# load_sgf"},
+         true},
         {"names that would inject steps",
-         json{{"sgf_file", "/tmp/a b.sgf"}, {"black_player", "Evil\nquit"}, {"white_player", "#x"}},
-         {"# load_sgf /tmp/a b.sgf 0\n", "# switch_player black Evil?quit", "# switch_player white #x"},
-         {"\nquit\n", "\nload_sgf"},
+         json{{"sgf_file", "/tmp/a\nquit #.sgf"}, {"black_player", "Evil\nquit"}, {"white_player", "#x"}},
+         {"# load_sgf /tmp/a?quit #.sgf 0\n", "# switch_player black Evil?quit", "# switch_player white #x"},
+         {"\nquit", "\nload_sgf"},
          true},
         {"no state",
          json::object(),
@@ -130,6 +136,7 @@ TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) 
     recorder.recordEngineMove("GNU Go", "D4");
     recorder.recordEngineMove("Coach\nquit", "pass");
     recorder.recordEngineMove("GNU Go", "Q16");
+    recorder.recordEngineMove("Zen \"7\"\xff", "D5");
 
     const std::string path = recorder.writeReport(dir.file("reports"));
     ASSERT_FALSE(path.empty());
@@ -139,19 +146,22 @@ TEST_F(BugReport, AReportStartingWithANewGameNeedsNoPrologueAndReplaysItsSteps) 
     EXPECT_NE(report.find("# The recording begins with new_game 9, so no prologue is needed.\n\n"),
               std::string::npos);
     EXPECT_EQ(report.find("prologue:"), std::string::npos);
-    EXPECT_NE(report.find("#\n"
-                          "# Engine replies captured during the session, in the order they came:\n"
-                          "#     fake_gtp_engine --moves D4,pass,Q16\n"),
-              std::string::npos)
-        << report;
-    // How to seat the scripted engine with those moves, as a configuration says it.
-    EXPECT_NE(
-        report.find("#     \"command\": \"./fake_gtp_engine\", \"parameters\": \"--moves D4,pass,Q16\"\n"
-                    "# (tests/run_scenarios.sh links build/tests/engine/fake_gtp_engine there).\n"
-                    "\n"),
-        std::string::npos)
-        << report;
-    EXPECT_EQ(report.find("Coach"), std::string::npos) << "no engine name in the header";
+    // The moves per engine, on one line the scenario runner reads back as
+    // JSON: no name can end the line or the comment.
+    const std::string marker =
+        "\n# The engines' moves in this session, by engine name, each in the order it came:\n#     ";
+    const auto listed = report.find(marker);
+    ASSERT_NE(listed, std::string::npos) << report;
+    const auto from = listed + marker.size();
+    const json byEngine = json::parse(report.substr(from, report.find('\n', from) - from));
+    EXPECT_EQ(byEngine, (json{{"GNU Go", json::array({"D4", "Q16"})},
+                              {"Coach\nquit", json::array({"pass"})},
+                              {"Zen \"7\"\xef\xbf\xbd", json::array({"D5"})}}));
+    EXPECT_EQ(report.find("\nquit"), std::string::npos) << report;
+    // Without the session's configuration there are no entries to seat the
+    // scripted engine in, and the header says so.
+    EXPECT_EQ(report.find("# Replay with the recorded engine moves:"), std::string::npos) << report;
+    EXPECT_NE(report.find("This report names no configuration"), std::string::npos) << report;
     // The state under a step is the one the next action met.
     EXPECT_NE(report.find("click 2 3\nsettle\n  # state: {\"board_size\":9}\n"), std::string::npos) << report;
     EXPECT_TRUE(report.size() > 0 && report.substr(report.size() - 18) == "report_bug\nsettle\n");
@@ -218,39 +228,52 @@ TEST_F(BugReport, ARefusedCommandIsReportedAsACommentAndNotReplayed) {
               (std::vector<std::string>{"new_game 9", "settle", "click 2 2", "settle", "outer", "settle"}));
 }
 
-TEST_F(BugReport, TheReplayLineNamesTheSessionsConfigurationAsShellWords) {
+// Both Replay lines run as printed from the top folder, whatever folder the
+// session ran in; the one with the recorded engine moves takes the engines'
+// entries from the session's configuration, so without one it is left out.
+TEST_F(BugReport, TheReplayLinesNameTheSessionsConfigurationAsShellWords) {
     struct Case {
         const char* what;
         std::string configuration;  // as the program was handed it
         std::string reports;        // the folder the report goes to
-        std::string expected;       // the line after "./tests/run_scenarios.sh "; <R> is the report's name
+        std::string config;         // the line's configuration words
+        std::string report;         // the line's last word; <R> is the report's name
     };
     const std::string top = dir.path().string();
     const Case cases[] = {
-        {"plain paths", top + "/config.json", top + "/reports",
-         "--config " + top + "/config.json " + top + "/reports/<R>"},
-        {"blanks", top + "/my engines.json", top + "/my reports",
-         "--config '" + top + "/my engines.json' '" + top + "/my reports/<R>'"},
+        {"plain paths", top + "/config.json", top + "/reports", "--config " + top + "/config.json ",
+         top + "/reports/<R>"},
+        {"blanks", top + "/my engines.json", top + "/my reports", "--config '" + top + "/my engines.json' ",
+         "'" + top + "/my reports/<R>'"},
         {"a quote and a '$'", top + "/Bob's $HOME.json", top + "/reports",
-         "--config '" + top + "/Bob'\\''s $HOME.json' " + top + "/reports/<R>"},
+         "--config '" + top + "/Bob'\\''s $HOME.json' ", top + "/reports/<R>"},
         {"relative paths, made absolute from the program's folder", "config/x.json", "reports",
-         "--config " + top + "/config/x.json " + top + "/reports/<R>"},
-        {"no configuration known", "", top + "/reports", top + "/reports/<R>"},
+         "--config " + top + "/config/x.json ", top + "/reports/<R>"},
+        {"no configuration known", "", top + "/reports", "", top + "/reports/<R>"},
     };
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        recorder.clear();
-        recorder.setConfigurationPath(c.configuration);
-        command("pass", {}, json{{"board_size", 9}});
-        const std::string path = recorder.writeReport(c.reports);
-        ASSERT_FALSE(path.empty());
-        std::string expected = c.expected;
-        expected.replace(expected.find("<R>"), 3, fs::path(path).filename().string());
-        EXPECT_NE(readFile(path).find("\n# Replay:  ./tests/run_scenarios.sh " + expected + "\n"),
-                  std::string::npos)
-            << readFile(path);
+        for (const bool enginesPlayed : {false, true}) {
+            SCOPED_TRACE(enginesPlayed ? "an engine played" : "no engine played");
+            recorder.clear();
+            recorder.setConfigurationPath(c.configuration);
+            command("pass", {}, json{{"board_size", 9}});
+            if (enginesPlayed) recorder.recordEngineMove("GNU Go", "D4");
+            const std::string path = recorder.writeReport(c.reports);
+            ASSERT_FALSE(path.empty());
+            std::string report = c.report;
+            report.replace(report.find("<R>"), 3, fs::path(path).filename().string());
+            const std::string text = readFile(path);
+            EXPECT_NE(text.find("\n# Replay:  ./tests/run_scenarios.sh " + c.config + report + "\n"),
+                      std::string::npos)
+                << text;
+            const std::string recorded =
+                "\n# Replay with the recorded engine moves:  ./tests/run_scenarios.sh " + c.config +
+                "--recorded-moves " + report + "\n";
+            EXPECT_EQ(text.find(recorded) != std::string::npos, enginesPlayed && !c.config.empty()) << text;
+        }
     }
     recorder.setConfigurationPath("");
     fs::current_path(before);
@@ -259,29 +282,29 @@ TEST_F(BugReport, TheReplayLineNamesTheSessionsConfigurationAsShellWords) {
 TEST_F(BugReport, ACommandReplayedAsAnotherLineAndOneThatNoLineCarries) {
     command("new_game", {"9"}, json{{"board_size", 19}});
     // Confirming a dialog inside a recorded command replays as the load.
-    const auto confirm = [&](const std::string& path, bool byHand) {
+    const auto confirm = [&](const std::string& path) {
         recorder.beginCommand("chooser_confirm", {}, json{{"board_size", 9}}, true);
         {
             SessionRecorder::CommandScope scope(recorder);
-            recorder.replayAs("load_sgf", {path, "2"}, byHand);
+            recorder.replayAs("load_sgf", {path, "2"});
             // A command it runs in turn changes nothing of the line.
             recorder.beginCommand("inner", {}, json{});
             SessionRecorder::CommandScope inner(recorder);
-            recorder.replayAs("load_tsumego", {"other.sgf", "0"}, false);
+            recorder.replayAs("load_tsumego", {"other.sgf", "0"});
         }
         recorder.endCommand(json{{"move_count", 3}});
     };
-    confirm("\"my games/set.sgf\"", false);
-    confirm("bad#name\n.sgf", true);
-    recorder.replayAs("load_sgf", {"outside.sgf", "0"}, false);  // no command runs: nothing
+    confirm("my games/set.sgf");
+    confirm("bad#name\n.sgf");
+    recorder.replayAs("load_sgf", {"outside.sgf", "0"});  // no command runs: nothing
 
     const std::string path = recorder.writeReport(dir.file("reports"));
     ASSERT_FALSE(path.empty());
     const std::string report = readFile(path);
     EXPECT_NE(report.find("\nload_sgf \"my games/set.sgf\" 2\nsettle\n"), std::string::npos) << report;
     EXPECT_NE(report.find("\n# load_sgf bad#name?.sgf 2\n"
-                          "# NOTE: the file name above cannot be written as a step (a quote, '#' or control\n"
-                          "# characters); load that file and game by hand at this point of the replay.\n"),
+                          "# NOTE: no step can carry an argument of the line above (a quote, '#' or\n"
+                          "# control characters); take that step by hand at this point of the replay.\n"),
               std::string::npos)
         << report;
     EXPECT_EQ(report.find("outside.sgf"), std::string::npos) << report;
@@ -292,6 +315,50 @@ TEST_F(BugReport, ACommandReplayedAsAnotherLineAndOneThatNoLineCarries) {
     for (const auto& step : runner.steps()) lines.push_back(step.text);
     EXPECT_EQ(lines, (std::vector<std::string>{"new_game 9", "settle", "load_sgf \"my games/set.sgf\" 2",
                                                "settle"}));
+}
+
+// Scripts, key bindings, prompts and selects all hand the dispatcher words
+// already split: each recorded line reads back as the same words, or, where
+// no word carries an argument, stays a comment asking for the step by hand.
+TEST_F(BugReport, EveryRecordedLineReadsBackAsTheWordsItWasGiven) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool carried;
+    };
+    const Case cases[] = {
+        {"plain words", {"white", "Human"}, true},
+        {"a name with a blank", {"white", "GNU Go"}, true},
+        {"blanks in a row", {"white", "Leela  Zero"}, true},
+        {"a quote inside a word", {"white", "Bob\"s"}, true},
+        {"a '#' inside a word", {"white", "Go#2"}, true},
+        {"words opening and closing with a quote", {"\"Zen", "7\""}, false},
+        {"a word opening with '#'", {"white", "#2"}, false},
+        {"a blank and a '#'", {"white", "Go #2"}, false},
+        {"a blank and a quote", {"white", "Say \"hi\""}, false},
+        {"a tab", {"white", "a\tb"}, false},
+        {"an empty word", {"white", ""}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.clear();
+        command("new_game", {"9"}, json{{"board_size", 19}});
+        command("switch_player", c.arguments, json{{"board_size", 9}});
+        const std::string path = recorder.writeReport(dir.file("reports"));
+        ASSERT_FALSE(path.empty());
+        ScenarioRunner runner([] { return 0.0; });
+        ASSERT_TRUE(runner.load(path));
+        std::vector<std::vector<std::string>> read;
+        for (const auto& step : runner.steps())
+            if (step.word != "settle") read.push_back(splitCommandLine(step.text));
+        std::vector<std::vector<std::string>> expected{{"new_game", "9"}};
+        if (c.carried) {
+            expected.push_back({"switch_player"});
+            expected.back().insert(expected.back().end(), c.arguments.begin(), c.arguments.end());
+        }
+        EXPECT_EQ(read, expected) << readFile(path);
+        EXPECT_EQ(readFile(path).find("take that step by hand") == std::string::npos, c.carried);
+    }
 }
 
 // After each replayed step the replay waits for the state the next replayed

@@ -403,8 +403,8 @@ TEST(ScenarioRun, ExpectEngineMove) {
         const char* message;  // nullptr: passes
     };
     const char* const advice =
-        ": the engines answered otherwise. To replay with the recorded moves, seat the scripted engine as "
-        "this report's header says";
+        ": the engines answered otherwise. To replay with the recorded moves, run this report's line "
+        "\"Replay with the recorded engine moves\"";
     const Case cases[] = {
         {"expect_engine_move 2 W C4", nullptr},
         {"expect_engine_move 3 B PASS", nullptr},

@@ -5,6 +5,11 @@
 # a folder whose name holds a blank and a quote, so the line must quote its
 # paths for the shell.
 #
+# Where the session's engine then answers otherwise, or is no longer
+# installed, that line fails; the report's line with the recorded engine
+# moves, run as printed, seats our scripted engine in its place and replays
+# the session's game.
+#
 # The top folder is mirrored in a scratch folder (the scripts and the
 # configuration linked in), with a stand-in for build/kivra that runs the
 # program with checks of how the replay ended added to its script.
@@ -61,7 +66,8 @@ ln -s "$engine" "$top/build/tests/engine/fake_gtp_engine"
 cat > "$top/build/kivra" <<EOF
 #!/usr/bin/env bash
 # The program, with the replay's end checked: the same engine in the same
-# seat, and the engine's own answer on the board.
+# seat, and the engine's own answer on the board. The games it saved are
+# kept, to compare with the session's.
 args=()
 while [ \$# -gt 0 ]; do
   if [ "\$1" = --script ]; then
@@ -73,7 +79,11 @@ while [ \$# -gt 0 ]; do
     args+=("\$1"); shift
   fi
 done
-exec "$kivra" "\${args[@]}"
+"$kivra" "\${args[@]}"
+status=\$?
+rm -rf "$scratch/replayed games"
+cp -r games "$scratch/replayed games"
+exit \$status
 EOF
 chmod +x "$top/build/kivra"
 
@@ -81,4 +91,34 @@ if ! (cd "$top" && bash -c "$line") > "$scratch/replay.out" 2>&1; then
   echo "FAIL the Replay line did not replay the session:"; cat "$scratch/replay.out"; exit 1
 fi
 cat "$scratch/replay.out"
+
+recorded_line=$(sed -n 's/^# Replay with the recorded engine moves:  //p' "$report")
+echo "Replay with the recorded engine moves: $recorded_line"
+[ -n "$recorded_line" ] || { echo "FAIL the report has no line with the recorded engine moves"; exit 1; }
+ls "$session"/games/*.sgf > /dev/null 2>&1 || { echo "FAIL the session saved no game"; exit 1; }
+cp "$session/my engines.json" "$scratch/engines.json"
+# The runner keeps the folder of a failing run; the plain line fails here.
+export TMPDIR="$scratch/runs"
+mkdir -p "$TMPDIR"
+# The session's engine entry changed by CHANGE (JSON members).
+change_engine() {
+  python3 -c 'import json, sys
+config = json.load(open(sys.argv[1]))
+config["bots"][0].update(json.loads(sys.argv[2]))
+json.dump(config, open(sys.argv[3], "w"))' "$scratch/engines.json" "$1" "$session/my engines.json"
+}
+for change in '{"parameters": "--moves D7,G7,G3"}' "{\"command\": \"$scratch/no such engine\"}"; do
+  echo "The session's engine now: $change"
+  change_engine "$change"
+  if (cd "$top" && bash -c "$line") > "$scratch/replay.out" 2>&1; then
+    echo "FAIL the Replay line passed with the engine changed:"; cat "$scratch/replay.out"; exit 1
+  fi
+  if ! (cd "$top" && bash -c "$recorded_line") > "$scratch/replay.out" 2>&1; then
+    echo "FAIL the line with the recorded engine moves did not replay the session:"; cat "$scratch/replay.out"
+    exit 1
+  fi
+  if ! python3 "$root/tests/scenarios/same_moves.py" "$session/games" "$scratch/replayed games"; then
+    echo "FAIL the line with the recorded engine moves played another game"; exit 1
+  fi
+done
 echo "PASS"

@@ -7,6 +7,8 @@
 #include "app/recorder/SessionRecorder.h"
 #include "docui/Input.h"
 
+#include <filesystem>
+
 namespace kivra {
 namespace {
 
@@ -435,6 +437,42 @@ TEST_F(KeyTest, TheShippedKeysAskTheKibitzAtTheEndOfALineAndBringTheCameraBack) 
     EXPECT_EQ(release(KI_C), std::vector<std::string>{"reset camera"});
     EXPECT_EQ(release(KI_Z), std::vector<std::string>{"zoom stones"});
     EXPECT_FALSE(game->view.cameraDrag().panning || game->view.cameraDrag().rotating || game->view.cameraDrag().zooming);
+}
+
+// Every run records, and the shipped configuration gives a person a key to
+// write the report: F9, through the document to the control, writes it into
+// reports/ and the message line shows its path.
+TEST_F(KeyTest, TheShippedF9WritesABugReport) {
+    using namespace docui::Input;
+    namespace fs = std::filesystem;
+    ASSERT_NO_FATAL_FAILURE(useShippedBindings());
+    std::vector<KeyChord> reportKeys;
+    for (const auto& [chord, command] : globalConfig->bindings)
+        if (command == "report_bug") reportKeys.push_back(chord);
+    ASSERT_EQ(reportKeys.size(), 1u);
+    EXPECT_EQ(reportKeys[0].key, KI_F9);
+    EXPECT_EQ(reportKeys[0].modifiers, 0);
+
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    SessionRecorder& recorder = SessionRecorder::instance();
+    recorder.clear();
+    recorder.enabled = true;
+    game->control.executeCommandLine("navigate_back");
+    context->ProcessKeyDown(KI_F9, 0);
+    context->ProcessKeyUp(KI_F9, 0);
+    std::vector<fs::path> reports;
+    if (fs::is_directory("reports"))
+        for (const auto& entry : fs::directory_iterator("reports")) reports.push_back(entry.path());
+    recorder.clear();
+    fs::current_path(before);
+
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string name = reports[0].filename().string();
+    EXPECT_EQ(name.rfind("bugreport-", 0), 0u) << name;
+    EXPECT_EQ(reports[0].extension(), ".scn");
+    EXPECT_NE(byId("lblMessage")->GetInnerRML().find("reports/" + name), std::string::npos)
+        << byId("lblMessage")->GetInnerRML();
 }
 
 TEST_F(KeyTest, AQuestionTakesReturnAndEscapeBeforeAnyBinding) {

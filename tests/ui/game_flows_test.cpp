@@ -858,8 +858,9 @@ TEST_F(CommandTest, SwitchPlayerFindsOnePlayerByIndexOrName) {
     EXPECT_EQ(UserSettings::instance().blackPlayer(), "Anna");
 }
 
-// A seat chosen in a select is recorded so that the line seats the same
-// player again when a report is replayed, whatever the name holds.
+// A seat chosen in a select, or by a command line (a script's step, a
+// binding), is recorded so that the line seats the same player again when a
+// report is replayed, whatever the name holds.
 TEST_F(CommandTest, ASeatChangeIsRecordedAsALineThatSeatsTheSamePlayer) {
     startPlaying();
     auto& registry = game->controller.players();
@@ -887,6 +888,12 @@ TEST_F(CommandTest, ASeatChangeIsRecordedAsALineThatSeatsTheSamePlayer) {
         run(line);
         EXPECT_FALSE(log->contains(spdlog::level::warn, "switch_player")) << log->dump();
         EXPECT_EQ(game->controller.activePlayerIndex(1), index) << line;
+        // The line as a script would give it records the same line.
+        if (std::string(c.recorded) == "#") continue;
+        run("switch_player white 0");
+        run(std::string("switch_player white \"") + c.name + "\"");
+        EXPECT_EQ(game->controller.activePlayerIndex(1), index);
+        EXPECT_EQ(SessionRecorder::instance().actions().back().line, c.recorded);
     }
 }
 

@@ -52,11 +52,21 @@ bool isQuotableWord(const std::string& text) {
     return true;
 }
 
-// A recorded line as it would be typed: the name, then each argument after a blank.
-std::string commandLine(const std::string& name, const std::vector<std::string>& arguments) {
+// A recorded line as the command-line reader takes it back: the name, then
+// each argument as a word of its own (quoted when it holds blanks). When no
+// word carries an argument, the line joins them as they are, for a comment
+// that asks for the step to be taken by hand, and `byHand` is set.
+std::string commandLine(const std::string& name, const std::vector<std::string>& arguments, bool& byHand) {
     std::string line = name;
-    for (const auto& argument : arguments) line += " " + argument;
-    return line;
+    std::string asTheyAre = name;
+    byHand = false;
+    for (const auto& argument : arguments) {
+        const std::string word = SessionRecorder::argumentWord(argument);
+        if (word.empty()) byHand = true;
+        line += " " + word;
+        asTheyAre += " " + argument;
+    }
+    return byHand ? asTheyAre : line;
 }
 
 // `path` made absolute from the folder the program runs in, or as it is
@@ -121,7 +131,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> groupReplies(
 }  // namespace
 
 std::string SessionRecorder::argumentWord(const std::string& text) {
-    if (isReplayableWord(text)) return text;
+    // A plain word that opens with a quote would be read as the start of a
+    // quoted one running to the next quote on the line.
+    if (isReplayableWord(text) && text[0] != '"') return text;
     if (isQuotableWord(text)) return "\"" + text + "\"";
     return {};
 }
@@ -153,7 +165,7 @@ void SessionRecorder::beginCommand(const std::string& name, const std::vector<st
                                    nlohmann::json stateBefore, bool idleBefore) {
     if (!enabled.load() || depth_ >= 1) return;
     Action action;
-    action.line = commandLine(name, arguments);
+    action.line = commandLine(name, arguments, action.byHand);
     action.stateBefore = std::move(stateBefore);
     action.idleBefore = idleBefore;
     std::lock_guard lock(mutex_);
@@ -179,10 +191,10 @@ void SessionRecorder::refuseCommand(const std::string& reason) {
     if (!actions_.empty()) actions_.back().refusal = reason;
 }
 
-void SessionRecorder::replayAs(const std::string& name, const std::vector<std::string>& arguments,
-                               bool byHand) {
+void SessionRecorder::replayAs(const std::string& name, const std::vector<std::string>& arguments) {
     if (!enabled.load() || depth_ != 1) return;
-    std::string line = commandLine(name, arguments);
+    bool byHand = false;
+    std::string line = commandLine(name, arguments, byHand);
     std::lock_guard lock(mutex_);
     if (actions_.empty()) return;
     actions_.back().line = std::move(line);
@@ -254,14 +266,13 @@ bool SessionRecorder::writePrologue(std::string& out, const nlohmann::json& stat
     const std::string sgfFile = textValue(stateBefore, "sgf_file", "");
     out += "# --- prologue: puts a fresh instance back at the starting point ---\n";
     if (!sgfFile.empty()) {
-        const std::string line =
-            "load_sgf " + sgfFile + " " + std::to_string(intValue(stateBefore, "game_index", 0));
-        if (isReplayableWord(sgfFile)) {
-            out += line + "\n";
+        const std::string index = " " + std::to_string(intValue(stateBefore, "game_index", 0));
+        if (const std::string word = argumentWord(sgfFile); !word.empty()) {
+            out += "load_sgf " + word + index + "\n";
             out += "settle\n";
         } else {
-            out += "# " + commentSafe(line) + "\n";
-            out += "# NOTE: the file name above cannot be written as a step (blanks, '#' or control\n";
+            out += "# " + commentSafe("load_sgf " + sgfFile + index) + "\n";
+            out += "# NOTE: the file name above cannot be written as a step (a quote, '#' or control\n";
             out += "# characters); load that file and game by hand before replaying.\n";
         }
         out += "# NOTE: this refers to an external SGF. If it has since changed or\n";
@@ -340,10 +351,19 @@ std::string SessionRecorder::writeReport(const std::string& folder, ReportFailur
     // Run from the top folder, whatever folder this session ran in, with the
     // engines this session had.
     const std::string reportPath = absolutePath(path);
-    std::string replay = "./tests/run_scenarios.sh ";
-    if (!configurationPath_.empty()) replay += "--config " + shellWord(configurationPath_) + " ";
-    replay += shellWord(reportPath);
-    out += "# Replay:  " + commentSafe(replay) + "\n";
+    const std::string configuration =
+        configurationPath_.empty() ? std::string() : "--config " + shellWord(configurationPath_) + " ";
+    out += "# Replay:  " + commentSafe("./tests/run_scenarios.sh " + configuration + shellWord(reportPath)) +
+           "\n";
+    // The same with our scripted engine answering each engine's moves: the
+    // runner takes the engines' entries from the configuration this line
+    // names, so a configuration left unnamed leaves nothing to seat it in.
+    const bool recordedMovesLine = !engineReplies_.empty() && !configuration.empty();
+    if (recordedMovesLine)
+        out += "# Replay with the recorded engine moves:  " +
+               commentSafe("./tests/run_scenarios.sh " + configuration + "--recorded-moves " +
+                           shellWord(reportPath)) +
+               "\n";
     out += "#\n";
     out += "# Where the next step was taken with the app quiet, a step is followed\n";
     out += "# by waits for the move count and colour to move that step met, then by\n";
@@ -363,21 +383,28 @@ std::string SessionRecorder::writeReport(const std::string& folder, ReportFailur
         out += "# oldest retained action started from.\n";
     }
     if (!engineReplies_.empty()) {
+        // One line the runner reads back: names and moves are JSON strings,
+        // so no name can end the line or the comment.
+        nlohmann::ordered_json byEngine = nlohmann::ordered_json::object();
+        for (const auto& [engine, moves] : groupReplies(engineReplies_)) byEngine[engine] = moves;
         out += "#\n";
-        out += "# Engine replies captured during the session, in the order they came:\n";
-        // Our scripted engine takes its genmove answers as one word, comma-separated.
-        std::string list;
-        for (const auto& reply : engineReplies_) list += (list.empty() ? "" : ",") + reply.second;
-        const std::string moves = commentSafe(list);
-        out += "#     fake_gtp_engine --moves " + moves + "\n";
+        out += "# The engines' moves in this session, by engine name, each in the order it came:\n";
+        out += "#     " +
+               commentSafe(byEngine.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) + "\n";
         out += "# An engine may answer the same position otherwise another time; where\n";
         out += "# the replay's engine plays another move than the session's, the step\n";
-        out += "# expect_engine_move fails. To replay with the moves above instead, seat\n";
-        out += "# our scripted engine in the engine's place: give the Replay line a\n";
-        out += "# --config of your own that includes the session's and lists the engine\n";
-        out += "# under \"bots\" by its own name, with\n";
-        out += "#     \"command\": \"./fake_gtp_engine\", \"parameters\": \"--moves " + moves + "\"\n";
-        out += "# (tests/run_scenarios.sh links build/tests/engine/fake_gtp_engine there).\n";
+        out += "# expect_engine_move fails. ";
+        if (recordedMovesLine) {
+            out += "The line \"Replay with the recorded engine moves\"\n";
+            out += "# seats our scripted engine in the place of each engine listed here,\n";
+            out += "# under its own name and in its own roles, answering that engine's moves\n";
+            out += "# in order: two engines playing each other each answer their own moves\n";
+            out += "# again. An engine seated on both colours (or as kibitz too) is one\n";
+            out += "# program, so its one list answers all of them, in the order they came.\n";
+        } else {
+            out += "This report names no configuration, so it\n";
+            out += "# has no line that seats our scripted engine with these moves.\n";
+        }
     }
     out += "\n";
     const Action& oldest = actions_.front();
@@ -415,8 +442,8 @@ std::string SessionRecorder::writeReport(const std::string& folder, ReportFailur
         const auto next = std::next(it);
         if (action.byHand) {
             out += "# " + commentSafe(action.line) + "\n";
-            out += "# NOTE: the file name above cannot be written as a step (a quote, '#' or control\n";
-            out += "# characters); load that file and game by hand at this point of the replay.\n";
+            out += "# NOTE: no step can carry an argument of the line above (a quote, '#' or\n";
+            out += "# control characters); take that step by hand at this point of the replay.\n";
         } else if (action.refusal.empty()) {
             out += commentSafe(action.line) + "\n";
             // Refused actions in between are not replayed: the next one that is

@@ -20,7 +20,9 @@ class SessionRecorder {
 public:
     // One recorded command.
     struct Action {
-        std::string line;            // the command line as typed: name, then each argument after a blank
+        // The command line as the command-line reader takes it back: the
+        // name, then each argument as one word (quoted when it holds blanks).
+        std::string line;
         std::string stateAfter;      // compact JSON of the state after the command; empty until set
         nlohmann::json stateBefore;  // the state before the command
         // The program was idle when the command came: nothing was thinking,
@@ -29,9 +31,10 @@ public:
         // Why the program turned the command down, or empty when it did not:
         // a refused action is reported as a comment and not replayed.
         std::string refusal;
-        // No command line can carry an argument of the line (a file name
-        // with a quote, '#' or control character): the report keeps the line
-        // as a comment and asks for that step to be taken by hand.
+        // No command line can carry an argument of the line (a name with a
+        // quote, '#' or control character): `line` holds the arguments as
+        // they are, and the report keeps it as a comment asking for that step
+        // to be taken by hand.
         bool byHand = false;
     };
 
@@ -42,10 +45,11 @@ public:
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
     // Starts recording a command: while recording is on and no other
-    // command is running (no CommandScope held), appends the line (the name, then each
-    // argument after a blank) with the state before it and whether the
-    // program was idle then; the oldest actions beyond the newest 500 are
-    // dropped. Otherwise does nothing.
+    // command is running (no CommandScope held), appends the line (the name,
+    // then each of the `arguments`, as they were before the line was split,
+    // made one word by argumentWord) with the state before it and whether
+    // the program was idle then; the oldest actions beyond the newest 500
+    // are dropped. Otherwise does nothing.
     void beginCommand(const std::string& name, const std::vector<std::string>& arguments,
                       nlohmann::json stateBefore, bool idleBefore = false);
     // While recording is on, the compact text of `stateAfter` becomes the
@@ -61,10 +65,10 @@ public:
     // The command being recorded did what the command `name arguments`
     // does (confirming the file dialog opens a record): the report replays
     // that line instead of its own, which would replay only half of it (the
-    // dialog's row clicks that chose the file are not recorded). `byHand`:
-    // no word carries an argument, so the line is kept as a comment. Like a
-    // refusal, it counts only for the recorded command itself.
-    void replayAs(const std::string& name, const std::vector<std::string>& arguments, bool byHand);
+    // dialog's row clicks that chose the file are not recorded). The
+    // arguments are made words as in beginCommand. Like a refusal, it counts
+    // only for the recorded command itself.
+    void replayAs(const std::string& name, const std::vector<std::string>& arguments);
     // A copy of the recorded actions, oldest first.
     std::deque<Action> actions() const;
     // How many actions are kept at most.
@@ -130,8 +134,9 @@ public:
     static std::string shellWord(const std::string& text);
 
     // `text` as one argument word of a replayable command line: as it is
-    // when it has no blank, quoted when it has blanks but no quote, '#' or
-    // control character; empty when no word can carry it.
+    // when it has no blank and opens with neither a quote nor '#', quoted
+    // when it has blanks but no quote, '#' or control character; empty when
+    // no word can carry it.
     static std::string argumentWord(const std::string& text);
 
     // Forgets every action and engine move (tests, and nothing else).
