@@ -639,8 +639,12 @@ TEST_P(LateAnalysisTest, TheEvaluationStartsWhenItsEngineAnswers) {
     ElementGame* game = start(std::chrono::milliseconds(200), 20000);
     ASSERT_NE(game, nullptr);
     ASSERT_TRUE(starting(*game, "Late")) << "the board waited for it:\n" << log->dump();
-    ASSERT_TRUE(loopUntil(*game, [&] { return game->analysis.state() == AnalysisState::starting; }))
-        << log->dump();
+    // The switch's label follows the state at the next refresh: the state
+    // may change on the engines' thread just after one.
+    ASSERT_TRUE(loopUntil(*game, [&] {
+        return game->analysis.state() == AnalysisState::starting &&
+               byId("cmdEvaluation")->GetInnerRML() == "Eval (starting…)";
+    })) << log->dump();
     // Greyed, saying that it starts, and asked for: the settings had it on.
     EXPECT_TRUE(game->analysis.enabled());
     EXPECT_FALSE(game->control.availableActions().evaluation);
