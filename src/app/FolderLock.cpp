@@ -62,9 +62,9 @@ int handedOverLock() {
     return static_cast<int>(fd);
 }
 
-struct flock wholeFile(short type) {
+struct flock wholeFileForWriting() {
     struct flock lock {};
-    lock.l_type = type;
+    lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;
@@ -88,14 +88,14 @@ FolderLock::FolderLock() {
     // A holder that ends between the refused lock and the question who holds
     // it leaves the folder free: try once more then.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        struct flock lock = wholeFile(F_WRLCK);
+        struct flock lock = wholeFileForWriting();
         if (fcntl(fd, F_SETLK, &lock) == 0) {
             fd_ = fd;
             state_ = State::Held;
             return;
         }
         if (errno != EACCES && errno != EAGAIN) break;
-        struct flock probe = wholeFile(F_WRLCK);
+        struct flock probe = wholeFileForWriting();
         if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK) continue;
         holder_ = probe.l_type != F_UNLCK && probe.l_pid > 0 ? probe.l_pid : 0;
         state_ = State::HeldByAnother;

@@ -12,6 +12,9 @@
 // language change, which replaces the process image, keeps the folder
 // through the switch.
 //
+// One per process at a time: a record lock is the process's, and closing any
+// descriptor of the file, a second FolderLock's included, releases it.
+//
 // The holder also answers a second start's request to come to the front
 // (SIGUSR1): a person who clicked the launcher again sees the window they
 // already have.
