@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libcli11-dev libglm-dev libpugixml-dev
   libfreetype-dev libglfw3-dev libgl-dev libgl1-mesa-dri python3-glad
   portaudio19-dev libsndfile1-dev
-  xvfb xauth gnugo fonts-dejavu-core python3
+  xvfb xauth gnugo fonts-dejavu-core python3 git
 )
 
 sudo_cmd=()
