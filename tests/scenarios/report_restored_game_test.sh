@@ -23,14 +23,14 @@ config="$root/tests/scenarios/scenario-config.json"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# One program run of the script on standard input in FOLDER, as a person's
-# run there: the settings in user.json.
+# One program run of the script STEPS in FOLDER, as a person's run there:
+# the settings in user.json. Non-zero when the script did not pass.
 run() {
-  local folder=$1 name=$2
-  cat > "$folder/$name.scn"
+  local folder=$1 name=$2 steps=$3
+  printf '%s\n' "$steps" > "$folder/$name.scn"
   if ! (cd "$folder" && timeout --kill-after=10 60 "$kivra" --script "$name.scn" --record \
         --config "$config" --user-settings user.json -v info > "$folder/$name.log" 2>&1); then
-    echo "FAIL $name in $folder did not pass"; tail -n 40 "$folder/$name.log"; exit 1
+    echo "FAIL $name in $folder did not pass"; tail -n 40 "$folder/$name.log"; return 1
   fi
 }
 
@@ -40,8 +40,7 @@ first="$scratch/first"
 mkdir -p "$first"
 ln -s "$root/config" "$first/config"
 printf '{\n  "sound_enabled": false\n}\n' > "$first/user.json"
-run "$first" played <<'EOF'
-wait_until syncing_ui == false
+run "$first" played "wait_until syncing_ui == false
 new_game 9
 wait_until board_size == 9
 click 2 2
@@ -52,8 +51,7 @@ click 6 6
 click 6 6
 wait_until move_count == 4
 wait_idle
-quit_when_done
-EOF
+quit_when_done" || exit 1
 day=$(ls "$first"/games/*.sgf 2>/dev/null | head -n 1)
 [ -n "$day" ] || { echo "FAIL the session saved no game"; exit 1; }
 
@@ -116,7 +114,7 @@ check() {
   cp "$day" "$folder/games/copy.sgf"
   for steps in "$@"; do
     n=$((n + 1))
-    printf '%s\n' "$steps" | run "$folder" "run$n"
+    run "$folder" "run$n" "$steps" || { failed=1; return; }
   done
   report=$(ls "$folder"/reports/bugreport-*.scn 2>/dev/null | head -n 1)
   [ -n "$report" ] || { echo "FAIL $how: F9 wrote no report"; failed=1; return; }
@@ -127,6 +125,8 @@ check() {
   # The board, moves and players the last run dumped before F9.
   python3 "$root/tests/scenarios/replay_check.py" "$report" "$folder/run$n.log" |
     tail -n +"$(($(grep -cvx 'quit_when_done' "$report") + 1))" > "$scratch/expected.scn"
+  grep -q '^wait_until board_hash == ' "$scratch/expected.scn" ||
+    { echo "FAIL $how: no board to compare with"; failed=1; return; }
   rm -rf "$scratch/replayed games"
   if (cd "$top" && bash -c "$line") > "$scratch/replay.out" 2>&1 &&
      python3 "$root/tests/scenarios/same_moves.py" "$folder/games" "$scratch/replayed games"; then
