@@ -95,7 +95,8 @@ done
 "$kivra" "\${args[@]}"
 status=\$?
 rm -rf "$scratch/replayed games"
-cp -r games "$scratch/replayed games"
+# Timestamps kept: the newest record is the session file compared.
+cp -a games "$scratch/replayed games"
 exit \$status
 EOF
 chmod +x "$top/build/kivra"
