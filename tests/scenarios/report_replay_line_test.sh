@@ -17,6 +17,7 @@
 #   report_replay_line_test.sh KIVRA FAKE_GTP_ENGINE
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/scenarios/mirrored_top.sh"
 kivra=$1
 engine=$2
 scratch=$(mktemp -d)
@@ -58,34 +59,12 @@ report=$(ls "$session"/reports/bugreport-*.scn 2>/dev/null | head -n 1)
 line=$(sed -n 's/^# Replay:  //p' "$report")
 echo "Replay line: $line"
 
+# The replay must end with the same engine in the same seat, and the
+# engine's own answer on the board.
+printf '%s\n' 'wait_idle' 'expect black_player == Human' 'expect white_player == Replay Bot' \
+  'expect move_count == 2' 'expect white_stones == 1' > "$scratch/checks.scn"
 top="$scratch/top"
-mkdir -p "$top/build/tests/engine"
-ln -s "$root/tests" "$top/tests"
-ln -s "$root/config" "$top/config"
-ln -s "$engine" "$top/build/tests/engine/fake_gtp_engine"
-cat > "$top/build/kivra" <<EOF
-#!/usr/bin/env bash
-# The program, with the replay's end checked: the same engine in the same
-# seat, and the engine's own answer on the board. The games it saved are
-# kept, to compare with the session's.
-args=()
-while [ \$# -gt 0 ]; do
-  if [ "\$1" = --script ]; then
-    cp "\$2" checked.scn
-    printf '%s\n' 'wait_idle' 'expect black_player == Human' 'expect white_player == Replay Bot' \\
-      'expect move_count == 2' 'expect white_stones == 1' >> checked.scn
-    args+=(--script checked.scn); shift 2
-  else
-    args+=("\$1"); shift
-  fi
-done
-"$kivra" "\${args[@]}"
-status=\$?
-rm -rf "$scratch/replayed games"
-cp -r games "$scratch/replayed games"
-exit \$status
-EOF
-chmod +x "$top/build/kivra"
+mirror_top "$top" "$kivra" "$engine" "$scratch/checks.scn" "$scratch/replayed games"
 
 if ! (cd "$top" && bash -c "$line") > "$scratch/replay.out" 2>&1; then
   echo "FAIL the Replay line did not replay the session:"; cat "$scratch/replay.out"; exit 1

@@ -17,6 +17,7 @@
 #   report_restored_game_test.sh KIVRA FAKE_GTP_ENGINE
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/tests/scenarios/mirrored_top.sh"
 kivra=$(realpath "$1")
 engine=$(realpath "$2")
 config="$root/tests/scenarios/scenario-config.json"
@@ -75,31 +76,7 @@ key 115
 quit_when_done'
 
 top="$scratch/top"
-mkdir -p "$top/build/tests/engine"
-ln -s "$root/tests" "$top/tests"
-ln -s "$root/config" "$top/config"
-ln -s "$engine" "$top/build/tests/engine/fake_gtp_engine"
-cat > "$top/build/kivra" <<EOF
-#!/usr/bin/env bash
-# The program, with the board the replay must end on checked, and the games
-# it saved kept to compare with the session's.
-args=()
-while [ \$# -gt 0 ]; do
-  if [ "\$1" = --script ]; then
-    cat "\$2" "$scratch/expected.scn" > checked.scn
-    args+=(--script checked.scn); shift 2
-  else
-    args+=("\$1"); shift
-  fi
-done
-"$kivra" "\${args[@]}"
-status=\$?
-rm -rf "$scratch/replayed games"
-# Timestamps kept: the newest record is the session file compared.
-cp -a games "$scratch/replayed games"
-exit \$status
-EOF
-chmod +x "$top/build/kivra"
+mirror_top "$top" "$kivra" "$engine" "$scratch/expected.scn" "$scratch/replayed games"
 export TMPDIR="$scratch/runs"
 mkdir -p "$TMPDIR"
 
